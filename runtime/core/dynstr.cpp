@@ -1,0 +1,243 @@
+// Numbered string slots in one shared block: the 39 entry counts, then the lengths of all
+// entries in slot order, then their texts back to back in the same order. Any change moves
+// the lengths and texts behind it.
+#include "runtime/core/dynstr.h"
+
+#include <cstring>
+
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+
+namespace rt {
+
+namespace {
+
+constexpr uint32_t kCountsOffset = 0;
+constexpr uint32_t kLengthsOffset = kCountsOffset + kDynStrSlots * 2u;
+constexpr uint32_t kTextsOffset = kLengthsOffset + kDynStrMaxEntries * 2u;
+constexpr uint32_t kTextArea = kDynStrBlockSize - kTextsOffset;
+constexpr uint16_t kFirstHotSlot = 30;
+
+struct DynStrTable {
+  uint8_t* block = nullptr;  // owner 1
+  uint16_t total = 0;        // entries of all slots
+  uint32_t textTotal = 0;    // bytes of all texts
+};
+
+DynStrTable gSlots;
+
+// The block holds 16-bit fields at even offsets; memcpy keeps the reads free of alignment
+// and aliasing assumptions.
+uint16_t _get16(uint32_t offset) {
+  uint16_t v;
+  std::memcpy(&v, gSlots.block + offset, 2);
+  return v;
+}
+
+void _put16(uint32_t offset, uint16_t v) { std::memcpy(gSlots.block + offset, &v, 2); }
+
+uint16_t _count(uint16_t slot) { return _get16(kCountsOffset + slot * 2u); }
+void _setCount(uint16_t slot, uint16_t n) { _put16(kCountsOffset + slot * 2u, n); }
+uint16_t _length(uint32_t pos) { return _get16(kLengthsOffset + pos * 2u); }
+void _setLength(uint32_t pos, uint16_t n) { _put16(kLengthsOffset + pos * 2u, n); }
+char* _texts() { return reinterpret_cast<char*>(gSlots.block + kTextsOffset); }
+
+uint32_t _slotStart(uint16_t slot) {
+  uint32_t pos = 0;
+  for (uint16_t s = 0; s < slot; ++s) pos += _count(s);
+  return pos;
+}
+
+uint32_t _textOffset(uint32_t pos) {
+  uint32_t off = 0;
+  for (uint32_t p = 0; p < pos; ++p) off += _length(p);
+  return off;
+}
+
+// The block goes with the table when everything is released at once (MemFreeAll with force).
+bool _ready() { return gSlots.block != nullptr && MemCreated(); }
+
+bool _inBlock(const char* p) {
+  auto* b = reinterpret_cast<const char*>(gSlots.block);
+  return _ready() && p >= b && p < b + kDynStrBlockSize;
+}
+
+Status _slotRangeError() { return ErrSet(1, kModDynStrings, kStatusStrOutBound, kStatusStrOutBound); }
+Status _fullError() { return ErrSet(1, kModStringAssign, kStatusLoadStrError, kStatusStrOutBound); }
+
+Status _set(uint16_t slot, uint16_t index, StrPair text) {
+  if (StrIsStatus(text)) return ErrSet(1, kModStringAssign, kStatusLoadStrError, text.len);
+  if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
+  uint32_t start = _slotStart(slot);
+  uint32_t pos = start + index;
+  if (pos >= kDynStrMaxEntries) return _slotRangeError();
+
+  uint16_t count = _count(slot);
+  uint32_t added = index >= count ? static_cast<uint32_t>(index) - count + 1u : 0u;
+  uint16_t oldLen = added == 0 ? _length(pos) : 0;
+  if (gSlots.total + added >= kDynStrMaxEntries) return _fullError();
+  if (gSlots.textTotal + text.len - oldLen >= kTextArea) return _fullError();
+
+  if (added != 0) {
+    // Open zero lengths at the slot's end; their texts are empty, so no text moves.
+    uint32_t end = start + count;
+    std::memmove(gSlots.block + kLengthsOffset + (end + added) * 2u, gSlots.block + kLengthsOffset + end * 2u,
+                 (gSlots.total - end) * 2u);
+    std::memset(gSlots.block + kLengthsOffset + end * 2u, 0, added * 2u);
+    gSlots.total = static_cast<uint16_t>(gSlots.total + added);
+    _setCount(slot, static_cast<uint16_t>(index + 1u));
+  }
+
+  uint32_t off = _textOffset(pos);
+  char* texts = _texts();
+  uint32_t tail = gSlots.textTotal - (off + oldLen);
+  std::memmove(texts + off + text.len, texts + off + oldLen, tail);
+  if (text.len != 0) std::memcpy(texts + off, text.ptr, text.len);
+  _setLength(pos, text.len);
+  gSlots.textTotal = gSlots.textTotal + text.len - oldLen;
+  return kStatusOk;
+}
+
+// Removes an existing entry.
+void _remove(uint16_t slot, uint16_t index) {
+  uint32_t pos = _slotStart(slot) + index;
+  uint32_t off = _textOffset(pos);
+  uint16_t len = _length(pos);
+  char* texts = _texts();
+  std::memmove(texts + off, texts + off + len, gSlots.textTotal - (off + len));
+  std::memmove(gSlots.block + kLengthsOffset + pos * 2u, gSlots.block + kLengthsOffset + (pos + 1u) * 2u,
+               (gSlots.total - pos - 1u) * 2u);
+  _setCount(slot, static_cast<uint16_t>(_count(slot) - 1u));
+  gSlots.total = static_cast<uint16_t>(gSlots.total - 1u);
+  gSlots.textTotal -= len;
+}
+
+uint16_t _topIndex(uint16_t slot, uint16_t count) {
+  return slot >= kDynStrFirstQueue ? 0 : static_cast<uint16_t>(count - 1u);
+}
+
+}  // namespace
+
+// Start and end ---------------------------------------------------------------
+
+Status DynStrInit() {
+  if (_ready()) return kStatusUndefinedWarning;
+  gSlots = DynStrTable{};
+  Status status = MemInit();
+  // The block table may have been created already by the program itself.
+  if (status != kStatusOk && status != kStatusUndefinedWarning) return status;
+  static_assert(kTextsOffset < kDynStrBlockSize, "the counts and lengths must fit the block");
+  auto* block = static_cast<uint8_t*>(MemAlloc(kOwnerStringSlots, kDynStrBlockSize));
+  if (block == nullptr) return ErrSet(1, kModStringInit, kStatusOutOfMemory, kStatusOutOfMemory);
+  gSlots = DynStrTable{block, 0, 0};
+  return kStatusOk;
+}
+
+uint16_t DynStrFree() {
+  uint16_t owner = MemFreeAll(false);
+  if (owner != kOwnerStringSlots) return owner;
+  if (_ready()) {
+    Status status = MemFree(kOwnerStringSlots, gSlots.block);
+    if (status != kStatusOk) return status;
+    gSlots = DynStrTable{};
+  }
+  Status status = TmpFree();
+  if (status != kStatusOk) return status;
+  return MemFreeAll(true);
+}
+
+// Entries ---------------------------------------------------------------------
+
+Status DynStrSet(uint16_t slot, uint16_t index, StrPair text) {
+  // A text taken from the shared block itself moves while the block changes; work on a copy.
+  if (!StrIsStatus(text) && text.len != 0 && _inBlock(text.ptr)) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    Status status = _set(slot, index, TmpPush(text));
+    TmpMark(mark);
+    return status;
+  }
+  return _set(slot, index, text);
+}
+
+StrPair DynStrGet(uint16_t slot, uint16_t index) {
+  if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return kStrEmpty;
+  uint32_t pos = _slotStart(slot) + index;
+  return StrPair{_texts() + _textOffset(pos), _length(pos)};
+}
+
+Status DynStrDelete(uint16_t slot, uint16_t index) {
+  if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
+  uint16_t count = _count(slot);
+  if (count == 0) return kStatusOk;
+  // An index beyond the count pads the slot with empty entries up to it (callers rely on the
+  // slot's length afterwards).
+  if (index >= count) {
+    Status status = _set(slot, index, kStrEmpty);
+    if (status != kStatusOk) return status;
+  }
+  _remove(slot, index);
+  return kStatusOk;
+}
+
+Status DynStrClear(uint16_t slot) {
+  if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
+  for (uint16_t n = _count(slot); n > 0; --n) {
+    Status status = DynStrDelete(slot, static_cast<uint16_t>(n - 1u));
+    if (status != kStatusOk) return status;
+  }
+  return kStatusOk;
+}
+
+uint16_t DynStrCount(uint16_t slot) {
+  if (!_ready()) return 0;
+  if (slot == kDynStrCountHot) {
+    uint32_t n = 0;
+    for (uint16_t s = kFirstHotSlot; s < kDynStrSlots; ++s) n += _count(s);
+    return static_cast<uint16_t>(n);
+  }
+  return slot < kDynStrSlots ? _count(slot) : 0;
+}
+
+// Stacks and queues -------------------------------------------------------------
+
+StrPair DynStrTop(uint16_t slot) {
+  uint16_t count = DynStrCount(slot);
+  if (slot >= kDynStrSlots || count == 0) return kStrEmpty;
+  return DynStrGet(slot, _topIndex(slot, count));
+}
+
+Status DynStrPop(uint16_t slot) {
+  if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
+  uint16_t count = _count(slot);
+  if (count == 0) return kStatusOk;
+  return DynStrDelete(slot, _topIndex(slot, count));
+}
+
+Status DynStrPush(uint16_t slot, StrPair text) {
+  uint16_t count = slot < kDynStrSlots && _ready() ? _count(slot) : 0;
+  return DynStrSet(slot, count, text);
+}
+
+StrPair DynStrPopValue(uint16_t slot) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  StrPair value = TmpPush(DynStrTop(slot));
+  if (StrIsStatus(value)) return value;
+  Status status = DynStrPop(slot);
+  if (status != kStatusOk) {
+    TmpMark(mark);
+    return StrPair{nullptr, status};
+  }
+  return value;
+}
+
+Status DynStrPopTo(uint16_t slot, uint16_t count) {
+  Status status = kStatusOk;
+  while (DynStrCount(slot) > count) {
+    status = DynStrPop(slot);
+    if (status != kStatusOk) break;
+  }
+  if (slot >= kDynStrSlots) status = _slotRangeError();
+  return status;
+}
+
+}  // namespace rt

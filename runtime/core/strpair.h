@@ -1,0 +1,28 @@
+// The counted string every runtime text travels as: a pointer and a 16-bit length.
+// A null pointer makes a status pair, whose length carries a status code instead.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace rt {
+
+using Status = uint16_t;
+
+// Positions are 0-based 16-bit offsets; this one means "not found".
+inline constexpr uint16_t kNotFound = 0xFFFF;
+
+struct StrPair {
+  const char* ptr;  // first byte (Windows-1252, not NUL-terminated); null for a status pair
+  uint16_t len;     // byte count, or the status code of a status pair
+};
+
+inline constexpr StrPair kStrEmpty{"", 0};
+
+inline constexpr bool StrIsStatus(StrPair s) { return s.ptr == nullptr; }
+
+// The bytes of a pair for code at the platform edge and for tests; empty for a status pair.
+inline std::string_view StrView(StrPair s) {
+  return s.ptr ? std::string_view(s.ptr, s.len) : std::string_view();
+}
+
+}  // namespace rt

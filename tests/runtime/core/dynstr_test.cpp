@@ -1,0 +1,225 @@
+// Numbered string slots: slot isolation in the shared block, stacks and queues, padding,
+// the capacity limits with the statuses they record, and the leak check at runtime end.
+#include "runtime/core/dynstr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+
+namespace {
+
+using rt::StrPair;
+using rt::StrView;
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::char_traits<char>::length(s))}; }
+
+uint32_t Record(uint16_t status, uint16_t module) { return status | (static_cast<uint32_t>(module) << 16); }
+
+class DynStrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::MemSetLimits(512, rt::kMemKeep);
+    ASSERT_EQ(rt::DynStrInit(), rt::kStatusOk);
+    rt::ErrSet(2, 0, 0, 0);
+  }
+  void TearDown() override { rt::MemFreeAll(true); }
+
+  static void Fill(uint16_t slot, std::initializer_list<const char*> texts) {
+    for (const char* t : texts) ASSERT_EQ(rt::DynStrPush(slot, P(t)), rt::kStatusOk);
+  }
+  static std::string Get(uint16_t slot, uint16_t index) { return std::string(StrView(rt::DynStrGet(slot, index))); }
+};
+
+TEST_F(DynStrTest, SlotsDoNotDisturbEachOther) {
+  Fill(30, {"a0", "a1", "a2"});
+  Fill(9, {"nine"});
+  ASSERT_EQ(rt::DynStrSet(31, 0, P("x")), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrSet(29, 0, P("before")), rt::kStatusOk);
+  EXPECT_EQ(Get(30, 0), "a0");
+  EXPECT_EQ(Get(30, 2), "a2");
+  EXPECT_EQ(Get(31, 0), "x");
+  EXPECT_EQ(Get(9, 0), "nine");
+  EXPECT_EQ(Get(29, 0), "before");
+  EXPECT_EQ(rt::DynStrGet(32, 0).len, 0);
+  EXPECT_EQ(rt::DynStrGet(30, 3).len, 0);
+  EXPECT_EQ(rt::DynStrGet(39, 0).len, 0);
+}
+
+TEST_F(DynStrTest, ChangingAnEntryMovesTheTextsBehindIt) {
+  Fill(5, {"one", "two", "three"});
+  Fill(6, {"six"});
+  ASSERT_EQ(rt::DynStrSet(5, 1, P("a much longer second entry")), rt::kStatusOk);
+  EXPECT_EQ(Get(5, 0), "one");
+  EXPECT_EQ(Get(5, 1), "a much longer second entry");
+  EXPECT_EQ(Get(5, 2), "three");
+  EXPECT_EQ(Get(6, 0), "six");
+  ASSERT_EQ(rt::DynStrSet(5, 1, rt::kStrEmpty), rt::kStatusOk);
+  EXPECT_EQ(Get(5, 1), "");
+  EXPECT_EQ(Get(5, 2), "three");
+  EXPECT_EQ(Get(6, 0), "six");
+  EXPECT_EQ(rt::DynStrCount(5), 3);
+}
+
+TEST_F(DynStrTest, ATextTakenFromTheBlockItselfIsStoredIntact) {
+  Fill(3, {"hello world"});
+  // Inserting in front of slot 3 moves the source text while it is being copied.
+  ASSERT_EQ(rt::DynStrSet(0, 0, rt::DynStrGet(3, 0)), rt::kStatusOk);
+  EXPECT_EQ(Get(0, 0), "hello world");
+  StrPair part = rt::DynStrGet(3, 0);
+  ASSERT_EQ(rt::DynStrSet(3, 0, StrPair{part.ptr + 6, 5}), rt::kStatusOk);
+  EXPECT_EQ(Get(3, 0), "world");
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), 0);  // the working copy was released
+}
+
+TEST_F(DynStrTest, SettingBeyondTheCountPadsWithEmptyEntries) {
+  Fill(9, {"e0", "e1", "e2"});
+  ASSERT_EQ(rt::DynStrSet(9, 10, P("log")), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrCount(9), 11);
+  EXPECT_EQ(Get(9, 2), "e2");
+  for (uint16_t i = 3; i < 10; ++i) EXPECT_EQ(Get(9, i), "") << i;
+  EXPECT_EQ(Get(9, 10), "log");
+}
+
+TEST_F(DynStrTest, StacksTakeFromTheEndQueuesFromTheFront) {
+  Fill(37, {"a", "b"});
+  Fill(31, {"a", "b"});
+  EXPECT_EQ(StrView(rt::DynStrTop(37)), "a");
+  EXPECT_EQ(StrView(rt::DynStrTop(31)), "b");
+  ASSERT_EQ(rt::DynStrPop(37), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrPop(31), rt::kStatusOk);
+  EXPECT_EQ(StrView(rt::DynStrTop(37)), "b");
+  EXPECT_EQ(StrView(rt::DynStrTop(31)), "a");
+  ASSERT_EQ(rt::DynStrPop(31), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrPop(31), rt::kStatusOk);  // empty: nothing happens
+  EXPECT_EQ(rt::DynStrCount(31), 0);
+  EXPECT_EQ(rt::DynStrTop(31).len, 0);
+}
+
+TEST_F(DynStrTest, PopValueOutlivesLaterChanges) {
+  Fill(38, {"first line", "second line"});
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  StrPair v = rt::DynStrPopValue(38);
+  EXPECT_EQ(StrView(v), "first line");
+  Fill(37, {"this moves every text of slot 38"});
+  ASSERT_EQ(rt::DynStrPop(38), rt::kStatusOk);
+  EXPECT_EQ(StrView(v), "first line");
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), m + 1);
+  EXPECT_EQ(rt::DynStrCount(38), 0);
+}
+
+TEST_F(DynStrTest, PopToAndClearShrinkTheSlot) {
+  Fill(33, {"1", "2", "3", "4", "5"});
+  Fill(34, {"keep"});
+  EXPECT_EQ(rt::DynStrPopTo(33, 2), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrCount(33), 2);
+  EXPECT_EQ(Get(33, 1), "2");
+  EXPECT_EQ(rt::DynStrClear(33), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrCount(33), 0);
+  EXPECT_EQ(Get(34, 0), "keep");
+}
+
+TEST_F(DynStrTest, DeleteMovesLaterEntriesDown) {
+  Fill(12, {"a", "b", "c"});
+  Fill(13, {"z"});
+  ASSERT_EQ(rt::DynStrDelete(12, 1), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrCount(12), 2);
+  EXPECT_EQ(Get(12, 0), "a");
+  EXPECT_EQ(Get(12, 1), "c");
+  EXPECT_EQ(Get(13, 0), "z");
+  EXPECT_EQ(rt::DynStrDelete(14, 3), rt::kStatusOk);  // empty slot: no change
+  EXPECT_EQ(rt::DynStrCount(14), 0);
+}
+
+TEST_F(DynStrTest, DeleteBeyondTheCountLeavesThePadding) {
+  Fill(12, {"a", "b"});
+  Fill(13, {"z"});
+  ASSERT_EQ(rt::DynStrDelete(12, 5), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrCount(12), 5);
+  EXPECT_EQ(Get(12, 1), "b");
+  EXPECT_EQ(Get(12, 4), "");
+  EXPECT_EQ(Get(13, 0), "z");
+}
+
+TEST_F(DynStrTest, CountOf39TotalsTheHotSlots) {
+  Fill(29, {"not counted"});
+  Fill(30, {"a"});
+  Fill(35, {"b", "c"});
+  Fill(38, {"d"});
+  EXPECT_EQ(rt::DynStrCount(rt::kDynStrCountHot), 4);
+  EXPECT_EQ(rt::DynStrCount(40), 0);
+}
+
+TEST_F(DynStrTest, BadSlotOrPositionRecords159UnderDynStrings) {
+  EXPECT_EQ(rt::DynStrSet(39, 0, P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusStrOutBound, rt::kModDynStrings));
+  rt::ErrSet(2, 0, 0, 0);
+  EXPECT_EQ(rt::DynStrSet(30, 2048, P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusStrOutBound, rt::kModDynStrings));
+  EXPECT_EQ(rt::DynStrCount(30), 0);
+}
+
+TEST_F(DynStrTest, AFullLengthTableRecords156UnderStringAssign) {
+  ASSERT_EQ(rt::DynStrSet(36, 2046, P("last")), rt::kStatusOk);  // 2047 entries in all
+  EXPECT_EQ(rt::DynStrPush(38, P("one more")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusLoadStrError, rt::kModStringAssign));
+  EXPECT_EQ(rt::DynStrCount(38), 0);
+  EXPECT_EQ(Get(36, 2046), "last");
+  // Replacing an existing entry needs no new entry and still works.
+  EXPECT_EQ(rt::DynStrSet(36, 0, P("first")), rt::kStatusOk);
+  EXPECT_EQ(Get(36, 0), "first");
+}
+
+TEST_F(DynStrTest, AFullTextAreaRecords156AndKeepsTheTexts) {
+  std::string big(61360, 't');  // the text area is 61361 bytes, and it may not be reached
+  ASSERT_EQ(rt::DynStrSet(30, 0, P(big)), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusLoadStrError, rt::kModStringAssign));
+  // Only the first fatal-class status stays recorded.
+  EXPECT_EQ(rt::DynStrSet(39, 0, P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusLoadStrError, rt::kModStringAssign));
+  EXPECT_EQ(rt::DynStrGet(30, 0).len, 61360);
+  big.push_back('u');
+  EXPECT_EQ(rt::DynStrSet(30, 0, P(big)), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::DynStrSet(30, 0, P("small")), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusOk);
+}
+
+TEST_F(DynStrTest, AStatusPairStoresNothing) {
+  Fill(3, {"old"});
+  EXPECT_EQ(rt::DynStrSet(3, 0, StrPair{nullptr, rt::kStatusOutOfMemory}), rt::kStatusOutOfMemory);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusLoadStrError, rt::kModStringAssign));
+  EXPECT_EQ(Get(3, 0), "old");
+}
+
+TEST_F(DynStrTest, InitTwiceKeepsTheSlots) {
+  Fill(3, {"kept"});
+  EXPECT_EQ(rt::DynStrInit(), rt::kStatusUndefinedWarning);
+  EXPECT_EQ(Get(3, 0), "kept");
+}
+
+TEST_F(DynStrTest, FreeReleasesEverythingWhenNothingLeaked) {
+  Fill(3, {"x"});
+  EXPECT_EQ(rt::DynStrFree(), 0);
+  EXPECT_FALSE(rt::MemCreated());
+  EXPECT_EQ(rt::DynStrCount(3), 0);
+}
+
+TEST_F(DynStrTest, FreeReportsALeakedBlockAndReleasesNothing) {
+  Fill(3, {"x"});
+  ASSERT_NE(rt::MemAlloc(rt::kModScreens, 16), nullptr);
+  EXPECT_EQ(rt::DynStrFree(), rt::kModScreens);
+  EXPECT_TRUE(rt::MemCreated());
+  EXPECT_EQ(Get(3, 0), "x");
+}
+
+TEST(DynStrBeforeInit, ReadsAreEmptyAndWritesFail) {
+  EXPECT_EQ(rt::DynStrGet(3, 0).len, 0);
+  EXPECT_EQ(rt::DynStrCount(3), 0);
+  EXPECT_EQ(rt::DynStrSet(3, 0, P("x")), rt::kStatusStrOutBound);
+}
+
+}  // namespace
