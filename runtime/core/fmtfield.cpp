@@ -1,0 +1,538 @@
+// Field values and edit masks: conversions between the stored, display and input forms of the
+// type letters, and the filling of masks. A number is never cut to fit a field: where its
+// integer digits do not fit, the callers that store it get 168 instead of a shortened value.
+#include "runtime/core/fmtfield.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "runtime/core/date.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+
+namespace rt {
+
+namespace {
+
+enum class FieldKind { kText, kDigits, kCode, kDate, kDateBlank, kLogical, kInteger, kDecimal, kNone };
+
+constexpr uint16_t kInputMax = 20;  // characters of a number typed by the user
+
+FieldKind _kindOf(char type) {
+  char t = (type >= 'a' && type <= 'z') ? static_cast<char>(type - 'a' + 'A') : type;
+  if (t >= '1' && t <= '9') return FieldKind::kDecimal;
+  if (static_cast<uint8_t>(t) < 'A') return FieldKind::kInteger;  // '0' too: no decimals
+  switch (t) {
+    case 'A':
+    case 'P':
+      return FieldKind::kText;
+    case 'B':
+      return FieldKind::kDigits;
+    case 'C':
+      return FieldKind::kCode;
+    case 'D':
+      return FieldKind::kDate;
+    case 'F':
+      return FieldKind::kDateBlank;
+    case 'L':
+      return FieldKind::kLogical;
+    case 'N':
+      return FieldKind::kInteger;
+    default:
+      return FieldKind::kNone;
+  }
+}
+
+bool _isNumeric(FieldKind kind) { return kind == FieldKind::kInteger || kind == FieldKind::kDecimal; }
+
+bool _isDigit(char c) { return c >= '0' && c <= '9'; }
+
+StrPair _lit(const char* text) { return StrFromText(text); }
+
+StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
+
+StrPair _push(const std::string& text) {
+  if (text.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
+  return TmpPush(StrPair{text.data(), static_cast<uint16_t>(text.size())});
+}
+
+// value in width bytes: left-aligned (blanks after) or right-aligned (blanks before), cut to
+// the width from the right end.
+StrPair _pad(StrPair value, uint16_t width, bool right) {
+  if (StrIsStatus(value)) return value;
+  StrPair out = TmpAlloc(width, ' ');
+  if (StrIsStatus(out)) return out;
+  uint16_t n = std::min(value.len, width);
+  char* at = const_cast<char*>(out.ptr);  // a fresh entry of the stack, ours to fill
+  if (n != 0) std::memcpy(right ? at + (width - n) : at, value.ptr, n);
+  return out;
+}
+
+StrPair _blanks(uint16_t width) { return TmpAlloc(width, ' '); }
+
+// Number masks ----------------------------------------------------------------------
+
+struct NumberFill {
+  StrPair text;
+  bool overflow;  // digits or the sign did not fit and were dropped
+};
+
+// Rounds the decimal digits intPart.fracPart to decimals places, halves away from zero (the
+// sign is kept apart). A carry past the first digit adds one.
+void _roundDecimals(std::string& intPart, std::string& fracPart, size_t decimals) {
+  if (fracPart.size() <= decimals) return;
+  bool up = fracPart[decimals] >= '5' && fracPart[decimals] <= '9';
+  fracPart.resize(decimals);
+  if (!up) return;
+  std::string all = intPart + fracPart;
+  size_t i = all.size();
+  while (i > 0) {
+    --i;
+    if (!_isDigit(all[i])) return;  // no digit to carry into: leave the value as it is
+    if (all[i] != '9') {
+      ++all[i];
+      break;
+    }
+    all[i] = '0';
+    if (i == 0) all.insert(all.begin(), '1');
+  }
+  if (all.empty()) all = "1";
+  size_t intLength = all.size() - fracPart.size();
+  intPart = all.substr(0, intLength);
+  fracPart = all.substr(intLength);
+}
+
+NumberFill _maskNumber(StrPair mask, StrPair value, char decimal, char thousands) {
+  if (StrIsStatus(mask)) return {mask, false};
+  if (StrIsStatus(value)) return {value, false};
+  // The mask's number part runs from its first digit position to its last; a point right
+  // before the first one (a mask without integer positions, ".##") belongs to it.
+  int first = -1;
+  int last = -1;
+  for (int i = 0; i < mask.len; ++i) {
+    if (mask.ptr[i] == '#' || mask.ptr[i] == '0') {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  if (first < 0) return {mask, false};
+  if (first > 0 && mask.ptr[first - 1] == '.') --first;
+  std::string work(mask.ptr + first, static_cast<size_t>(last - first + 1));
+
+  // The value: trimmed, trailing non-digits dropped, the sign kept apart, no leading zeros.
+  StrPair trimmed = StrTrim(value, kTrimBoth);
+  std::string v(trimmed.ptr, trimmed.len);
+  while (!v.empty() && !_isDigit(v.back())) v.pop_back();
+  bool negative = !v.empty() && v[0] == '-';
+  if (negative) v.erase(0, 1);
+  const bool empty = v.empty();
+  size_t pointInValue = v.find('.');
+  std::string intPart = v.substr(0, pointInValue);
+  std::string fracPart = pointInValue == std::string::npos ? std::string() : v.substr(pointInValue + 1);
+  while (!intPart.empty() && intPart[0] == '0') intPart.erase(0, 1);
+
+  size_t point = work.find('.');
+  size_t decimals = point == std::string::npos ? 0 : work.size() - point - 1;
+  size_t intEnd = point == std::string::npos ? work.size() : point;
+  size_t commas = static_cast<size_t>(std::count(work.begin(), work.begin() + static_cast<long>(intEnd), ','));
+  size_t intPositions = intEnd - commas;
+  bool keptCommas = true;
+
+  // The sign needs a position as much as a digit does: a negative amount never loses it while
+  // decimals can still be given up.
+  std::string roundedInt;
+  std::string roundedFrac;
+  size_t needed = intPart.size() + (negative ? 1 : 0);
+  for (;;) {
+    if (needed > intPositions && commas > 0 && keptCommas) {
+      for (size_t i = 0; i < intEnd && i < work.size(); ++i) {
+        if (work[i] == ',') work[i] = '#';
+      }
+      intPositions += commas;
+      keptCommas = false;
+    }
+    while (needed > intPositions && decimals > 0) {
+      // The point moves one place right, giving up a decimal; the last one takes it along.
+      work[point] = work[point + 1];
+      work[point + 1] = '.';
+      ++point;
+      --decimals;
+      ++intPositions;
+      if (decimals == 0) {
+        work[point] = '#';
+        point = std::string::npos;
+        ++intPositions;
+      }
+    }
+    roundedInt = intPart;
+    roundedFrac = fracPart;
+    _roundDecimals(roundedInt, roundedFrac, decimals);
+    size_t neededNow = roundedInt.size() + (negative ? 1 : 0);
+    if (neededNow <= needed) break;
+    needed = neededNow;  // rounding carried into a new digit: fit that one too
+  }
+  roundedFrac.resize(decimals, '0');
+
+  std::string digits;
+  if (!empty) digits = decimals > 0 ? roundedInt + "." + roundedFrac : roundedInt;
+  bool zeroPending = !empty && roundedInt.empty();
+  bool signPending = negative && !empty;
+
+  StrPair out = TmpAlloc(mask.len, 255);
+  if (StrIsStatus(out)) return {out, false};
+  char* at = const_cast<char*>(out.ptr);
+  std::memcpy(at, mask.ptr, mask.len);  // the parts around the number stay as they are
+  char* number = at + first;
+  long next = static_cast<long>(digits.size()) - 1;
+  for (long i = static_cast<long>(work.size()) - 1; i >= 0; --i) {
+    char c = work[static_cast<size_t>(i)];
+    char left = i > 0 ? work[static_cast<size_t>(i - 1)] : '\0';
+    if (next >= 0) {
+      if (c == ',' && keptCommas) {
+        number[i] = thousands;
+        continue;
+      }
+      char d = digits[static_cast<size_t>(next--)];
+      number[i] = d == '.' ? decimal : d;
+      continue;
+    }
+    if (zeroPending) {
+      zeroPending = false;  // a value without integer digits shows "0." where there is room
+      if (c == '#' || c == '0') {
+        number[i] = '0';
+        continue;
+      }
+    }
+    if (signPending) {
+      number[i] = '-';
+      signPending = false;
+      continue;
+    }
+    switch (c) {
+      case '#':
+        number[i] = ' ';
+        break;
+      case ',':
+        number[i] = left == '#' ? ' ' : thousands;
+        break;
+      case '.':
+        number[i] = (empty && left == '#') ? ' ' : decimal;
+        break;
+      default:
+        number[i] = c;
+        break;
+    }
+  }
+  return {out, next >= 0 || signPending};
+}
+
+NumberFill _maskNumberLocale(StrPair mask, StrPair value, bool defaultFormats) {
+  if (defaultFormats) return _maskNumber(mask, value, '.', ',');
+  FmtLocale locale = FmtLocaleGet();
+  return _maskNumber(mask, value, locale.decimal, locale.thousands);
+}
+
+// A stored number: through the type's mask with '.', refused with 168 when it does not fit.
+StrPair _storeNumber(char type, StrPair value, uint16_t width) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair mask = FmtTypeMask(type, width, 1);
+  NumberFill fill = _maskNumber(mask, value, '.', ',');
+  if (StrIsStatus(fill.text)) return TmpReturn(m, fill.text);
+  if (fill.overflow) {
+    TmpMark(m);
+    return _statusPair(kStatusDataOutBound);
+  }
+  return TmpReturn(m, fill.text);
+}
+
+}  // namespace
+
+// Edit masks ------------------------------------------------------------------------------
+
+StrPair FmtTypeMask(char type, uint16_t width, uint16_t pointDot) {
+  FieldKind kind = _kindOf(type);
+  char letter = (type >= 'a' && type <= 'z') ? static_cast<char>(type - 'a' + 'A') : type;
+  char fill;
+  if (letter == 'A' || letter == 'B' || letter == 'D' || letter == 'L') {
+    fill = '\\';
+  } else if (_isNumeric(kind)) {
+    fill = '#';
+  } else {
+    return kStrEmpty;
+  }
+  StrPair mask = TmpAlloc(width, static_cast<uint8_t>(fill));
+  if (StrIsStatus(mask) || kind != FieldKind::kDecimal) return mask;
+  int pointAt = static_cast<int>(width) - (letter - '0') - 1;
+  if (pointAt >= 0) const_cast<char*>(mask.ptr)[pointAt] = pointDot == 1 ? '.' : FmtLocaleGet().decimal;
+  return mask;
+}
+
+StrPair FmtMaskLocalise(StrPair mask) {
+  if (StrIsStatus(mask)) return mask;
+  uint16_t at = StrFind(mask, _lit(",."), kQuoteSkip);
+  if (at == kNotFound || at == 0) return mask;
+  uint16_t m = TmpMark(kTmpCurrent);
+  int decimals = StrToInt(StrMid(mask, at + 2, 0xFFFF));
+  StrPair counts = DynStrGet(kSlotIdentity, kIdentMaskDecimals);
+  if (counts.len != 0) decimals = StrListItemInt(counts, ',', static_cast<uint16_t>(decimals + 1));
+  if (decimals < 0) decimals = 0;
+  int end = at + 2;
+  while (end < mask.len && _isDigit(mask.ptr[end])) ++end;
+  int first = -1;
+  for (int i = 0; i < mask.len; ++i) {
+    if (mask.ptr[i] == '#' || mask.ptr[i] == '0') {
+      first = i;
+      break;
+    }
+  }
+  if (first < 0 || first >= at) {
+    TmpMark(m);
+    return mask;
+  }
+  const char unit = mask.ptr[at - 1];    // the character right before ",.": decimals and units
+  const char digit = mask.ptr[first];    // the mask's first digit position
+  StrPair out = TmpPush(mask);
+  if (StrIsStatus(out)) return TmpReturn(m, out);
+  char* text = const_cast<char*>(out.ptr);
+  int p = end - 1;
+  for (int k = 0; k < decimals && p >= first; ++k) text[p--] = unit;
+  if (decimals > 0 && p >= first) text[p--] = '.';
+  for (int count = 1; p >= first; ++count, --p) {
+    char c = count == 1 ? unit : (count % 4 == 0 ? ',' : digit);
+    if (p == first && c == ',') c = digit;  // never a separator in front of the number
+    text[p] = c;
+  }
+  return TmpReturn(m, out);
+}
+
+StrPair FmtMaskOf(StrPair spec) {
+  if (StrIsStatus(spec) || spec.len == 0) return spec;
+  char c = spec.ptr[0];
+  if (c == '\\' || c == '#' || c == '0') return FmtMaskLocalise(spec);
+  int width = StrToInt(StrMid(spec, 1, 0xFFFF));
+  if (width <= 0) return kStrEmpty;
+  return FmtTypeMask(c, static_cast<uint16_t>(width), 1);
+}
+
+StrPair FmtMaskNumber(StrPair mask, StrPair value, bool defaultFormats) {
+  return _maskNumberLocale(mask, value, defaultFormats).text;
+}
+
+StrPair FmtMaskText(StrPair mask, StrPair value, char kind) {
+  if (StrIsStatus(mask)) return mask;
+  if (StrIsStatus(value)) return value;
+  if (kind == '\0') {
+    uint16_t at = StrFindAny(mask, _lit("\\?#0"), kQuotePlain);
+    kind = at == kNotFound ? '\0' : mask.ptr[at];
+  }
+  const bool samePosition = kind == '?' || kind == '0';
+  StrPair out = TmpPush(mask);
+  if (StrIsStatus(out)) return out;
+  char* text = const_cast<char*>(out.ptr);
+  uint16_t next = 0;
+  for (uint16_t i = 0; i < mask.len; ++i) {
+    char c = mask.ptr[i];
+    if (c == '\\' || (c == '?' && !samePosition)) {
+      text[i] = next < value.len ? value.ptr[next] : ' ';
+      ++next;
+    } else if (c == '?') {
+      text[i] = i < value.len ? value.ptr[i] : ' ';
+    }
+  }
+  return out;
+}
+
+StrPair FmtApplyMask(StrPair mask, StrPair value) {
+  if (StrIsStatus(mask)) return mask;
+  if (StrIsStatus(value)) return value;
+  uint16_t at = StrFindAny(mask, _lit("\\?#0"), kQuotePlain);
+  if (at == kNotFound) return mask;
+  char kind = mask.ptr[at];
+  if (kind == '#' || kind == '0') {
+    if (StrOnlyChars(value, _lit(kFmtNumberChars))) return FmtMaskNumber(mask, value, false);
+    if (StrFindAny(mask, _lit("\\?"), kQuotePlain) == kNotFound) return mask;
+  }
+  // A '\' followed by blanks up to the next '\' makes those blanks placeholders too.
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair prepared = TmpPush(mask);
+  if (StrIsStatus(prepared)) return prepared;
+  char* text = const_cast<char*>(prepared.ptr);
+  for (uint16_t i = 0; i < prepared.len; ++i) {
+    if (text[i] != '\\') continue;
+    uint16_t j = static_cast<uint16_t>(i + 1);
+    while (j < prepared.len && text[j] == ' ') ++j;
+    if (j < prepared.len && text[j] == '\\') std::memset(text + i + 1, '\\', j - i - 1);
+  }
+  return TmpReturn(m, FmtMaskText(prepared, value, kind));
+}
+
+// Field values ------------------------------------------------------------------------
+
+StrPair FmtPadField(char type, StrPair value, uint16_t width) {
+  if (StrIsStatus(value)) return value;
+  switch (_kindOf(type)) {
+    case FieldKind::kText:
+    case FieldKind::kDigits:
+    case FieldKind::kCode:
+      return _pad(value, width, false);
+    case FieldKind::kDate:
+    case FieldKind::kDateBlank:
+      // A stored date in a field of 6 keeps YYMMDD.
+      if (value.len == kDateTextLength && width == 6) value = StrMid(value, 2, 0xFFFF);
+      return _pad(value, width, false);
+    case FieldKind::kLogical:
+    case FieldKind::kInteger:
+    case FieldKind::kDecimal: {
+      StrPair trimmed = StrTrim(value, kTrimBoth);
+      if (trimmed.len <= width) return _pad(trimmed, width, true);
+      uint16_t point = StrFindChar(trimmed, '.', kQuotePlain);
+      uint16_t intLength = point == kNotFound ? trimmed.len : point;
+      if (intLength > width) return _statusPair(kStatusDataOutBound);
+      // As many decimals as fit: the point right after the integer part, when a decimal
+      // digit still has room after it.
+      uint16_t m = TmpMark(kTmpCurrent);
+      StrPair mask = TmpAlloc(width, '#');
+      if (StrIsStatus(mask)) return mask;
+      if (width - intLength >= 2) const_cast<char*>(mask.ptr)[intLength] = '.';
+      NumberFill fill = _maskNumber(mask, trimmed, '.', ',');
+      if (!StrIsStatus(fill.text) && fill.overflow) {
+        TmpMark(m);
+        return _statusPair(kStatusDataOutBound);
+      }
+      return TmpReturn(m, fill.text);
+    }
+    case FieldKind::kNone:
+    default:
+      return _blanks(width);
+  }
+}
+
+StrPair FmtFieldStore(char type, StrPair value, uint16_t width) {
+  if (StrIsStatus(value)) return value;
+  if (_isNumeric(_kindOf(type))) return _storeNumber(type, value, width);
+  return FmtPadField(type, value, width);
+}
+
+StrPair FmtFieldText(char type, StrPair value, uint16_t width) {
+  if (StrIsStatus(value)) return value;
+  FieldKind kind = _kindOf(type);
+  switch (kind) {
+    case FieldKind::kText:
+    case FieldKind::kDigits:
+    case FieldKind::kCode:
+      return _pad(value, width, false);
+    case FieldKind::kDate:
+    case FieldKind::kDateBlank: {
+      uint16_t m = TmpMark(kTmpCurrent);
+      StrPair date = StrTrim(value, kTrimBoth);
+      if (date.len == 0 && kind == FieldKind::kDateBlank) return TmpReturn(m, _blanks(width));
+      if (date.len == 6 && StrOnlyChars(date, _lit("0123456789"))) {
+        // YYMMDD of a short date field.
+        int32_t whole = DateFromParts(StrToInt(StrMid(date, 4, 2)), StrToInt(StrMid(date, 2, 2)),
+                                      FmtYear2to4(StrToInt(StrMid(date, 0, 2))));
+        date = DateText(whole);
+        if (date.len == 0) return TmpReturn(m, _blanks(width));
+      }
+      if (width == 8) return TmpReturn(m, FmtDate(date, kFmtDateShort));
+      if (width == 10) return TmpReturn(m, FmtDate(date, kFmtDateFull));
+      return TmpReturn(m, _blanks(width));
+    }
+    case FieldKind::kLogical: {
+      uint16_t m = TmpMark(kTmpCurrent);
+      FmtLocale locale = FmtLocaleGet();
+      StrPair stored = StrTrim(value, kTrimBoth);
+      uint16_t item = 1;
+      if (stored.len != 0 && stored.ptr[0] == '0') item = 2;
+      if (stored.len != 0 && stored.ptr[0] == '1') item = 3;
+      StrPair word = StrListItem(FmtLocaleItem(locale, kLocaleLogicalWords), ',', item);
+      return TmpReturn(m, _pad(word, width, false));
+    }
+    case FieldKind::kInteger:
+    case FieldKind::kDecimal: {
+      uint16_t m = TmpMark(kTmpCurrent);
+      StrPair mask = FmtTypeMask(type, width, 1);
+      return TmpReturn(m, FmtMaskNumber(mask, value, false));
+    }
+    case FieldKind::kNone:
+    default:
+      return _blanks(width);
+  }
+}
+
+StrPair FmtNumberInput(StrPair text) {
+  if (StrIsStatus(text)) return text;
+  FmtLocale locale = FmtLocaleGet();
+  StrPair accepted = FmtLocaleItem(locale, kLocaleNumericChars);
+  StrPair trimmed = StrTrim(text, kTrimBoth);
+  std::string out;
+  for (uint16_t i = 0; i < trimmed.len && out.size() < kInputMax; ++i) {
+    char c = trimmed.ptr[i];
+    if (c == '-' && !out.empty()) break;
+    if (c != '.' && StrFindChar(accepted, c, kQuotePlain) == kNotFound) break;
+    out.push_back(c);
+  }
+  size_t start = !out.empty() && out[0] == '-' ? 1 : 0;
+  while (start < out.size() && out[start] == '0' && !(start + 1 < out.size() && out[start + 1] == locale.decimal)) {
+    out.erase(start, 1);
+  }
+  std::replace(out.begin(), out.end(), locale.decimal, '.');
+  return _push(out);
+}
+
+StrPair FmtParseField(char type, StrPair input, uint16_t width) {
+  if (StrIsStatus(input)) return input;
+  const bool padded = width != kFmtUnpadded;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair result = kStrEmpty;
+  switch (_kindOf(type)) {
+    case FieldKind::kDigits:
+    case FieldKind::kCode: {
+      result = StrKeepChars(input, _lit("0123456789 "));
+      if (padded) result = _pad(result, width, false);
+      if (_kindOf(type) == FieldKind::kCode && StrFindAny(result, _lit("0123456789"), kQuotePlain) != kNotFound) {
+        result = StrTranslate(result, _lit(" "), _lit("0"));
+      }
+      break;
+    }
+    case FieldKind::kDate:
+    case FieldKind::kDateBlank:
+      result = FmtDateParse(input);
+      break;
+    case FieldKind::kLogical: {
+      FmtLocale locale = FmtLocaleGet();
+      StrPair letters = FmtLocaleItem(locale, kLocaleLogicalLetters);
+      StrPair trimmed = StrTrim(input, kTrimBoth);
+      uint16_t at = kNotFound;
+      if (trimmed.len != 0) {
+        char letter = trimmed.ptr[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        at = StrFindChar(letters, letter, kQuotePlain);
+      }
+      result = _lit(at == 1 ? "0" : (at == 2 ? "1" : " "));
+      break;
+    }
+    case FieldKind::kInteger:
+    case FieldKind::kDecimal: {
+      StrPair number = FmtNumberInput(input);
+      result = _storeNumber(type, number, padded ? width : kFmtNumberWidthMax);
+      if (!padded) result = StrTrim(result, kTrimBoth);
+      break;
+    }
+    case FieldKind::kText:
+    case FieldKind::kNone:
+    default:
+      result = input;
+      break;
+  }
+  if (StrIsStatus(result)) {
+    TmpMark(m);
+    return result;
+  }
+  if (padded) result = FmtPadField(type, result, width);
+  return TmpReturn(m, result);
+}
+
+}  // namespace rt

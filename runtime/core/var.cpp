@@ -1,0 +1,776 @@
+// Variable store: the root of the 24 numbered tables, the named variables and the arrays.
+// Names are four comma lists in string slot 12; integer and number values are tables 7 and 8,
+// string values string slot 13, array descriptors table 6 with one element block per array.
+#include "runtime/core/var.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+
+namespace rt {
+
+VarFnCodeFn gVarFnCode = nullptr;
+VarArgPopFn gVarArgPop = nullptr;
+
+namespace {
+
+// The header sits at the start of a table's block; elements follow at a pointer-aligned offset.
+constexpr uint32_t kVarTableHead = (sizeof(VarTable) + alignof(void*) - 1) & ~(alignof(void*) - 1);
+constexpr uint16_t kVarTableMaxElements = 0xFFFF;  // counts are 16 bits
+
+VarTable* gRoot = nullptr;
+
+constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
+inline StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+
+// Numbered tables -----------------------------------------------------------------
+
+VarTable* _varRootGet(uint16_t n) {
+  if (gRoot == nullptr || n >= kVarTableCount) return nullptr;
+  VarTable* table;
+  std::memcpy(&table, gRoot->data + static_cast<size_t>(n) * sizeof(VarTable*), sizeof table);
+  return table;
+}
+
+void _varRootPut(uint16_t n, VarTable* table) {
+  std::memcpy(gRoot->data + static_cast<size_t>(n) * sizeof(VarTable*), &table, sizeof table);
+}
+
+// Values on the stack -----------------------------------------------------------
+
+// A value as a number: 8 bytes hold it, an empty value is 0, any other length is a string and
+// cannot become a number.
+Status _varNumOf(StrPair value, int64_t* out) {
+  *out = 0;
+  if (StrIsStatus(value)) return StrStatus(value);
+  if (value.len == 0) return kStatusOk;
+  if (value.len != sizeof(int64_t)) return kStatusIncompatibleTypes;
+  std::memcpy(out, value.ptr, sizeof(int64_t));
+  return kStatusOk;
+}
+
+StrPair _varNumPair(const int64_t& value) {
+  return StrPair{reinterpret_cast<const char*>(&value), sizeof(int64_t)};
+}
+
+// Integer variables and elements hold 16 bits. A value from -32768 to 65535 is stored as its
+// 16-bit pattern (integer variables double as bit words such as _AUXSTAT, where 32768 to 65535
+// name the bits 0x8000 to 0xFFFF); anything beyond gives 168 and stores nothing, rather than a
+// silently wrapped or clamped number.
+Status _varInt16(int64_t whole, int16_t* out) {
+  if (whole < -32768 || whole > 65535) return kStatusDataOutBound;
+  *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF));
+  return kStatusOk;
+}
+
+// A scaled number rounded half away from zero to a whole number.
+int64_t _varRound(int64_t value, int64_t scale) {
+  int64_t q = value / scale;
+  int64_t r = value % scale;
+  if (r < 0 ? -r * 2 >= scale : r * 2 >= scale) q += value < 0 ? -1 : 1;
+  return q;
+}
+
+int64_t _varIntToNum(int16_t value) { return static_cast<int64_t>(value) * VarPrecisScale(); }
+
+// Names ----------------------------------------------------------------------------
+
+uint16_t _varListOf(uint16_t kind) {
+  switch (kind) {
+    case kVarKindInt: return kVarListInt;
+    case kVarKindNum: return kVarListNum;
+    case kVarKindStr: return kVarListStr;
+    case kVarKindArray: return kVarListArray;
+    default: return kVarNoList;
+  }
+}
+
+bool _varStartsWith(StrPair name, char c) { return !StrIsStatus(name) && name.len > 0 && name.ptr[0] == c; }
+
+// ".lf$", ".tab$", ".pchr$" and ".null$": read-only texts. Answers the item number, 0 for none.
+uint16_t _varBuiltinName(StrPair name) {
+  if (!_varStartsWith(name, '.') || name.len < 2) return 0;
+  char c = name.ptr[1];
+  if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 0;
+  return StrListFind(_lit("lf$,tab$,pchr$,null$"), StrMid(name, 1, 0xFFFF), ',');
+}
+
+// The value of integer variable index; 0 when it has no element.
+int16_t _varIntAt(uint16_t index) {
+  const void* at = VarTableAt(kTabInts, index);
+  if (at == nullptr) return 0;
+  int16_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// Arrays ----------------------------------------------------------------------------
+
+bool _varArrayDesc(uint16_t array, ArrayDesc* desc) {
+  const void* at = VarTableAt(kTabArrays, array);
+  if (at == nullptr) return false;
+  std::memcpy(desc, at, sizeof *desc);
+  return desc->block != nullptr;
+}
+
+// The array of a name, when it is defined and dimensioned.
+Status _varArrayOf(StrPair name, uint16_t* array, ArrayDesc* desc) {
+  VarRef ref = VarFind(name);
+  if (ref.kind != kVarKindArray || ref.index == kVarNoIndex) return kStatusDimStructError;
+  if (!_varArrayDesc(ref.index, desc)) return kStatusDimStructError;
+  *array = ref.index;
+  return kStatusOk;
+}
+
+// Writes value into one element by the array's kind.
+Status _varElemPut(const ArrayDesc& desc, uint8_t* elem, StrPair value) {
+  if (StrIsStatus(value)) return StrStatus(value);
+  switch (desc.kind) {
+    case kVarKindInt: {
+      int64_t number;
+      if (Status st = _varNumOf(value, &number); st != kStatusOk) return st;
+      int16_t v;
+      if (Status st = _varInt16(number / VarPrecisScale(), &v); st != kStatusOk) return st;
+      std::memcpy(elem, &v, sizeof v);
+      return kStatusOk;
+    }
+    case kVarKindNum: {
+      int64_t number;
+      if (Status st = _varNumOf(value, &number); st != kStatusOk) return st;
+      std::memcpy(elem, &number, sizeof number);
+      return kStatusOk;
+    }
+    case kVarKindStr: {
+      // Elements are fixed-width: the value covers the start, the old tail stays.
+      uint16_t n = value.len < desc.elemSize ? value.len : desc.elemSize;
+      if (n != 0) std::memcpy(elem, value.ptr, n);
+      return kStatusOk;
+    }
+    default:
+      return kStatusSyntaxError;
+  }
+}
+
+// The number element at a flat index of a number array.
+Status _varNumElement(StrPair name, uint32_t index, uint8_t** elem) {
+  uint16_t array;
+  ArrayDesc desc;
+  if (Status st = _varArrayOf(name, &array, &desc); st != kStatusOk) return st;
+  if (desc.kind != kVarKindNum) return kStatusSyntaxError;
+  if (index >= desc.count) return kStatusDataOutBound;
+  *elem = desc.block + static_cast<size_t>(index) * desc.elemSize;
+  return kStatusOk;
+}
+
+Status _varArrayFreeFrom(uint16_t first) {
+  uint16_t count = VarTableCount(kTabArrays, kVarTableCountOf);
+  for (uint16_t i = first; i < count; ++i) {
+    void* at = VarTableAt(kTabArrays, i);
+    ArrayDesc desc;
+    std::memcpy(&desc, at, sizeof desc);
+    if (desc.block == nullptr) continue;
+    if (Status st = MemFree(kVarArrayOwner, desc.block); st != kStatusOk) return st;
+    desc.block = nullptr;
+    std::memcpy(at, &desc, sizeof desc);
+  }
+  return kStatusOk;
+}
+
+uint16_t _varFnCode(StrPair name) {
+  if (gVarFnCode != nullptr) return gVarFnCode(name);
+  return StrCompare(name, _lit("_#")) == 0 ? 1 : 0;
+}
+
+StrPair _varArgPop() {
+  return gVarArgPop != nullptr ? gVarArgPop() : DynStrPopValue(kSlotArgs);
+}
+
+// Stores a value into the variable of a name, adding the name when it is undefined; *copy gets
+// the copy of the value pushed on the stack. Nothing is stored (not even the name) when the
+// value does not suit the variable.
+Status _varStore(StrPair name, StrPair value, StrPair* copy) {
+  uint16_t kind = VarKindOf(name);
+  if (kind != kVarKindInt && kind != kVarKindNum && kind != kVarKindStr) return kStatusSyntaxError;
+  if (kind == kVarKindStr && _varBuiltinName(name) != 0) return kStatusSyntaxError;  // read-only
+  if (StrIsStatus(value)) return StrStatus(value);
+  int64_t number = 0;
+  int16_t whole = 0;
+  if (kind != kVarKindStr) {
+    if (Status st = _varNumOf(value, &number); st != kStatusOk) return st;
+    if (kind == kVarKindInt) {
+      if (Status st = _varInt16(_varRound(number, VarPrecisScale()), &whole); st != kStatusOk) return st;
+    }
+  }
+  VarRef ref = VarFind(name);
+  if (ref.index == kVarNoIndex) {
+    ref = VarAdd(name, ref);
+    if (ref.index == kVarNoIndex) return kStatusVarNameError;
+  }
+  *copy = TmpPush(value);
+  if (StrIsStatus(*copy)) return StrStatus(*copy);
+  switch (kind) {
+    case kVarKindInt:
+      return VarTableSet(kTabInts, ref.index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
+    case kVarKindNum:
+      return VarTableSet(kTabNums, ref.index, &number, sizeof number) ? kStatusOk : kStatusOutOfMemory;
+    default:
+      return DynStrSet(kVarValueSlot, ref.index, *copy);
+  }
+}
+
+}  // namespace
+
+// Numbered tables ---------------------------------------------------------------
+
+VarTable* VarTableNew(uint16_t elemSize, uint16_t count) {
+  uint32_t bytes = kVarTableHead + static_cast<uint32_t>(elemSize) * count;
+  auto* block = static_cast<uint8_t*>(MemAlloc(kVarTableOwner, bytes));
+  if (block == nullptr) return nullptr;
+  VarTable head{block + kVarTableHead, elemSize, count};
+  std::memcpy(block, &head, sizeof head);
+  return reinterpret_cast<VarTable*>(block);
+}
+
+Status VarTableResize(VarTable** table, uint16_t count) {
+  if (table == nullptr || *table == nullptr) return kStatusStructMemError;
+  if (count == 0) {
+    Status st = VarTableFree(*table);
+    if (st == kStatusOk) *table = nullptr;
+    return st;
+  }
+  VarTable* old = *table;
+  VarTable* fresh = VarTableNew(old->elemSize, count);
+  if (fresh == nullptr) return kStatusOutOfMemory;
+  uint16_t keep = old->count < count ? old->count : count;
+  std::memcpy(fresh->data, old->data, static_cast<size_t>(keep) * old->elemSize);
+  if (Status st = VarTableFree(old); st != kStatusOk) {
+    VarTableFree(fresh);
+    return st;
+  }
+  *table = fresh;
+  return kStatusOk;
+}
+
+Status VarTableFree(VarTable* table) {
+  if (table == nullptr) return kStatusOk;
+  return MemFree(kVarTableOwner, table);
+}
+
+Status VarTableDrop(uint16_t n) {
+  VarTable* table = _varRootGet(n);
+  if (table == nullptr) return kStatusOk;
+  if (Status st = VarTableFree(table); st != kStatusOk) return st;
+  _varRootPut(n, nullptr);
+  return kStatusOk;
+}
+
+Status VarTableFreeAll() {
+  if (gRoot == nullptr) return kStatusOk;
+  for (uint16_t n = 0; n < kVarTableCount; ++n) {
+    if (Status st = VarTableDrop(n); st != kStatusOk) return st;
+  }
+  if (Status st = VarTableFree(gRoot); st != kStatusOk) return st;
+  gRoot = nullptr;
+  return kStatusOk;
+}
+
+Status VarRootCreate() {
+  if (gRoot != nullptr) return kStatusOk;
+  gRoot = VarTableNew(sizeof(VarTable*), kVarTableCount);
+  return gRoot != nullptr ? kStatusOk : kStatusStructMemError;
+}
+
+void* VarTableSet(uint16_t table, uint16_t n, const void* data, uint16_t size) {
+  if (gRoot == nullptr || table >= kVarTableCount || n >= kVarTableMaxElements) return nullptr;
+  VarTable* t = _varRootGet(table);
+  if (t == nullptr) {
+    // Created on the first write, with the size of that write, exactly n + 1 elements long.
+    t = VarTableNew(size, static_cast<uint16_t>(n + 1));
+    if (t == nullptr) return nullptr;
+    _varRootPut(table, t);
+  } else if (t->elemSize != size) {
+    return nullptr;
+  } else if (n >= t->count) {
+    if (VarTableResize(&t, static_cast<uint16_t>(n + 1)) != kStatusOk) return nullptr;
+    _varRootPut(table, t);
+  }
+  uint8_t* elem = t->data + static_cast<size_t>(n) * t->elemSize;
+  if (data == nullptr) {
+    std::memset(elem, 0, size);
+  } else if (elem != data) {
+    std::memmove(elem, data, size);
+  }
+  return elem;
+}
+
+void* VarTableAt(uint16_t table, uint16_t n) {
+  VarTable* t = _varRootGet(table);
+  if (t == nullptr || n >= t->count) return nullptr;
+  return t->data + static_cast<size_t>(n) * t->elemSize;
+}
+
+uint16_t VarTableCount(uint16_t table, uint16_t what) {
+  VarTable* t = _varRootGet(table);
+  if (t == nullptr) return 0;
+  return what == kVarTableSizeOf ? t->elemSize : t->count;
+}
+
+Status VarTableRemove(uint16_t table, uint16_t n) {
+  VarTable* t = _varRootGet(table);
+  if (t == nullptr || n >= t->count) return kStatusStructMemError;
+  if (t->count == 1) return VarTableDrop(table);
+  for (uint16_t i = n; i + 1 < t->count; ++i) {
+    VarTableSet(table, i, t->data + static_cast<size_t>(i + 1) * t->elemSize, t->elemSize);
+  }
+  // The block keeps its size; the vacated last element is cleared so that a later growth
+  // never brings old bytes back.
+  --t->count;
+  std::memset(t->data + static_cast<size_t>(t->count) * t->elemSize, 0, t->elemSize);
+  return kStatusOk;
+}
+
+// Named variables ----------------------------------------------------------------
+
+uint16_t VarKindOf(StrPair name) {
+  if (StrIsStatus(name)) return kVarKindNone;
+  if (StrFindChar(name, '@', kQuotePlain) != kNotFound) return kVarKindNone;
+  if (StrFindChar(name, '(', kQuotePlain) != kNotFound) return kVarKindArray;
+  if (StrFindChar(name, '$', kQuotePlain) != kNotFound) return kVarKindStr;
+  if (StrFindChar(name, '#', kQuotePlain) != kNotFound) return kVarKindNum;
+  return kVarKindInt;
+}
+
+VarRef VarFind(StrPair name) {
+  uint16_t kind = VarKindOf(name);
+  VarRef ref{kind, _varListOf(kind), kVarNoIndex};
+  if (ref.list == kVarNoList || name.len == 0) return ref;
+  uint16_t item = StrListFind(DynStrGet(kVarNameSlot, ref.list), name, ',');
+  if (item != 0) ref.index = static_cast<uint16_t>(item - 1);
+  return ref;
+}
+
+VarRef VarAdd(StrPair name, VarRef ref) {
+  ref.index = kVarNoIndex;
+  if (StrIsStatus(name) || name.len == 0 || ref.list >= kVarLists) return ref;
+  // A comma would split the name in two and a quote would hide the names after it.
+  if (StrFindAny(name, StrPair{",'\"\0", 4}, kQuotePlain) != kNotFound) return ref;
+  if (VarFind(name).index != kVarNoIndex) return ref;
+  uint16_t mark = TmpMark(kTmpCurrent);
+  StrPair list = DynStrGet(kVarNameSlot, ref.list);
+  uint16_t items = StrListCount(list, ',');
+  StrPair joined = StrJoin(list, _lit(","), name);
+  if (!StrIsStatus(joined) && DynStrSet(kVarNameSlot, ref.list, joined) == kStatusOk) ref.index = items;
+  TmpMark(mark);
+  return ref;
+}
+
+VarRef VarAdd(StrPair name) { return VarAdd(name, VarFind(name)); }
+
+Status VarAssign(StrPair name, StrPair value) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  Status status = kStatusDataError;
+  StrPair copy = kStrEmpty;
+  HookVarFn hook = HookVarGet();
+  if (_varStartsWith(name, '_') && hook != nullptr) {
+    copy = TmpPush(value);
+    status = StrIsStatus(copy) ? StrStatus(copy) : StrStatus(hook(name, kHookVarWrite));
+  }
+  // The store takes the name when the hook is empty, the name is no "_" name, or the hook
+  // does not know it.
+  if (status == kStatusDataError) status = _varStore(name, value, &copy);
+  if (status == kStatusOk) {
+    TmpReturn(mark, copy);
+    return kStatusOk;
+  }
+  TmpMark(mark);
+  return ErrSet(1, kModVarNmAssign, status, status);
+}
+
+Status VarAssignInt(StrPair name, int16_t value) {
+  int64_t number = _varIntToNum(value);
+  return VarAssign(name, _varNumPair(number));
+}
+
+Status VarPush(StrPair name) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  uint16_t kind = VarKindOf(name);
+
+  HookVarFn hook = HookVarGet();
+  if (_varStartsWith(name, '_') && hook != nullptr) {
+    StrPair answer = hook(name, kHookVarRead);
+    Status st = StrStatus(answer);
+    if (st != kStatusDataError) {
+      if (st != kStatusOk) {
+        TmpMark(mark);
+        return st;
+      }
+      // The accessor answers texts; turn them into values of the name's kind.
+      // (A text that is no number reads as 0, as everywhere in the language.)
+      StrPair value;
+      int64_t number = 0;
+      if (kind == kVarKindInt) {
+        number = _varIntToNum(StrToInt(answer));
+        value = _varNumPair(number);
+      } else if (kind == kVarKindNum) {
+        value = NumTextToBin(answer);
+      } else if (kind == kVarKindStr) {
+        value = answer;
+      } else {
+        TmpMark(mark);
+        return kStatusSyntaxError;
+      }
+      if (StrIsStatus(value)) {
+        TmpMark(mark);
+        return StrStatus(value);
+      }
+      return StrStatus(TmpReturn(mark, value));
+    }
+  }
+
+  StrPair pushed;
+  VarRef ref = VarFind(name);
+  switch (kind) {
+    case kVarKindInt: {
+      int64_t number = ref.index == kVarNoIndex ? 0 : _varIntToNum(_varIntAt(ref.index));
+      pushed = TmpReturn(mark, _varNumPair(number));
+      break;
+    }
+    case kVarKindNum: {
+      int64_t number = ref.index == kVarNoIndex ? 0 : VarNumGet(ref.index);
+      pushed = TmpReturn(mark, _varNumPair(number));
+      break;
+    }
+    case kVarKindStr: {
+      static constexpr StrPair kBuiltins[] = {{"\r\n", 2}, {"\t", 1}, {"\\", 1}, {"", 0}};
+      uint16_t builtin = _varBuiltinName(name);
+      if (builtin != 0) {
+        pushed = TmpReturn(mark, kBuiltins[builtin - 1]);
+      } else {
+        pushed = TmpReturn(mark, ref.index == kVarNoIndex ? kStrEmpty : VarStrGet(ref.index));
+      }
+      break;
+    }
+    default:
+      TmpMark(mark);
+      return kStatusSyntaxError;
+  }
+  return StrStatus(pushed);
+}
+
+Status VarFormatLookup(int16_t n, char* type, int16_t* number) {
+  char text[16];
+  int len = std::snprintf(text, sizeof text, "_V%d$", n);
+  StrPair name{text, static_cast<uint16_t>(len)};
+  VarRef ref = VarFind(name);
+  if (ref.index == kVarNoIndex) return kStatusVariableScreenField;
+  StrPair value = VarStrGet(ref.index);
+  *type = value.len > 0 ? value.ptr[0] : '\0';
+  *number = StrToInt(StrMid(value, 1, 0xFFFF));
+  return kStatusOk;
+}
+
+int64_t VarNumGet(uint16_t n) {
+  const void* at = VarTableAt(kTabNums, n);
+  if (at == nullptr) return 0;
+  int64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+int64_t VarNumSet(uint16_t n, int64_t value) {
+  VarTableSet(kTabNums, n, &value, sizeof value);
+  return value;
+}
+
+StrPair VarStrGet(uint16_t n) { return DynStrGet(kVarValueSlot, n); }
+
+StrPair VarStrSet(uint16_t n, StrPair text) {
+  if (n > DynStrCount(kVarValueSlot)) return _statusPair(kStatusStrOutBound);
+  Status st = DynStrSet(kVarValueSlot, n, text);
+  if (st != kStatusOk) return _statusPair(st);
+  return DynStrGet(kVarValueSlot, n);
+}
+
+// Arrays -------------------------------------------------------------------------
+
+uint16_t VarArrayKindOf(StrPair name) {
+  if (!StrIsStatus(name) && name.len > 0 && name.ptr[name.len - 1] == '(') {
+    name.len = static_cast<uint16_t>(name.len - 1);
+  }
+  return VarKindOf(name);
+}
+
+Status VarArrayDim(uint16_t index, uint16_t kind, uint16_t count, const int16_t* bounds) {
+  if (count > kVarArrayMaxDims) return kStatusDimStructError;
+  if (kind != kVarKindStr) return VarArrayDimWith(index, kind, count, bounds, kStrEmpty);
+  uint16_t mark = TmpMark(kTmpCurrent);
+  StrPair init = _varArgPop();
+  Status st = StrIsStatus(init) ? StrStatus(init) : VarArrayDimWith(index, kind, count, bounds, init);
+  TmpMark(mark);
+  return st;
+}
+
+Status VarArrayDimWith(uint16_t index, uint16_t kind, uint16_t count, const int16_t* bounds,
+                       StrPair init) {
+  if (count > kVarArrayMaxDims) return kStatusDimStructError;
+  ArrayDesc desc{};
+  desc.kind = kind;
+  desc.dimCount = count;
+  switch (kind) {
+    case kVarKindInt: desc.elemSize = sizeof(int16_t); break;
+    case kVarKindNum: desc.elemSize = sizeof(int64_t); break;
+    case kVarKindStr:
+      if (StrIsStatus(init)) return StrStatus(init);
+      desc.elemSize = init.len;
+      break;
+    default: return kStatusIncompatibleTypes;
+  }
+  // Counts and sizes in 64 bits, so that no product wraps into a small, wrong array.
+  uint64_t elements = 1;
+  for (uint16_t i = 0; i < count; ++i) {
+    int32_t size = static_cast<int32_t>(bounds[i]) + 1;
+    if (size < 1) return kStatusSyntaxError;
+    desc.dims[i] = static_cast<uint16_t>(size);
+    elements *= static_cast<uint64_t>(size);
+    if (elements > 0xFFFFFFFFu) return kStatusDimStructError;
+  }
+  if (elements == 1 || desc.elemSize == 0) return kStatusSyntaxError;
+  uint64_t bytes = elements * desc.elemSize;
+  if (bytes > kVarArrayMaxBytes) return kStatusOutOfMemory;
+  desc.count = static_cast<uint32_t>(elements);
+
+  desc.block = static_cast<uint8_t*>(MemAlloc(kVarArrayOwner, static_cast<uint32_t>(bytes)));
+  if (desc.block == nullptr) return kStatusOutOfMemory;
+  if (kind == kVarKindStr) {  // every string element starts as the DIM string
+    for (uint32_t i = 0; i < desc.count; ++i) {
+      std::memcpy(desc.block + static_cast<size_t>(i) * desc.elemSize, init.ptr, desc.elemSize);
+    }
+  }
+  ArrayDesc old{};
+  bool hadOld = _varArrayDesc(index, &old);
+  if (VarTableSet(kTabArrays, index, &desc, sizeof desc) == nullptr) {
+    MemFree(kVarArrayOwner, desc.block);
+    return kStatusOutOfMemory;
+  }
+  if (hadOld) MemFree(kVarArrayOwner, old.block);
+  return kStatusOk;
+}
+
+Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds) {
+  VarRef ref = VarFind(name);
+  if (ref.kind != kVarKindArray || ref.index != kVarNoIndex) return kStatusVarNameError;
+  uint16_t kind = VarArrayKindOf(name);
+  if (kind == kVarKindStr) return kStatusDimStructError;
+  uint16_t mark = TmpMark(kTmpCurrent);
+  // Keep the list as it was, so that a failed dimension leaves the name undefined.
+  StrPair before = TmpPush(DynStrGet(kVarNameSlot, kVarListArray));
+  if (StrIsStatus(before)) return StrStatus(before);
+  ref = VarAdd(name, ref);
+  if (ref.index == kVarNoIndex) {
+    TmpMark(mark);
+    return kStatusVarNameError;
+  }
+  Status st = VarArrayDimWith(ref.index, kind, count, bounds, kStrEmpty);
+  if (st != kStatusOk) DynStrSet(kVarNameSlot, kVarListArray, before);
+  TmpMark(mark);
+  return st;
+}
+
+Status VarArrayAt(uint16_t array, uint16_t count, const int16_t* subs, VarElem* out) {
+  ArrayDesc desc;
+  if (!_varArrayDesc(array, &desc)) return kStatusDataOutBound;
+  if (count > kVarArrayMaxDims) return kStatusDimStructError;
+  // Only the combined position is bounded: a subscript beyond its own dimension reaches into
+  // the next row, as long as the position stays inside the array.
+  int64_t position = 0;
+  int64_t factor = 1;
+  for (uint16_t i = count; i-- > 0;) {
+    position += static_cast<int64_t>(subs[i]) * factor;
+    factor *= desc.dims[i] != 0 ? desc.dims[i] : 1;
+  }
+  if (position < 0 || position >= static_cast<int64_t>(desc.count)) return kStatusDataOutBound;
+  out->ptr = desc.block + static_cast<size_t>(position) * desc.elemSize;
+  out->size = desc.elemSize;
+  return kStatusOk;
+}
+
+const ArrayDesc* VarArrayDescOf(uint16_t array) {
+  const auto* desc = static_cast<const ArrayDesc*>(VarTableAt(kTabArrays, array));
+  return desc != nullptr && desc->block != nullptr ? desc : nullptr;
+}
+
+Status VarArrayGet(StrPair name, uint16_t count, const int16_t* subs) {
+  VarRef ref = VarFind(name);
+  if (ref.kind != kVarKindArray) return kStatusSyntaxError;
+  if (ref.index == kVarNoIndex) {
+    if (Status st = VarArrayAutoDim(name, count, subs); st != kStatusOk) return st;
+    ref = VarFind(name);
+    if (ref.index == kVarNoIndex) return kStatusInternal;
+  }
+  VarElem elem;
+  if (Status st = VarArrayAt(ref.index, count, subs, &elem); st != kStatusOk) return st;
+  ArrayDesc desc;
+  _varArrayDesc(ref.index, &desc);
+  StrPair pushed;
+  if (desc.kind == kVarKindInt) {
+    int16_t v;
+    std::memcpy(&v, elem.ptr, sizeof v);
+    int64_t number = _varIntToNum(v);
+    pushed = TmpPush(_varNumPair(number));
+  } else {
+    pushed = TmpPush(StrPair{reinterpret_cast<const char*>(elem.ptr), elem.size});
+  }
+  return StrStatus(pushed);
+}
+
+Status VarArrayPut(StrPair name, StrPair value, uint16_t count, const int16_t* subs) {
+  uint16_t array;
+  ArrayDesc desc;
+  if (Status st = _varArrayOf(name, &array, &desc); st != kStatusOk) return st;
+  VarElem elem;
+  if (Status st = VarArrayAt(array, count, subs, &elem); st != kStatusOk) return st;
+  if (Status st = _varElemPut(desc, elem.ptr, value); st != kStatusOk) return st;
+  return StrStatus(TmpPush(value));
+}
+
+Status VarArrayFill(StrPair name, StrPair value, uint32_t from, uint32_t to) {
+  uint16_t array;
+  ArrayDesc desc;
+  if (Status st = _varArrayOf(name, &array, &desc); st != kStatusOk) return st;
+  if (to > desc.count) to = desc.count;
+  for (uint32_t i = from; i < to; ++i) {
+    Status st = _varElemPut(desc, desc.block + static_cast<size_t>(i) * desc.elemSize, value);
+    if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
+Status VarArrayElement(StrPair name, uint32_t index, VarElem* out) {
+  uint16_t array;
+  ArrayDesc desc;
+  if (Status st = _varArrayOf(name, &array, &desc); st != kStatusOk) return st;
+  if (index >= desc.count) return kStatusDataOutBound;
+  out->ptr = desc.block + static_cast<size_t>(index) * desc.elemSize;
+  out->size = desc.elemSize;
+  return kStatusOk;
+}
+
+Status VarArraySet(StrPair name, uint32_t index, int64_t value) {
+  uint8_t* elem;
+  if (Status st = _varNumElement(name, index, &elem); st != kStatusOk) return st;
+  std::memcpy(elem, &value, sizeof value);
+  return kStatusOk;
+}
+
+Status VarArrayAdd(StrPair name, uint32_t index, int64_t amount) {
+  uint8_t* elem;
+  if (Status st = _varNumElement(name, index, &elem); st != kStatusOk) return st;
+  int64_t sum;
+  std::memcpy(&sum, elem, sizeof sum);
+  if (__builtin_add_overflow(sum, amount, &sum)) return kStatusExpCalcError;
+  std::memcpy(elem, &sum, sizeof sum);
+  return kStatusOk;
+}
+
+bool VarAccumEnsure(StrPair name) {
+  if (StrIsStatus(name) || name.len == 0 || name.ptr[name.len - 1] != '(') return false;
+  StrPair bare{name.ptr, static_cast<uint16_t>(name.len - 1)};
+  uint16_t code = _varFnCode(bare);
+  if (code == 0) return false;
+  if (code != 1) return true;
+  StrPair accum = _lit("_#(");
+  VarRef ref = VarFind(accum);
+  const int16_t bound = kVarAccumBound;
+  if (ref.index == kVarNoIndex) return VarArrayAutoDim(accum, 1, &bound) == kStatusOk;
+  if (VarArrayDescOf(ref.index) != nullptr) return true;
+  return VarArrayDimWith(ref.index, kVarKindNum, 1, &bound, kStrEmpty) == kStatusOk;
+}
+
+Status VarArrayFreeAll() { return _varArrayFreeFrom(0); }
+
+// Local variables ------------------------------------------------------------------
+
+VarScope VarSnapshot() {
+  VarScope scope{};
+  for (uint16_t k = 0; k < kVarLists; ++k) {
+    StrPair list = DynStrGet(kVarNameSlot, k);
+    scope.listLen[k] = list.len;
+    scope.listItems[k] = StrListCount(list, ',');
+  }
+  scope.ints = VarTableCount(kTabInts, kVarTableCountOf);
+  scope.nums = VarTableCount(kTabNums, kVarTableCountOf);
+  scope.arrays = VarTableCount(kTabArrays, kVarTableCountOf);
+  scope.strings = DynStrCount(kVarValueSlot);
+  return scope;
+}
+
+Status VarRestore(const VarScope& scope) {
+  for (uint16_t k = 0; k < kVarLists; ++k) {
+    StrPair list = DynStrGet(kVarNameSlot, k);
+    if (list.len < scope.listLen[k]) return kStatusInternal;
+    if (list.len == scope.listLen[k]) continue;
+    uint16_t mark = TmpMark(kTmpCurrent);
+    Status st = DynStrSet(kVarNameSlot, k, StrMid(list, 0, scope.listLen[k]));
+    TmpMark(mark);
+    if (st != kStatusOk) return st;
+  }
+  while (VarTableCount(kTabArrays, kVarTableCountOf) > scope.arrays) {
+    auto last = static_cast<uint16_t>(VarTableCount(kTabArrays, kVarTableCountOf) - 1);
+    if (Status st = _varArrayFreeFrom(last); st != kStatusOk) return st;
+    if (Status st = VarTableRemove(kTabArrays, last); st != kStatusOk) return st;
+  }
+  while (VarTableCount(kTabNums, kVarTableCountOf) > scope.nums) {
+    auto last = static_cast<uint16_t>(VarTableCount(kTabNums, kVarTableCountOf) - 1);
+    if (Status st = VarTableRemove(kTabNums, last); st != kStatusOk) return st;
+  }
+  while (VarTableCount(kTabInts, kVarTableCountOf) > scope.ints) {
+    auto last = static_cast<uint16_t>(VarTableCount(kTabInts, kVarTableCountOf) - 1);
+    if (Status st = VarTableRemove(kTabInts, last); st != kStatusOk) return st;
+  }
+  if (DynStrCount(kVarValueSlot) > scope.strings) return DynStrPopTo(kVarValueSlot, scope.strings);
+  return kStatusOk;
+}
+
+// Life cycle ----------------------------------------------------------------------
+
+Status VarStoreInit() {
+  if (Status st = DynStrInit(); st != kStatusOk) return st;
+  if (VarRootCreate() != kStatusOk) return kStatusStructMemError;
+  StrPair list = _lit(kVarSysList);
+  uint16_t items = StrListCount(list, ',');
+  for (uint16_t n = 1; n <= items; ++n) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    StrPair item = StrListItem(list, ',', n);
+    uint16_t eq = StrFindChar(item, '=', kQuotePlain);
+    StrPair name = eq == kNotFound ? item : StrMid(item, 0, eq);
+    StrPair text = eq == kNotFound ? kStrEmpty : StrMid(item, eq + 1, 0xFFFF);
+    Status st;
+    if (VarKindOf(name) == kVarKindStr) {
+      st = VarAssign(name, text);
+    } else {
+      // Converted at the scale in force when the variable is made: _PRECIS itself is made
+      // at scale 1, the variables after it at its default.
+      Status conv = kStatusOk;
+      int64_t number = NumFromText(text, &conv);
+      st = conv != kStatusOk ? conv : VarAssign(name, _varNumPair(number));
+    }
+    TmpMark(mark);
+    if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
+uint16_t VarStoreFree() {
+  if (Status st = VarArrayFreeAll(); st != kStatusOk) return st;
+  if (Status st = VarTableFreeAll(); st != kStatusOk) return st;
+  return DynStrFree();
+}
+
+}  // namespace rt

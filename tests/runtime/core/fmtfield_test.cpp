@@ -1,0 +1,299 @@
+// Field values and edit masks: every type letter in its stored, display and input forms with
+// the Spanish and the default formats, the number mask fill (grouping, rounding, giving up
+// decimals, signs), the ",." mask rewriting, text masks, and numbers that do not fit a field.
+#include "runtime/core/fmtfield.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/core/date.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+
+namespace {
+
+using rt::StrPair;
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+std::string S(StrPair p) { return std::string(rt::StrView(p)); }
+
+const std::string kSpanishLocale = std::string(",.'0123456789,-D',' NS','  ,NO,SI'") + '\0' +
+                                   "'Enero,Febrero,Marzo,Abril,Mayo,Junio,Julio,Agosto,Septiembre,Octubre,"
+                                   "Noviembre,Diciembre','[D] de [M] de [Y]'" + '\0' + " ";
+
+class FmtFieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::MemSetLimits(512, rt::kMemKeep);
+    ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
+    rt::FmtLocaleUseDefault();
+  }
+  void TearDown() override { rt::VarStoreFree(); }
+  static void Spanish() {
+    ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLocale, P(kSpanishLocale)), rt::kStatusOk);
+    ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLanguage, P("ES")), rt::kStatusOk);
+    rt::FmtLocaleSet();
+  }
+  static void English() {
+    rt::FmtLocaleUseDefault();
+    ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLanguage, P("EN")), rt::kStatusOk);
+  }
+  static std::string Today(uint16_t form) { return S(rt::FmtDate(rt::kStrEmpty, form)); }
+};
+
+constexpr rt::Status kOutBound = rt::kStatusDataOutBound;
+
+// The three forms of every type letter ---------------------------------------------------
+
+struct FormsCase {
+  char type;
+  uint16_t width;
+  const char* stored;   // FmtFieldStore of `value`
+  const char* value;
+  const char* display;  // FmtFieldText of `stored`
+  const char* input;    // typed by the user
+  const char* parsed;   // FmtParseField of `input`
+};
+
+void CheckForms(const FormsCase& c, const char* language) {
+  EXPECT_EQ(S(rt::FmtFieldStore(c.type, P(c.value), c.width)), c.stored) << language << " store " << c.type << c.width;
+  EXPECT_EQ(S(rt::FmtFieldText(c.type, P(c.stored), c.width)), c.display) << language << " text " << c.type << c.width;
+  EXPECT_EQ(S(rt::FmtParseField(c.type, P(c.input), c.width)), c.parsed) << language << " parse " << c.type << c.width
+                                                                          << " '" << c.input << "'";
+}
+
+TEST_F(FmtFieldTest, TypeLettersWithSpanishFormats) {
+  Spanish();
+  const FormsCase cases[] = {
+      {'A', 5, "ab   ", "ab", "ab   ", "ab", "ab   "},
+      {'A', 3, "abc", "abcdef", "abc", "abcdef", "abc"},
+      {'P', 6, "clave ", "clave", "clave ", "clave", "clave "},
+      {'B', 5, "12   ", "12", "12   ", "1a2 b", "12   "},
+      {'C', 5, "12   ", "12", "12   ", "12", "12000"},
+      {'C', 5, "     ", "", "     ", "", "     "},
+      {'C', 5, "     ", "", "     ", "x y", "     "},  // no digit: blanks stay
+      {'D', 8, "20240305", "20240305", "05-03-24", "5/3/24", "20240305"},
+      {'D', 10, "20240305  ", "20240305", "05-03-2024", "05.03.2024", "20240305  "},
+      {'D', 6, "240305", "20240305", "      ", "050324", "240305"},
+      {'D', 8, "20240229", "20240229", "29-02-24", "29-2-23", "        "},
+      {'F', 8, "        ", "", "        ", "29-02-2023", "        "},
+      {'L', 2, " 1", "1", "SI", "si", " 1"},
+      {'L', 2, " 0", "0", "NO", "No", " 0"},
+      {'L', 2, "  ", "", "  ", "y", "  "},
+      {'L', 1, "1", "1", "S", "S", "1"},
+      {'N', 6, "  1234", "1234", "  1234", "1234", "  1234"},
+      {'N', 6, "    13", "12.7", "    13", "12,7", "    13"},
+      {'N', 6, "   -12", "-12", "   -12", "-12", "   -12"},
+      {'N', 6, "      ", "", "      ", "0", "      "},
+      {'2', 10, "   1234.50", "1234.5", "   1234,50", "1234,5", "   1234.50"},
+      {'2', 10, "      0.25", ".25", "      0,25", "0,25", "      0.25"},
+      {'2', 10, "     -0.05", "-.05", "     -0,05", "-0,05", "     -0.05"},
+      {'2', 10, "   1234.57", "1234.567", "   1234,57", "1234,567", "   1234.57"},
+      {'3', 8, "   1.000", "1", "   1,000", "1", "   1.000"},
+      {'V', 4, "    ", "x", "    ", "x", "    "},
+      {'T', 2, "  ", "x", "  ", "x", "  "},
+  };
+  for (const auto& c : cases) CheckForms(c, "ES");
+}
+
+TEST_F(FmtFieldTest, TypeLettersWithDefaultFormats) {
+  English();
+  const FormsCase cases[] = {
+      {'D', 8, "20240305", "20240305", "03-05-24", "3/5/24", "20240305"},
+      {'D', 8, "20240102", "20240102", "01-02-24", "1/2/24", "20240102"},
+      {'L', 3, "  1", "1", "YES", "yes", "  1"},
+      {'L', 3, "   ", "", "   ", "si", "   "},  // 'S' is no letter of these formats
+      {'2', 10, "   1234.50", "1234.5", "   1234.50", "1234.5", "   1234.50"},
+      {'2', 10, "      1.00", "1", "      1.00", "1,234.5", "      1.00"},  // ',' ends a number here
+  };
+  for (const auto& c : cases) CheckForms(c, "EN");
+}
+
+TEST_F(FmtFieldTest, EmptyDateShowsTodayOrBlanks) {
+  Spanish();
+  EXPECT_EQ(S(rt::FmtFieldText('D', P(""), 10)), Today(rt::kFmtDateFull));
+  EXPECT_EQ(S(rt::FmtFieldText('D', P("        "), 8)), Today(rt::kFmtDateShort));
+  EXPECT_EQ(S(rt::FmtFieldText('F', P(""), 10)), "          ");
+  EXPECT_EQ(S(rt::FmtFieldText('F', P("20241399"), 10)), "          ");
+  EXPECT_EQ(S(rt::FmtFieldText('D', P("20240305"), 6)), "      ");  // other widths: blanks
+  EXPECT_EQ(S(rt::FmtFieldText('D', P("240305"), 8)), "05-03-24");  // YYMMDD of a short field
+  EXPECT_EQ(S(rt::FmtParseField('F', P(""), 8)), S(rt::DateText(rt::DateToday())));
+}
+
+// Numbers that do not fit ----------------------------------------------------------------
+
+TEST_F(FmtFieldTest, NumbersThatDoNotFitAreRefusedNotCut) {
+  Spanish();
+  // Typed input keeps its most significant digits or is refused: never "345" for 12345.
+  EXPECT_EQ(rt::StrStatus(rt::FmtParseField('N', P("12345"), 3)), kOutBound);
+  EXPECT_EQ(rt::StrStatus(rt::FmtParseField('2', P("1234567,8"), 6)), kOutBound);
+  EXPECT_EQ(rt::StrStatus(rt::FmtParseField('N', P("-123"), 3)), kOutBound);  // the sign needs room
+  // A number that fits once its decimals are given up is rounded instead.
+  EXPECT_EQ(S(rt::FmtParseField('2', P("12345,6"), 6)), " 12346");
+  EXPECT_EQ(S(rt::FmtParseField('2', P("123,456"), 6)), "123.46");
+  // The same for values stored by the program.
+  EXPECT_EQ(rt::StrStatus(rt::FmtFieldStore('N', P("12345"), 3)), kOutBound);
+  EXPECT_EQ(S(rt::FmtFieldStore('2', P("-1234.5"), 7)), "-1234.5");
+  EXPECT_EQ(rt::StrStatus(rt::FmtFieldStore('2', P("-12345.5"), 5)), kOutBound);
+  // Without a width the stored form is not padded and holds every digit.
+  EXPECT_EQ(S(rt::FmtParseField('2', P("123456789012,5"), rt::kFmtUnpadded)), "123456789012.50");
+  EXPECT_EQ(S(rt::FmtParseField('A', P(" ab "), rt::kFmtUnpadded)), " ab ");
+}
+
+TEST_F(FmtFieldTest, PadField) {
+  struct Case {
+    char type;
+    const char* value;
+    uint16_t width;
+    const char* result;  // nullptr: 168
+  } const cases[] = {
+      {'A', "ab", 4, "ab  "},       {'C', "abcdef", 3, "abc"},      {'D', "20240305", 6, "240305"},
+      {'F', "20240305", 8, "20240305"}, {'D', "240305", 8, "240305  "},
+      {'N', "12", 5, "   12"},      {'N', " 12 ", 5, "   12"},     {'N', "12345", 3, nullptr},
+      {'2', "12.345", 5, "12.35"},  {'2', "-12.345", 5, "-12.3"},  {'2', "12.345", 3, " 12"},
+      {'2', "999.7", 3, nullptr},   {'2', "99.96", 4, " 100"},    {'2', "99.96", 5, "99.96"},
+      {'L', "1", 3, "  1"},         {'V', "xyz", 2, "  "},         {'?', "xyz", 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    StrPair r = rt::FmtPadField(c.type, P(c.value), c.width);
+    if (c.result == nullptr) {
+      EXPECT_EQ(rt::StrStatus(r), kOutBound) << c.type << " '" << c.value << "' " << c.width;
+    } else {
+      EXPECT_EQ(S(r), c.result) << c.type << " '" << c.value << "' " << c.width;
+    }
+  }
+}
+
+// Masks ---------------------------------------------------------------------------------
+
+TEST_F(FmtFieldTest, TypeMasksAndMaskOf) {
+  Spanish();
+  EXPECT_EQ(S(rt::FmtTypeMask('N', 5, 1)), "#####");
+  EXPECT_EQ(S(rt::FmtTypeMask('2', 5, 1)), "##.##");
+  EXPECT_EQ(S(rt::FmtTypeMask('2', 5, 0)), "##,##");  // the language's separator
+  EXPECT_EQ(S(rt::FmtTypeMask('2', 3, 1)), ".##");
+  EXPECT_EQ(S(rt::FmtTypeMask('3', 2, 1)), "##");
+  EXPECT_EQ(S(rt::FmtTypeMask('A', 3, 1)), "\\\\\\");
+  EXPECT_EQ(S(rt::FmtTypeMask('D', 2, 1)), "\\\\");
+  EXPECT_EQ(S(rt::FmtTypeMask('L', 1, 1)), "\\");
+  EXPECT_EQ(S(rt::FmtTypeMask('$', 3, 1)), "###");  // below 'A': an integer
+  for (char t : {'C', 'F', 'P', 'V', 'T'}) EXPECT_EQ(S(rt::FmtTypeMask(t, 4, 1)), "") << t;
+
+  EXPECT_EQ(S(rt::FmtMaskOf(P("N10"))), "##########");
+  EXPECT_EQ(S(rt::FmtMaskOf(P("25"))), "##.##");
+  EXPECT_EQ(S(rt::FmtMaskOf(P("B3"))), "\\\\\\");
+  EXPECT_EQ(S(rt::FmtMaskOf(P("#,###,.2"))), "#,###.##");
+  EXPECT_EQ(S(rt::FmtMaskOf(P("\\\\-\\\\"))), "\\\\-\\\\");
+  EXPECT_EQ(S(rt::FmtMaskOf(P("N0"))), "");
+}
+
+TEST_F(FmtFieldTest, MaskLocalise) {
+  struct Case {
+    const char* mask;
+    const char* result;
+  } const cases[] = {
+      {"#,###,.2", "#,###.##"},     {"######,.3", "#,###.###"},  {"####,.0", "###,###"},
+      {",.2###", ",.2###"},         {"####", "####"},            {"EUR ##0,.2 x", "EUR ##0.00 x"},
+      {"##########,.2", "##,###,###.##"}, {"'a,.'#,.1", "'a,.'##.#"}, {"ab,.2", "ab,.2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(S(rt::FmtMaskLocalise(P(c.mask))), c.result) << c.mask;
+  // A list of decimal counts set by the application replaces the written count n by item n + 1.
+  ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentMaskDecimals, P("0,3,1")), rt::kStatusOk);
+  EXPECT_EQ(S(rt::FmtMaskLocalise(P("######,.1"))), "#,###.###");
+  EXPECT_EQ(S(rt::FmtMaskLocalise(P("#####,.2"))), "##,###.#");
+}
+
+struct MaskCase {
+  const char* mask;
+  const char* value;
+  const char* result;
+};
+
+TEST_F(FmtFieldTest, MaskNumberWithDefaultSeparators) {
+  const MaskCase cases[] = {
+      {"#######.##", "1234.5", "   1234.50"},
+      {"#,###,###.##", "1234567.891", "1,234,567.89"},
+      {"#,###,###.##", "1234.5", "    1,234.50"},
+      {"#,###,###.##", "-1234.5", "   -1,234.50"},
+      {"#,###,###.##", "5", "        5.00"},
+      {"#,###,###.##", "", "            "},
+      {"#,##0.00", "", "    0.00"},
+      {"#,##0.00", ".5", "    0.50"},
+      {"#,##0.00", "-.5", "   -0.50"},
+      {"##.##", ".25", " 0.25"},
+      {"##.##", "0", " 0.00"},
+      {"##.##", "1.005", " 1.01"},       // half away from zero
+      {"##.##", "-1.005", "-1.01"},
+      {"##.##", "9.999", "10.00"},      // the carry still fits
+      {"##.##", "99.999", "100.0"},     // the carry needs a decimal given up
+      {"##.##", "123", "123.0"},        // decimals given up to fit
+      {"##.##", "12345", "12345"},
+      {"##.##", "-12.5", "-12.5"},      // the sign counts: a decimal goes, not the sign
+      {"#,###", "12345", "12345"},      // the commas become digits first
+      {"#,###", "-123", " -123"},
+      {"#,###", "1234", "1,234"},
+      {"##.##", "123456", "23456"},     // nothing left to give up: cut (display only)
+      {"000", "7", "007"},
+      {"Total: ###.## EUR", "3.5", "Total:   3.50 EUR"},
+      {"###", " 12 ", " 12"},
+      {"###", "12abc", " 12"},          // trailing non-digits dropped
+      {".##", ".25", ".25"},
+      {"###", "007", "  7"},
+      {"abc", "12", "abc"},             // no digit positions
+  };
+  for (const auto& c : cases) EXPECT_EQ(S(rt::FmtMaskNumber(P(c.mask), P(c.value), true)), c.result) << c.mask << " " << c.value;
+}
+
+TEST_F(FmtFieldTest, MaskNumberWithTheLanguagesSeparators) {
+  Spanish();
+  EXPECT_EQ(S(rt::FmtMaskNumber(P("##,###,###.##"), P("-1234567.891"), false)), "-1.234.567,89");
+  EXPECT_EQ(S(rt::FmtMaskNumber(P("##,###,###.##"), P("-1234567.891"), true)), "-1,234,567.89");
+  // No room for the sign beside the groups: the groups give way, never the sign.
+  EXPECT_EQ(S(rt::FmtMaskNumber(P("#,###,###.##"), P("-1234567.891"), false)), " -1234567,89");
+  EXPECT_EQ(S(rt::FmtMaskNumber(P("#######.##"), P("1234.5"), false)), "   1234,50");
+  EXPECT_EQ(S(rt::FmtMaskNumber(P("#,##0.00"), P(""), false)), "    0,00");
+}
+
+TEST_F(FmtFieldTest, ApplyMask) {
+  const MaskCase cases[] = {
+      {"\\\\MENU", "COX", "COMENU"},
+      {"\\\\-\\\\\\", "ab", "ab-   "},          // a value that runs out leaves blanks
+      {"(\\\\\\) \\\\\\-\\\\\\\\", "9115551234", "(911) 555-1234"},
+      {"\\   \\X", "abcdef", "abcdeX"},        // blanks between '\' become placeholders
+      {"\\  X", "abc", "a  X"},                 // no closing '\': the blanks stay
+      {"?" "?-?" "?", "abcde", "ab-de"},           // '?' first: the character at the same position
+      {"\\?-?", "abcd", "ab-c"},               // '\' first: '?' takes the next in order
+      {"###.##", "12.5", " 12.50"},
+      {"###.##", "abc", "###.##"},             // a number mask on text: unchanged
+      {"###\\", "abc", "###a"},                // ... unless it also has text placeholders
+      {"no placeholders", "x", "no placeholders"},
+      {"#,###", "1234", "1,234"},
+      {"#,###", "1 234", "1 234"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(S(rt::FmtApplyMask(P(c.mask), P(c.value))), c.result) << c.mask << " " << c.value;
+  Spanish();
+  EXPECT_EQ(S(rt::FmtApplyMask(P("#,###.##"), P("1234.5"))), "1.234,50");
+}
+
+TEST_F(FmtFieldTest, NumberInput) {
+  Spanish();
+  struct Case {
+    const char* text;
+    const char* result;
+  } const cases[] = {
+      {"  007,50 ", "7.50"},  {"0,5", "0.5"},   {"000,5", "0.5"},    {"-12-3", "-12"},
+      {"12a34", "12"},        {"-007", "-7"},   {"0", ""},           {"12.5", "12.5"},
+      {"1.234,5", "1.234.5"}, {"12D2", "12D2"}, {"123456789012345678901234", "12345678901234567890"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(S(rt::FmtNumberInput(P(c.text))), c.result) << c.text;
+  English();
+  EXPECT_EQ(S(rt::FmtNumberInput(P("0.5"))), "0.5");
+  EXPECT_EQ(S(rt::FmtNumberInput(P("1,5"))), "1");
+}
+
+}  // namespace
