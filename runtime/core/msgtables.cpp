@@ -5,17 +5,11 @@
 
 #include <cstring>
 
+#include "runtime/core/msgtext_runtime.h"
+
 namespace rt {
 
 namespace {
-
-constexpr char kRuntimeTable1[] =
-    "0005 Proceso Completado Satisfactoriamente\t"
-    "0008 Precauci\xF3n \t"
-    "0009 Error ";
-
-constexpr char kRuntimeTable2[] = "";
-constexpr char kRuntimeTable3[] = "";
 
 // Status s is item s - 121; codes 174, 182 and 184 have no name.
 constexpr char kErrorNames[] =
@@ -48,7 +42,7 @@ bool _isQuote(char c) { return c == '\'' || c == '"'; }
 }  // namespace
 
 const MsgBuiltinTables kMsgRuntimeTables = {
-    {kRuntimeTable1, kRuntimeTable2, kRuntimeTable3, ""},
+    {kMsgRuntimeTable1, kMsgRuntimeTable2, kMsgRuntimeTable3, ""},
     kErrorNames,
     "EN,ES,FR,DE,IT",
     "_en,_es,_fr,_de,_it",

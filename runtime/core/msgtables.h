@@ -17,7 +17,8 @@ struct MsgBuiltinTables {
   const char* suffixes;                // "_en,_es,_fr,_de,_it"
 };
 
-// The runtime's own tables (the fourth table empty).
+// The runtime's own tables: its complete texts of codes 0001 to 0131 (msgtext_runtime.h) and
+// an empty fourth table.
 extern const MsgBuiltinTables kMsgRuntimeTables;
 
 // null restores the runtime's own tables.
