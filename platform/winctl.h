@@ -1,0 +1,49 @@
+// The predefined controls in model form: their state, the messages that read and change it,
+// what typing and clicking does to them and the notifications their parent receives.
+//   EDIT      text, selection, length limit, read-only, number-only, upper/lower case;
+//             typed characters (WM_CHAR) edit the text and send EN_CHANGE; EN_MAXTEXT when a
+//             character would pass the limit; EN_SETFOCUS / EN_KILLFOCUS.
+//   BUTTON    a click (left button down then up, the space bar, BM_CLICK) takes the focus
+//             and sends BN_CLICKED with the id; auto check boxes toggle, plain check boxes
+//             (BS_CHECKBOX) only change by BM_SETCHECK; pushed state by BM_SETSTATE.
+//   STATIC    text and an image token.
+//   LISTBOX   items with data, selection, caret, top index, item height; with
+//             LBS_WANTKEYBOARDINPUT every key first goes to the parent as WM_VKEYTOITEM
+//             (MAKEWPARAM(key, caret), the list box in lParam): -2 means handled, -1 (the
+//             default procedure's answer) the list's own move, n >= 0 moves the caret to n
+//             first; with LBS_NOTIFY: LBN_SELCHANGE, LBN_DBLCLK.
+//   COMBOBOX  items, selection, the edit text (CBS_SIMPLE / CBS_DROPDOWN take typing,
+//             CBN_EDITCHANGE), Up/Down move the selection (CBN_SELCHANGE), a picked item
+//             sends CBN_SELCHANGE then CBN_SELENDOK (and CBN_DBLCLK on a double click).
+//   SysListView32 (report style)  columns (text, width, alignment), items with sub-item
+//             texts, state (selected, focused) and data; Up/Down/Home/End/PgUp/PgDn move the
+//             focused and selected item; WM_NOTIFY to the parent: LVN_ITEMCHANGED,
+//             LVN_KEYDOWN (a non-zero answer swallows the key), NM_CLICK, NM_DBLCLK,
+//             NM_RCLICK, NM_RETURN, NM_SETFOCUS, NM_KILLFOCUS. Inserting a column inserts an
+//             empty cell at that place in every item.
+//   msctls_progress32  range (default 0 to 100), position kept inside it, step.
+// A click on an item (WM_PICKITEM, from a front end) first focuses the control.
+// Owns the per-control state, keyed by window handle and dropped with the window.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/winmsg.h"
+
+namespace plat {
+
+inline constexpr uint32_t kEditDefaultLimit = 30000;  // EM_LIMITTEXT 0 sets the largest
+inline constexpr uint32_t kEditLargestLimit = 0x7FFFFFFE;
+
+// Small readers over the messages, for drivers and tests.
+std::string ListBoxItemText(Hwnd list, int item);
+std::string ComboItemText(Hwnd combo, int item);
+std::string ListViewCell(Hwnd view, int item, int subItem);
+int ListViewColumnCount(Hwnd view);
+
+// The window system's own hooks (window.cpp).
+void WinCtlRegisterClasses();
+void WinCtlForget(Hwnd h);
+void WinCtlReset();
+
+}  // namespace plat

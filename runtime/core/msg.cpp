@@ -1,0 +1,365 @@
+// Messages: texts by code from the loaded message file or the built-in tables, the languages,
+// the standard message boxes, the log file and the assertion. Owns the loaded message file:
+// its texts back to back in runtime-text slot 9 entry 2, the code range and the end offset of
+// every code's text, and whether the file was tried.
+#include "runtime/core/msg.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dir.h"
+#include "platform/msgbox.h"
+#include "platform/winqueue.h"
+#include "runtime/core/apppath.h"
+#include "runtime/core/date.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msgtables.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysserv.h"
+#include "runtime/core/sysvar.h"
+
+namespace rt {
+
+namespace {
+
+enum class MsgFileState : uint8_t { kNotTried, kTried, kLoaded };
+
+// The loaded message file: the texts of codes first..last end at ends[code - first] within
+// slot 9 entry 2; a code missing from the file ends where its predecessor ends (empty text).
+struct MsgFile {
+  MsgFileState state = MsgFileState::kNotTried;
+  uint16_t first = 0;
+  uint16_t last = 0;
+  std::array<uint16_t, kMsgFileMaxLines> ends{};
+};
+
+MsgFile gFile;
+
+// Codes whose text must never be empty: the locale formats are built from them.
+constexpr uint16_t kCodeNumberFormats = 19;
+constexpr uint16_t kCodeMonthNames = 117;
+constexpr char kCodeYesNo[] = "0011";
+
+StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
+
+// Default line reader: the file's lines into the line queue. It stops after the limit of a
+// message file, so an oversized file is known as such without filling the string slots.
+Status _readLinesDefault(StrPair name) {
+  Status status = DynStrClear(kSlotFileLines);
+  if (status != kStatusOk) return status;
+  uint16_t h = StreamOpen(name, kStreamNoUpdate | kStreamQuiet);
+  if (h >= kStatusFatal) return h;
+  uint16_t m = TmpMark(kTmpCurrent);
+  for (uint16_t n = 0; n < kMsgFileMaxLines; ++n) {
+    StrPair line = StreamReadLine(h, kStreamHere, kStreamLine);
+    if (StrIsStatus(line)) {
+      if (line.len != kStatusDiskIo) status = line.len;
+      break;
+    }
+    status = DynStrPush(kSlotFileLines, line);
+    TmpMark(m);
+    if (status != kStatusOk) break;
+  }
+  StreamClose(h);
+  return status;
+}
+
+// The message file of the language (any language before one is set) in the default folder.
+StrPair _msgFileName() {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair language = DynStrGet(kSlotIdentity, kIdentLanguage);
+  StrPair pattern = StrFormat(15, _pair(kMsgFilePattern), {language.len != 0 ? language : _pair("*")});
+  if (StrIsStatus(pattern)) return TmpReturn(m, kStrEmpty);
+  StrPair full = AppPathJoin(pattern, kAppPathDefault);
+  if (StrIsStatus(full)) return TmpReturn(m, kStrEmpty);
+  for (const plat::DirEntry& entry : plat::DirList(StrView(full))) {
+    if (entry.attributes & plat::kFileAttrDirectory) continue;
+    if (entry.name.size() > 0xFFFF) continue;
+    StrPair folder = AppPathSplit(full, kPathDrive | kPathFolder);
+    StrPair name{entry.name.data(), static_cast<uint16_t>(entry.name.size())};
+    return TmpReturn(m, AppPathConcat(folder, name));
+  }
+  return TmpReturn(m, kStrEmpty);
+}
+
+void _msgFileLoad() {
+  gFile = MsgFile{};
+  gFile.state = MsgFileState::kTried;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair name = _msgFileName();
+  if (name.len == 0 || StrIsStatus(name)) {
+    TmpMark(m);
+    return;
+  }
+  Status status = gMsgReadLines(name);
+  uint16_t count = DynStrCount(kSlotFileLines);
+  if (status != kStatusOk || count >= kMsgFileMaxLines) {
+    DynStrClear(kSlotFileLines);
+    TmpMark(m);
+    return;
+  }
+
+  MsgFile file;
+  std::string texts;
+  bool any = false;
+  bool fits = true;
+  const StrPair lineBreak = _pair("\\n");
+  const StrPair crLf = _pair("\r\n");
+  while (DynStrCount(kSlotFileLines) != 0) {
+    uint16_t lineMark = TmpMark(kTmpCurrent);
+    StrPair line = TmpPush(DynStrTop(kSlotFileLines));
+    DynStrPop(kSlotFileLines);
+    if (StrIsStatus(line)) {
+      fits = false;
+      continue;
+    }
+    int16_t code = StrToInt(StrMid(line, 0, 4));
+    // Codes ascend within 256 numbers of the first; a line that breaks that order would
+    // overwrite the ends of texts already stored, so it is left out.
+    bool usable = code > 0 && (!any || (code > file.last && code - file.first < kMsgFileMaxLines));
+    if (usable) {
+      StrPair text = StrReplaceAll(StrMid(line, 5, 0xFFFF), lineBreak, crLf, kQuotePlain);
+      if (StrIsStatus(text) || texts.size() + text.len > 0xFFFF) {
+        fits = false;
+      } else {
+        if (!any) {
+          file.first = static_cast<uint16_t>(code);
+          file.last = file.first;
+          any = true;
+        }
+        auto end = static_cast<uint16_t>(texts.size());
+        for (int c = file.last + 1; c < code; ++c) file.ends[c - file.first] = end;
+        texts.append(text.ptr, text.len);
+        file.ends[code - file.first] = static_cast<uint16_t>(texts.size());
+        file.last = static_cast<uint16_t>(code);
+      }
+    }
+    TmpMark(lineMark);
+  }
+  TmpMark(m);
+  if (!any || !fits) return;
+  StrPair stored{texts.data(), static_cast<uint16_t>(texts.size())};
+  if (DynStrSet(kSlotRuntime, kRtMsgFileTexts, stored) != kStatusOk) return;
+  file.state = MsgFileState::kLoaded;
+  gFile = file;
+}
+
+// The text of code n from the loaded file; false when n lies outside the file's range.
+bool _msgFileText(int16_t n, StrPair* text) {
+  if (n < gFile.first || n > gFile.last) return false;
+  uint16_t index = static_cast<uint16_t>(n - gFile.first);
+  uint16_t begin = index == 0 ? 0 : gFile.ends[index - 1];
+  uint16_t end = gFile.ends[index];
+  StrPair texts = DynStrGet(kSlotRuntime, kRtMsgFileTexts);
+  if (end > texts.len || begin > end) return false;
+  *text = StrPair{texts.ptr + begin, static_cast<uint16_t>(end - begin)};
+  return true;
+}
+
+// Message boxes ----------------------------------------------------------------------------
+
+struct BoxKind {
+  const char* caption;
+  uint32_t type;
+};
+
+constexpr BoxKind kBoxKinds[] = {
+    {"0014", plat::MB_OK | plat::MB_ICONINFORMATION},
+    {"0012", plat::MB_OK | plat::MB_ICONEXCLAMATION},
+    {"0014", plat::MB_OKCANCEL | plat::MB_ICONINFORMATION},
+    {"0013", plat::MB_OK | plat::MB_ICONERROR},
+    {"0012", plat::MB_RETRYCANCEL | plat::MB_ICONERROR},
+    {"0014", plat::MB_YESNO | plat::MB_ICONINFORMATION},
+    {"0014", plat::MB_YESNOCANCEL | plat::MB_ICONINFORMATION},
+};
+constexpr BoxKind kBoxOther = {"0014", plat::MB_OK};
+
+plat::Hwnd _noOwner() { return plat::Hwnd{}; }
+
+// The first letter of item n of the yes/no letters; the built-in letters when the loaded
+// file leaves the item empty, so yes and no never both come out as nothing.
+char _answerLetter(uint16_t item) {
+  StrPair letters = StrListItem(MsgText(kCodeYesNo), ',', item);
+  if (letters.len == 0) letters = StrListItem(MsgBuiltinText(_pair(kCodeYesNo)), ',', item);
+  return letters.len != 0 ? letters.ptr[0] : '\0';
+}
+
+// Logs ---------------------------------------------------------------------------------------
+
+// The application short name: the first two characters of the identifier before its ':'.
+StrPair _appShortName() {
+  StrPair id = DynStrGet(kSlotIdentity, kIdentAppId);
+  StrPair code = StrListItem(id, ':', 1);
+  return StrMid(code, 0, 2);
+}
+
+}  // namespace
+
+MsgBoxOwnerFn gMsgBoxOwner = &_noOwner;
+MsgReadLinesFn gMsgReadLines = &_readLinesDefault;
+
+namespace {
+
+// Status texts of the error record come from here once this module is part of the program.
+[[maybe_unused]] const bool gMsgTextInstalled = [] {
+  gErrMsgText = static_cast<StrPair (*)(StrPair)>(&MsgText);
+  return true;
+}();
+
+}  // namespace
+
+// Texts --------------------------------------------------------------------------------------
+
+StrPair MsgText(StrPair code) {
+  if (StrIsStatus(code)) return code;
+  StrPair digits = StrMid(code, 0, 4);
+  int16_t n = StrToInt(digits);
+  // The file is tried once the string slots and the temporary-string stack exist.
+  if (gFile.state == MsgFileState::kNotTried && MemCreated()) _msgFileLoad();
+  if (n != 0 && gFile.state == MsgFileState::kLoaded) {
+    StrPair text;
+    // A code outside the file's range, and an empty locale format, fall back below.
+    if (_msgFileText(n, &text) &&
+        (text.len != 0 || (n != kCodeNumberFormats && n != kCodeMonthNames))) {
+      return text;
+    }
+  }
+  if (n != 0 && code.len > 4) return StrMid(code, 5, 0xFFFF);
+  return MsgBuiltinText(digits);
+}
+
+StrPair MsgText(const char* code) { return MsgText(code != nullptr ? _pair(code) : kStrEmpty); }
+
+Status AppLanguageDefault() {
+  return DynStrSet(kSlotIdentity, kIdentLanguage, StrListItem(_pair(MsgTables().languages), ',', 2));
+}
+
+uint16_t MsgLangIndex() {
+  StrPair language = DynStrGet(kSlotIdentity, kIdentLanguage);
+  if (language.len == 0) return 0;
+  return StrListFind(_pair(MsgTables().languages), language, ',');
+}
+
+StrPair MsgLangFileName(StrPair name, int16_t language) {
+  if (StrIsStatus(name)) return name;
+  uint16_t m = TmpMark(kTmpCurrent);
+  int16_t index = language == -1 ? static_cast<int16_t>(MsgLangIndex()) : language;
+  StrPair suffix = index > 0 ? StrListItem(_pair(MsgTables().suffixes), ',', static_cast<uint16_t>(index)) : kStrEmpty;
+  if (suffix.len == 0) return TmpReturn(m, name);
+  uint16_t sep = StrFindLastAny(name, _pair("\\/:"), kQuotePlain);
+  uint16_t namePart = sep == kNotFound ? 0 : static_cast<uint16_t>(sep + 1);
+  uint16_t dot = StrFindCharFrom(name, namePart, '.', kQuotePlain);
+  if (dot == kNotFound) dot = name.len;
+  StrPair joined = StrConcat(StrConcat(StrMid(name, 0, dot), suffix), StrMid(name, dot, 0xFFFF));
+  return TmpReturn(m, joined);
+}
+
+void MsgFileForget() { gFile = MsgFile{}; }
+
+// Message boxes ----------------------------------------------------------------------------
+
+char MsgBox(StrPair text, StrPair caption, uint16_t kind) {
+  // Copy the texts first: they may lie in a string slot that the first message lookup moves.
+  std::string body(StrView(text));
+  std::string title(StrView(caption));
+  const BoxKind& box = kind < std::size(kBoxKinds) ? kBoxKinds[kind] : kBoxOther;
+  if (title.empty()) title = std::string(StrView(MsgText(box.caption)));
+  plat::Hwnd owner = gMsgBoxOwner != nullptr ? gMsgBoxOwner() : plat::Hwnd{};
+  if (!owner) {
+    // No window is open: stale input must not answer or follow the box.
+    plat::Msg stale;
+    while (plat::PeekMessage(&stale, plat::Hwnd{}, 0, 0, plat::PM_REMOVE)) {
+    }
+  }
+  int answer = plat::MessageBox(owner, body, title, box.type);
+  switch (answer) {
+    case plat::IDOK:
+    case plat::IDRETRY:
+    case plat::IDYES:
+      return _answerLetter(1);
+    case plat::IDNO:
+      return _answerLetter(2);
+    default:
+      return kMsgAnswerCancel;
+  }
+}
+
+bool MsgBoxAsk(StrPair text) {
+  char answer = MsgBox(text, kStrEmpty, kMsgBoxYesNo);
+  return answer != kMsgAnswerCancel && answer == _answerLetter(1);
+}
+
+Status MsgBoxStatus(Status status) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  MsgBox(ErrFullText(status), kStrEmpty, status >= kStatusFatal ? kMsgBoxError : kMsgBoxWarning);
+  ErrIncidentNote(kStatusOk, kStrEmpty, false);
+  TmpMark(m);
+  return status;
+}
+
+// Logs ---------------------------------------------------------------------------------------
+
+StrPair MsgLogFile() {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair set = DynStrGet(kSlotRuntime, kRtLogFile);
+  if (set.len != 0) return TmpReturn(m, set);
+  return TmpReturn(m, StrFormat(64, _pair(kMsgLogPattern), {_appShortName()}));
+}
+
+Status MsgLogStart(StrPair path) {
+  Status status = DynStrSet(kSlotRuntime, kRtLogFile, path);
+  if (status == kStatusOk) StreamFileRemove(path);
+  return status;
+}
+
+Status MsgLogError(StrPair text, uint16_t mask) {
+  if (!VarSysTest(kSysTrace, mask)) return kStatusOk;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair line = StrIsStatus(text) ? StrFormat(32, _pair("Error #%u"), {text.len}) : text;
+  StreamAppendLine(MsgLogFile(), line);
+  TmpMark(m);
+  return kStatusOk;
+}
+
+Status MsgLogEntry(StrPair text, StrPair file) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair name = (StrIsStatus(file) || file.len == 0) ? MsgLogFile() : file;
+  uint16_t h = StreamOpen(name, kStreamQuiet);
+  if (h >= kStatusFatal) {
+    ErrIncidentNote(kStatusFileNotFound, name, false);
+    TmpMark(m);
+    return kStatusFileNotFound;
+  }
+  StrPair date = FmtDate(DateText(DateToday()), kFmtDateFull);
+  StrPair time = SysTimeText(SysTimeOfDayMs(), kTimeColons);
+  StrPair head = StrFormat(1024, _pair("*****************************\r\n Date:%s - Time:%s - User:%s\r\n"),
+                           {date, time, _pair("0")});
+  StreamWriteText(h, kStreamAtEnd, head);
+  if (!StrIsStatus(text)) StreamWriteText(h, kStreamAtEnd, text);
+  StreamWriteText(h, kStreamAtEnd, _pair("\r\n**********************\r\n\r\n"));
+  StreamClose(h);
+  TmpMark(m);
+  return kStatusOk;
+}
+
+StrPair ErrAssert(bool condition, StrPair name) {
+  if (condition) return name;
+  std::string text(StrView(name));
+  plat::MessageBox(plat::Hwnd{}, text, kMsgAssertCaption, plat::MB_OK | plat::MB_ICONERROR);
+  MsgLogEntry(StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())},
+              _pair(kMsgAssertLog));
+  std::abort();
+}
+
+StrPair ErrAssert(bool condition, const char* name) {
+  return ErrAssert(condition, name != nullptr ? _pair(name) : kStrEmpty);
+}
+
+}  // namespace rt

@@ -1,0 +1,197 @@
+#include "platform/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "platform/winfront.h"
+#include "platform/winqueue.h"
+
+namespace {
+
+using namespace plat;
+
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/platform/";
+
+// A small form: a name field (2000), a second field (2001) and an "Ok" button (3100). Ok asks
+// whether to save; a yes keeps the name and closes the form, which ends the program's wait.
+std::string g_saved;
+
+LRESULT FormProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND && LOWORD(w) == 3100 && HIWORD(w) == BN_CLICKED) {
+    if (MessageBox(h, "\xBFGrabar?", "Solicitud de Informaci\xF3n", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      g_saved = GetDlgItemText(h, 2000);
+      DestroyWindow(h);
+    }
+    return 0;
+  }
+  if (m == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProc(h, m, w, l);
+}
+
+Hwnd MakeForm() {
+  RegisterClass(WndClass{"Form", 0, FormProc});
+  Hwnd form = CreateWindowEx(0, "Form", "Clientes", WS_CAPTION | WS_VISIBLE, 0, 0, 400, 200, Hwnd{}, 0);
+  Hwnd name = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 8, 8, 160, 16, form, 2000);
+  CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 8, 32, 160, 16, form, 2001);
+  CreateWindowEx(0, "BUTTON", "Ok", WS_CHILD | WS_VISIBLE, 8, 56, 96, 16, form, 3100);
+  SetFocus(name);
+  return form;
+}
+
+// The wait loop of a program: take and dispatch until the quit (0) or an error (-1).
+int RunLoop() {
+  Msg m;
+  int r;
+  while ((r = GetMessage(&m, Hwnd{}, 0, 0)) > 0) {
+    TranslateMessage(m);
+    DispatchMessage(m);
+  }
+  return r;
+}
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("VN_SCRIPT");
+    HeadlessStart(HeadlessOptions{false});
+    g_saved.clear();
+  }
+  void TearDown() override { unsetenv("VN_SCRIPT"); }
+};
+
+TEST_F(HeadlessTest, ScriptLinesAreUnderstoodOrRefusedWithTheirLine) {
+  struct Case {
+    const char* line;
+    const char* error;  // "" when accepted
+  };
+  const Case cases[] = {
+      {"  yes  ", ""},
+      {"# a remark", ""},
+      {"", ""},
+      {"KEY shift+tab", ""},
+      {"KEY CTRL+]", ""},
+      {"KEY F11", ""},
+      {"KEY 0x70", ""},
+      {"TEXT two words", ""},
+      {"CLICK 3100", ""},
+      {"PICK 3200 4 double", ""},
+      {"MENU 1501", ""},
+      {"POPUP 0", ""},
+      {"CLOSE", ""},
+      {"KEY F13", "line 1: unknown key \"F13\""},
+      {"KEY SHIFT", "line 1: a key press names exactly one key"},
+      {"KEY A+B", "line 1: a key press names exactly one key"},
+      {"PICK 3200", "line 1: PICK needs a control id and an item number"},
+      {"PICK 3200 1 TWICE", "line 1: PICK ends with DOUBLE, RIGHT or nothing"},
+      {"CLICK here", "line 1: CLICK needs a control id"},
+      {"YES please", "line 1: not understood: \"YES please\""},
+      {"TEXT", "line 1: TEXT needs the text to type"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const bool ok = HeadlessScript(c.line, &error);
+    EXPECT_EQ(ok, *c.error == '\0') << c.line;
+    EXPECT_EQ(error, c.error) << c.line;
+  }
+}
+
+TEST_F(HeadlessTest, AScriptFileDrivesAWholeSession) {
+  std::string error;
+  ASSERT_TRUE(HeadlessScriptFile(kFixtures + "session.script", &error)) << error;
+  Hwnd form = MakeForm();
+  EXPECT_EQ(RunLoop(), 0);
+  EXPECT_EQ(g_saved, "Se\xF1or");  // typed as UTF-8 in the file, Windows-1252 inside
+  EXPECT_FALSE(IsWindow(form));
+  ASSERT_EQ(HeadlessMessageBoxes().size(), 1u);
+  EXPECT_EQ(HeadlessMessageBoxes()[0].answer, IDYES);
+  EXPECT_FALSE(HeadlessMessageBoxes()[0].ownerEnabled);
+  EXPECT_EQ(HeadlessInputLeft(), 1u);  // the Esc after the form closed
+}
+
+TEST_F(HeadlessTest, TheDriverActsAndReadsBackLikeAUser) {
+  Hwnd form = MakeForm();
+  ASSERT_TRUE(DriveType("Ana"));
+  EXPECT_EQ(DriveText(2000), "Ana");
+  EXPECT_EQ(DriveFocus(), GetDlgItem(form, 2000));
+  EXPECT_EQ(DriveTop(), form);
+  DriveAnswer(IDNO);
+  ASSERT_TRUE(DriveClickId(3100));
+  EXPECT_TRUE(IsWindow(form));
+  EXPECT_EQ(g_saved, "");
+  DriveAnswer(IDYES);
+  ASSERT_TRUE(DriveClickId(3100));
+  EXPECT_EQ(g_saved, "Ana");
+  EXPECT_TRUE(DriveQuitQueued());
+  EXPECT_FALSE(DriveTop());
+}
+
+TEST_F(HeadlessTest, DescribeShowsTheTreeWithItsState) {
+  Hwnd form = MakeForm();
+  EnableWindow(GetDlgItem(form, 2001), false);
+  EXPECT_EQ(DriveDescribe(),
+            "Form \"Clientes\" [active]\n"
+            "  EDIT #2000 \"\" [focus]\n"
+            "  EDIT #2001 \"\" [disabled]\n"
+            "  BUTTON #3100 \"Ok\"\n");
+}
+
+TEST_F(HeadlessTest, ScriptInputForADisabledControlIsDroppedAndTheNextLineGoesOn) {
+  Hwnd form = MakeForm();
+  EnableWindow(GetDlgItem(form, 2001), false);
+  ASSERT_TRUE(HeadlessScript("CLICK 2001\nCLICK 4242\nTEXT z\nCLOSE"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunLoop(), 0);  // CLOSE destroys the form, which posts the quit
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("plat: headless input dropped: CLICK 2001: the window is disabled"), std::string::npos) << err;
+  EXPECT_NE(err.find("CLICK 4242: the window on top has no control with id 4242"), std::string::npos) << err;
+  EXPECT_FALSE(IsWindow(form));
+}
+
+TEST_F(HeadlessTest, AProgramTakesItsAnswersFromTheScriptNamedInTheEnvironment) {
+  setenv("VN_SCRIPT", (kFixtures + "answers.script").c_str(), 1);
+  FrontEndInstall(nullptr);  // as at program start: the front end comes from the environment
+  EXPECT_EQ(MessageBox(Hwnd{}, "a", "b", MB_YESNO), IDYES);
+  EXPECT_EQ(MessageBox(Hwnd{}, "a", "b", MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBox(Hwnd{}, "a", "b", MB_RETRYCANCEL), IDRETRY);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MessageBox(Hwnd{}, "a", "b", MB_OK), IDNOANSWER);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("-> no answer"), std::string::npos);
+}
+
+TEST_F(HeadlessTest, AScriptWithALineNotUnderstoodIsReported) {
+  setenv("VN_SCRIPT", (kFixtures + "bad.script").c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(HeadlessFromEnvironment());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "plat: VN_SCRIPT: line 2: not understood: \"JUMP 3\"\n");
+  EXPECT_EQ(HeadlessInputLeft(), 2u);  // "TEXT ok" was kept
+  setenv("VN_SCRIPT", (kFixtures + "missing.script").c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(HeadlessFromEnvironment());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read the script file"), std::string::npos);
+}
+
+// A whole program run in a child process: its script types two letters and answers one box,
+// then runs out. The wait loop must end with an error, not hang, and the second box must come
+// back unanswered; the exit code says which of those happened.
+void RunProgramWithExhaustedScript() {
+  setenv("VN_SCRIPT", (kFixtures + "exhausted.script").c_str(), 1);
+  WinSystemReset();  // no front end: the first use takes the environment's
+  Hwnd form = MakeForm();
+  const int loop = RunLoop();
+  const std::string typed = GetDlgItemText(form, 2000);
+  const int first = MessageBox(form, "uno", "Aviso", MB_OK);
+  const int second = MessageBox(form, "dos", "Aviso", MB_OK);
+  std::exit((loop == -1 && typed == "ab" && first == IDOK && second == IDNOANSWER) ? 3 : 4);
+}
+
+TEST(HeadlessDeathTest, ARunWithAnExhaustedScriptEndsWithAnErrorInsteadOfHanging) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunProgramWithExhaustedScript(), ::testing::ExitedWithCode(3),
+              "nothing can arrive(.|\n)*msgbox \\[OK\\] Aviso \\| dos -> no answer");
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include "platform/winctl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "platform/winqueue.h"
+
+namespace {
+
+using namespace plat;
+
+// The parent of the controls logs what it is told: "command id code" and "notify id code".
+std::vector<std::string> g_log;
+LRESULT g_vkeyAnswer = -1;
+LRESULT g_lvKeyAnswer = 0;
+
+LRESULT ParentProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) {
+  switch (m) {
+    case WM_COMMAND:
+      g_log.push_back("command " + std::to_string(LOWORD(w)) + " " + std::to_string(HIWORD(w)));
+      return 0;
+    case WM_NOTIFY: {
+      const NmHdr* hdr = LParamAs<const NmHdr>(l);
+      std::string line = "notify " + std::to_string(hdr->idFrom) + " " + std::to_string(hdr->code);
+      if (hdr->code == LVN_ITEMCHANGED) {
+        const NmListView* nm = LParamAs<const NmListView>(l);
+        line += " item " + std::to_string(nm->item) + " " + std::to_string(nm->oldState) + "->" +
+                std::to_string(nm->newState);
+      }
+      if (hdr->code == NM_CLICK || hdr->code == NM_DBLCLK || hdr->code == NM_RETURN) {
+        line += " item " + std::to_string(LParamAs<const NmListView>(l)->item);
+      }
+      g_log.push_back(line);
+      return hdr->code == LVN_KEYDOWN ? g_lvKeyAnswer : 0;
+    }
+    case WM_VKEYTOITEM:
+      g_log.push_back("vkeytoitem " + std::to_string(LOWORD(w)) + " caret " + std::to_string(HIWORD(w)));
+      return g_vkeyAnswer;
+    default:
+      return DefWindowProc(h, m, w, l);
+  }
+}
+
+class ControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessStart(HeadlessOptions{false});
+    g_log.clear();
+    g_vkeyAnswer = -1;
+    g_lvKeyAnswer = 0;
+    ASSERT_TRUE(RegisterClass(WndClass{"Parent", 0, ParentProc}));
+    parent_ = CreateWindowEx(0, "Parent", "form", WS_CAPTION | WS_VISIBLE, 0, 0, 640, 400, Hwnd{}, 0);
+    ASSERT_TRUE(parent_);
+  }
+
+  Hwnd Control(std::string_view cls, uint32_t style, int id, int height = 16) {
+    return CreateWindowEx(0, cls, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 8, 8, 160, height, parent_,
+                          static_cast<uint64_t>(id));
+  }
+
+  static std::vector<std::string> Commands(int id) {
+    std::vector<std::string> out;
+    const std::string prefix = "command " + std::to_string(id) + " ";
+    for (const auto& line : g_log) {
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    }
+    return out;
+  }
+
+  Hwnd parent_;
+};
+
+// ---- Edit ---------------------------------------------------------------------------------
+
+TEST_F(ControlTest, TypingIntoAnEditChangesItsTextAndNotifiesTheParent) {
+  Hwnd edit = Control("EDIT", 0, 2000);
+  ASSERT_TRUE(DriveClick(edit));
+  EXPECT_EQ(GetFocus(), edit);
+  g_log.clear();
+  ASSERT_TRUE(DriveType("Se\xF1or"));  // Windows-1252 bytes travel as they are
+  EXPECT_EQ(GetWindowText(edit), "Se\xF1or");
+  EXPECT_EQ(Commands(2000).size(), 5u);
+  EXPECT_EQ(g_log.back(), "command 2000 " + std::to_string(EN_CHANGE));
+  // Editing keys: Backspace, Left, Delete, Home, and typing over a selection.
+  DriveKey(VK_BACK);
+  DriveKey(VK_LEFT);
+  DriveKey(VK_DELETE);
+  EXPECT_EQ(GetWindowText(edit), "Se\xF1");
+  DriveKey(VK_HOME);
+  DriveType(">");
+  EXPECT_EQ(GetWindowText(edit), ">Se\xF1");
+  SendMessage(edit, EM_SETSEL, 1, -1);
+  EXPECT_EQ(SendMessage(edit, EM_GETSEL, 0, 0), MAKELPARAM(1, 4));
+  DriveType("x");
+  EXPECT_EQ(GetWindowText(edit), ">x");
+  EXPECT_EQ(SendMessage(edit, EM_GETMODIFY, 0, 0), 1);
+}
+
+TEST_F(ControlTest, EditStylesAndLimitShapeWhatTypingDoes) {
+  struct Case {
+    uint32_t style;
+    uint32_t limit;  // 0: default
+    std::string typed;
+    std::string expected;
+    bool maxText;
+  };
+  const Case cases[] = {
+      {0, 3, "abcd", "abc", true},
+      {ES_NUMBER, 0, "1a2-3", "123", false},
+      {ES_UPPERCASE, 0, "ca\xF1on", "CA\xD1ON", false},
+      {ES_LOWERCASE, 0, "ABC", "abc", false},
+      {ES_READONLY, 0, "abc", "", false},
+  };
+  int id = 2100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Hwnd edit = Control("EDIT", c.style, ++id);
+    if (c.limit) SendMessage(edit, EM_LIMITTEXT, c.limit, 0);
+    DriveClick(edit);
+    g_log.clear();
+    DriveType(c.typed);
+    EXPECT_EQ(GetWindowText(edit), c.expected);
+    const auto commands = Commands(id);
+    const bool sawMax = std::find(commands.begin(), commands.end(),
+                                  "command " + std::to_string(id) + " " + std::to_string(EN_MAXTEXT)) != commands.end();
+    EXPECT_EQ(sawMax, c.maxText);
+  }
+  // The limit is for typing: the program may set a longer text.
+  Hwnd edit = Control("EDIT", 0, 2200);
+  SendMessage(edit, EM_LIMITTEXT, 2, 0);
+  SetWindowText(edit, "longer");
+  EXPECT_EQ(GetWindowText(edit), "longer");
+}
+
+// Field edits are subclassed: this one consumes F3 and passes everything else on.
+WndProc g_editPrevious = nullptr;
+int g_f3Seen = 0;
+
+LRESULT FieldEditProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) {
+  if (m == WM_KEYDOWN && w == VK_F1 + 2) {
+    ++g_f3Seen;
+    return 0;
+  }
+  return CallWindowProc(g_editPrevious, h, m, w, l);
+}
+
+TEST_F(ControlTest, ASubclassedEditSeesKeysFirstAndPassesTheRestOn) {
+  Hwnd edit = Control("EDIT", 0, 2000);
+  g_editPrevious = SetWindowProc(edit, FieldEditProc);
+  ASSERT_TRUE(g_editPrevious);
+  DriveClick(edit);
+  DriveType("ab");
+  DriveKey(VK_F1 + 2);
+  DriveType("c");
+  EXPECT_EQ(GetWindowText(edit), "abc");
+  EXPECT_EQ(g_f3Seen, 1);
+}
+
+// ---- Buttons --------------------------------------------------------------------------------
+
+TEST_F(ControlTest, ClickingAButtonTakesTheFocusThenSendsItsCommand) {
+  Hwnd edit = Control("EDIT", 0, 2000);
+  Hwnd ok = Control("BUTTON", BS_PUSHBUTTON, 3100);
+  DriveClick(edit);
+  g_log.clear();
+  ASSERT_TRUE(DriveClickId(3100));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"command 2000 " + std::to_string(EN_KILLFOCUS), "command 3100 0"}));
+  EXPECT_EQ(GetFocus(), ok);
+  // The space bar clicks the focused button; BM_CLICK clicks it from the program.
+  g_log.clear();
+  DriveKey(VK_SPACE);
+  SendMessage(ok, BM_CLICK, 0, 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"command 3100 0", "command 3100 0"}));
+  // A disabled button takes no click.
+  EnableWindow(ok, false);
+  g_log.clear();
+  EXPECT_FALSE(DriveClickId(3100));
+  EXPECT_TRUE(g_log.empty());
+  EXPECT_FALSE(DriveClickId(4242));  // no such control
+}
+
+TEST_F(ControlTest, CheckBoxesToggleOnlyWhenAutomatic) {
+  struct Case {
+    uint32_t style;
+    std::vector<uint32_t> afterClicks;
+  };
+  const Case cases[] = {
+      {BS_AUTOCHECKBOX, {BST_CHECKED, BST_UNCHECKED}},
+      {BS_CHECKBOX, {BST_UNCHECKED, BST_UNCHECKED}},
+      {BS_AUTO3STATE, {BST_CHECKED, BST_INDETERMINATE}},
+  };
+  int id = 2500;
+  for (const Case& c : cases) {
+    Hwnd box = Control("BUTTON", c.style, ++id);
+    for (uint32_t expected : c.afterClicks) {
+      g_log.clear();
+      DriveClick(box);
+      EXPECT_EQ(SendMessage(box, BM_GETCHECK, 0, 0), expected) << c.style;
+      EXPECT_EQ(Commands(id).size(), 1u);
+    }
+  }
+  Hwnd plain = Control("BUTTON", BS_CHECKBOX, 2600);
+  SendMessage(plain, BM_SETCHECK, BST_CHECKED, 0);
+  EXPECT_EQ(SendMessage(plain, BM_GETCHECK, 0, 0), BST_CHECKED);
+  SendMessage(plain, BM_SETSTATE, 1, 0);
+  EXPECT_TRUE(SendMessage(plain, BM_GETSTATE, 0, 0) & BST_PUSHED);
+}
+
+// ---- List box and combo box -----------------------------------------------------------------
+
+TEST_F(ControlTest, ListBoxKeysGoToTheParentFirstThenMoveTheSelection) {
+  Hwnd list = Control("LISTBOX", LBS_NOTIFY | LBS_WANTKEYBOARDINPUT, 3350, 64);
+  for (const char* item : {"uno", "dos", "tres", "cuatro"}) SendMessage(list, LB_ADDSTRING, 0, PtrParam(item));
+  DriveClick(list);
+  g_log.clear();
+  DriveKey(VK_DOWN);  // nothing selected: the caret item is selected
+  DriveKey(VK_DOWN);
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"vkeytoitem 40 caret 0", "command 3350 1", "vkeytoitem 40 caret 0",
+                                             "command 3350 1"}));
+  g_vkeyAnswer = -2;  // the parent handles the key itself
+  DriveKey(VK_DOWN);
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 1);
+  g_vkeyAnswer = -1;
+  DriveKey(VK_END);
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 3);
+  g_log.clear();
+  DrivePick(list, 2, kPickDouble);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"command 3350 1", "command 3350 2"}));
+  EXPECT_EQ(ListBoxItemText(list, 2), "tres");
+  EXPECT_EQ(SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), PtrParam("DOS")), 1);
+  SendMessage(list, LB_DELETESTRING, 0, 0);
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 1);  // the selection follows its item
+  EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+}
+
+TEST_F(ControlTest, SortedListsInsertInOrder) {
+  Hwnd list = Control("LISTBOX", LBS_SORT, 3351);
+  for (const char* item : {"pera", "Manzana", "uva"}) SendMessage(list, LB_ADDSTRING, 0, PtrParam(item));
+  EXPECT_EQ(ListBoxItemText(list, 0), "Manzana");
+  EXPECT_EQ(ListBoxItemText(list, 2), "uva");
+}
+
+TEST_F(ControlTest, PickingAComboItemConfirmsTheSelection) {
+  Hwnd combo = Control("COMBOBOX", CBS_DROPDOWN, 3500, 80);
+  for (const char* item : {"Enero", "Febrero", "Marzo"}) SendMessage(combo, CB_ADDSTRING, 0, PtrParam(item));
+  g_log.clear();
+  ASSERT_TRUE(DrivePickId(3500, 1));
+  EXPECT_EQ(GetFocus(), combo);
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(GetWindowText(combo), "Febrero");
+  EXPECT_EQ(Commands(3500), (std::vector<std::string>{"command 3500 " + std::to_string(CBN_SETFOCUS),
+                                                      "command 3500 1", "command 3500 9"}));
+  g_log.clear();
+  DriveKey(VK_DOWN);
+  EXPECT_EQ(GetWindowText(combo), "Marzo");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"command 3500 1"}));
+  DriveType("!");  // the edit part takes typing
+  EXPECT_EQ(GetWindowText(combo), "Marzo!");
+  EXPECT_EQ(g_log.back(), "command 3500 " + std::to_string(CBN_EDITCHANGE));
+  EXPECT_EQ(ComboItemText(combo, 0), "Enero");
+  EXPECT_EQ(SendMessage(combo, CB_SETCURSEL, 7, 0), CB_ERR);
+}
+
+// ---- List view and progress bar -------------------------------------------------------------
+
+TEST_F(ControlTest, ReportListViewKeepsColumnsCellsAndSelection) {
+  Hwnd view = Control("SysListView32", LVS_REPORT | LVS_SINGLESEL, 3200, 160);
+  for (const char* title : {"Cuenta", "Importe"}) {
+    LvColumn col{LVCF_TEXT | LVCF_WIDTH, LVCFMT_LEFT, 80, title, nullptr};
+    SendMessage(view, LVM_INSERTCOLUMN, 9, PtrParam(&col));
+  }
+  const char* rows[][2] = {{"430", "10,00"}, {"572", "20,50"}, {"600", "3,00"}};
+  for (int i = 0; i < 3; ++i) {
+    LvItem item{LVIF_TEXT | LVIF_PARAM, i, 0, 0, 0, rows[i][0], nullptr, 100 + i};
+    ASSERT_EQ(SendMessage(view, LVM_INSERTITEM, 0, PtrParam(&item)), i);
+    LvItem cell{LVIF_TEXT, i, 1, 0, 0, rows[i][1], nullptr, 0};
+    SendMessage(view, LVM_SETITEMTEXT, static_cast<WPARAM>(i), PtrParam(&cell));
+  }
+  EXPECT_EQ(ListViewColumnCount(view), 2);
+  EXPECT_EQ(ListViewCell(view, 1, 1), "20,50");
+  EXPECT_EQ(ListViewCell(view, 2, 0), "600");
+  g_log.clear();
+  ASSERT_TRUE(DrivePick(view, 1));
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"notify 3200 -7", "notify 3200 -101 item 1 0->3",
+                                             "notify 3200 -2 item 1"}));
+  g_log.clear();
+  DriveKey(VK_DOWN);
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"notify 3200 -155", "notify 3200 -101 item 1 3->0",
+                                             "notify 3200 -101 item 2 0->3"}));
+  // The parent may swallow a key; Enter gives NM_RETURN.
+  g_lvKeyAnswer = 1;
+  DriveKey(VK_UP);
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 2);
+  g_lvKeyAnswer = 0;
+  g_log.clear();
+  DriveKey(VK_RETURN);
+  EXPECT_EQ(g_log.back(), "notify 3200 -4 item 2");
+  // Selecting by program in a single-selection view drops the other selection.
+  LvItem state{LVIF_STATE, 0, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, nullptr, 0};
+  SendMessage(view, LVM_SETITEMSTATE, 0, PtrParam(&state));
+  EXPECT_EQ(SendMessage(view, LVM_GETITEMSTATE, 2, LVIS_SELECTED), 0);
+  EXPECT_EQ(SendMessage(view, LVM_GETITEMSTATE, 0, LVIS_SELECTED), LVIS_SELECTED);
+  // A column inserted in front moves the cells right.
+  LvColumn first{LVCF_TEXT, LVCFMT_RIGHT, 0, "N", nullptr};
+  SendMessage(view, LVM_INSERTCOLUMN, 0, PtrParam(&first));
+  EXPECT_EQ(ListViewCell(view, 1, 0), "");
+  EXPECT_EQ(ListViewCell(view, 1, 2), "20,50");
+  SendMessage(view, LVM_DELETEITEM, 0, 0);
+  EXPECT_EQ(SendMessage(view, LVM_GETITEMCOUNT, 0, 0), 2);
+}
+
+TEST_F(ControlTest, ProgressBarKeepsItsPositionInTheRange) {
+  Hwnd bar = Control("msctls_progress32", PBS_SMOOTH, 1111);
+  SendMessage(bar, PBM_SETRANGE32, 0, 200);
+  struct Case {
+    uint32_t message;
+    WPARAM value;
+    int expected;
+  };
+  const Case cases[] = {{PBM_SETPOS, 50, 50},  {PBM_DELTAPOS, 100, 150}, {PBM_DELTAPOS, 100, 200},
+                        {PBM_SETPOS, 0, 0},    {PBM_SETSTEP, 150, 0},    {PBM_STEPIT, 0, 150},
+                        {PBM_STEPIT, 0, 0}};
+  for (const Case& c : cases) {
+    SendMessage(bar, c.message, c.value, 0);
+    EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), c.expected) << c.message;
+  }
+  EXPECT_EQ(SendMessage(bar, PBM_GETRANGE, 0, 0), 200);
+}
+
+TEST_F(ControlTest, ADestroyedControlLeavesNoState) {
+  Hwnd edit = Control("EDIT", 0, 2000);
+  SendMessage(edit, EM_LIMITTEXT, 4, 0);
+  DestroyWindow(edit);
+  Hwnd again = Control("EDIT", 0, 2000);  // likely the same slot, a new generation
+  EXPECT_EQ(SendMessage(again, EM_GETLIMITTEXT, 0, 0), kEditDefaultLimit);
+  EXPECT_EQ(SendMessage(edit, EM_GETLIMITTEXT, 0, 0), 0);
+}
+
+}  // namespace
