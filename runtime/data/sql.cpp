@@ -1,0 +1,810 @@
+// The SQL layer over libpq: the 8 slots, connecting, statements (plain or with the progress
+// callback of hook slot 23), result placement, the status of server errors, literals and
+// identifiers, the statement log, the transaction owner of each connection, and the catalogue
+// import into the data dictionary.
+#include "runtime/data/sql.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/text1252.h"
+#include "runtime/core/err.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+
+namespace rt {
+
+SqlDictDoors gSqlDict{};
+
+namespace {
+
+struct PgResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResultPtr = std::unique_ptr<PGresult, PgResultFree>;
+
+// A slot: the connection it opened (owner) or shares, and the result kept there. The owner
+// slot also keeps what belongs to the connection as a whole.
+struct SlotState {
+  PGconn* conn = nullptr;
+  PgResultPtr result;
+  bool resultUtf8 = false;  // the result's texts are UTF-8 (read through the conversion)
+  bool owner = false;
+  bool utf8 = false;        // owner: the client encoding is UTF8 (a UTF8 database)
+  uint16_t txDepth = 0;     // owner: nesting of the open transaction
+  bool txFailed = false;    // owner: the open transaction was rolled back by a failure
+};
+
+std::array<SlotState, kSqlSlotCount> gSlots;
+
+constexpr char kSqlMask[] = "*****";
+constexpr char kSqlTablesQuery[] =
+    "SELECT * FROM information_schema.tables WHERE table_schema='public';";
+constexpr uint16_t kSqlImportMaxTables = 29;
+constexpr uint16_t kSqlKeyMaxSegments = 5;
+// Lengths for catalogue columns that declare none (text, unconstrained numeric).
+constexpr uint16_t kSqlImportTextLength = 255;
+constexpr uint16_t kSqlImportNumberLength = 18;
+
+StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+
+// A temporary copy, or the status pair 146 when the text is longer than a pair can be.
+StrPair _push(std::string_view text) {
+  if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
+  return TmpPush(_pairOf(text));
+}
+
+// Slots ---------------------------------------------------------------------------------------
+
+uint16_t _curSlot() {
+  int16_t n = VarSysGet(kSysSqlStk);
+  if (n < 0 || n >= static_cast<int16_t>(kSqlSlotCount)) ErrAssert(false, kSqlAssertName);
+  return static_cast<uint16_t>(n);
+}
+
+void _setCur(uint16_t n) { VarSysSet(kSysSqlStk, static_cast<int16_t>(n)); }
+
+// The slot whose connection is the current one: the current slot, else the nearest lower slot
+// holding a connection (a slot stepped into by SQLCHILD works on the connection below it).
+int _connSlot() {
+  for (int n = _curSlot(); n >= 0; --n) {
+    if (gSlots[n].conn != nullptr) return n;
+  }
+  return -1;
+}
+
+SlotState* _ownerOf(PGconn* conn) {
+  if (conn == nullptr) return nullptr;
+  for (SlotState& s : gSlots) {
+    if (s.owner && s.conn == conn) return &s;
+  }
+  return nullptr;
+}
+
+// The lowest slot sharing the connection: where single-row results go.
+int _homeSlot(PGconn* conn) {
+  for (uint16_t n = 0; n < kSqlSlotCount; ++n) {
+    if (gSlots[n].conn == conn) return n;
+  }
+  return -1;
+}
+
+// mode 1: the first slot without a connection (for a new connection); mode 0: a slot from 1
+// on that holds no result and whose connection is conn or none (for a result).
+int _freeSlot(int mode, PGconn* conn) {
+  if (mode == 1) {
+    for (uint16_t n = 0; n < kSqlSlotCount; ++n) {
+      if (gSlots[n].conn == nullptr) return n;
+    }
+    return -1;
+  }
+  for (uint16_t n = 1; n < kSqlSlotCount; ++n) {
+    const SlotState& s = gSlots[n];
+    if (!s.result && (s.conn == nullptr || s.conn == conn)) return n;
+  }
+  return -1;
+}
+
+// Finishes a connection once and clears every slot that shares it, so no slot keeps a handle
+// that is gone.
+void _releaseConn(PGconn* conn) {
+  if (conn == nullptr) return;
+  for (SlotState& s : gSlots) {
+    if (s.conn == conn) s = SlotState{};
+  }
+  PQfinish(conn);
+}
+
+// Texts at the edge ---------------------------------------------------------------------------
+
+bool _isUtf8(PGconn* conn) {
+  const SlotState* o = _ownerOf(conn);
+  return o != nullptr && o->utf8;
+}
+
+std::string _toWire(bool utf8, StrPair text) {
+  std::string_view v = StrView(text);
+  return utf8 ? plat::Utf8From1252(v) : std::string(v);
+}
+
+bool _isAscii(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// True when a UTF-8 text of the server has a Windows-1252 form that converts back to it, so
+// no character is lost on the way in.
+bool _fits1252(std::string_view v) {
+  if (_isAscii(v)) return true;
+  return plat::Utf8From1252(plat::Utf8To1252(v)) == v;
+}
+
+// A libpq message as the incidents text shows it (secret masked). Temporary.
+StrPair _readable(bool utf8, const char* message, StrPair secret) {
+  std::string text = message != nullptr ? message : "";
+  if (utf8) {
+    // Guillemets first, so that they become the plain quote sqlErrorText makes of them.
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (i + 1 < text.size() && static_cast<unsigned char>(text[i]) == 0xC2 &&
+          (static_cast<unsigned char>(text[i + 1]) == 0xAB || static_cast<unsigned char>(text[i + 1]) == 0xBB)) {
+        out += '"';
+        ++i;
+      } else {
+        out += text[i];
+      }
+    }
+    text = plat::Utf8To1252(out);
+  }
+  StrPair readable = sqlErrorText(_pairOf(text));
+  return sqlMaskSecret(readable, secret);
+}
+
+void _logStatement(StrPair shown, Status status) {
+  MsgLogError(shown, status < 3 ? kSqlLogOk : kSqlLogFailed);
+}
+
+// Records a statement failure: the error record, the server's message and the statement.
+Status _noteFailure(Status status, StrPair message, StrPair shown) {
+  ErrSet(1, kModSqlExec, status, status);
+  ErrIncidentNote(status, message, true);
+  ErrIncidentNote(status, shown, true);
+  return status;
+}
+
+// A failure inside an open transaction rolls it back at once; the owner remembers it so that
+// the commit reports the failure.
+void _transFailed(PGconn* conn) {
+  SlotState* o = _ownerOf(conn);
+  if (o == nullptr || o->txDepth == 0 || o->txFailed) return;
+  o->txFailed = true;
+  PgResultPtr r(PQexec(conn, "ROLLBACK"));
+  MsgLogError(_pair("ROLLBACK"), kSqlLogFailed);
+}
+
+using HookProgress = HookProgressFn;
+
+// Sends through the progress callback: waits on the connection's socket between calls, and
+// cancels the statement when the callback answers non-zero.
+Status _sendAsync(PGconn* conn, const std::string& wire, HookProgress progress, PgResultPtr& out) {
+  if (PQsendQuery(conn, wire.c_str()) == 0 || PQconsumeInput(conn) == 0) return kStatusSqlError;
+  progress(kSqlProgressStart);
+  Status status = kStatusOk;
+  while (PQisBusy(conn) != 0) {
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    poll(&p, 1, kSqlProgressPollMs);
+    if (PQconsumeInput(conn) == 0) {
+      status = kStatusSqlError;
+      break;
+    }
+    if (PQisBusy(conn) == 0) break;
+    status = progress(kSqlProgressWait);
+    if (status != kStatusOk) break;
+  }
+  if (status != kStatusOk && status != kStatusSqlError) {
+    // Abandoned: ask the server to stop, then drain what it answers so that the connection
+    // can take the next statement.
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+      char buffer[256];
+      PQcancel(cancel, buffer, sizeof buffer);
+      PQfreeCancel(cancel);
+    }
+  }
+  PGresult* r;
+  while ((r = PQgetResult(conn)) != nullptr) {
+    if (status == kStatusOk) {
+      out.reset(r);
+    } else {
+      PQclear(r);
+    }
+  }
+  progress(kSqlProgressDone);
+  return status;
+}
+
+// Runs one statement on conn: sending, and the status of the server's answer. On success the
+// result (command or rows) is in out; failures are recorded here. Not logged here.
+Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
+  out.reset();
+  if (StrIsStatus(sql)) return StrStatus(sql);
+  if (conn == nullptr) {
+    return _noteFailure(kStatusSqlError, _pair("no database connection"), shown);
+  }
+  if (std::memchr(sql.ptr, 0, sql.len) != nullptr) {
+    // libpq takes C texts: a NUL would cut the statement short.
+    return _noteFailure(kStatusSqlError, _pair("statement text holds a NUL byte"), shown);
+  }
+  SlotState* owner = _ownerOf(conn);
+  if (owner != nullptr && owner->txDepth > 0 && owner->txFailed) {
+    return _noteFailure(kStatusSqlError, _pair("transaction already rolled back"), shown);
+  }
+  const bool utf8 = _isUtf8(conn);
+  const std::string wire = _toWire(utf8, sql);
+  HookProgress progress = HookGetAs<HookProgress>(kHookSqlProgress);
+  PgResultPtr result;
+  Status status = kStatusOk;
+  if (progress != nullptr) {
+    status = _sendAsync(conn, wire, progress, result);
+    if (status != kStatusOk && status != kStatusSqlError) {
+      _transFailed(conn);
+      return status;
+    }
+  } else {
+    result.reset(PQexec(conn, wire.c_str()));
+  }
+  ExecStatusType kind = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  if (status == kStatusOk && (kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK)) {
+    if (utf8 && kind == PGRES_TUPLES_OK) {
+      const int rows = PQntuples(result.get()), cols = PQnfields(result.get());
+      for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+          if (!_fits1252(std::string_view(PQgetvalue(result.get(), i, j),
+                                          static_cast<size_t>(PQgetlength(result.get(), i, j))))) {
+            _noteFailure(kStatusSqlError, _pair("value with no equivalent in WIN1252"), shown);
+            _transFailed(conn);
+            return kStatusSqlError;
+          }
+        }
+      }
+    }
+    out = std::move(result);
+    return kStatusOk;
+  }
+  const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+  status = (state != nullptr && (std::strcmp(state, "23505") == 0 || std::strcmp(state, "42710") == 0))
+               ? kStatusDataExists
+               : kStatusSqlError;
+  const char* message = result ? PQresultErrorMessage(result.get()) : "";
+  if (message == nullptr || *message == '\0') message = PQerrorMessage(conn);
+  uint16_t m = TmpMark(kTmpCurrent);
+  _noteFailure(status, _readable(utf8, message, kStrEmpty), shown);
+  TmpMark(m);
+  _transFailed(conn);
+  return status;
+}
+
+// Connection texts ----------------------------------------------------------------------------------
+
+// A value of the connection text: in single quotes, ' and \ preceded by a backslash.
+void _conninfoValue(std::string& out, const char* keyword, StrPair value) {
+  if (!out.empty()) out += ' ';
+  out += keyword;
+  out += " = '";
+  for (char c : StrView(value)) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '\'';
+}
+
+Status _connectFailed(PGconn* conn, StrPair password) {
+  ErrSet(1, kModSqlConnect, kStatusSqlError, kStatusSqlError);
+  uint16_t m = TmpMark(kTmpCurrent);
+  ErrIncidentNote(kStatusSqlError, _readable(false, PQerrorMessage(conn), password), true);
+  TmpMark(m);
+  sqlDisconnect();
+  return kStatusSqlError;
+}
+
+// Client encoding and literal syntax of a new connection. A UTF8 database talks UTF8 and is
+// converted here, so that the five bytes Windows-1252 leaves undefined still round-trip;
+// every other database talks WIN1252 and the server converts.
+bool _setupSession(PGconn* conn, bool* utf8) {
+  const char* encoding = PQparameterStatus(conn, "server_encoding");
+  *utf8 = encoding != nullptr && std::strcmp(encoding, "UTF8") == 0;
+  if (PQsetClientEncoding(conn, *utf8 ? "UTF8" : "WIN1252") != 0) return false;
+  const char* scs = PQparameterStatus(conn, "standard_conforming_strings");
+  if (scs == nullptr || std::strcmp(scs, "on") != 0) {
+    PgResultPtr r(PQexec(conn, "SET standard_conforming_strings = on"));
+    scs = PQparameterStatus(conn, "standard_conforming_strings");
+    if (scs == nullptr || std::strcmp(scs, "on") != 0) return false;
+  }
+  return true;
+}
+
+// Catalogue import ------------------------------------------------------------------------------
+
+bool _isIdentifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string _cell(PGresult* r, bool utf8, int row, int col) {
+  if (col < 0 || row >= PQntuples(r)) return "";
+  std::string_view v(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+  return utf8 ? plat::Utf8To1252(v) : std::string(v);
+}
+
+int _fieldNumberIn(PGresult* r, const char* name) { return PQfnumber(r, name); }
+
+// Runs a catalogue query on conn; the result with rows, or null.
+Status _catalogue(PGconn* conn, const std::string& sql, PgResultPtr& out) {
+  StrPair text = _pairOf(sql);
+  Status s = _execRaw(conn, text, text, out);
+  _logStatement(text, s);
+  return s;
+}
+
+// Fields of the table, in column order; attnums maps each column's attribute number to its
+// field number (dropped columns leave gaps in attribute numbers).
+Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_t, 1601>& attnums) {
+  const bool utf8 = _isUtf8(conn);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair literal = sqlQuoteLiteral(_pairOf(table));
+  std::string sql = "SELECT * FROM information_schema.columns WHERE table_schema='public' AND TABLE_NAME=" +
+                    std::string(StrView(literal)) + " ORDER BY ordinal_position;";
+  TmpMark(m);
+  PgResultPtr r;
+  Status s = _catalogue(conn, sql, r);
+  if (s != kStatusOk) return s;
+  const int cName = _fieldNumberIn(r.get(), "column_name"), cType = _fieldNumberIn(r.get(), "data_type");
+  const int cScale = _fieldNumberIn(r.get(), "numeric_scale"), cPrec = _fieldNumberIn(r.get(), "numeric_precision");
+  const int cRadix = _fieldNumberIn(r.get(), "numeric_precision_radix");
+  const int cLen = _fieldNumberIn(r.get(), "character_maximum_length");
+  const int cPos = _fieldNumberIn(r.get(), "ordinal_position");
+  const StrPair types = _pair(
+      "character,date,smallint,integer,bigint,decimal,numeric,real,double precision,serial,bigserial");
+  uint16_t field = 0;
+  for (int i = 0; i < PQntuples(r.get()) && s < kStatusFatal; ++i) {
+    std::string name = _cell(r.get(), utf8, i, cName), type = _cell(r.get(), utf8, i, cType);
+    uint16_t item = StrListFind(types, _pairOf(type), ',');
+    char letter = 'A';
+    int length = 0;
+    if (item == 2) {
+      letter = 'D';
+      length = 8;
+    } else if (item >= 3) {
+      const int scale = std::atoi(_cell(r.get(), utf8, i, cScale).c_str());
+      letter = scale > 0 && scale <= 9 ? static_cast<char>('0' + scale) : 'N';
+      length = std::atoi(_cell(r.get(), utf8, i, cPrec).c_str());
+      // Integer and floating types give their precision in bits: as decimal digits.
+      if (_cell(r.get(), utf8, i, cRadix) == "2") length = (length * 30103 + 99999) / 100000;
+      if (length <= 0) length = kSqlImportNumberLength;
+    } else {
+      std::string stem = name.substr(0, name.find('.'));
+      letter = StrListFind(_pair("FECHA,DATE,FEC"), _pairOf(stem), ',') != 0 ? 'D' : 'A';
+      length = std::atoi(_cell(r.get(), utf8, i, cLen).c_str());
+      if (length <= 0) length = kSqlImportTextLength;
+    }
+    if (length > 0xFFFF) length = 0xFFFF;
+    s = gSqlDict.addField(_pairOf(name), static_cast<uint16_t>(length), letter);
+    ++field;
+    const int pos = std::atoi(_cell(r.get(), utf8, i, cPos).c_str());
+    if (pos > 0 && pos < static_cast<int>(attnums.size())) attnums[pos] = field;
+  }
+  return s;
+}
+
+// Keys of the table (the last defined file) from its indexes, in creation order.
+Status _importKeys(PGconn* conn, const std::string& table, const std::array<uint16_t, 1601>& attnums) {
+  const bool utf8 = _isUtf8(conn);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair literal = sqlQuoteLiteral(_pairOf(table));
+  std::string sql =
+      "SELECT indkey FROM pg_index WHERE indrelid = (SELECT c.oid FROM pg_class c JOIN pg_namespace n "
+      "ON n.oid = c.relnamespace WHERE n.nspname = 'public' AND c.relname = " +
+      std::string(StrView(literal)) + ") ORDER BY indexrelid;";
+  TmpMark(m);
+  PgResultPtr r;
+  Status s = _catalogue(conn, sql, r);
+  const uint16_t file = gSqlDict.fileCount();
+  if (s == kStatusOk && PQntuples(r.get()) == 0) s = kStatusEndOfFile;
+  if (s == kStatusEndOfFile) return gSqlDict.defaultKeys(file);
+  if (s != kStatusOk) return s;
+  for (int i = 0; i < PQntuples(r.get()) && s < kStatusFatal; ++i) {
+    std::string list = _cell(r.get(), utf8, i, 0);
+    uint16_t segments[2 * kSqlKeyMaxSegments];
+    uint16_t count = 0;
+    bool usable = true;
+    size_t at = 0;
+    while (at < list.size() && count < kSqlKeyMaxSegments) {
+      size_t end = list.find(' ', at);
+      if (end == std::string::npos) end = list.size();
+      const int attnum = std::atoi(list.substr(at, end - at).c_str());
+      at = end + 1;
+      // 0 marks an expression: such an index orders by no field.
+      const uint16_t fieldNo = attnum > 0 && attnum < static_cast<int>(attnums.size()) ? attnums[attnum] : 0;
+      if (fieldNo == 0 || !gSqlDict.fieldSpan(file, fieldNo, &segments[2 * count], &segments[2 * count + 1])) {
+        usable = false;
+        break;
+      }
+      ++count;
+    }
+    if (usable && count > 0) s = gSqlDict.addKey(file, count, segments);
+  }
+  return s;
+}
+
+}  // namespace
+
+// Slots and connections -------------------------------------------------------------------------
+
+SqlSlot sqlSlot(uint16_t n) {
+  if (n >= kSqlSlotCount) return SqlSlot{nullptr, nullptr};
+  return SqlSlot{gSlots[n].conn, gSlots[n].result.get()};
+}
+
+PGconn* sqlCurrentConnection() {
+  int n = _connSlot();
+  return n < 0 ? nullptr : gSlots[n].conn;
+}
+
+Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password, uint16_t flags) {
+  uint16_t cur = _curSlot();
+  if (gSlots[cur].conn != nullptr) {
+    int n = _freeSlot(1, nullptr);
+    if (n < 0) return kStatusOutOfMemory;
+    cur = static_cast<uint16_t>(n);
+    _setCur(cur);
+  }
+  if (StrIsStatus(user) || user.len == 0) user = _pair(kSqlGuestUser);
+  const bool named = !StrIsStatus(database) && database.len != 0;
+  std::string shown;
+  if (named) _conninfoValue(shown, "dbname", database);
+  _conninfoValue(shown, "host", host);
+  _conninfoValue(shown, "user", user);
+  std::string conninfo = shown;
+  _conninfoValue(conninfo, "password", password);
+
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  std::fill(conninfo.begin(), conninfo.end(), '\0');
+  gSlots[cur] = SlotState{};
+  gSlots[cur].conn = conn;
+  gSlots[cur].owner = true;
+  Status status = kStatusOk;
+  bool utf8 = false;
+  if (conn == nullptr || PQstatus(conn) != CONNECTION_OK || !_setupSession(conn, &utf8)) {
+    status = _connectFailed(conn, password);
+    if (conn == nullptr) gSlots[cur] = SlotState{};
+  } else {
+    gSlots[cur].utf8 = utf8;
+    VarSysSetBits(kSysAuxStat, kAuxStatDbOpen, true);
+    if ((flags & (kSqlImportTables | kSqlImportColumns)) != 0 && named &&
+        (gSqlDict.fileCount == nullptr || gSqlDict.fileCount() == 0)) {
+      status = sqlImportSchema(flags);
+    }
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  shown += ' ';
+  shown += std::to_string(status);
+  MsgLogError(_pairOf(shown), status < 3 ? kSqlLogOk : kSqlLogFailed);
+  TmpMark(m);
+  return status;
+}
+
+Status sqlDisconnect() {
+  uint16_t cur = _curSlot();
+  _releaseConn(gSlots[cur].conn);
+  while (cur > 0 && gSlots[cur].conn == nullptr) --cur;
+  _setCur(cur);
+  return kStatusOk;
+}
+
+void sqlDisconnectAll() {
+  for (SlotState& s : gSlots) _releaseConn(s.conn);
+  _setCur(0);
+}
+
+// Statements ----------------------------------------------------------------------------------
+
+Status sqlExec(StrPair sql, int16_t slot, int64_t* rows, StrPair shown) {
+  if (rows != nullptr) *rows = 0;
+  if (StrIsStatus(shown) || shown.len == 0) shown = sql;
+  PGconn* conn = sqlCurrentConnection();
+  PgResultPtr result;
+  Status status = _execRaw(conn, sql, shown, result);
+  if (status == kStatusOk && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+    if (rows != nullptr) *rows = std::atoll(PQcmdTuples(result.get()));
+  } else if (status == kStatusOk) {
+    const int n = PQntuples(result.get());
+    if (rows != nullptr) *rows = n;
+    int target = -1;
+    if (n == 0) {
+      status = kStatusEndOfFile;
+    } else if (slot >= static_cast<int16_t>(kSqlSlotCount)) {
+      status = kStatusDataOutBound;
+    } else if (slot >= 0) {
+      target = slot;
+    } else {
+      target = n == 1 ? _homeSlot(conn) : _freeSlot(0, conn);
+      if (target < 0) status = kStatusDataOutBound;
+    }
+    if (status == kStatusOk) {
+      SlotState& s = gSlots[target];
+      if (s.conn == nullptr) s.conn = conn;
+      s.result = std::move(result);
+      s.resultUtf8 = _isUtf8(conn);
+      _setCur(static_cast<uint16_t>(target));
+    }
+  }
+  _logStatement(shown, status);
+  return status;
+}
+
+Status sqlExecText(StrPair sql) { return sqlExec(sql, kSqlSlotAny, nullptr); }
+
+StrPair sqlValue(uint32_t row, uint16_t column, int16_t slot) {
+  if (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) _setCur(static_cast<uint16_t>(slot));
+  const SlotState& s = gSlots[_curSlot()];
+  PGresult* r = s.result.get();
+  if (r == nullptr || row >= static_cast<uint32_t>(PQntuples(r)) || column >= PQnfields(r)) return kStrEmpty;
+  const int i = static_cast<int>(row);
+  std::string_view v(PQgetvalue(r, i, column), static_cast<size_t>(PQgetlength(r, i, column)));
+  return s.resultUtf8 ? _push(plat::Utf8To1252(v)) : _push(v);
+}
+
+uint32_t sqlRowCount(int16_t slot) {
+  if (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) _setCur(static_cast<uint16_t>(slot));
+  PGresult* r = gSlots[_curSlot()].result.get();
+  return r == nullptr ? 0 : static_cast<uint32_t>(PQntuples(r));
+}
+
+uint16_t sqlColumnCount(int16_t slot) {
+  uint16_t n = (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) ? static_cast<uint16_t>(slot) : _curSlot();
+  PGresult* r = gSlots[n].result.get();
+  return r == nullptr ? 0 : static_cast<uint16_t>(PQnfields(r));
+}
+
+Status sqlClearResult(int16_t slot) {
+  uint16_t n = (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) ? static_cast<uint16_t>(slot) : _curSlot();
+  gSlots[n].result.reset();
+  return kStatusOk;
+}
+
+StrPair sqlTableList() {
+  PGconn* conn = sqlCurrentConnection();
+  PgResultPtr r;
+  if (_catalogue(conn, "SELECT table_name FROM information_schema.tables WHERE table_schema='public';", r) !=
+      kStatusOk) {
+    return kStrEmpty;
+  }
+  const bool utf8 = _isUtf8(conn);
+  std::string list;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    std::string name = _cell(r.get(), utf8, i, 0);
+    if (list.size() + name.size() + 1 > 0xFFFF) break;
+    if (i > 0) list += ',';
+    list += name;
+  }
+  return _push(list);
+}
+
+uint16_t sqlTableCount() {
+  uint16_t m = TmpMark(kTmpCurrent);
+  uint16_t n = StrListCount(sqlTableList(), ',');
+  TmpMark(m);
+  return n;
+}
+
+// Texts for SQL ---------------------------------------------------------------------------------
+
+StrPair sqlQuoteLiteral(StrPair text) {
+  if (StrIsStatus(text)) return text;
+  std::string_view v = StrView(text);
+  std::string out;
+  if (v.find_first_of("'\"") == std::string_view::npos) {
+    out.reserve(v.size() + 2);
+    out += '\'';
+    out += v;
+    out += '\'';
+  } else {
+    out.reserve(v.size() + 8);
+    out += "E'";
+    for (char c : v) {
+      if (c == '\'') {
+        out += "\\x27";
+      } else if (c == '"') {
+        out += "\\x22";
+      } else if (c == '\\') {
+        out += "\\\\";
+      } else {
+        out += c;
+      }
+    }
+    out += '\'';
+  }
+  return _push(out);
+}
+
+StrPair sqlQuoteIdent(StrPair name) {
+  if (StrIsStatus(name)) return name;
+  std::string out = "\"";
+  for (char c : StrView(name)) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return _push(out);
+}
+
+bool sqlIsPlainNumber(StrPair text) {
+  std::string_view v = StrView(text);
+  size_t i = 0;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+  bool digit = false, point = false;
+  for (; i < v.size(); ++i) {
+    if (v[i] >= '0' && v[i] <= '9') {
+      digit = true;
+    } else if (v[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+StrPair sqlErrorText(StrPair message) {
+  if (StrIsStatus(message)) return message;
+  uint16_t n = message.len;
+  while (n > 0) {
+    const unsigned char c = static_cast<unsigned char>(message.ptr[n - 1]);
+    if (c >= 'A' && c <= 127) break;
+    --n;
+  }
+  return StrTranslateSeq(StrMake(message.ptr, n), _pair("\xC2\xAB\xC2\xBB\xC3\xB3\xC3\xB1"), _pair("\"\"\xF3\xF1"));
+}
+
+StrPair sqlMaskSecret(StrPair text, StrPair secret) {
+  if (StrIsStatus(text) || StrIsStatus(secret) || secret.len == 0) return text;
+  if (StrFind(text, secret, kQuotePlain) == kNotFound) return text;
+  return StrReplaceAll(text, secret, _pair(kSqlMask), kQuotePlain);
+}
+
+// Transactions ------------------------------------------------------------------------------------
+
+Status sqlTransBegin() {
+  PGconn* conn = sqlCurrentConnection();
+  SlotState* o = _ownerOf(conn);
+  if (o == nullptr) {
+    return _noteFailure(kStatusSqlError, _pair("no database connection"), _pair("BEGIN"));
+  }
+  if (o->txDepth > 0) {
+    ++o->txDepth;
+    return kStatusOk;
+  }
+  PgResultPtr r;
+  StrPair text = _pair("BEGIN");
+  Status s = _execRaw(conn, text, text, r);
+  _logStatement(text, s);
+  if (s == kStatusOk) {
+    o->txDepth = 1;
+    o->txFailed = false;
+  }
+  return s == kStatusOk ? kStatusOk : kStatusSqlError;
+}
+
+Status sqlTransCommit() {
+  PGconn* conn = sqlCurrentConnection();
+  SlotState* o = _ownerOf(conn);
+  if (o == nullptr || o->txDepth == 0) return kStatusSqlError;
+  if (o->txDepth > 1) {
+    --o->txDepth;
+    return o->txFailed ? kStatusSqlError : kStatusOk;
+  }
+  if (o->txFailed) {
+    o->txDepth = 0;
+    o->txFailed = false;
+    return kStatusSqlError;
+  }
+  // The COMMIT ends the transaction whatever its answer: no rollback may follow it.
+  o->txDepth = 0;
+  PgResultPtr r;
+  StrPair text = _pair("COMMIT");
+  Status s = _execRaw(conn, text, text, r);
+  if (s == kStatusOk) {
+    const char* tag = PQcmdStatus(r.get());
+    if (tag != nullptr && std::strcmp(tag, "ROLLBACK") == 0) {
+      s = _noteFailure(kStatusSqlError, _pair("COMMIT answered with ROLLBACK"), text);
+    }
+  }
+  _logStatement(text, s);
+  o = _ownerOf(conn);
+  if (o != nullptr) {
+    o->txDepth = 0;
+    o->txFailed = false;
+  }
+  return s == kStatusOk ? kStatusOk : kStatusSqlError;
+}
+
+Status sqlTransRollback() {
+  PGconn* conn = sqlCurrentConnection();
+  SlotState* o = _ownerOf(conn);
+  if (o == nullptr || o->txDepth == 0) return kStatusOk;
+  if (!o->txFailed) {
+    o->txFailed = true;
+    PgResultPtr r(PQexec(conn, "ROLLBACK"));
+    _logStatement(_pair("ROLLBACK"), kStatusOk);
+  }
+  if (--o->txDepth == 0) o->txFailed = false;
+  return kStatusOk;
+}
+
+uint16_t sqlTransDepth() {
+  const SlotState* o = _ownerOf(sqlCurrentConnection());
+  return o == nullptr ? 0 : o->txDepth;
+}
+
+bool sqlTransFailed() {
+  const SlotState* o = _ownerOf(sqlCurrentConnection());
+  return o != nullptr && o->txDepth > 0 && o->txFailed;
+}
+
+// The catalogue import ------------------------------------------------------------------------------
+
+Status sqlImportSchema(uint16_t flags) {
+  if (gSqlDict.fileCount == nullptr || gSqlDict.addFile == nullptr || gSqlDict.addField == nullptr ||
+      gSqlDict.fieldSpan == nullptr || gSqlDict.addKey == nullptr || gSqlDict.defaultKeys == nullptr) {
+    return kStatusInternal;
+  }
+  const uint16_t kept = _curSlot();
+  PGconn* conn = sqlCurrentConnection();
+  PgResultPtr tables;
+  if (_catalogue(conn, kSqlTablesQuery, tables) != kStatusOk) {
+    _setCur(kept);
+    return kStatusPermissionDenied;
+  }
+  VarSysSetBits(kSysAuxStat, kAuxStatNamesAsWritten, true);
+  const bool utf8 = _isUtf8(conn);
+  const int column = PQfnumber(tables.get(), "table_name");
+  Status s = kStatusOk;
+  for (int i = 0; s < kStatusFatal && i < PQntuples(tables.get()) && i < kSqlImportMaxTables; ++i) {
+    const std::string name = _cell(tables.get(), utf8, i, column);
+    uint16_t m = TmpMark(kTmpCurrent);
+    s = gSqlDict.addFile(0, _pairOf(name), kStrEmpty);
+    if (s < kStatusFatal && (flags & kSqlImportColumns) != 0) {
+      std::array<uint16_t, 1601> attnums{};
+      s = _importColumns(conn, name, attnums);
+      if (s < kStatusFatal) s = _importKeys(conn, name, attnums);
+      // The variable named like the table holds its file number; only a plain name becomes a
+      // variable, so that no catalogue text is ever run as 4GL code.
+      if (s < kStatusFatal && _isIdentifier(name)) s = VarAssignInt(_pairOf(name), static_cast<int16_t>(i + 1));
+    }
+    TmpMark(m);
+  }
+  _setCur(kept);
+  return s;
+}
+
+}  // namespace rt

@@ -1,0 +1,172 @@
+// The SQL layer: the only code that talks to PostgreSQL (libpq). Owns the 8 connection and
+// result slots (the current one is _SQLSTK), the transaction state of each connection, and the
+// doors through which the catalogue import reaches the data dictionary.
+// Every text crossing this layer is Windows-1252; a UTF8 database is converted at the edge.
+#pragma once
+#include <libpq-fe.h>
+
+#include <cstdint>
+
+#include "runtime/core/status.h"
+#include "runtime/core/strpair.h"
+
+namespace rt {
+
+inline constexpr uint16_t kSqlSlotCount = 8;
+inline constexpr int16_t kSqlSlotAny = -1;          // sqlExec: choose the slot; others: the current one
+inline constexpr char kSqlAssertName[] = "sqlControlFailure";
+inline constexpr char kSqlGuestUser[] = "guest";    // user of a connection given no user name
+
+// sqlConnect flags: after connecting to a named database whose dictionary is still empty,
+// define the dictionary from the catalogue (tables only, or with their columns and keys).
+inline constexpr uint16_t kSqlImportTables = 1;
+inline constexpr uint16_t kSqlImportColumns = 2;
+
+// Progress events given to the callback of hook slot 23.
+inline constexpr uint16_t kSqlProgressStart = 0;
+inline constexpr uint16_t kSqlProgressDone = 1;
+inline constexpr uint16_t kSqlProgressWait = 2;
+// How long the asynchronous wait sleeps on the connection's socket between two calls of the
+// progress callback when nothing arrives.
+inline constexpr int kSqlProgressPollMs = 50;
+
+// Log masks of the statement log (_TRACE bits).
+inline constexpr uint16_t kSqlLogOk = 4;
+inline constexpr uint16_t kSqlLogFailed = 6;
+
+// A slot as others may look at it: the connection handle (its own or shared with the slot that
+// opened it) and the result kept there. Both may be null.
+struct SqlSlot {
+  PGconn* conn;
+  PGresult* result;
+};
+
+// Slots and connections -----------------------------------------------------------------
+
+// A view of slot n (0 to 7); {null, null} for another number.
+SqlSlot sqlSlot(uint16_t n);
+// The current connection: the current slot's, else the nearest lower slot's; null when none.
+PGconn* sqlCurrentConnection();
+
+// Opens a connection in the current slot, or in the first slot without one when the current
+// slot holds a connection (145 when there is none): 0, 162 (recorded under SQLCONNECT, the
+// server's message in the incidents text, the slot freed again) or the import's status.
+// Every value of the connection text is quoted; the password never reaches a log or a message.
+Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password, uint16_t flags);
+// Closes the current slot's connection, clearing every slot that shares it, and steps _SQLSTK
+// down to the nearest lower slot holding a connection (0 at the least). Answers 0.
+Status sqlDisconnect();
+// Closes every connection (the shutdown path and tests).
+void sqlDisconnectAll();
+
+// Statements ------------------------------------------------------------------------------
+
+// Sends sql on the current connection (asynchronously while hook slot 23 holds a callback).
+// slot: where a result with rows goes (kSqlSlotAny: one row to the connection's home slot, more
+// to a free result slot). rows, when given, receives the rows affected or returned. shown, when
+// not empty, is what the log and the incidents text show instead of sql (a statement carrying
+// a password gives it masked). Statuses: 0; 2 no rows; 168 no slot for the result; 183 a
+// duplicate key or object; 162 any other failure (both recorded under SQLEXEC with the
+// server's message and the statement in the incidents text); a status pair's own status; the
+// progress callback's non-zero answer, which cancels the statement.
+Status sqlExec(StrPair sql, int16_t slot, int64_t* rows = nullptr, StrPair shown = kStrEmpty);
+Status sqlExecText(StrPair sql);
+
+// The text of a cell (0-based row and column) of a slot's result; a slot below 8 first becomes
+// the current slot. "" when there is no such cell (SQL NULL reads as ""); the status pair 146
+// for a value longer than a text can be. Temporary.
+StrPair sqlValue(uint32_t row, uint16_t column, int16_t slot);
+// Rows of a slot's result (0 without one); a slot below 8 first becomes the current slot.
+uint32_t sqlRowCount(int16_t slot);
+// Columns of a slot's result (0 without one); the slot is not made current.
+uint16_t sqlColumnCount(int16_t slot);
+// Releases a slot's result (kSqlSlotAny: the current slot's). Answers 0.
+Status sqlClearResult(int16_t slot);
+
+// Comma list of the tables of schema public in the server's order; "" when the query fails.
+// Temporary.
+StrPair sqlTableList();
+uint16_t sqlTableCount();
+
+// Texts for SQL -------------------------------------------------------------------------------
+
+// A text as an SQL literal: 'text' when it holds no quote character, else E'...' with ' as
+// \x27, " as \x22 and \ doubled. Safe because every connection runs with
+// standard_conforming_strings on and a single-byte or UTF8 client encoding. Temporary.
+StrPair sqlQuoteLiteral(StrPair text);
+// A name as a quoted identifier: in double quotes, each inner double quote doubled. Temporary.
+StrPair sqlQuoteIdent(StrPair name);
+// True for a plain number that may be written unquoted: an optional sign, digits with at most
+// one decimal point, and at least one digit.
+bool sqlIsPlainNumber(StrPair text);
+// A server message made readable: trailing bytes below 'A' or above 127 removed, the UTF-8
+// guillemets as '"' and UTF-8 ó and ñ as their Windows-1252 bytes. Temporary.
+StrPair sqlErrorText(StrPair message);
+// text with every occurrence of secret replaced by asterisks (for logs and messages).
+// Temporary; text itself when secret is empty or absent.
+StrPair sqlMaskSecret(StrPair text, StrPair secret);
+
+// Transactions ----------------------------------------------------------------------------------
+// One owner per connection knows whether a transaction is open. Begin and commit nest: only
+// the outermost pair sends BEGIN and COMMIT. A statement that fails inside a transaction rolls
+// the whole transaction back at once; every commit up to the outermost then answers 162, and
+// so does a COMMIT that the server answers with ROLLBACK.
+
+// 0, or 162 without a connection or when BEGIN fails.
+Status sqlTransBegin();
+// 0 when this level closed cleanly (the outermost level committed); 162 otherwise (nothing
+// open, a failure inside, or the server's refusal); the transaction is closed at the outermost
+// level either way.
+Status sqlTransCommit();
+// Rolls the whole transaction back (when still open) and closes this level. Answers 0.
+Status sqlTransRollback();
+// Nesting depth of the current connection's transaction (0: none open).
+uint16_t sqlTransDepth();
+// True when the open transaction has already been rolled back by a failure inside it.
+bool sqlTransFailed();
+
+// Runs a piece of work in a transaction of the current connection: begins on construction,
+// rolls back on destruction unless Commit succeeded.
+class SqlTransaction {
+ public:
+  SqlTransaction() : status_(sqlTransBegin()), open_(status_ == kStatusOk) {}
+  SqlTransaction(const SqlTransaction&) = delete;
+  SqlTransaction& operator=(const SqlTransaction&) = delete;
+  ~SqlTransaction() {
+    if (open_) sqlTransRollback();
+  }
+  // The status of the begin.
+  Status status() const { return status_; }
+  Status Commit() {
+    if (!open_) return status_ != kStatusOk ? status_ : kStatusSqlError;
+    open_ = false;
+    return sqlTransCommit();
+  }
+
+ private:
+  Status status_;
+  bool open_;
+};
+
+// The catalogue import ----------------------------------------------------------------------------
+
+// Defines the dictionary from the catalogue of the current database (flags kSqlImportColumns:
+// also columns and keys, and a 4GL variable named like each table holding its file number).
+// 175 when the catalogue cannot be read; 141 while no dictionary is installed below.
+Status sqlImportSchema(uint16_t flags);
+
+// The dictionary operations the import uses; installed by the dictionary module.
+struct SqlDictDoors {
+  uint16_t (*fileCount)();
+  Status (*addFile)(uint16_t flags, StrPair name, StrPair location);
+  Status (*addField)(StrPair name, uint16_t length, char type);
+  // Offset and length of field (1-based) of file (1-based); false when there is no such field.
+  bool (*fieldSpan)(uint16_t file, uint16_t field, uint16_t* offset, uint16_t* length);
+  // segments: count pairs of {offset, length}.
+  Status (*addKey)(uint16_t file, uint16_t count, const uint16_t* segments);
+  // Gives every file up to count its default key.
+  Status (*defaultKeys)(uint16_t count);
+};
+extern SqlDictDoors gSqlDict;
+
+}  // namespace rt

@@ -1,0 +1,462 @@
+// Connection parameters and login: connection lines, the remembered connection files and the
+// parent-to-child hand-off, password protection with a per-user key (ChaCha20 under a random
+// key kept in a 0600 file of the user's configuration folder), and the login loop.
+#include "runtime/data/sqllogin.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/dir.h"
+#include "platform/env.h"
+#include "platform/fname.h"
+#include "platform/tempfile.h"
+#include "runtime/core/cmdline.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/str.h"
+#include "runtime/data/sql.h"
+
+namespace rt {
+
+SqlLoginFormFn gSqlLoginForm = nullptr;
+
+namespace {
+
+constexpr char kProtectMarker[] = "{p1}";
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kCheckSize = 8;  // zero bytes before the password: a wrong key is recognised
+constexpr char kKeyFolder[] = "vn4gl";
+constexpr char kKeyFile[] = "sqlkey";
+constexpr size_t kFileLimit = 0xFFFF;
+
+StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+
+// ChaCha20 (the 20-round stream cipher with a 96-bit nonce) -------------------------------------
+
+uint32_t _rotl(uint32_t v, int c) { return (v << c) | (v >> (32 - c)); }
+
+void _quarter(uint32_t* x, int a, int b, int c, int d) {
+  x[a] += x[b]; x[d] = _rotl(x[d] ^ x[a], 16);
+  x[c] += x[d]; x[b] = _rotl(x[b] ^ x[c], 12);
+  x[a] += x[b]; x[d] = _rotl(x[d] ^ x[a], 8);
+  x[c] += x[d]; x[b] = _rotl(x[b] ^ x[c], 7);
+}
+
+uint32_t _le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void _chachaXor(const uint8_t* key, const uint8_t* nonce, uint8_t* data, size_t length) {
+  uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+  for (int i = 0; i < 8; ++i) state[4 + i] = _le32(key + 4 * i);
+  state[12] = 1;
+  for (int i = 0; i < 3; ++i) state[13 + i] = _le32(nonce + 4 * i);
+  for (size_t done = 0; done < length; done += 64, ++state[12]) {
+    uint32_t x[16];
+    std::memcpy(x, state, sizeof x);
+    for (int round = 0; round < 10; ++round) {
+      _quarter(x, 0, 4, 8, 12); _quarter(x, 1, 5, 9, 13); _quarter(x, 2, 6, 10, 14); _quarter(x, 3, 7, 11, 15);
+      _quarter(x, 0, 5, 10, 15); _quarter(x, 1, 6, 11, 12); _quarter(x, 2, 7, 8, 13); _quarter(x, 3, 4, 9, 14);
+    }
+    uint8_t block[64];
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t v = x[i] + state[i];
+      for (int b = 0; b < 4; ++b) block[4 * i + b] = static_cast<uint8_t>(v >> (8 * b));
+    }
+    for (size_t i = 0; i < 64 && done + i < length; ++i) data[done + i] ^= block[i];
+  }
+}
+
+// The per-user key -------------------------------------------------------------------------------
+
+std::string _keyFolder() { return plat::EnvGet("APPDATA") + "/" + kKeyFolder; }
+
+// Reads the key when the file is a regular file of ours that nobody else may read.
+bool _readKey(const std::string& path, uint8_t* key, bool* missing) {
+  *missing = false;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return false;
+  }
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+            st.st_size == static_cast<off_t>(kKeySize) && read(fd, key, kKeySize) == static_cast<ssize_t>(kKeySize);
+  close(fd);
+  return ok;
+}
+
+// The key of this user, made on first use: written to a new 0600 file and published under its
+// name only when no other process published one first.
+bool _key(uint8_t* key) {
+  static std::array<uint8_t, kKeySize> cached;
+  static bool loaded = false;
+  if (loaded) {
+    std::memcpy(key, cached.data(), kKeySize);
+    return true;
+  }
+  const std::string folder = _keyFolder();
+  const std::string path = folder + "/" + kKeyFile;
+  bool missing = false;
+  if (!_readKey(path, cached.data(), &missing)) {
+    if (!missing) return false;
+    plat::DirMakeAll(plat::EnvGet("APPDATA"));
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    int err = 0;
+    plat::TempFile temp = plat::TempFileCreate(".sqlkey.", "tmp", folder, &err);
+    if (!temp.valid()) return false;
+    std::array<uint8_t, kKeySize> fresh;
+    bool ok = getrandom(fresh.data(), kKeySize, 0) == static_cast<ssize_t>(kKeySize) &&
+              plat::DirWriteAll(temp.fd(), std::string_view(reinterpret_cast<const char*>(fresh.data()), kKeySize)) == 0 &&
+              fsync(temp.fd()) == 0 && temp.Close() == 0;
+    if (ok) plat::DirFileRename(temp.path(), path, true);  // EEXIST: another process was first
+    unlink(temp.path().c_str());
+    if (!_readKey(path, cached.data(), &missing)) return false;
+  }
+  loaded = true;
+  std::memcpy(key, cached.data(), kKeySize);
+  return true;
+}
+
+int _hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The password of a protected item; false when it is not one or this key does not open it.
+bool _unprotect(std::string_view stored, std::string& plain) {
+  const size_t marker = std::strlen(kProtectMarker);
+  if (stored.size() < marker + 2 * (kNonceSize + kCheckSize) || stored.substr(0, marker) != kProtectMarker ||
+      (stored.size() - marker) % 2 != 0) {
+    return false;
+  }
+  std::string bytes;
+  for (size_t i = marker; i < stored.size(); i += 2) {
+    const int hi = _hexDigit(stored[i]), lo = _hexDigit(stored[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  uint8_t key[kKeySize];
+  if (!_key(key)) return false;
+  std::string data = bytes.substr(kNonceSize);
+  _chachaXor(key, reinterpret_cast<const uint8_t*>(bytes.data()), reinterpret_cast<uint8_t*>(data.data()), data.size());
+  std::memset(key, 0, sizeof key);
+  if (data.compare(0, kCheckSize, std::string(kCheckSize, '\0')) != 0) return false;
+  plain = data.substr(kCheckSize);
+  return true;
+}
+
+// Files ---------------------------------------------------------------------------------------------
+
+// The content of a file (at most a text's length); false when it cannot be read.
+bool _readFile(const std::string& path, std::string& out) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 && out.size() < kFileLimit) out.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  if (out.size() > kFileLimit) out.resize(kFileLimit);
+  return n >= 0;
+}
+
+std::string _withoutLineEnd(std::string text) {
+  size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+// Writes data to a new 0600 file in path's folder and renames it over path; 0 or the errno.
+int _replaceFile(const std::string& path, std::string_view data) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  int err = 0;
+  plat::TempFile temp = plat::TempFileCreate("." + base + ".", "tmp", folder, &err);
+  if (!temp.valid()) return err;
+  err = plat::DirWriteAll(temp.fd(), data);
+  if (err == 0 && fsync(temp.fd()) != 0) err = errno;
+  if (err == 0) err = temp.Close();
+  if (err == 0 && rename(temp.path().c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) unlink(temp.path().c_str());
+  return err;
+}
+
+// Connection lines -------------------------------------------------------------------------------
+
+StrPair _item(StrPair line, uint16_t n) { return StrUnquote(StrTrim(StrListItem(line, ',', n), kTrimBoth)); }
+
+// An item written back into a line: in apostrophes (double quotes when it holds one); "" when
+// it holds both quote kinds, which no list item can carry.
+std::string _quoted(StrPair value) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair q = StrQuote(value, '\'');
+  std::string out = StrIsStatus(q) ? "''" : std::string(StrView(q));
+  TmpMark(m);
+  return out;
+}
+
+// The password item as stored: the protected form, quoted. Empty when it cannot be protected.
+std::string _storedPassword(StrPair password) {
+  if (sqlIsProtected(password) || password.len == 0) return _quoted(password);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair p = sqlProtectPassword(password);
+  std::string out = StrIsStatus(p) ? std::string() : _quoted(p);
+  TmpMark(m);
+  return out;
+}
+
+// A line of host, database, user and stored password, each item quoted.
+std::string _storedLine(StrPair host, StrPair database, StrPair user, StrPair password) {
+  return _quoted(host) + "," + _quoted(database) + "," + _quoted(user) + "," + _storedPassword(password);
+}
+
+// The line of the last connection attempt, for the identity entry.
+std::string gAttempt;
+
+Status _connect(StrPair host, StrPair database, StrPair user, StrPair password, uint16_t flags) {
+  gAttempt = _storedLine(host, database, user, password);
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status s = sqlConnect(host, database, user, sqlUnprotectPassword(password), flags);
+  TmpMark(m);
+  return s;
+}
+
+// A form default: the item as a 4GL text literal.
+std::string _formDefault(StrPair line, uint16_t n) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _quoted(_item(line, n));
+  TmpMark(m);
+  return out;
+}
+
+StrPair _formFrom(const char* code, StrPair text, uint16_t items) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string a[4];
+  for (uint16_t i = 0; i < items && i < 4; ++i) a[i] = _formDefault(text, i + 1);
+  std::string format(StrView(MsgText(code)));
+  StrPair out = StrFormat(0xFFFF, _pairOf(format),
+                          {_pairOf(a[0]), _pairOf(a[1]), _pairOf(a[2]), _pairOf(a[3])});
+  return TmpReturn(m, out);
+}
+
+}  // namespace
+
+// Protected passwords --------------------------------------------------------------------------------
+
+bool sqlIsProtected(StrPair stored) {
+  const size_t marker = std::strlen(kProtectMarker);
+  std::string_view v = StrView(stored);
+  return v.size() > marker && v.substr(0, marker) == kProtectMarker;
+}
+
+StrPair sqlProtectPassword(StrPair plain) {
+  if (StrIsStatus(plain)) return plain;
+  uint8_t key[kKeySize];
+  if (!_key(key)) return StrMake(nullptr, kStatusPermissionDenied);
+  uint8_t nonce[kNonceSize];
+  if (getrandom(nonce, kNonceSize, 0) != static_cast<ssize_t>(kNonceSize)) return StrMake(nullptr, kStatusInternal);
+  std::string data(kCheckSize, '\0');
+  data.append(StrView(plain));
+  _chachaXor(key, nonce, reinterpret_cast<uint8_t*>(data.data()), data.size());
+  std::memset(key, 0, sizeof key);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = kProtectMarker;
+  auto hex = [&out](uint8_t b) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  for (uint8_t b : nonce) hex(b);
+  for (char c : data) hex(static_cast<uint8_t>(c));
+  if (out.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
+  return TmpPush(_pairOf(out));
+}
+
+StrPair sqlUnprotectPassword(StrPair stored) {
+  if (StrIsStatus(stored)) return stored;
+  std::string plain;
+  if (!_unprotect(StrView(stored), plain)) return stored;
+  StrPair out = TmpPush(_pairOf(plain));
+  std::fill(plain.begin(), plain.end(), '\0');
+  return out;
+}
+
+// Connection files -------------------------------------------------------------------------------------
+
+StrPair sqlRememberFile(uint16_t flags) {
+  switch ((flags >> kSqlRememberShift) & 3) {
+    case kSqlRememberUser: return _pair(kSqlUserFile);
+    case kSqlRememberAdmin: return _pair(kSqlAdminFile);
+    default: return kStrEmpty;
+  }
+}
+
+Status sqlRememberWrite(StrPair file, StrPair line) {
+  if (StrIsStatus(file) || file.len == 0) return kStatusOk;
+  if (StrIsStatus(line)) return StrStatus(line);
+  std::string text;
+  const uint16_t count = StrListCount(line, ',');
+  for (uint16_t n = 1; n <= count; ++n) {
+    if (n > 1) text += ',';
+    if (n == kSqlItemPassword) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      text += _storedPassword(_item(line, n));
+      TmpMark(m);
+    } else {
+      text += StrView(StrListItem(line, ',', n));
+    }
+  }
+  text += "\r\n";
+  const int err = _replaceFile(plat::FileNameToPosix(StrView(file)), text);
+  std::fill(text.begin(), text.end(), '\0');
+  return err == 0 ? kStatusOk : kStatusWriteError;
+}
+
+StrPair sqlFileText(StrPair file) {
+  if (StrIsStatus(file) || file.len == 0) return kStrEmpty;
+  std::string text;
+  if (!_readFile(plat::FileNameToPosix(StrView(file)), text)) return kStrEmpty;
+  return TmpPush(_pairOf(_withoutLineEnd(text)));
+}
+
+Status sqlRunParamWrite(StrPair line, std::string* path) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string text = _storedLine(_item(line, 1), _item(line, 2), _item(line, 3), _item(line, 4)) + "\r\n";
+  TmpMark(m);
+  int err = 0;
+  plat::TempFile file = plat::TempFileCreate(kSqlRunPrefix, kSqlRunExt, {}, &err);
+  if (!file.valid()) return kStatusWriteError;
+  err = plat::DirWriteAll(file.fd(), text);
+  if (err == 0) err = file.Close();
+  if (err != 0) {
+    unlink(file.path().c_str());
+    return kStatusWriteError;
+  }
+  if (path != nullptr) *path = file.path();
+  return kStatusOk;
+}
+
+// Login ------------------------------------------------------------------------------------------------
+
+StrPair sqlStartupLine() {
+  if (CmdOption(kCmdRun).len == 0) return kStrEmpty;
+  std::string text;
+  const std::string path = plat::EnvGet(kSqlRunEnv);
+  if (!path.empty()) {
+    plat::EnvUnset(kSqlRunEnv);  // the name is this process's alone, not its children's
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      // Only a hand-off that this user wrote and nobody else could read is trusted.
+      struct stat st;
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
+        close(fd);
+        _readFile(path, text);
+        unlink(path.c_str());
+      } else {
+        close(fd);
+      }
+    }
+  }
+  text = _withoutLineEnd(text);
+  if (!text.empty()) return TmpPush(_pairOf(text));
+  return sqlFileText(_pair(kSqlUserFile));
+}
+
+Status sqlConnectLine(StrPair line, uint16_t flags) {
+  if (StrIsStatus(line)) return StrStatus(line);
+  if (StrListCount(line, ',') >= kSqlLineMinItems) {
+    if (StrIsYesWord(_item(line, kSqlItemRemember))) {
+      Status s = sqlRememberWrite(sqlRememberFile(flags), line);
+      if (s != kStatusOk) return s;
+    }
+    return _connect(_item(line, kSqlItemHost), _item(line, kSqlItemDatabase), _item(line, kSqlItemUser),
+                    _item(line, kSqlItemPassword), flags);
+  }
+  StrPair host = CmdValue(_pair("sqlhost"));
+  if (host.len == 0) host = CmdOption(kCmdHost);
+  if (host.len != 0) {
+    return _connect(host, CmdValue(_pair("database")), CmdValue(_pair("user")), CmdValue(_pair("passw")), flags);
+  }
+  StrPair file = line.len == 0 ? _pair(kSqlParamsFile) : line;
+  if (ParmLoad(file, 0, 0) != kStatusOk) return ErrIncidentNote(kStatusSqlError, kStrEmpty, false);
+  StrPair h = ParmValue(_pair("sqlhost")), d = ParmValue(_pair("database"));
+  StrPair u = ParmValue(_pair("user")), p = ParmValue(_pair("passw"));
+  ParmUnload();
+  return _connect(h, d, u, p, flags);
+}
+
+StrPair sqlConnectForm(StrPair text, uint16_t flags) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  if ((flags & kSqlFormFromFile) != 0) {
+    text = sqlFileText(text);
+    if (text.len == 0) text = _pair(kSqlFormDefaultHost);
+  }
+  if ((flags & kSqlFormFull) != 0) text = _formFrom("0091", text, 4);
+  if ((flags & kSqlFormServerDb) != 0) text = _formFrom("0092", text, 1);
+  if ((flags & kSqlFormAdmin) != 0) text = _formFrom("0093", text, 1);
+  return TmpReturn(m, text);
+}
+
+Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  gAttempt.clear();
+  Status status = sqlConnectLine(line, flags);
+  bool fellBack = false;
+  while (status == kStatusSqlError) {
+    StrPair remembered = sqlRememberFile(flags);
+    if (gSqlLoginForm == nullptr) {
+      // No form to ask with: the remembered line is what the form would offer; try it once.
+      StrPair saved = sqlFileText(remembered);
+      if (!fellBack && StrListCount(saved, ',') >= kSqlLineMinItems) {
+        fellBack = true;
+        status = _connect(_item(saved, kSqlItemHost), _item(saved, kSqlItemDatabase), _item(saved, kSqlItemUser),
+                          _item(saved, kSqlItemPassword), flags);
+        continue;
+      }
+      ErrIncidentNote(status, _pair("no login form: connection data missing or refused"), true);
+      break;
+    }
+    StrPair form = sqlConnectForm(remembered, kSqlFormFromFile | kSqlFormFull);
+    StrPair values = kStrEmpty;
+    status = gSqlLoginForm(title, form, &values);
+    if (status != kStatusOk) break;
+    status = sqlConnectLine(values, flags);
+  }
+  if (status == kStatusOk && !gAttempt.empty()) {
+    const uint16_t entry = DynStrGet(kSlotIdentity, kIdentConnection).len == 0 ? kIdentConnection : kIdentConnection2;
+    DynStrSet(kSlotIdentity, entry, _pairOf(gAttempt));
+  }
+  std::fill(gAttempt.begin(), gAttempt.end(), '\0');
+  gAttempt.clear();
+  TmpMark(m);
+  return status;
+}
+
+Status sqlLogin(StrPair line, uint16_t flags) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair title = StrCopy(MsgText("0090"));
+  Status s = sqlConnectPrompt(line, flags, title);
+  TmpMark(m);
+  return s;
+}
+
+}  // namespace rt

@@ -1,0 +1,682 @@
+// The SQL layer against the private server: connecting (good, refused, unreachable, hostile
+// values), byte round trips through WIN1252 and UTF8 databases, hostile literals and names,
+// server errors and their statuses, result placement in the slots, the progress callback and
+// its cancel, slot exhaustion and connect cycles, transactions and the statement log.
+#include "runtime/data/sql.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "support/pgtest.h"
+
+namespace rt {
+namespace {
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+struct PgConnClose {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct PgResultClose {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+
+// The test's own connection as superuser, for set-up and for checking what the server holds.
+class Admin {
+ public:
+  explicit Admin(const std::string& db = "postgres") : conn_(PQconnectdb(vntest::TestPgConnInfo(db).c_str())) {
+    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
+    PQsetClientEncoding(conn_.get(), "UTF8");
+  }
+  void Run(const std::string& sql) {
+    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
+    const ExecStatusType st = PQresultStatus(r.get());
+    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
+  }
+  std::string One(const std::string& sql) {
+    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1) return "";
+    return PQgetvalue(r.get(), 0, 0);
+  }
+
+ private:
+  std::unique_ptr<PGconn, PgConnClose> conn_;
+};
+
+std::string Host() {
+  vntest::TestPgConnInfo();  // fails the test when the run started no cluster
+  const char* h = std::getenv("VN_TEST_PGHOST");
+  return h != nullptr ? h : "";
+}
+
+std::string Incidents() { return std::string(StrView(DynStrGet(kSlotRuntime, kRtIncidents))); }
+uint16_t RecordedStatus() { return static_cast<uint16_t>(ErrGet() & 0xFFFF); }
+uint16_t RecordedModule() { return static_cast<uint16_t>(ErrGet() >> 16); }
+void ClearErrors() {
+  ErrSet(2, 0, 0, 0);
+  ErrIncidentNote(0, kStrEmpty, false);
+}
+
+class SqlDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MemCreated()) {
+      ASSERT_EQ(VarStoreInit(), kStatusOk);
+    }
+    host_ = Host();
+    ASSERT_FALSE(host_.empty());
+    char folder[] = "/tmp/sqltestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    logFile_ = folder_ + "/sql.log";
+    MsgLogStart(P(logFile_));
+  }
+  void TearDown() override {
+    HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+    sqlDisconnectAll();
+    std::system(("rm -rf " + folder_).c_str());
+  }
+  Status Connect(const std::string& db, const std::string& user = "postgres", const std::string& pw = "") {
+    return sqlConnect(P(host_), P(db), P(user), P(pw), 0);
+  }
+  std::string Value(uint32_t row, uint16_t col, int16_t slot = kSqlSlotAny) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string v(StrView(sqlValue(row, col, slot)));
+    TmpMark(m);
+    return v;
+  }
+  Status Exec(const std::string& sql, int16_t slot = kSqlSlotAny, int64_t* rows = nullptr) {
+    return sqlExec(P(sql), slot, rows);
+  }
+  std::string Literal(const std::string& v) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string out(StrView(sqlQuoteLiteral(P(v))));
+    TmpMark(m);
+    return out;
+  }
+  std::string Ident(const std::string& v) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string out(StrView(sqlQuoteIdent(P(v))));
+    TmpMark(m);
+    return out;
+  }
+  std::string LogText() {
+    std::ifstream in(logFile_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int16_t Current() { return VarSysGet(kSysSqlStk); }
+
+  std::string host_, folder_, logFile_;
+};
+
+// Connecting ----------------------------------------------------------------------------------
+
+TEST_F(SqlDbTest, ConnectsWithWin1252TextAndStandardStrings) {
+  Admin admin;
+  admin.Run("DROP DATABASE IF EXISTS sql_c1252");
+  admin.Run("CREATE DATABASE sql_c1252 TEMPLATE template0 ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C'");
+  VarSysSetBits(kSysAuxStat, kAuxStatDbOpen, false);
+  ASSERT_EQ(Connect("sql_c1252"), kStatusOk);
+  EXPECT_TRUE(VarSysTest(kSysAuxStat, kAuxStatDbOpen));
+  EXPECT_NE(sqlSlot(0).conn, nullptr);
+  EXPECT_EQ(PQstatus(sqlCurrentConnection()), CONNECTION_OK);
+  ASSERT_EQ(Exec("SHOW client_encoding"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "WIN1252");
+  ASSERT_EQ(Exec("SHOW standard_conforming_strings"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "on");
+  sqlDisconnect();
+  EXPECT_EQ(sqlSlot(0).conn, nullptr);
+  admin.Run("DROP DATABASE sql_c1252");
+}
+
+TEST_F(SqlDbTest, AnEmptyUserConnectsAsGuest) {
+  Admin admin;
+  admin.Run("DROP ROLE IF EXISTS guest");
+  admin.Run("CREATE ROLE guest LOGIN");
+  ASSERT_EQ(Connect("postgres", ""), kStatusOk);
+  ASSERT_EQ(Exec("SELECT current_user"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "guest");
+  sqlDisconnectAll();
+  admin.Run("DROP ROLE guest");
+}
+
+// The cluster trusts local connections, so a wrong password is never refused there: the
+// refusals here are a role that does not exist, a role that may not log in, a database that does
+// not exist, and a socket folder where no server listens. Each carries a password that must not
+// appear in any text.
+TEST_F(SqlDbTest, RefusedAndUnreachableConnectionsGive162WithoutThePassword) {
+  Admin admin;
+  admin.Run("DROP ROLE IF EXISTS sql_nologin");
+  admin.Run("CREATE ROLE sql_nologin NOLOGIN PASSWORD 'x'");
+  const std::string secret = "Pw'\\s3cr3t-value";
+  VarSysSet(kSysTrace, 6);
+  struct Case {
+    std::string host, db, user;
+  } cases[] = {
+      {host_, "postgres", "sql_no_such_role"},
+      {host_, "postgres", "sql_nologin"},
+      {host_, "sql_no_such_db", "postgres"},
+      {folder_ + "/nowhere", "postgres", "postgres"},
+      // A host text that tries to add keywords stays one (unreachable) host.
+      {folder_ + "/x dbname=postgres host=" + host_, "postgres", "postgres"},
+  };
+  for (const Case& c : cases) {
+    ClearErrors();
+    EXPECT_EQ(sqlConnect(P(c.host), P(c.db), P(c.user), P(secret), 0), kStatusSqlError) << c.host << " " << c.user;
+    EXPECT_EQ(RecordedStatus(), kStatusSqlError);
+    EXPECT_EQ(RecordedModule(), kModSqlConnect);
+    EXPECT_FALSE(Incidents().empty());
+    EXPECT_EQ(Incidents().find("s3cr3t"), std::string::npos) << Incidents();
+    EXPECT_EQ(sqlSlot(0).conn, nullptr);
+    EXPECT_EQ(Current(), 0);
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find("user = 'sql_nologin' 162"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+  EXPECT_EQ(log.find("password"), std::string::npos) << log;
+  // The same password in a good connection: accepted by trust, and still in no text.
+  ASSERT_EQ(sqlConnect(P(host_), P(std::string("postgres")), P(std::string("postgres")), P(secret), 0), kStatusOk);
+  EXPECT_EQ(LogText().find("s3cr3t"), std::string::npos);
+  admin.Run("DROP ROLE sql_nologin");
+}
+
+// Texts through the server -----------------------------------------------------------------------
+
+std::string AllBytes() {
+  std::string s;
+  for (int b = 0x20; b <= 0xFF; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+class SqlRoundTrip : public SqlDbTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SqlRoundTrip, EveryByteFrom0x20To0xFFComesBackUnchanged) {
+  const std::string encoding = GetParam();
+  std::string db = "sql_rt_" + encoding;
+  for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  {
+    Admin admin;
+    admin.Run("DROP DATABASE IF EXISTS " + db);
+    admin.Run("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING '" + encoding + "' LC_COLLATE 'C' LC_CTYPE 'C'");
+  }
+  ASSERT_EQ(Connect(db), kStatusOk);
+  ASSERT_EQ(Exec("CREATE TABLE t (n integer, v text)"), kStatusOk);
+  const std::string all = AllBytes();
+  ASSERT_EQ(Exec("INSERT INTO t VALUES (0, " + Literal(all) + ")"), kStatusOk) << Incidents();
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    ASSERT_EQ(Exec("INSERT INTO t VALUES (" + std::to_string(b) + ", " + Literal(std::string(1, static_cast<char>(b))) + ")"),
+              kStatusOk)
+        << b << Incidents();
+  }
+  ASSERT_EQ(Exec("SELECT n, v FROM t ORDER BY n"), kStatusOk);
+  ASSERT_EQ(sqlRowCount(kSqlSlotAny), 225u);
+  EXPECT_EQ(Value(0, 1), all);
+  for (uint32_t row = 1; row < 225; ++row) {
+    const int b = std::atoi(Value(row, 0).c_str());
+    EXPECT_EQ(Value(row, 1), std::string(1, static_cast<char>(b))) << b;
+  }
+  // The server holds characters, not bytes: e-acute and the euro sign as such.
+  ASSERT_EQ(Exec("SELECT count(*) FROM t WHERE v = U&'\\00E9' OR v = U&'\\20AC'"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "2");
+  sqlDisconnectAll();
+  Admin admin;
+  admin.Run("DROP DATABASE " + db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, SqlRoundTrip, ::testing::Values("WIN1252", "UTF8"));
+
+TEST_F(SqlDbTest, HostileLiteralsAndNamesRoundTripUnchanged) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  std::string controls;
+  for (int b = 1; b < 0x20; ++b) controls += static_cast<char>(b);
+  const std::vector<std::string> values = {
+      "O'Brien", "say \"hi\"", "back\\slash", "end\\", "'\"\\", "\\'", "''", "\\x27", "E'x'",
+      "'; DROP TABLE sql_hostile; --", "$$ $q$", controls, "a\\'; SELECT 1; --\"", "\xB4\x92\x93",
+  };
+  const std::string table = "we\"ird 'tab\\le";
+  const std::string column = "co\"l'\\umn";
+  ASSERT_EQ(Exec("CREATE TABLE " + Ident(table) + " (n integer, " + Ident(column) + " text)"), kStatusOk) << Incidents();
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(Exec("INSERT INTO " + Ident(table) + " VALUES (" + std::to_string(i) + ", " + Literal(values[i]) + ")"),
+              kStatusOk)
+        << i << Incidents();
+  }
+  ASSERT_EQ(Exec("SELECT " + Ident(column) + " FROM " + Ident(table) + " ORDER BY n"), kStatusOk);
+  ASSERT_EQ(sqlRowCount(kSqlSlotAny), values.size());
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(Value(static_cast<uint32_t>(i), 0), values[i]) << i;
+  // The names reached the catalogue unchanged, and nothing else was created.
+  Admin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public' AND tablename = "
+                      "'we\"ird ''tab\\le'"),
+            "1");
+  EXPECT_EQ(admin.One("SELECT count(*) FROM information_schema.columns WHERE column_name = 'co\"l''\\umn'"), "1");
+  uint16_t m = TmpMark(kTmpCurrent);
+  EXPECT_NE(StrView(sqlTableList()).find(table), std::string_view::npos);
+  TmpMark(m);
+  ASSERT_EQ(Exec("DROP TABLE " + Ident(table)), kStatusOk);
+}
+
+TEST_F(SqlDbTest, ANulByteIsRefusedRatherThanCut) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  const std::string sql("SELECT 'a\0b'", 13);
+  EXPECT_EQ(Exec(sql), kStatusSqlError);
+}
+
+// Server errors -------------------------------------------------------------------------------------
+
+TEST_F(SqlDbTest, ServerErrorsMapToStatusesWithMessageAndStatement) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  ASSERT_EQ(Exec("CREATE TABLE sql_dup (k integer PRIMARY KEY)"), kStatusOk);
+  ASSERT_EQ(Exec("INSERT INTO sql_dup VALUES (1)"), kStatusOk);
+  struct Case {
+    std::string sql;
+    Status status;
+    std::string message;
+  } cases[] = {
+      {"INSERT INTO sql_dup VALUES (1)", kStatusDataExists, "duplicate key value violates unique constraint"},
+      {"CREATE TABLE sql_dup (k integer)", kStatusSqlError, "already exists"},  // 42P07 is no 42710
+      {"CREATE ROLE pg_monitor", kStatusSqlError, "reserved"},
+      {"SELECT * FROM sql_missing_table", kStatusSqlError, "does not exist"},
+      {"SELEC 1", kStatusSqlError, "syntax error"},
+  };
+  for (const Case& c : cases) {
+    ClearErrors();
+    EXPECT_EQ(Exec(c.sql), c.status) << c.sql;
+    EXPECT_EQ(RecordedStatus(), c.status);
+    EXPECT_EQ(RecordedModule(), kModSqlExec);
+    const std::string incidents = Incidents();
+    const size_t lineEnd = incidents.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos) << incidents;
+    EXPECT_NE(incidents.substr(0, lineEnd).find(c.message), std::string::npos) << incidents;
+    EXPECT_EQ(incidents.substr(lineEnd + 2), c.sql);
+  }
+  // A duplicate object (42710) is a duplicate too.
+  ASSERT_EQ(Exec("CREATE TYPE sql_mood AS ENUM ('a')"), kStatusOk);
+  ClearErrors();
+  EXPECT_EQ(Exec("CREATE TYPE sql_mood AS ENUM ('a')"), kStatusDataExists);
+  Exec("DROP TYPE sql_mood");
+  Exec("DROP TABLE sql_dup");
+}
+
+TEST_F(SqlDbTest, AStatementCarryingAPasswordIsShownMasked) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  VarSysSet(kSysTrace, 6);
+  ClearErrors();
+  const std::string sql = "ALTER ROLE \"sql_no_such_user\" PASSWORD 'Top$ecret';";
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair shown = sqlMaskSecret(P(sql), P(std::string("Top$ecret")));
+  EXPECT_EQ(sqlExec(P(sql), kSqlSlotAny, nullptr, shown), kStatusSqlError);
+  TmpMark(m);
+  EXPECT_NE(Incidents().find("PASSWORD '*****'"), std::string::npos) << Incidents();
+  EXPECT_EQ(Incidents().find("Top$ecret"), std::string::npos);
+  EXPECT_NE(LogText().find("PASSWORD '*****'"), std::string::npos);
+  EXPECT_EQ(LogText().find("Top$ecret"), std::string::npos);
+}
+
+// Result placement -------------------------------------------------------------------------------------
+
+TEST_F(SqlDbTest, ResultsGoToTheHomeSlotOrAFreeSlot) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  int64_t rows = -1;
+  EXPECT_EQ(Exec("SELECT 1 WHERE false", kSqlSlotAny, &rows), kStatusEndOfFile);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(sqlSlot(0).result, nullptr);
+
+  ASSERT_EQ(Exec("SELECT 'one'"), kStatusOk);
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Value(0, 0, 0), "one");
+  ASSERT_EQ(Exec("SELECT 'two'"), kStatusOk);  // replaces the home slot's result
+  EXPECT_EQ(Value(0, 0, 0), "two");
+
+  ASSERT_EQ(Exec("SELECT g FROM generate_series(1, 3) g", kSqlSlotAny, &rows), kStatusOk);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(Current(), 1);
+  EXPECT_EQ(sqlSlot(1).conn, sqlSlot(0).conn);
+  EXPECT_EQ(Value(2, 0), "3");
+  EXPECT_EQ(Value(0, 0, 0), "two");  // slot 0 kept its result and is current again
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Value(5, 0), "");        // no such row
+  EXPECT_EQ(Value(0, 7), "");        // no such column
+
+  // Command results: the rows affected.
+  ASSERT_EQ(Exec("CREATE TEMP TABLE t (n integer)"), kStatusOk);
+  ASSERT_EQ(Exec("INSERT INTO t SELECT generate_series(1, 4)", kSqlSlotAny, &rows), kStatusOk);
+  EXPECT_EQ(rows, 4);
+
+  // Slots 2 to 7 take five more results; then there is no room: 168, current slot unchanged.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(Exec("SELECT g FROM generate_series(1, 2) g"), kStatusOk) << i;
+  EXPECT_EQ(Current(), 7);
+  Exec("SELECT 'home'");  // the one-row result goes home and makes slot 0 current
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Exec("SELECT g FROM generate_series(1, 2) g"), kStatusDataOutBound);
+  EXPECT_EQ(Current(), 0);
+  EXPECT_EQ(Exec("SELECT g FROM generate_series(1, 2) g", 8), kStatusDataOutBound);
+  // Releasing a result frees its slot for the next one, which keeps the connection handle.
+  sqlClearResult(4);
+  EXPECT_EQ(sqlSlot(4).result, nullptr);
+  EXPECT_EQ(sqlSlot(4).conn, sqlSlot(0).conn);
+  EXPECT_EQ(Exec("SELECT g FROM generate_series(1, 2) g"), kStatusOk);
+  EXPECT_EQ(Current(), 4);
+}
+
+// Connections and slots ---------------------------------------------------------------------------------
+
+TEST_F(SqlDbTest, EightConnectionsFillTheSlotsAndANinthGives145) {
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(Connect("postgres"), kStatusOk) << i;
+  EXPECT_EQ(Current(), 7);
+  EXPECT_EQ(Connect("postgres"), kStatusOutOfMemory);
+  EXPECT_EQ(Current(), 7);
+  sqlDisconnect();
+  EXPECT_EQ(Current(), 6);
+  EXPECT_EQ(Connect("postgres"), kStatusOk);
+  EXPECT_EQ(Current(), 7);
+}
+
+TEST_F(SqlDbTest, DisconnectingClearsEverySlotOfTheConnection) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  ASSERT_EQ(Connect("postgres"), kStatusOk);  // slot 1
+  ASSERT_EQ(Exec("SELECT g FROM generate_series(1, 2) g"), kStatusOk);
+  EXPECT_EQ(Current(), 1);  // slot 1 holds no result yet: it takes this one
+  ASSERT_EQ(Exec("SELECT g FROM generate_series(1, 2) g"), kStatusOk);
+  EXPECT_EQ(Current(), 2);  // a result slot sharing slot 1's connection
+  PGconn* second = sqlSlot(1).conn;
+  EXPECT_EQ(sqlSlot(2).conn, second);
+  sqlDisconnect();  // from the result slot: closes slot 1's connection
+  EXPECT_EQ(sqlSlot(1).conn, nullptr);
+  EXPECT_EQ(sqlSlot(2).conn, nullptr);
+  EXPECT_EQ(sqlSlot(2).result, nullptr);
+  EXPECT_EQ(Current(), 0);
+  ASSERT_EQ(Exec("SELECT 'still here'"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "still here");
+}
+
+TEST_F(SqlDbTest, ConnectDisconnectCyclesLeaveNoConnectionOrSlotBehind) {
+  std::vector<std::string> pids;
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_EQ(Connect("postgres"), kStatusOk) << i;
+    ASSERT_EQ(Exec("SELECT pg_backend_pid()"), kStatusOk) << i;
+    pids.push_back(Value(0, 0));
+    ASSERT_EQ(Exec("SELECT g FROM generate_series(1, 2) g"), kStatusOk) << i;
+    ASSERT_EQ(Exec("SELECT g FROM generate_series(1, 3) g"), kStatusOk) << i;
+    sqlDisconnect();
+    for (uint16_t n = 0; n < kSqlSlotCount; ++n) ASSERT_EQ(sqlSlot(n).conn, nullptr) << i << " " << n;
+  }
+  EXPECT_EQ(Current(), 0);
+  // Every server process of those connections has ended.
+  std::string list;
+  for (const std::string& pid : pids) list += (list.empty() ? "" : ",") + pid;
+  Admin admin;
+  const std::string alive = "SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + list + ")";
+  for (int tries = 0; tries < 100 && admin.One(alive) != "0"; ++tries) usleep(20000);
+  EXPECT_EQ(admin.One(alive), "0");
+}
+
+TEST_F(SqlDbTest, AnInvalidCurrentSlotIsAnAssertion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        VarSysSet(kSysSqlStk, 8);
+        sqlExecText(P(std::string("SELECT 1")));
+      },
+      "");
+}
+
+// The progress callback ------------------------------------------------------------------------------------
+
+std::vector<uint16_t> gEvents;
+Status gAnswer = 0;
+
+Status Record(uint16_t event) {
+  gEvents.push_back(event);
+  return event == kSqlProgressWait ? gAnswer : kStatusOk;
+}
+
+TEST_F(SqlDbTest, TheProgressCallbackRunsWhileTheServerWorksWithoutSpinning) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  gEvents.clear();
+  gAnswer = 0;
+  HookRegister(&Record, kHookSqlProgress);
+  ASSERT_EQ(Exec("SELECT pg_sleep(0.5), 'slept'"), kStatusOk);
+  EXPECT_EQ(Value(0, 1), "slept");
+  ASSERT_GE(gEvents.size(), 3u);
+  EXPECT_EQ(gEvents.front(), kSqlProgressStart);
+  EXPECT_EQ(gEvents.back(), kSqlProgressDone);
+  size_t waits = 0;
+  for (size_t i = 1; i + 1 < gEvents.size(); ++i) waits += gEvents[i] == kSqlProgressWait;
+  EXPECT_EQ(waits, gEvents.size() - 2);
+  EXPECT_GE(waits, 3u);   // about one call per poll interval...
+  EXPECT_LE(waits, 30u);  // ...not a busy loop
+}
+
+TEST_F(SqlDbTest, ANonZeroAnswerCancelsTheStatement) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  ASSERT_EQ(Exec("SELECT pg_backend_pid()"), kStatusOk);
+  const std::string pid = Value(0, 0);
+  gEvents.clear();
+  gAnswer = kStatusCancelled;
+  HookRegister(&Record, kHookSqlProgress);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Exec("SELECT pg_sleep(30)"), kStatusCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // The server stopped it, and the connection takes the next statement.
+  Admin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid + " AND state = 'active'"), "0");
+  gAnswer = 0;
+  ASSERT_EQ(Exec("SELECT 'next'"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "next");
+}
+
+// Transactions -----------------------------------------------------------------------------------------------
+
+class SqlTransTest : public SqlDbTest {
+ protected:
+  void SetUp() override {
+    SqlDbTest::SetUp();
+    admin_.Run("DROP TABLE IF EXISTS " + table_);
+    admin_.Run("CREATE TABLE " + table_ + " (k integer PRIMARY KEY)");
+    ASSERT_EQ(Connect("postgres"), kStatusOk);
+  }
+  void TearDown() override {
+    SqlDbTest::TearDown();
+    admin_.Run("DROP TABLE IF EXISTS " + table_);
+  }
+  std::string Rows() { return admin_.One("SELECT count(*) FROM " + table_); }
+  Admin admin_;
+  // Test processes run side by side: each has its own table.
+  const std::string table_ = "sql_tx_" + std::to_string(getpid());
+};
+
+TEST_F(SqlTransTest, CommittedWorkIsSeenOnlyAfterTheOutermostCommit) {
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  EXPECT_EQ(sqlTransDepth(), 2);
+  ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (1)"), kStatusOk);
+  EXPECT_EQ(sqlTransCommit(), kStatusOk);
+  EXPECT_EQ(Rows(), "0");
+  EXPECT_EQ(sqlTransCommit(), kStatusOk);
+  EXPECT_EQ(sqlTransDepth(), 0);
+  EXPECT_EQ(Rows(), "1");
+  EXPECT_EQ(sqlTransCommit(), kStatusSqlError);  // nothing open
+}
+
+TEST_F(SqlTransTest, AFailingStatementRollsTheWholeTransactionBack) {
+  {
+    SqlTransaction tx;
+    ASSERT_EQ(tx.status(), kStatusOk);
+    ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (1)"), kStatusOk);
+    ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (2)"), kStatusOk);
+    EXPECT_EQ(Exec("INSERT INTO " + table_ + " VALUES (1)"), kStatusDataExists);
+    EXPECT_TRUE(sqlTransFailed());
+    // Later statements of the failed work are refused, not committed one by one.
+    EXPECT_EQ(Exec("INSERT INTO " + table_ + " VALUES (3)"), kStatusSqlError);
+    EXPECT_EQ(tx.Commit(), kStatusSqlError);
+  }
+  EXPECT_EQ(sqlTransDepth(), 0);
+  EXPECT_EQ(Rows(), "0");
+  // The connection works normally afterwards.
+  ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (3)"), kStatusOk);
+  EXPECT_EQ(Rows(), "1");
+}
+
+TEST_F(SqlTransTest, AnAbandonedTransactionRollsBack) {
+  {
+    SqlTransaction tx;
+    ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (1)"), kStatusOk);
+  }
+  EXPECT_EQ(sqlTransDepth(), 0);
+  EXPECT_EQ(Rows(), "0");
+}
+
+TEST_F(SqlTransTest, ACommitTheServerTurnsIntoRollbackIsAFailure) {
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (1)"), kStatusOk);
+  // A failure the owner did not see (sent past the layer) leaves the server's transaction
+  // aborted; its COMMIT then answers ROLLBACK.
+  PQclear(PQexec(sqlCurrentConnection(), "SELECT 1/0"));
+  ClearErrors();
+  EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
+  EXPECT_EQ(RecordedStatus(), kStatusSqlError);
+  EXPECT_NE(Incidents().find("ROLLBACK"), std::string::npos);
+  EXPECT_EQ(Rows(), "0");
+  EXPECT_EQ(sqlTransDepth(), 0);
+}
+
+TEST_F(SqlTransTest, ADeferredConstraintRefusedAtCommitIsAFailure) {
+  admin_.Run("CREATE TABLE " + table_ + "_def (k integer UNIQUE DEFERRABLE INITIALLY DEFERRED)");
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  ASSERT_EQ(Exec("INSERT INTO " + table_ + "_def VALUES (1), (1)"), kStatusOk);
+  EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
+  EXPECT_EQ(admin_.One("SELECT count(*) FROM " + table_ + "_def"), "0");
+  admin_.Run("DROP TABLE " + table_ + "_def");
+}
+
+TEST_F(SqlTransTest, ACancelledStatementRollsTheTransactionBack) {
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (1)"), kStatusOk);
+  gAnswer = kStatusCancelled;
+  HookRegister(&Record, kHookSqlProgress);
+  EXPECT_EQ(Exec("SELECT pg_sleep(30)"), kStatusCancelled);
+  HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+  EXPECT_TRUE(sqlTransFailed());
+  EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
+  EXPECT_EQ(Rows(), "0");
+}
+
+}  // namespace
+}  // namespace rt
+
+namespace rt {
+namespace {
+
+// The catalogue import -----------------------------------------------------------------------------------
+// A dictionary stand-in that records what the import defines.
+struct FakeField {
+  std::string name;
+  uint16_t length;
+  char type;
+};
+struct FakeFile {
+  std::string name;
+  std::vector<FakeField> fields;
+  std::vector<std::vector<uint16_t>> keys;  // {offset, length} pairs
+  bool defaultKey = false;
+};
+std::vector<FakeFile> gFiles;
+
+uint16_t FakeCount() { return static_cast<uint16_t>(gFiles.size()); }
+Status FakeAddFile(uint16_t, StrPair name, StrPair) {
+  gFiles.push_back(FakeFile{std::string(StrView(name)), {}, {}, false});
+  return kStatusOk;
+}
+Status FakeAddField(StrPair name, uint16_t length, char type) {
+  gFiles.back().fields.push_back(FakeField{std::string(StrView(name)), length, type});
+  return kStatusOk;
+}
+bool FakeSpan(uint16_t file, uint16_t field, uint16_t* offset, uint16_t* length) {
+  if (file == 0 || file > gFiles.size() || field == 0 || field > gFiles[file - 1].fields.size()) return false;
+  uint16_t at = 0;
+  for (uint16_t i = 1; i < field; ++i) at += gFiles[file - 1].fields[i - 1].length;
+  *offset = at;
+  *length = gFiles[file - 1].fields[field - 1].length;
+  return true;
+}
+Status FakeAddKey(uint16_t file, uint16_t count, const uint16_t* segments) {
+  gFiles[file - 1].keys.emplace_back(segments, segments + 2 * count);
+  return kStatusOk;
+}
+Status FakeDefaultKeys(uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    if (gFiles[i].keys.empty()) gFiles[i].defaultKey = true;
+  }
+  return kStatusOk;
+}
+
+TEST_F(SqlDbTest, ConnectingWithImportFlagsDefinesTheDictionaryFromTheCatalogue) {
+  {
+    Admin admin;
+    admin.Run("DROP DATABASE IF EXISTS sql_imp");
+    admin.Run("CREATE DATABASE sql_imp TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+    Admin imp("sql_imp");
+    imp.Run("CREATE TABLE clientes (codigo character(6) PRIMARY KEY, gone integer, nombre varchar(30), "
+            "fecha date, saldo numeric(12,2), n integer, notas text)");
+    imp.Run("ALTER TABLE clientes DROP COLUMN gone");  // attribute numbers now have a gap
+    imp.Run("CREATE INDEX clientes_nombre ON clientes (nombre, codigo)");
+    imp.Run("CREATE TABLE \"o'x\" (a character(2))");
+    imp.Run("CREATE SCHEMA other");
+    imp.Run("CREATE TABLE other.clientes (extra integer)");  // same name, other schema
+  }
+  gFiles.clear();
+  gSqlDict = SqlDictDoors{&FakeCount, &FakeAddFile, &FakeAddField, &FakeSpan, &FakeAddKey, &FakeDefaultKeys};
+  ASSERT_EQ(sqlConnect(P(host_), P(std::string("sql_imp")), P(std::string("postgres")), kStrEmpty, kSqlImportColumns),
+            kStatusOk)
+      << Incidents();
+  EXPECT_TRUE(VarSysTest(kSysAuxStat, kAuxStatNamesAsWritten));
+  ASSERT_EQ(gFiles.size(), 2u);
+  const FakeFile* clientes = gFiles[0].name == "clientes" ? &gFiles[0] : &gFiles[1];
+  const FakeFile* ox = gFiles[0].name == "clientes" ? &gFiles[1] : &gFiles[0];
+  EXPECT_EQ(ox->name, "o'x");
+  ASSERT_EQ(clientes->fields.size(), 6u);
+  const FakeField expected[] = {{"codigo", 6, 'A'}, {"nombre", 30, 'A'}, {"fecha", 8, 'D'},
+                                {"saldo", 12, '2'},  {"n", 10, 'N'},      {"notas", 255, 'A'}};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(clientes->fields[i].name, expected[i].name);
+    EXPECT_EQ(clientes->fields[i].length, expected[i].length) << expected[i].name;
+    EXPECT_EQ(clientes->fields[i].type, expected[i].type) << expected[i].name;
+  }
+  ASSERT_EQ(clientes->keys.size(), 2u);
+  EXPECT_EQ(clientes->keys[0], (std::vector<uint16_t>{0, 6}));
+  EXPECT_EQ(clientes->keys[1], (std::vector<uint16_t>{6, 30, 0, 6}));
+  EXPECT_TRUE(ox->defaultKey);
+  // A variable names each table that is a plain name; no catalogue text runs as 4GL.
+  EXPECT_NE(VarFind(P(std::string("clientes"))).index, kVarNoIndex);
+  EXPECT_EQ(VarFind(P(std::string("o'x"))).index, kVarNoIndex);
+  gSqlDict = SqlDictDoors{};
+  sqlDisconnectAll();
+  Admin admin;
+  admin.Run("DROP DATABASE sql_imp");
+}
+
+}  // namespace
+}  // namespace rt

@@ -1,0 +1,118 @@
+// Logging in to the private server: from "sqlparams.dat", from the command line, from a
+// remembered line, and as a child from its parent's hand-off; the identity entries that record
+// the login.
+#include "runtime/data/sqllogin.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/core/cmdline.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/data/sql.h"
+#include "support/pgtest.h"
+
+namespace rt {
+namespace {
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+class SqlLoginDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MemCreated()) {
+      ASSERT_EQ(VarStoreInit(), kStatusOk);
+    }
+    vntest::TestPgConnInfo();
+    const char* h = std::getenv("VN_TEST_PGHOST");
+    ASSERT_NE(h, nullptr);
+    host_ = h;
+    char folder[] = "/tmp/sqllogindbXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    ASSERT_EQ(setenv("APPDATA", (folder_ + "/config").c_str(), 1), 0);
+    ASSERT_EQ(setenv("TMPDIR", folder_.c_str(), 1), 0);
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+  }
+  void TearDown() override {
+    sqlDisconnectAll();
+    EXPECT_EQ(chdir("/"), 0);
+    std::system(("rm -rf " + folder_).c_str());
+  }
+  // The database the current connection reached, asked through the layer.
+  std::string Database() {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string db;
+    if (sqlExecText(P(std::string("SELECT current_database(), current_user"))) == kStatusOk) {
+      db = std::string(StrView(sqlValue(0, 0, kSqlSlotAny))) + "/" + std::string(StrView(sqlValue(0, 1, kSqlSlotAny)));
+    }
+    TmpMark(m);
+    return db;
+  }
+  std::string Identity(uint16_t entry) { return std::string(StrView(DynStrGet(kSlotIdentity, entry))); }
+
+  std::string host_, folder_;
+};
+
+TEST_F(SqlLoginDbTest, LogsInFromTheParameterFileAndRecordsTheLine) {
+  std::ofstream("sqlparams.dat") << "sqlhost:'" << host_ << "'\r\ndatabase:'template1'\r\nuser:'postgres'\r\npassw:'p4ss'\r\n";
+  ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
+  EXPECT_EQ(Database(), "template1/postgres");
+  const std::string line = Identity(kIdentConnection);
+  EXPECT_EQ(line.rfind("'" + host_ + "','template1','postgres','{p1}", 0), 0u) << line;
+  EXPECT_EQ(line.find("p4ss"), std::string::npos);
+  // A second login keeps the first line and records its own in entry 12.
+  ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
+  EXPECT_EQ(Identity(kIdentConnection), line);
+  EXPECT_FALSE(Identity(kIdentConnection2).empty());
+  EXPECT_EQ(VarSysGet(kSysSqlStk), 1);
+}
+
+TEST_F(SqlLoginDbTest, LogsInFromCommandLineOptions) {
+  std::ofstream("sqlparams.dat") << "sqlhost:'" << folder_ << "/nowhere'\r\n";  // not used
+  ASSERT_EQ(CmdLineStore(P("/sqlhost='" + host_ + "' /database='postgres' /user='postgres' /passw='cl1pw'")), kStatusOk);
+  EXPECT_EQ(CmdLine().len > 0, true);
+  ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
+  EXPECT_EQ(Database(), "postgres/postgres");
+  EXPECT_EQ(Identity(kIdentConnection).find("cl1pw"), std::string::npos);
+}
+
+TEST_F(SqlLoginDbTest, ARememberedLineIsUsedWhenNothingElseConnects) {
+  // The user's answer of an earlier login, remembered with its flag.
+  ASSERT_EQ(sqlConnectLine(P("'" + host_ + "','template1','postgres','r3m',S"), 0), kStatusOk);
+  sqlDisconnectAll();
+  struct stat st;
+  ASSERT_EQ(stat("sqlusrprm.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No form exists yet: with no parameter file the remembered line is what the login takes.
+  ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
+  EXPECT_EQ(Database(), "template1/postgres");
+}
+
+TEST_F(SqlLoginDbTest, AChildLogsInWithItsParentsHandOff) {
+  // The parent's side: its login line written for the child.
+  std::string path;
+  ASSERT_EQ(sqlRunParamWrite(P("'" + host_ + "','template1','postgres','ch1ld'"), &path), kStatusOk);
+  // The child's side.
+  ASSERT_EQ(setenv(kSqlRunEnv, path.c_str(), 1), 0);
+  ASSERT_EQ(CmdLineStore(P(std::string("/RUN='Report ventas'"))), kStatusOk);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair line = sqlStartupLine();
+  EXPECT_EQ(access(path.c_str(), F_OK), -1);
+  EXPECT_EQ(std::string(StrView(line)).find("ch1ld"), std::string::npos);
+  ASSERT_EQ(sqlLogin(line, 0), kStatusOk);
+  TmpMark(m);
+  EXPECT_EQ(Database(), "template1/postgres");
+}
+
+}  // namespace
+}  // namespace rt

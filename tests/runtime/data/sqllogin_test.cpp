@@ -1,0 +1,262 @@
+// Connection parameters without a server: protected passwords and the per-user key, the
+// remembered files (mode, protected form, replaced before the attempt), the hand-off to a
+// child, the start-up line, the login forms and the login without a form.
+#include "runtime/data/sqllogin.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/core/cmdline.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/var.h"
+#include "runtime/data/sql.h"
+
+namespace rt {
+namespace {
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/sql";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0600) {
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Each test runs in a fresh folder (also the user's configuration folder, where the key lives).
+class SqlLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MemCreated()) {
+      ASSERT_EQ(VarStoreInit(), kStatusOk);
+    }
+    char folder[] = "/tmp/sqllogintestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    ASSERT_EQ(setenv("APPDATA", (folder_ + "/config").c_str(), 1), 0);
+    ASSERT_EQ(setenv("TMPDIR", folder_.c_str(), 1), 0);
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    mark_ = TmpMark(kTmpCurrent);
+  }
+  void TearDown() override {
+    TmpMark(mark_);
+    sqlDisconnectAll();
+    EXPECT_EQ(chdir("/"), 0);
+    std::system(("rm -rf " + folder_).c_str());
+  }
+  std::string Text(StrPair p) { return std::string(StrView(p)); }
+
+  std::string folder_;
+  uint16_t mark_ = 0;
+};
+
+// Protected passwords ----------------------------------------------------------------------------
+
+TEST_F(SqlLoginTest, PasswordsRoundTripThroughTheProtectedForm) {
+  const std::string cases[] = {"", "pwxyz", "p,w'\"\\:x /&", "\xE1\xF1\x80\xFF", std::string(300, 'z')};
+  for (const std::string& plain : cases) {
+    const std::string stored = Text(sqlProtectPassword(P(plain)));
+    EXPECT_TRUE(sqlIsProtected(P(stored))) << stored;
+    EXPECT_EQ(stored.find_first_not_of("{}p0123456789abcdef"), std::string::npos) << stored;
+    if (plain.size() >= 3) {
+      EXPECT_EQ(stored.find(plain), std::string::npos);
+    }
+    EXPECT_EQ(Text(sqlUnprotectPassword(P(stored))), plain);
+  }
+  // A fresh nonce each time: the same password never looks the same twice.
+  EXPECT_NE(Text(sqlProtectPassword(P(std::string("same")))), Text(sqlProtectPassword(P(std::string("same")))));
+  // The key is this user's alone.
+  EXPECT_EQ(Mode(folder_ + "/config/vn4gl/sqlkey"), 0600);
+  EXPECT_EQ(Mode(folder_ + "/config/vn4gl"), 0700);
+}
+
+TEST_F(SqlLoginTest, PlainOrDamagedItemsAreReadAsTheyAre) {
+  EXPECT_EQ(Text(sqlUnprotectPassword(P(std::string("plain")))), "plain");
+  std::string stored = Text(sqlProtectPassword(P(std::string("secret"))));
+  stored[stored.size() - 20] = stored[stored.size() - 20] == '0' ? '1' : '0';  // not this key's
+  EXPECT_EQ(Text(sqlUnprotectPassword(P(stored))), stored);
+}
+
+TEST_F(SqlLoginTest, AKeyFileOthersCanReadIsRefused) {
+  ASSERT_EQ(mkdir((folder_ + "/config").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder_ + "/config/vn4gl").c_str(), 0700), 0);
+  WriteFile(folder_ + "/config/vn4gl/sqlkey", std::string(32, 'k'), 0644);
+  EXPECT_TRUE(StrIsStatus(sqlProtectPassword(P(std::string("x")))));
+}
+
+// Remembered files ------------------------------------------------------------------------------
+
+TEST_F(SqlLoginTest, TheLoginFlagsChooseTheRememberedFile) {
+  EXPECT_EQ(Text(sqlRememberFile(0)), "sqlusrprm.dat");
+  EXPECT_EQ(Text(sqlRememberFile(2)), "sqlusrprm.dat");  // import bits do not count
+  EXPECT_EQ(Text(sqlRememberFile(4)), "sqladmprm.dat");
+  EXPECT_EQ(Text(sqlRememberFile(12)), "");
+}
+
+TEST_F(SqlLoginTest, ARememberedLineIsWritten0600WithItsPasswordProtected) {
+  WriteFile("sqlusrprm.dat", "old\r\n", 0644);
+  const std::string line = "'srv','db','ana','s3cr3t,pw',S";
+  ASSERT_EQ(sqlRememberWrite(P(std::string("sqlusrprm.dat")), P(line)), kStatusOk);
+  EXPECT_EQ(Mode("sqlusrprm.dat"), 0600);
+  const std::string content = ReadFile("sqlusrprm.dat");
+  EXPECT_EQ(content.find("s3cr3t"), std::string::npos) << content;
+  EXPECT_EQ(content.rfind("'srv','db','ana','{p1}", 0), 0u) << content;
+  EXPECT_EQ(content.substr(content.size() - 5), "',S\r\n");
+  StrPair saved = sqlFileText(P(std::string("sqlusrprm.dat")));
+  StrPair item = StrUnquote(StrListItem(saved, ',', 4));
+  EXPECT_EQ(Text(sqlUnprotectPassword(item)), "s3cr3t,pw");
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::system("test $(ls -A | grep -v config | wc -l) -eq 1"), 0);
+}
+
+// A connection that cannot succeed (no server in this folder) shows what happens before it.
+TEST_F(SqlLoginTest, TheRememberFlagWritesTheLineBeforeTheAttempt) {
+  const std::string host = folder_ + "/nowhere";
+  ASSERT_EQ(sqlConnectLine(P("'" + host + "','db','ana','pw1',N"), 0), kStatusSqlError);
+  EXPECT_FALSE(Exists("sqlusrprm.dat"));
+  ASSERT_EQ(sqlConnectLine(P("'" + host + "','db','ana','pw2',s"), 0), kStatusSqlError);
+  ASSERT_TRUE(Exists("sqlusrprm.dat"));
+  EXPECT_EQ(ReadFile("sqlusrprm.dat").find("pw2"), std::string::npos);
+  ASSERT_EQ(sqlConnectLine(P("'" + host + "','db','adm','pw3','YES'"), 4), kStatusSqlError);
+  EXPECT_TRUE(Exists("sqladmprm.dat"));
+  ASSERT_EQ(sqlConnectLine(P("'" + host + "','db','x','pw4',Y"), 12), kStatusSqlError);  // none
+  EXPECT_EQ(std::system("test $(ls -A | grep -v config | wc -l) -eq 2"), 0);
+}
+
+TEST_F(SqlLoginTest, AShortLineNamesAParameterFile) {
+  ErrIncidentNote(0, P(std::string("earlier")), false);
+  EXPECT_EQ(sqlConnectLine(P(std::string("a,b,c")), 0), kStatusSqlError);  // no file "a,b,c"
+  EXPECT_EQ(Text(DynStrGet(kSlotRuntime, kRtIncidents)), "");
+  EXPECT_EQ(sqlConnectLine(kStrEmpty, 0), kStatusSqlError);  // no "sqlparams.dat"
+}
+
+// The hand-off to a child ----------------------------------------------------------------------------
+
+TEST_F(SqlLoginTest, TheHandOffIsAPrivateFileReadOnceByTheChild) {
+  ASSERT_EQ(CmdLineStore(P(std::string("/RUN='Report ventas.PPN'"))), kStatusOk);
+  std::string path;
+  ASSERT_EQ(sqlRunParamWrite(P(std::string("srv,db,ana,h4nd0ff")), &path), kStatusOk);
+  EXPECT_EQ(path.rfind(folder_ + "/sqlrunprm.", 0), 0u) << path;
+  EXPECT_EQ(Mode(path), 0600);
+  EXPECT_EQ(ReadFile(path).find("h4nd0ff"), std::string::npos);
+  std::string second;
+  ASSERT_EQ(sqlRunParamWrite(P(std::string("srv,db,ana,h4nd0ff")), &second), kStatusOk);
+  EXPECT_NE(second, path);  // one file per child
+
+  setenv(kSqlRunEnv, path.c_str(), 1);
+  const std::string line = Text(sqlStartupLine());
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(std::getenv(kSqlRunEnv), nullptr);
+  EXPECT_EQ(Text(StrUnquote(StrListItem(P(line), ',', 1))), "srv");
+  EXPECT_EQ(Text(StrUnquote(StrListItem(P(line), ',', 3))), "ana");
+  EXPECT_EQ(Text(sqlUnprotectPassword(StrUnquote(StrListItem(P(line), ',', 4)))), "h4nd0ff");
+}
+
+TEST_F(SqlLoginTest, AChildWithoutAUsableHandOffTakesTheRememberedLine) {
+  ASSERT_EQ(CmdLineStore(P(std::string("/RUN='Report x'"))), kStatusOk);
+  WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
+  EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S");  // no hand-off named
+  WriteFile("empty.dat", "");
+  setenv(kSqlRunEnv, (folder_ + "/empty.dat").c_str(), 1);
+  EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S");
+  // A hand-off that others could read (or have written) is not trusted.
+  WriteFile("open.dat", "'evil','d','u','p'\r\n", 0644);
+  setenv(kSqlRunEnv, (folder_ + "/open.dat").c_str(), 1);
+  EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S");
+}
+
+TEST_F(SqlLoginTest, AProgramThatIsNoChildStartsWithoutALine) {
+  ASSERT_EQ(CmdLineStore(P(std::string("/DPATH='x'"))), kStatusOk);
+  WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
+  EXPECT_EQ(Text(sqlStartupLine()), "");
+}
+
+// Login forms -------------------------------------------------------------------------------------------
+
+TEST_F(SqlLoginTest, FormsTakeTheirDefaultsFromTheRememberedFile) {
+  const std::string file = kFixtures + "/sqlusrprm_plain.dat";  // a plain-text password
+  struct Case {
+    uint16_t flags;
+    std::string form;
+  } cases[] = {
+      {kSqlFormFromFile | kSqlFormFull,
+       "'Servidor:':'A30'::'srv1','Base:':'A30'::'empresa','Usuario:':'A30'::'ana','Contrase\xF1"
+       "a:':'P30'::'pl41n','Recordar (S/N):':'L1'"},
+      {kSqlFormFromFile | kSqlFormServerDb,
+       "'Servidor:':'A30'::'srv1','Base:':'A30','Usuario:':'A30'::'postgres','Contrase\xF1" "a:':'P30'"},
+      {kSqlFormFromFile | kSqlFormAdmin,
+       "'Servidor:':'A30'::'srv1','Usuario:':'A30'::'postgres','Contrase\xF1" "a:':'P30'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text(sqlConnectForm(P(file), c.flags)), c.form) << c.flags;
+  EXPECT_EQ(Text(sqlConnectForm(P(std::string("missing.dat")), kSqlFormFromFile | kSqlFormFull)),
+            "'Servidor:':'A30'::'localhost','Base:':'A30'::'','Usuario:':'A30'::'','Contrase\xF1"
+            "a:':'P30'::'','Recordar (S/N):':'L1'");
+}
+
+TEST_F(SqlLoginTest, FormDefaultsAreAlwaysTextLiterals) {
+  // Unquoted or quote-holding items would be read as expressions or break the list.
+  WriteFile("sqlusrprm.dat", "srv,\"o'db\",ana+1,'p:w',S\r\n");
+  EXPECT_EQ(Text(sqlConnectForm(P(std::string("sqlusrprm.dat")), kSqlFormFromFile | kSqlFormFull)),
+            "'Servidor:':'A30'::'srv','Base:':'A30'::\"o'db\",'Usuario:':'A30'::'ana+1','Contrase\xF1"
+            "a:':'P30'::'p:w','Recordar (S/N):':'L1'");
+}
+
+TEST_F(SqlLoginTest, WithoutAFormOrDataTheLoginFailsClearly) {
+  ASSERT_EQ(gSqlLoginForm, nullptr);
+  ErrIncidentNote(0, kStrEmpty, false);
+  EXPECT_EQ(sqlLogin(kStrEmpty, 0), kStatusSqlError);
+  EXPECT_NE(Text(DynStrGet(kSlotRuntime, kRtIncidents)).find("no login form"), std::string::npos);
+  EXPECT_EQ(Text(DynStrGet(kSlotIdentity, kIdentConnection)), "");
+}
+
+// The login form, until the accept window exists: a scripted stand-in.
+int gFormCalls = 0;
+std::string gFormAnswer;
+std::string gFormSeen;
+
+Status ScriptedForm(StrPair title, StrPair form, StrPair* values) {
+  ++gFormCalls;
+  gFormSeen = std::string(StrView(title)) + "|" + std::string(StrView(form));
+  if (gFormAnswer.empty()) return kStatusCancelled;
+  *values = TmpPush(P(gFormAnswer));
+  gFormAnswer.clear();  // the next call cancels
+  return kStatusOk;
+}
+
+TEST_F(SqlLoginTest, TheFormIsAskedAgainUntilTheUserCancels) {
+  gSqlLoginForm = &ScriptedForm;
+  WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
+  gFormAnswer = "'" + folder_ + "/nowhere','db','ana','pw',N";
+  EXPECT_EQ(sqlLogin(P(std::string("x,y")), 0), kStatusCancelled);
+  EXPECT_EQ(gFormCalls, 2);  // refused once, then cancelled
+  EXPECT_EQ(gFormSeen.rfind("Acceso a Datos|'Servidor:':'A30'::'r'", 0), 0u) << gFormSeen;
+  EXPECT_EQ(ReadFile("sqlusrprm.dat"), "'r','d','u','p',S\r\n");  // answered N
+  gSqlLoginForm = nullptr;
+}
+
+}  // namespace
+}  // namespace rt

@@ -1,0 +1,100 @@
+// Texts the SQL layer makes without a server: literals, identifiers, the plain-number test,
+// readable server messages and masked secrets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/var.h"
+#include "runtime/data/sql.h"
+
+namespace rt {
+namespace {
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+class SqlTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MemCreated()) {
+      ASSERT_EQ(VarStoreInit(), kStatusOk);
+    }
+    mark_ = TmpMark(kTmpCurrent);
+  }
+  void TearDown() override { TmpMark(mark_); }
+  uint16_t mark_ = 0;
+};
+
+struct TextCase {
+  std::string in;
+  std::string out;
+};
+
+TEST_F(SqlTextTest, LiteralsArePlainWithoutQuotesAndEscapedWithThem) {
+  const TextCase cases[] = {
+      {"", "''"},
+      {"abc", "'abc'"},
+      {"a\\b", "'a\\b'"},        // no quote character: unchanged (standard strings are on)
+      {"end\\", "'end\\'"},
+      {"Selecci\xF3n", "'Selecci\xF3n'"},
+      {"O'Brien", "E'O\\x27Brien'"},
+      {"say \"hi\"", "E'say \\x22hi\\x22'"},
+      {"'\"\\", "E'\\x27\\x22\\\\'"},
+      {"x'\\", "E'x\\x27\\\\'"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(StrView(sqlQuoteLiteral(P(c.in))), c.out) << c.in;
+  }
+}
+
+TEST_F(SqlTextTest, IdentifiersDoubleTheirQuotes) {
+  const TextCase cases[] = {
+      {"clientes", "\"clientes\""},
+      {"Mixed Case", "\"Mixed Case\""},
+      {"a\"b", "\"a\"\"b\""},
+      {"\"", "\"\"\"\""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(StrView(sqlQuoteIdent(P(c.in))), c.out) << c.in;
+}
+
+TEST_F(SqlTextTest, APlainNumberNeedsADigit) {
+  const struct {
+    const char* text;
+    bool plain;
+  } cases[] = {
+      {"0", true},   {"-12", true}, {"+3.5", true}, {".5", true},  {"7.", true},
+      {"", false},   {"-", false},  {"+", false},   {".", false},  {"-.", false},
+      {"1.2.3", false}, {"1e5", false}, {" 1", false}, {"1;DROP", false}, {"0x10", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sqlIsPlainNumber(P(c.text)), c.plain) << c.text;
+}
+
+TEST_F(SqlTextTest, ServerMessagesLoseTheirTailAndUtf8Marks) {
+  const TextCase cases[] = {
+      {"ERROR:  syntax error at or near \"x\" at character 15\n", "ERROR:  syntax error at or near \"x\" at character"},
+      {"no existe la relaci\xC3\xB3n \xC2\xAB" "tabla\xC2\xBB\n", "no existe la relaci\xF3n \"tabla"},
+      {"a\xC3\xB1o", "a\xF1o"},
+      {"fin\xC3\xB3", "fin"},  // trailing bytes above 127 go with the line end
+      {"\n", ""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(StrView(sqlErrorText(P(c.in))), c.out) << c.in;
+}
+
+TEST_F(SqlTextTest, SecretsAreMaskedWherever) {
+  EXPECT_EQ(StrView(sqlMaskSecret(P("ALTER ROLE \"u\" PASSWORD 's3cr3t';"), P("s3cr3t"))),
+            "ALTER ROLE \"u\" PASSWORD '*****';");
+  EXPECT_EQ(StrView(sqlMaskSecret(P("x s3cr3t y s3cr3t"), P("s3cr3t"))), "x ***** y *****");
+  EXPECT_EQ(StrView(sqlMaskSecret(P("nothing here"), P("s3cr3t"))), "nothing here");
+  EXPECT_EQ(StrView(sqlMaskSecret(P("empty secret"), P(""))), "empty secret");
+}
+
+TEST_F(SqlTextTest, StatusPairsPassThrough) {
+  StrPair failed = StrMake(nullptr, kStatusOutOfMemory);
+  EXPECT_EQ(StrStatus(sqlQuoteLiteral(failed)), kStatusOutOfMemory);
+  EXPECT_EQ(StrStatus(sqlQuoteIdent(failed)), kStatusOutOfMemory);
+}
+
+}  // namespace
+}  // namespace rt
