@@ -1,0 +1,716 @@
+// Evaluation of expressions: operands, precedence climbing over the value stack (the
+// temporary-string stack), the numeric and string operators, assignments, and the evaluation
+// entry points built on them. Owns the doors to the data dictionary.
+#include <cstring>
+
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/fmtfield.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+
+namespace rt {
+
+ExpFieldReadFn gExpFieldRead = nullptr;
+ExpFieldAssignFn gExpFieldAssign = nullptr;
+ExpDictFileNameFn gExpDictFileName = nullptr;
+
+namespace {
+
+constexpr StrPair _lit(const char* text) {
+  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
+}
+
+// Symbolic constants: ".name" stands for the integer at the same place.
+constexpr char kExpConstNames[] =
+    "envron,lang,cmdline,apname,apdesc,langmodule,docpath,docroot,helppath,funclist,butlabels,"
+    "maskparms,datem,datey,envvar,maincond,pdfhead,dialog,aux,scrbuf,fsel,wret,fnparm,usrfil,"
+    "fileln,usrfif,top,next,previous,bottom,noprint,iscgi";
+constexpr int16_t kExpConstValues[] = {0,  0,  1,  2,  3,  4,  5,  5,  7,  8,  9,    10,    100,   10000, 9,  1,
+                                       3,  7,  31, 32, 33, 34, 35, 36, 37, 38, 36,   16,    20,    32,    8192, 16384};
+static_assert(sizeof kExpConstValues / sizeof kExpConstValues[0] == 32);
+
+// Type letters of fields whose display text is read as a number.
+constexpr char kExpNumericTypes[] = "NL123456789";
+
+StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
+
+// Nesting of operands (groups, calls, arguments) and of climbing steps (runs of empty operands,
+// as in "1-----2"). Each level costs machine stack, so a text cannot nest without end.
+inline constexpr uint16_t kExpMaxDepth = 256;
+uint16_t gExpDepth = 0;
+
+struct DepthGuard {
+  bool ok;
+  DepthGuard() : ok(gExpDepth < kExpMaxDepth) { ++gExpDepth; }
+  ~DepthGuard() { --gExpDepth; }
+};
+
+Status _pushNum(int64_t n) { return StrStatus(NumToBin(n)); }
+
+// The value's number: its 8 bytes (0 for an empty entry, -1 for any other length).
+int64_t _num(StrPair v) { return NumOfBin(v); }
+
+// A scaled number rounded half away from zero to a 16-bit whole number; -32768 to 65535 wrap
+// into 16 bits like the variable store does, anything beyond is 168.
+Status _whole16(int64_t scaled, int16_t* out) {
+  int64_t whole = NumScaleDown(scaled, NumPrecis());
+  if (whole < -32768 || whole > 65535) return kStatusDataOutBound;
+  *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF));
+  return kStatusOk;
+}
+
+// Pushes the empty value of a kind: the number 0 or the empty text.
+Status _pushEmpty(uint16_t kind) {
+  return (kind & kExpKindString) ? StrStatus(TmpPush(kStrEmpty)) : _pushNum(0);
+}
+
+// The integer part of a scaled value (truncated toward zero).
+int64_t _intPart(int64_t v) { return v / VarPrecisScale(); }
+
+bool _upperEq(char a, char b) {
+  auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  return up(a) == up(b);
+}
+
+// "*" patterns of "==": "ABC*" compares the first three characters, "*ABC*" looks for ABC
+// anywhere; both without regard to letter case.
+bool _expStrMatch(StrPair left, StrPair pattern) {
+  const void* star = std::memchr(pattern.ptr, '*', pattern.len);
+  uint16_t k = static_cast<uint16_t>(static_cast<const char*>(star) - pattern.ptr);
+  if (k > 0) {
+    if (left.len < k) return false;
+    for (uint16_t i = 0; i < k; ++i) {
+      if (!_upperEq(left.ptr[i], pattern.ptr[i])) return false;
+    }
+    return true;
+  }
+  uint16_t end = 1;
+  while (end < pattern.len && pattern.ptr[end] != '*') ++end;
+  uint16_t subLen = static_cast<uint16_t>(end - 1);
+  const char* sub = pattern.ptr + 1;
+  if (subLen == 0) return true;
+  for (uint32_t at = 0; at + subLen <= left.len; ++at) {
+    uint16_t i = 0;
+    while (i < subLen && _upperEq(left.ptr[at + i], sub[i])) ++i;
+    if (i == subLen) return true;
+  }
+  return false;
+}
+
+// Operators ------------------------------------------------------------------------------
+
+Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
+  const int64_t scale = VarPrecisScale();
+  const int precis = NumPrecis();
+  Status st = kStatusOk;
+  int64_t r = 0;
+  auto truth = [scale](bool t) { return t ? scale : int64_t{0}; };
+  switch (op) {
+    case kExpOpMul: r = NumMulDiv(a, b, scale, &st); break;
+    case kExpOpDiv: r = b == 0 ? 0 : NumMulDiv(a, scale, b, &st); break;
+    case kExpOpRound: {
+      int64_t n = _intPart(b);
+      if (n < precis) {
+        // Far below the scale everything rounds to 0; keep the shift within what NumRound takes.
+        r = n < precis - 40 ? 0 : NumRound(a, precis, static_cast<int>(n), &st);
+      } else if (n == precis) {
+        r = a;
+      } else {
+        r = n - precis > 40 ? (a == 0 ? 0 : NumScaleUp(a, 41, &st)) : NumScaleUp(a, static_cast<int>(n - precis), &st);
+      }
+      break;
+    }
+    // One rounding of a × b / (100 × S): the exact per cent, not two rounded divisions.
+    case kExpOpPercent: r = NumMulDiv(a, b, 100 * scale, &st); break;
+    case kExpOpLessPercent: r = NumSub(a, NumMulDiv(a, b, 100 * scale, &st), &st); break;
+    case kExpOpAdd: r = NumAdd(a, b, &st); break;
+    case kExpOpSub: r = NumSub(a, b, &st); break;
+    case kExpOpGt: r = truth(a > b); break;
+    case kExpOpLt: r = truth(a < b); break;
+    case kExpOpEq: r = truth(a == b); break;
+    case kExpOpGe: r = truth(a >= b); break;
+    case kExpOpLe: r = truth(a <= b); break;
+    case kExpOpNe: r = truth(a != b); break;
+    case kExpOpBitAnd: r = NumFromInt64(_intPart(a) & _intPart(b), &st); break;
+    case kExpOpBitOr:
+    case kExpOpBitOrAt: {
+      int64_t ia = _intPart(a);
+      int64_t ib = _intPart(b);
+      r = (ia & ib) != 0 ? 0 : NumFromInt64(ia | ib, &st);
+      break;
+    }
+    case kExpOpAnd: r = truth(a != 0 && b != 0); break;
+    case kExpOpOr: r = truth(a != 0 || b != 0); break;
+    case kExpOpDisjoint: {
+      int64_t ia = _intPart(a);
+      int64_t ib = _intPart(b);
+      r = truth(!(ia == 0 && ib == 0) && (ia & ib) == 0);
+      break;
+    }
+    default: return kStatusSyntaxError;
+  }
+  if (st != kStatusOk) return st;
+  *out = r;
+  return kStatusOk;
+}
+
+// A string operator: "+" leaves the joined text on top (kind 1); comparisons a number (kind 0).
+Status _expStrOp(uint16_t op, StrPair a, StrPair b, uint16_t* kind) {
+  if (op == kExpOpAdd) {
+    *kind = kExpKindString;
+    return StrStatus(TmpConcat(a, b));
+  }
+  int16_t c = StrCompare(a, b);
+  bool t = false;
+  switch (op) {
+    case kExpOpGt: t = c > 0; break;
+    case kExpOpLt: t = c < 0; break;
+    case kExpOpGe: t = c >= 0; break;
+    case kExpOpLe: t = c <= 0; break;
+    case kExpOpNe: t = c != 0; break;
+    case kExpOpEq:
+      t = c == 0;
+      if (!t && !VarSysTest(kSysAuxStat, kAuxStatNoStarPatterns) && std::memchr(b.ptr, '*', b.len) != nullptr) {
+        t = _expStrMatch(a, b);
+      }
+      break;
+    default: return kStatusSyntaxError;
+  }
+  *kind = kExpKindNumber;
+  return _pushNum(t ? VarPrecisScale() : 0);
+}
+
+// Operands ---------------------------------------------------------------------------------
+
+ExpLexState _expClimb(ExpLexState cur, uint16_t minPrec);
+
+// The subscripts (or arguments) of a call text as whole numbers; at most 4 for an array.
+Status _expSubscripts(StrPair args, int16_t* subs, uint16_t* count) {
+  *count = 0;
+  uint16_t pos = 0;
+  while (pos < args.len) {
+    if (*count == kVarArrayMaxDims) return kStatusDimStructError;
+    uint16_t mark = TmpMark(kTmpCurrent);
+    uint16_t kind = 0;
+    Status st = ExpEvalArg(args, &pos, &kind);
+    int64_t v = _num(TmpTop());
+    TmpMark(mark);
+    if (st >= kStatusFatal || st == kStatusCancelled) return st;
+    if (kind & kExpKindString) return kStatusIncompatibleTypes;
+    if (Status w = _whole16(v, &subs[*count]); w != kStatusOk) return w;
+    ++*count;
+  }
+  return kStatusOk;
+}
+
+// A name with "(" appended, as arrays are named in the store.
+StrPair _arrayName(StrPair token) { return TmpConcat(token, _lit("(")); }
+
+Status _expUserCall(const ExpLexState& s) {
+  StrPair name = ExpTokenText(s);
+  StrPair args = ExpArgsText(s);
+  if (name.ptr[0] != '_') {
+    int16_t subs[kVarArrayMaxDims] = {};
+    uint16_t count = 0;
+    if (Status st = _expSubscripts(args, subs, &count); st != kStatusOk) return st;
+    StrPair array = _arrayName(name);
+    if (StrIsStatus(array)) return StrStatus(array);
+    return VarArrayGet(array, count, subs);
+  }
+  // A "_" user function: the hook answers a text for the name and its first argument.
+  uint16_t kind = VarKindOf(name);
+  int16_t first = 0;
+  if (args.len != 0) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    uint16_t pos = 0;
+    uint16_t argKind = 0;
+    Status st = ExpEvalArg(ExpSkipArgs(args, 1), &pos, &argKind);
+    int64_t v = _num(TmpTop());
+    TmpMark(mark);
+    if (st >= kStatusFatal || st == kStatusCancelled) return st;
+    if (argKind & kExpKindString) return kStatusIncompatibleTypes;
+    if (Status w = _whole16(v, &first); w != kStatusOk) return w;
+  }
+  HookUserFn hook = HookGetAs<HookUserFn>(kHookUserFunc);
+  // Without a hook the function has no value; it gives the empty value of its kind rather than
+  // nothing, so the value stack stays balanced.
+  if (hook == nullptr) return _pushEmpty(kind == kVarKindStr ? kExpKindString : kExpKindNumber);
+  StrPair answer = hook(name, first);
+  if (StrIsStatus(answer)) return StrStatus(answer);
+  return ExpPushKind(kind, answer);
+}
+
+Status _expFieldValue(const ExpLexState& s) {
+  StrPair ref = ExpTokenText(s);
+  if (gExpFieldRead == nullptr) return kStatusFeatureRemoved;
+  char type = 0;
+  StrPair text = kStrEmpty;
+  if (Status st = gExpFieldRead(ref, &type, &text); st != kStatusOk) return st;
+  if (StrIsStatus(text)) return StrStatus(text);
+  // A file reference without a field stands for the file's number.
+  if (type == 0) return ExpPushIntText(text);
+  if (s.kind & kExpKindString) return StrStatus(TmpPush(text));
+  if (std::strchr(kExpNumericTypes, type) != nullptr) text = FmtNumberInput(text);
+  return _pushNum(NumFromText(StrTrim(text, kTrimBoth)));
+}
+
+Status _expConstant(StrPair token) {
+  if (token.len >= 2 && token.ptr[0] == '.') {
+    char c = token.ptr[1];
+    StrPair name{token.ptr + 1, static_cast<uint16_t>(token.len - 1)};
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      uint16_t n = StrListFind(_lit(kExpConstNames), name, ',');
+      if (n != 0) return ExpPushInt(kExpConstValues[n - 1]);
+      token = name;
+    }
+  }
+  Status st = kStatusOk;
+  int64_t v = NumFromText(token, &st);
+  // A token that is no number would silently read as 0; it is a syntax error instead.
+  if (st == kStatusNumInvalid) return kStatusSyntaxError;
+  if (st != kStatusOk) return st;
+  return _pushNum(v);
+}
+
+// Lexes the operand after prev's operator and pushes its value, unless it is the target of an
+// "=" (never evaluated). The state answers its status: 123 for an empty operand (value 0).
+ExpLexState _expOperand(const ExpLexState& prev) {
+  ExpLexState s = ExpLexNext(prev);
+  if (s.status >= kStatusFatal) return s;
+  s.valued = false;
+  if (s.op == kExpOpAssign) return s;
+  uint16_t mark = TmpMark(kTmpCurrent);
+  StrPair token = ExpTokenText(s);
+  Status st;
+  DepthGuard depth;
+  if (!depth.ok) {
+    st = kStatusBadExpression;
+  } else if (s.kind & kExpKindGroup) {
+    st = ExpEvaluate(ExpArgsText(s));
+    if (st == kExpNumber || st == kExpString) {
+      s.kind = st;
+      st = kStatusOk;
+    }
+  } else if (s.tokLen == 0) {
+    st = _pushNum(0);
+    if (st == kStatusOk) st = kExpEmpty;
+  } else if (s.kind & kExpKindUserCall) {
+    st = _expUserCall(s);
+  } else if (s.kind & kExpKindFunction) {
+    st = FnDispatch(s);
+    // Outcomes of a handler are its business; its value is what counts here.
+    if (st != kStatusOk && st <= kStatusLastOutcome) st = kStatusOk;
+  } else if (s.kind & kExpKindField) {
+    st = _expFieldValue(s);
+  } else if (s.kind & kExpKindVariable) {
+    st = VarPush(token);
+  } else if (s.kind & kExpKindString) {
+    st = StrStatus(StrNormalize(token));
+  } else if (s.kind == kExpKindNumber) {
+    st = _expConstant(token);
+  } else {
+    st = kStatusSyntaxError;
+  }
+  if (st == kStatusAtypicalType && prev.op == kExpOpAssign) st = kStatusIncompatibleTypes;
+  if (st >= kStatusFatal || st == kStatusCancelled) {
+    TmpMark(mark);
+    if (st >= kStatusFatal && !(s.kind & kExpKindGroup)) {
+      ErrIncidentNote(st, StrPair{s.text + s.tokStart, static_cast<uint16_t>(s.opStart - s.tokStart)}, true);
+    }
+    s.status = st;
+    return s;
+  }
+  // Exactly one value above the mark, whatever the operand did.
+  if (TmpMark(kTmpCurrent) == mark) {
+    if (Status e = _pushEmpty(s.kind); e != kStatusOk) st = e;
+  } else if (TmpMark(kTmpCurrent) != mark + 1) {
+    TmpReturn(mark, TmpTop());
+  }
+  s.valued = st < kStatusFatal;
+  s.status = st;
+  return s;
+}
+
+// Assignment ---------------------------------------------------------------------------------
+
+ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t base) {
+  // a = b = c: the rest is evaluated and assigned first.
+  if (right.op == kExpOpAssign && !right.valued) {
+    right = _expClimb(right, 0);
+    if (right.status >= kStatusFatal) return right;
+  }
+  if (target.valued || !right.valued) {
+    right.status = kStatusSyntaxError;
+    return right;
+  }
+  StrPair value = TmpTop();
+  uint16_t valueKind = right.kind & kExpKindString;
+  StrPair name = ExpTokenText(target);
+  Status st = kStatusOk;
+  if (target.kind & (kExpKindUserCall | kExpKindFunction)) {
+    if ((target.kind & kExpKindFunction) && !(target.fnCode == kFnAccum && VarAccumEnsure(_lit("_#(")))) {
+      st = kStatusSyntaxError;
+    } else {
+      int16_t subs[kVarArrayMaxDims] = {};
+      uint16_t count = 0;
+      st = _expSubscripts(ExpArgsText(target), subs, &count);
+      StrPair array = st == kStatusOk ? _arrayName(name) : kStrEmpty;
+      if (st == kStatusOk) st = StrIsStatus(array) ? StrStatus(array) : VarArrayPut(array, value, count, subs);
+    }
+  } else if (target.kind & kExpKindField) {
+    StrPair text = value;
+    if (!valueKind) {
+      int64_t n = _num(value);
+      text = n == 0 ? _lit("0") : NumToText(n);
+    }
+    st = gExpFieldAssign == nullptr ? kStatusFeatureRemoved : gExpFieldAssign(name, text);
+  } else if (target.kind & kExpKindVariable) {
+    st = (target.kind & kExpKindString) != valueKind ? kStatusIncompatibleTypes : VarAssign(name, value);
+  } else {
+    st = kStatusSyntaxError;
+  }
+  if (st >= kStatusFatal) {
+    ErrIncidentNote(st, StrPair{target.text + target.tokStart, static_cast<uint16_t>(target.opStart - target.tokStart)}, true);
+    right.status = st;
+    return right;
+  }
+  TmpReturn(base, value);
+  right.kind = valueKind;
+  right.valued = true;
+  right.status = kStatusOk;
+  return right;
+}
+
+// Applies cur's operator to the left value (cur) and the right one (on top). base is the stack
+// mark below the left value. Answers the new current state.
+ExpLexState _expApply(const ExpLexState& cur, ExpLexState right, StrPair leftValue, uint16_t base) {
+  if (cur.op == kExpOpAssign) return _expAssign(cur, right, base);
+  if (!cur.valued || !right.valued) {
+    right.status = kStatusSyntaxError;
+    return right;
+  }
+  StrPair rightValue = TmpTop();
+  bool leftStr = cur.kind & kExpKindString;
+  bool rightStr = right.kind & kExpKindString;
+  Status st;
+  uint16_t kind = kExpKindNumber;
+  if (!leftStr && !rightStr) {
+    int64_t r = 0;
+    st = _expNumOp(cur.op, _num(leftValue), _num(rightValue), &r);
+    if (st == kStatusOk) st = _pushNum(r);
+  } else if (leftStr && rightStr) {
+    st = _expStrOp(cur.op, leftValue, rightValue, &kind);
+  } else if ((cur.kind & kExpKindField) && !leftStr) {
+    // A number field against a string: the string is read as a number text.
+    int64_t r = 0;
+    st = _expNumOp(cur.op, _num(leftValue), NumFromText(rightValue), &r);
+    if (st == kStatusOk) st = _pushNum(r);
+  } else {
+    st = kStatusIncompatibleTypes;
+  }
+  if (st == kStatusOk) TmpReturn(base, TmpTop());
+  right.status = st;
+  right.kind = kind;
+  right.valued = st == kStatusOk;
+  return right;
+}
+
+// Precedence climbing: cur describes the left operand (its value on top of the stack when it
+// has one) and the operator after it.
+ExpLexState _expClimb(ExpLexState cur, uint16_t minPrec) {
+  DepthGuard depth;
+  if (!depth.ok && cur.status < kStatusFatal) {
+    cur.status = ErrIncidentNote(kStatusBadExpression, StrPair{cur.text + cur.tokStart, static_cast<uint16_t>(cur.length - cur.tokStart)}, true);
+    cur.valued = false;
+    return cur;
+  }
+  while (cur.status < kStatusFatal && cur.status != kStatusCancelled && cur.op != kExpOpNone &&
+         cur.prec >= minPrec) {
+    uint16_t leftTop = TmpMark(kTmpCurrent);
+    StrPair leftValue = TmpTop();
+    uint16_t base = cur.valued ? static_cast<uint16_t>(leftTop - 1) : leftTop;
+    ExpLexState right = _expOperand(cur);
+    if (right.status == kExpEmpty && ((cur.kind & kExpKindString) || right.op == kExpOpNone)) {
+      right.status = kStatusSyntaxError;
+      TmpMark(base);
+      cur = right;
+      break;
+    }
+    // Tighter operators after the right operand, and any operator after an empty operand
+    // (2*-3 is 2 × (0 − 3)), apply first.
+    while (right.status < kStatusFatal && right.status != kStatusCancelled && right.op != kExpOpNone &&
+           (right.prec > cur.prec || right.status == kExpEmpty)) {
+      right = _expClimb(right, right.prec);
+    }
+    if (right.status >= kStatusFatal || right.status == kStatusCancelled) {
+      TmpMark(base);
+      cur = right;
+      break;
+    }
+    if (right.status == kStatusOk) {
+      cur = _expApply(cur, right, leftValue, base);
+    } else {
+      // A status below 128 (such as 125) applies nothing; the right value stands for both.
+      if (right.valued) TmpReturn(base, TmpTop());
+      cur = right;
+    }
+  }
+  cur.kind &= kExpKindString;
+  return cur;
+}
+
+// The doors this module fills in the modules below it.
+void _expDoors() {
+  FmtSetEvaluator(&ExpEvaluate);
+  gVarFnCode = &FnCode;
+  gVarArgPop = &FnArgPop;
+}
+
+}  // namespace
+
+void ExpInit() { _expDoors(); }
+
+// Evaluation ---------------------------------------------------------------------------------
+
+Status ExpEvalArg(StrPair prepared, uint16_t* pos, uint16_t* kind) {
+  ExpLexState s{};
+  s.text = prepared.ptr;
+  s.length = prepared.len;
+  s.next = *pos;
+  uint16_t base = TmpMark(kTmpCurrent);
+  s = _expOperand(s);
+  s = _expClimb(s, 0);
+  *pos = s.next;
+  *kind = s.kind & kExpKindString;
+  if (s.status >= kStatusFatal || s.status == kStatusCancelled || !s.valued) {
+    TmpMark(base);
+    return s.status == kStatusOk ? kStatusSyntaxError : s.status;
+  }
+  TmpReturn(base, TmpTop());
+  if (*kind == kExpKindString && s.status == kStatusAtypicalType) {
+    TmpReturn(base, kStrEmpty);
+    return kStatusOk;
+  }
+  return s.status;
+}
+
+Status ExpEvaluate(StrPair text) {
+  _expDoors();
+  uint16_t mark = TmpMark(kTmpCurrent);
+  ExpLexState s = ExpLexStart(text);
+  if (s.status != kStatusOk) {
+    TmpMark(mark);
+    return ErrSet(1, kModExpExec, s.status, s.status);
+  }
+  uint16_t base = TmpMark(kTmpCurrent);
+  uint16_t stmtStart = 0;
+  do {
+    stmtStart = s.next;
+    s.op = kExpOpNone;
+    s = _expOperand(s);
+    s = _expClimb(s, 0);
+    if (s.status >= kStatusFatal || s.status == kStatusCancelled) {
+      TmpMark(base);
+    } else if (s.valued) {
+      TmpReturn(base, TmpTop());
+    } else {
+      TmpMark(base);
+      s.status = kStatusSyntaxError;
+    }
+  } while (s.next < s.length && s.status != kStatusCancelled && s.status < kStatusFatal);
+
+  Status status = s.status;
+  uint16_t kind = s.kind & kExpKindString;
+  if (kind == kExpKindString && status == kStatusAtypicalType) {
+    TmpReturn(base, kStrEmpty);
+    status = kStatusOk;
+  }
+  if (status >= kStatusFatal) {
+    ErrSet(1, kModExpExec, status, status);
+    ErrIncidentNote(status, StrPair{s.text + stmtStart, static_cast<uint16_t>(s.length - stmtStart)}, true);
+    TmpMark(mark);
+    return status;
+  }
+  if (status == kStatusOk || status == kExpEmpty) {
+    TmpReturn(mark, TmpTop());
+    return kind;
+  }
+  TmpMark(mark);
+  return status;
+}
+
+Status ExpEvalCond(StrPair text) {
+  if (!StrIsStatus(text) && text.len == 0) return kStatusTrue;
+  uint16_t mark = TmpMark(kTmpCurrent);
+  Status st = ExpEvaluate(text);
+  Status result = st;
+  if (st == kExpNumber) result = _num(TmpTop()) != 0 ? kStatusTrue : kStatusOk;
+  else if (st == kExpString) result = kStatusOk;
+  TmpMark(mark);
+  return result;
+}
+
+int16_t ExpEvalInt(StrPair text) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  int16_t v = 0;
+  if (ExpEvaluate(text) == kExpNumber && _whole16(_num(TmpTop()), &v) != kStatusOk) v = 0;
+  TmpMark(mark);
+  return v;
+}
+
+int64_t ExpEvalNum(StrPair text) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  int64_t v = ExpEvaluate(text) == kExpNumber ? _num(TmpTop()) : 0;
+  TmpMark(mark);
+  return v;
+}
+
+StrPair ExpEvalStr(StrPair text) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  Status st = ExpEvaluate(text);
+  if (st == kExpString) return TmpReturn(mark, TmpTop());
+  if (st == kExpNumber) {
+    int64_t n = _num(TmpTop());
+    return TmpReturn(mark, NumToText(n));
+  }
+  TmpMark(mark);
+  return _statusPair(st);
+}
+
+Status ExpExecStmt(StrPair text) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  Status st = ExpEvaluate(text);
+  TmpMark(mark);
+  return st >= kStatusFatal ? st : kStatusOk;
+}
+
+Status ExpProgEval(StrPair rest) { return ExpExecStmt(rest); }
+
+Status ExpIsString(StrPair text) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  ExpLexState s = ExpLexFirst(text);
+  TmpMark(mark);
+  if (s.status != kStatusOk) return s.status;
+  bool str = (s.kind & kExpKindString) && !(s.kind & kExpKindGroup);
+  return str && (s.op == kExpOpNone || s.op == kExpOpAdd || s.op == kExpOpAssign) ? 1 : 0;
+}
+
+StrPair ExpEvalIfStr(StrPair text) {
+  if (ExpIsString(text) == 1) return ExpEvalStr(text);
+  return text;
+}
+
+// Pushing values -------------------------------------------------------------------------------
+
+Status ExpPushInt(int16_t value) { return StrStatus(NumIntToBin(value)); }
+Status ExpPushInt64(int64_t value) { return StrStatus(NumIntToBin(value)); }
+Status ExpPushNum(int64_t scaled) { return _pushNum(scaled); }
+Status ExpPushNumText(StrPair text) { return StrStatus(NumTextToBin(text)); }
+Status ExpPushIntText(StrPair text) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  return ExpPushInt(StrToInt(text));
+}
+
+Status ExpPushKind(uint16_t kind, StrPair text) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  switch (kind) {
+    case kVarKindInt: return ExpPushIntText(text);
+    case kVarKindStr: return StrStatus(TmpPush(text));
+    case kVarKindNum: return ExpPushNumText(text);
+    default: return kStatusSyntaxError;
+  }
+}
+
+// Assignments by text ----------------------------------------------------------------------------
+
+StrPair ExpAssignText(StrPair name, StrPair value) {
+  if (StrIsStatus(name)) return name;
+  if (StrIsStatus(value)) return value;
+  if (name.len == 0) return _statusPair(kStatusDataError);
+  uint16_t mark = TmpMark(kTmpCurrent);
+  ExpLexState s = ExpLexFirst(name);
+  bool str = s.status == kStatusOk && (s.kind & kExpKindString);
+  TmpMark(mark);
+  if (str) {
+    value = StrQuote(value, '\'');
+  } else if (value.len == 0) {
+    value = _lit("0");
+  }
+  if (StrIsStatus(value)) {
+    TmpMark(mark);
+    return value;
+  }
+  StrPair out = StrKeyValue(name, value);
+  if (StrIsStatus(out)) {
+    TmpMark(mark);
+    return out;
+  }
+  return TmpReturn(mark, out);
+}
+
+Status VarAssignText(StrPair target, StrPair value, uint16_t flag) {
+  if (StrIsStatus(target)) return StrStatus(target);
+  if (StrIsStatus(value)) return StrStatus(value);
+  uint16_t mark = TmpMark(kTmpCurrent);
+  // Only a variable or an array element can be set this way.
+  ExpLexState first = ExpLexFirst(target);
+  TmpMark(mark);
+  bool accumulator = (first.kind & kExpKindFunction) && first.fnCode == kFnAccum && VarAccumEnsure(_lit("_#("));
+  if (first.status != kStatusOk || (first.kind & kExpKindField) ||
+      ((first.kind & kExpKindFunction) ? !accumulator : !(first.kind & (kExpKindVariable | kExpKindUserCall)))) {
+    return kStatusIncompatibleTypes;
+  }
+  StrPair name = target;
+  uint16_t count = 0;
+  int16_t subs[kVarArrayMaxDims] = {};
+  bool element = false;
+  uint16_t open = StrFindChar(target, '(', kQuoteSkip);
+  if (open != kNotFound && target.len > 0 && target.ptr[target.len - 1] == ')') {
+    element = true;
+    name = StrPair{target.ptr, static_cast<uint16_t>(open + 1)};
+    StrPair inside{target.ptr + open + 1, static_cast<uint16_t>(target.len - open - 2)};
+    ExpLexState prepared = ExpLexStart(inside);
+    Status st = prepared.status;
+    if (st == kStatusOk) st = _expSubscripts(StrPair{prepared.text, prepared.length}, subs, &count);
+    if (st != kStatusOk) {
+      TmpMark(mark);
+      return st;
+    }
+  }
+  uint16_t kind = element ? VarArrayKindOf(name) : VarKindOf(name);
+  if (kind != kVarKindInt && kind != kVarKindNum && kind != kVarKindStr) {
+    TmpMark(mark);
+    return kStatusIncompatibleTypes;
+  }
+  StrPair stored = value;
+  if (kind != kVarKindStr) {
+    StrPair text = value;
+    if (flag == 0) {
+      // The user's input in the locale's notation: at most 20 characters are read.
+      text = FmtNumberInput(StrMid(value, 0, 20));
+      if (StrIsStatus(text)) {
+        TmpMark(mark);
+        return StrStatus(text);
+      }
+    }
+    Status st = kStatusOk;
+    int64_t n = NumFromText(text, &st);
+    if (st == kStatusNumOverflow) {
+      TmpMark(mark);
+      return st;
+    }
+    stored = NumToBin(n);
+  }
+  Status st = element ? VarArrayPut(name, stored, count, subs) : VarAssign(name, stored);
+  TmpMark(mark);
+  return st;
+}
+
+}  // namespace rt

@@ -1,0 +1,222 @@
+// Expressions of the 4GL: the lexer over expression texts, precedence climbing over the
+// temporary-string stack (the value stack), assignments, statement files and the builders of
+// condition terms. No parse tree is kept: every evaluation lexes its text again. Owns only the
+// doors below (field references, the dictionary's file names, text-taking hook slots).
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/status.h"
+#include "runtime/core/strpair.h"
+
+namespace rt {
+
+// Values ---------------------------------------------------------------------------------
+
+// A value of an expression: one entry of the temporary-string stack. A number is exactly 8
+// bytes (a signed 64-bit integer scaled by 10^_PRECIS), a string is its text. Which of the two
+// an entry is travels in the lexer state's kind bit 1, never in the entry.
+using ExpValue = StrPair;
+
+// Kind flags of a token.
+inline constexpr uint16_t kExpKindNumber = 0;     // number literal or symbolic constant
+inline constexpr uint16_t kExpKindString = 1;     // literal, "$" variable, string field or result
+inline constexpr uint16_t kExpKindVariable = 2;   // with 1: "$" variable, with 4: "#" variable
+inline constexpr uint16_t kExpKindNumVar = 4;
+inline constexpr uint16_t kExpKindField = 8;      // NAME{file}; 9 for a field typed "ABCDF"
+inline constexpr uint16_t kExpKindUserCall = 16;  // array element or "_" user function
+inline constexpr uint16_t kExpKindFunction = 32;  // built-in or registered function
+inline constexpr uint16_t kExpKindGroup = 64;     // (expression)
+
+// Operator codes: the 1-based places in kExpOperators; 0 ends the expression.
+enum ExpOpCode : uint16_t {
+  kExpOpNone = 0,
+  kExpOpMul = 1,          // *
+  kExpOpDiv = 2,          // /
+  kExpOpRound = 3,        // !
+  kExpOpPercent = 4,      // %
+  kExpOpLessPercent = 5,  // 0xF7 (division sign)
+  kExpOpAdd = 6,          // +
+  kExpOpSub = 7,          // -
+  kExpOpAssign = 8,       // =
+  kExpOpGt = 9,
+  kExpOpLt = 10,
+  kExpOpEq = 11,          // ==
+  kExpOpGe = 12,
+  kExpOpLe = 13,
+  kExpOpNe = 14,          // <>
+  kExpOpBitAnd = 15,      // &
+  kExpOpBitOr = 16,       // |
+  kExpOpBitOrAt = 17,     // @
+  kExpOpAnd = 18,         // &&
+  kExpOpOr = 19,          // ||
+  kExpOpDisjoint = 20,    // @@
+};
+inline constexpr uint16_t kExpOpCount = 20;
+inline constexpr char kExpOperators[] = "*,/,!,%,\xF7,+,-,=,>,<,==,>=,<=,<>,&,|,@,&&,||,@@";
+// Precedences as the language stores them (higher binds tighter); note "|" above "*".
+inline constexpr uint8_t kExpOpPrec[kExpOpCount + 1] = {0, 4, 4, 4, 4, 4, 3, 3, 0, 2, 2,
+                                                         2, 2, 2, 2, 1, 5, 1, 1, 1, 1};
+// Bytes that end a token.
+inline constexpr char kExpOperatorChars[] = "*/!%\xF7+-(;,:)=><&@|";
+
+// The empty-operand answer of an operand ("Expresion Nula"): its value is the number 0.
+inline constexpr Status kExpEmpty = kStatusNullExpression;
+// ExpEvaluate's answers besides statuses.
+inline constexpr Status kExpNumber = 0;
+inline constexpr Status kExpString = 1;
+
+// The state of one token, passed and returned by value.
+struct ExpLexState {
+  const char* text;   // the prepared text (blanks removed, macros expanded)
+  uint16_t length;
+  uint16_t op;        // ExpOpCode of the operator after the token
+  uint16_t kind;      // kind flags of the token
+  uint16_t tokStart;
+  uint16_t tokLen;
+  uint16_t next;      // where the token after the operator begins
+  uint16_t argSpan;   // call or group: length of the text inside its parentheses
+  uint16_t prec;      // precedence of op
+  uint16_t fnCode;    // function code of a call (0 when it is none)
+  Status status;
+  uint16_t opStart;   // where the operator text (or the separator) begins
+  bool valued;        // the token's value lies on the value stack (targets of "=" have none)
+};
+
+// The token's text and, for a call or group, the text inside its parentheses.
+StrPair ExpTokenText(const ExpLexState& state);
+StrPair ExpArgsText(const ExpLexState& state);
+
+// Evaluation ---------------------------------------------------------------------------
+// Each takes a mark on the temporary-string stack and returns to it, leaving at most its result.
+
+// Evaluates every expression of the text (separated by ";" or ","), leaving the last one's
+// value on top. Answers kExpNumber, kExpString, 122 when cancelled, or the error status. An
+// empty text or an empty last expression is the number 0. Statuses of 128 and above are
+// recorded under the expressions module and noted in the incidents with the failing text.
+Status ExpEvaluate(StrPair text);
+// A condition: 1 for an empty text or a non-zero number, 0 for zero or a string; statuses of
+// 122 and above as they are.
+Status ExpEvalCond(StrPair text);
+// The result rounded to a whole number in 16 bits (-32768 to 65535 wrap into 16 bits); 0 on
+// failure, for a string, or beyond that range.
+int16_t ExpEvalInt(StrPair text);
+// The scaled 64-bit value; 0 on failure or for a string.
+int64_t ExpEvalNum(StrPair text);
+// The result as text (a number with _PRECIS decimals, "" for 0), temporary; the status pair
+// on failure.
+StrPair ExpEvalStr(StrPair text);
+// Evaluates for the effect; the status when it is 128 or more, else 0.
+Status ExpExecStmt(StrPair text);
+// ExpEvalStr of a string expression; any other text comes back unchanged.
+StrPair ExpEvalIfStr(StrPair text);
+// 1 when the first token that has an operator after it is a string operand and that operator
+// is none, "+" or "="; else 0, or the lexer's status.
+Status ExpIsString(StrPair text);
+// The program kind ExpEval: runs the rest of its command as statements (ExpExecStmt).
+Status ExpProgEval(StrPair rest);
+
+// Evaluates the one expression that starts at *pos of a prepared text (an argument list or
+// the text of a lexer state), leaves its value on top and answers its status; *kind gets 0 or
+// 1, *pos the position after its separator. An empty expression is the number 0 (123).
+Status ExpEvalArg(StrPair prepared, uint16_t* pos, uint16_t* kind);
+
+// Lexer ------------------------------------------------------------------------------
+
+// The first state: the text with its blanks (outside quotes) removed and its _ACCEPT#( and
+// _ACCEPT$( macros expanded, as a temporary copy, with the status of ExpCheckText.
+ExpLexState ExpLexStart(StrPair text);
+// The state of the next token, from state.next.
+ExpLexState ExpLexNext(ExpLexState state);
+ExpLexState ExpLexFirst(StrPair text);
+// Checks a text as written: unequal "(" and ")" outside quotes give 129, a run of blanks that
+// touches no operator character 147; the text (from the blank) is noted in the incidents.
+Status ExpCheckText(StrPair text);
+// The text with every _ACCEPT#(x) and _ACCEPT$(x) replaced by the expressions that read value
+// x of the last accept window. Temporary (or the text itself when there is none).
+StrPair ExpMacroExpand(StrPair text);
+// The text from start through its first token and the operator after it.
+StrPair ExpFirstOperand(StrPair text, uint16_t start);
+// The n-th (1-based) expression of a list separated by top-level ";" or ","; "" past the end.
+StrPair ExpSkipArgs(StrPair text, uint16_t n);
+
+// Pushing values ---------------------------------------------------------------------------
+
+Status ExpPushInt(int16_t value);      // a whole number
+Status ExpPushInt64(int64_t value);    // a whole number (155 when its scaled value overflows)
+Status ExpPushNum(int64_t scaled);     // a scaled value as it is
+Status ExpPushNumText(StrPair text);   // a number text with '.' and an optional 'D' exponent
+Status ExpPushIntText(StrPair text);   // an integer text (a yes-word is 1)
+// Kind 2: an integer text; 3: the text; 6: a number text; any other kind 147.
+Status ExpPushKind(uint16_t kind, StrPair text);
+
+// Assignments by text -----------------------------------------------------------------------
+
+// The statement text name=value (temporary); the value quoted with StrQuote when the name is a
+// string operand, "0" for an empty value of a number name. The status pair 163 for an empty
+// name or a value that holds both quote characters.
+StrPair ExpAssignText(StrPair name, StrPair value);
+// Assigns a value given as text to a variable or an array element NAME(i,j). With flag 0 the
+// value of a number target is the user's input in the locale's notation. 128 when the target
+// is neither.
+Status VarAssignText(StrPair target, StrPair value, uint16_t flag);
+
+// Files of statements ------------------------------------------------------------------------
+
+inline constexpr uint16_t kExpRunMustExist = 1;  // ExpRunFile: a missing or empty file is 164
+// Runs a statement file (%NAME% expanded; the name as given, else the first default folder that
+// holds it), every line end read as ";". A missing or empty file: 164 with kExpRunMustExist,
+// else 0.
+Status ExpRunFile(StrPair name, uint16_t flags);
+// Rewrites a statement file so that it first sets each variable of the comma list to its
+// current value and then keeps the file's other statements (each target once, the first one
+// winning), then runs it. The file is replaced through a temporary file, never deleted first; a
+// value that cannot be quoted fails the save and leaves the file as it was.
+Status ExpSaveVars(StrPair name, StrPair list);
+// Creates an integer variable for each data file of the dictionary: its logical name in lower
+// case, its number as value.
+Status VarFileNumbersInit();
+
+// Hook call --------------------------------------------------------------------------------
+
+// A hook handler that takes a text. Only slots installed through ExpHookTextInstall are
+// called by ExpHookCall: the other slots have handlers of other shapes.
+using HookTextFn = Status (*)(StrPair text);
+// Installs fn in hook slot (HookInstall) and marks the slot as taking a text. Answers the slot,
+// or kHookRefused.
+uint16_t ExpHookTextInstall(HookTextFn fn, uint16_t slot);
+// "N:args": calls the text handler of hook slot N with args and answers its status; 0 when the
+// slot is empty; 163 (noted) when the slot holds a handler that takes no text; 147 without ":".
+Status ExpHookCall(StrPair text);
+
+// Condition builders --------------------------------------------------------------------------
+
+inline constexpr char kExpCompareOps[] = "==,>,>=,<,<=,<>";
+// The term field op value (op 1 to 6 of kExpCompareOps). The value always enters as one
+// literal: quoted with StrQuote, or bare when the type letter is numeric ("NL123456789") and the
+// value is a plain number. "" for an empty value; the status pair 163 for a value holding both
+// quote characters or an operator outside 1 to 6.
+StrPair ExpCompareTerm(StrPair field, uint16_t op, StrPair value, char type);
+// For each field reference of the comma list that parses: field==low, or (field>=low&&field<=high)
+// when high is given and low sorts below it; the terms joined with "||".
+StrPair ExpFieldsFilter(StrPair fields, StrPair low, StrPair high);
+
+// Doors to the data dictionary ------------------------------------------------------------------
+// Null until the dictionary and record-buffer modules install them.
+
+// Parses NAME{file}: *type gets the field's type letter, or 0 when the reference names a file
+// without a field. With text not null, *text gets the field's display text in the current
+// record (for a file reference, the file's number as text). Answers the parse status.
+using ExpFieldReadFn = Status (*)(StrPair ref, char* type, StrPair* text);
+// Assigns a text to the field NAME{file} of its file's current record.
+using ExpFieldAssignFn = Status (*)(StrPair ref, StrPair text);
+// The logical name of data file n (1-based); "" past the dictionary's last file.
+using ExpDictFileNameFn = StrPair (*)(uint16_t n);
+extern ExpFieldReadFn gExpFieldRead;
+extern ExpFieldAssignFn gExpFieldAssign;
+extern ExpDictFileNameFn gExpDictFileName;
+
+// Installs the expression module's doors in the modules below it: the evaluator of format
+// texts, the function-code lookup and argument pop of the variable store. Run at start-up.
+void ExpInit();
+
+}  // namespace rt

@@ -1,0 +1,333 @@
+// The lexer of expressions: preparing a text (blanks, macros, checks), cutting it into tokens
+// at the operator characters, and the small list helpers built on the same scanning rules.
+// No state of its own.
+#include <cstring>
+
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+
+namespace rt {
+namespace {
+
+constexpr StrPair _lit(const char* text) {
+  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
+}
+
+bool _isQuote(char c) { return c == '\'' || c == '"'; }
+
+bool _isOpChar(char c) { return c != '\0' && std::strchr(kExpOperatorChars, c) != nullptr; }
+
+// The position after a quoted part that opens at i (the end of the text when it never closes).
+uint16_t _skipQuoted(const char* p, uint16_t len, uint16_t i) {
+  char q = p[i];
+  for (uint16_t j = static_cast<uint16_t>(i + 1); j < len; ++j) {
+    if (p[j] == q) return static_cast<uint16_t>(j + 1);
+  }
+  return len;
+}
+
+// The position of the ")" that closes the "(" at open, nesting counted and quotes skipped;
+// kNotFound when it never closes.
+uint16_t _matchParen(const char* p, uint16_t len, uint16_t open) {
+  int depth = 0;
+  uint16_t i = open;
+  while (i < len) {
+    char c = p[i];
+    if (_isQuote(c)) {
+      i = _skipQuoted(p, len, i);
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return i;
+    ++i;
+  }
+  return kNotFound;
+}
+
+// The first operator character at or after i outside quotes; len when none.
+uint16_t _findOpChar(const char* p, uint16_t len, uint16_t i) {
+  while (i < len) {
+    char c = p[i];
+    if (_isQuote(c)) {
+      i = _skipQuoted(p, len, i);
+      continue;
+    }
+    if (_isOpChar(c)) return i;
+    ++i;
+  }
+  return len;
+}
+
+// The text joined from parts; the status pair of the first failing part.
+StrPair _concat(std::initializer_list<StrPair> parts) {
+  uint32_t total = 0;
+  for (StrPair part : parts) {
+    if (StrIsStatus(part)) return part;
+    total += part.len;
+  }
+  if (total > 0xFFFF) return StrPair{nullptr, kStatusStringTooLong};
+  StrPair out = TmpAlloc(static_cast<uint16_t>(total), 255);
+  if (StrIsStatus(out)) return out;
+  char* at = const_cast<char*>(out.ptr);
+  for (StrPair part : parts) {
+    if (part.len != 0) std::memmove(at, part.ptr, part.len);
+    at += part.len;
+  }
+  return out;
+}
+
+// A copy of text without the blanks that stand outside quoted parts.
+StrPair _removeBlanks(StrPair text) {
+  StrPair out = TmpAlloc(text.len, 255);
+  if (StrIsStatus(out)) return out;
+  char* dst = const_cast<char*>(out.ptr);
+  uint16_t n = 0;
+  uint16_t i = 0;
+  while (i < text.len) {
+    char c = text.ptr[i];
+    if (_isQuote(c)) {
+      uint16_t end = _skipQuoted(text.ptr, text.len, i);
+      std::memmove(dst + n, text.ptr + i, static_cast<size_t>(end - i));
+      n = static_cast<uint16_t>(n + (end - i));
+      i = end;
+      continue;
+    }
+    if (c != ' ') dst[n++] = c;
+    ++i;
+  }
+  // Give the unused tail back: the copy is the top entry, so it can be claimed again shorter.
+  uint16_t mark = TmpMark(kTmpCurrent);
+  TmpMark(static_cast<uint16_t>(mark - 1));
+  return TmpPush(StrPair{dst, n});
+}
+
+// Replaces every occurrence of macro(arg) by the template with arg written for its "%s".
+StrPair _expandMacro(StrPair text, StrPair macro, StrPair before, StrPair after) {
+  for (;;) {
+    uint16_t at = StrFind(text, macro, kQuoteSkip);
+    if (at == kNotFound) return text;
+    uint16_t open = static_cast<uint16_t>(at + macro.len - 1);
+    uint16_t close = _matchParen(text.ptr, text.len, open);
+    // An unclosed macro is left for the parenthesis check to report.
+    if (close == kNotFound) return text;
+    StrPair arg{text.ptr + open + 1, static_cast<uint16_t>(close - open - 1)};
+    StrPair head{text.ptr, at};
+    StrPair tail{text.ptr + close + 1, static_cast<uint16_t>(text.len - close - 1)};
+    text = _concat({head, before, arg, after, tail});
+    if (StrIsStatus(text)) return text;
+  }
+}
+
+uint16_t _lookupOp(StrPair op) {
+  uint16_t n = StrListFind(_lit(kExpOperators), op, ',');
+  return n <= kExpOpCount ? n : 0;
+}
+
+// Kind of a token by its characters: the first found of the two quotes, "$", "#", "{" and "("
+// decides; with none, a first byte below 'A' makes a number, anything else a variable.
+uint16_t _tokenKind(StrPair token) {
+  static constexpr char kOrder[] = "'\"$#{(";
+  static constexpr uint16_t kKinds[] = {1, 1, 3, 6, 8, 16};
+  for (uint16_t i = 0; i < 6; ++i) {
+    if (StrFindChar(token, kOrder[i], kQuotePlain) == kNotFound) continue;
+    uint16_t kind = kKinds[i];
+    if (kind == kExpKindField && gExpFieldRead != nullptr) {
+      char type = 0;
+      if (gExpFieldRead(token, &type, nullptr) == kStatusOk && type != 0 &&
+          std::strchr("ABCDF", type) != nullptr) {
+        kind |= kExpKindString;
+      }
+    }
+    return kind;
+  }
+  if (token.len == 0) return kExpKindNumber;
+  return static_cast<uint8_t>(token.ptr[0]) < 'A' ? kExpKindNumber : kExpKindVariable;
+}
+
+}  // namespace
+
+StrPair ExpTokenText(const ExpLexState& state) {
+  if (state.text == nullptr) return kStrEmpty;
+  return StrPair{state.text + state.tokStart, state.tokLen};
+}
+
+StrPair ExpArgsText(const ExpLexState& state) {
+  if (state.text == nullptr || !(state.kind & (kExpKindUserCall | kExpKindFunction | kExpKindGroup))) {
+    return kStrEmpty;
+  }
+  return StrPair{state.text + state.tokStart + state.tokLen + 1, state.argSpan};
+}
+
+// Preparation --------------------------------------------------------------------------------
+
+Status ExpCheckText(StrPair text) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  const char* p = text.ptr;
+  uint16_t len = text.len;
+  int open = 0;
+  int close = 0;
+  uint16_t i = 0;
+  while (i < len) {
+    char c = p[i];
+    if (_isQuote(c)) {
+      i = _skipQuoted(p, len, i);
+      continue;
+    }
+    if (c == '(') ++open;
+    if (c == ')') ++close;
+    if (c == ' ') {
+      // A run of blanks may only stand next to an operator character, so that two operands
+      // are never silently run together ("A B").
+      uint16_t end = i;
+      while (end < len && p[end] == ' ') ++end;
+      bool before = i > 0 && _isOpChar(p[i - 1]);
+      bool after = end < len && _isOpChar(p[end]);
+      if (!before && !after) {
+        return ErrIncidentNote(kStatusSyntaxError, StrPair{p + i, static_cast<uint16_t>(len - i)}, true);
+      }
+      i = end;
+      continue;
+    }
+    ++i;
+  }
+  if (open != close) return ErrIncidentNote(kStatusLoopFailure, text, true);
+  return kStatusOk;
+}
+
+StrPair ExpMacroExpand(StrPair text) {
+  if (StrIsStatus(text)) return text;
+  text = _expandMacro(text, _lit("_ACCEPT#("), _lit("FN#VALN(FN$TRIM(FN$PARM(_$(.envvar;.dialog);"),
+                      _lit(");'FIT'))"));
+  return _expandMacro(text, _lit("_ACCEPT$("), _lit("FN$TRIM(FN$PARM(_$(.envvar;.dialog);"),
+                      _lit(");'FIT')"));
+}
+
+ExpLexState ExpLexStart(StrPair text) {
+  ExpLexState s{};
+  s.text = "";
+  if (StrIsStatus(text)) {
+    s.status = StrStatus(text);
+    return s;
+  }
+  // The prepared text is always a copy of our own: the caller's text may live in a string slot,
+  // which moves whenever an assignment or a call changes any slot.
+  StrPair prepared = _removeBlanks(text);
+  if (!StrIsStatus(prepared)) prepared = ExpMacroExpand(prepared);
+  if (StrIsStatus(prepared)) {
+    s.status = StrStatus(prepared);
+    return s;
+  }
+  s.text = prepared.ptr;
+  s.length = prepared.len;
+  s.status = ExpCheckText(text);
+  if (s.status == kStatusOk) s.status = ExpCheckText(prepared);
+  return s;
+}
+
+// Tokens ---------------------------------------------------------------------------------------
+
+ExpLexState ExpLexNext(ExpLexState s) {
+  if (s.status >= kStatusFatal) return s;
+  const char* p = s.text;
+  const uint16_t len = s.length;
+  uint16_t pos = s.next > len ? len : s.next;
+  s.status = kStatusOk;
+  s.op = kExpOpNone;
+  s.prec = 0;
+  s.argSpan = 0;
+  s.fnCode = 0;
+  s.valued = false;
+  s.tokStart = pos;
+
+  uint16_t i = _findOpChar(p, len, pos);
+  s.tokLen = static_cast<uint16_t>(i - pos);
+  StrPair token{p + pos, s.tokLen};
+  uint16_t callKind = 0;
+  if (i < len && p[i] == '(') {
+    if (s.tokLen == 0) {
+      callKind = kExpKindGroup;
+    } else {
+      s.fnCode = FnCode(token);
+      callKind = s.fnCode != 0 ? kExpKindFunction : kExpKindUserCall;
+    }
+    uint16_t close = _matchParen(p, len, i);
+    if (close == kNotFound) {
+      s.argSpan = static_cast<uint16_t>(len - i - 1);
+      s.kind = callKind;
+      s.opStart = s.next = len;
+      s.status = kStatusLoopFailure;
+      return s;
+    }
+    s.argSpan = static_cast<uint16_t>(close - i - 1);
+    uint16_t after = static_cast<uint16_t>(close + 1);
+    i = _findOpChar(p, len, after);
+    // Text glued to a closing parenthesis ("A(1)B") would be dropped unseen; refuse it instead.
+    if (i != after) {
+      s.kind = callKind;
+      s.opStart = s.next = len;
+      s.status = kStatusSyntaxError;
+      return s;
+    }
+  }
+  s.kind = callKind == kExpKindGroup ? kExpKindGroup : static_cast<uint16_t>(_tokenKind(token) | callKind);
+  s.opStart = i;
+  if (i >= len) {
+    s.next = len;
+  } else if (p[i] == ';' || p[i] == ',') {
+    s.next = static_cast<uint16_t>(i + 1);
+  } else {
+    uint16_t opLen = 1;
+    if (i + 1 < len && p[i + 1] != '\0' && std::strchr("=><&@|", p[i + 1]) != nullptr) opLen = 2;
+    s.op = _lookupOp(StrPair{p + i, opLen});
+    s.prec = kExpOpPrec[s.op];
+    s.next = static_cast<uint16_t>(i + opLen);
+  }
+  return s;
+}
+
+ExpLexState ExpLexFirst(StrPair text) { return ExpLexNext(ExpLexStart(text)); }
+
+StrPair ExpFirstOperand(StrPair text, uint16_t start) {
+  if (StrIsStatus(text)) return text;
+  if (start >= text.len) return kStrEmpty;
+  ExpLexState s{};
+  s.text = text.ptr;
+  s.length = text.len;
+  s.next = start;
+  s = ExpLexNext(s);
+  uint16_t end = s.op != kExpOpNone ? s.next : s.opStart;
+  if (end > text.len) end = text.len;
+  return StrPair{text.ptr + start, static_cast<uint16_t>(end - start)};
+}
+
+StrPair ExpSkipArgs(StrPair text, uint16_t n) {
+  if (StrIsStatus(text) || n == 0) return kStrEmpty;
+  const char* p = text.ptr;
+  uint16_t len = text.len;
+  uint16_t item = 1;
+  uint16_t start = 0;
+  int depth = 0;
+  uint16_t i = 0;
+  while (i < len) {
+    char c = p[i];
+    if (_isQuote(c)) {
+      i = _skipQuoted(p, len, i);
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    if (depth == 0 && (c == ';' || c == ',')) {
+      if (item == n) return StrPair{p + start, static_cast<uint16_t>(i - start)};
+      ++item;
+      start = static_cast<uint16_t>(i + 1);
+    }
+    ++i;
+  }
+  if (item == n) return StrPair{p + start, static_cast<uint16_t>(len - start)};
+  return kStrEmpty;
+}
+
+}  // namespace rt

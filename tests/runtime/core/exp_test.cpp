@@ -1,0 +1,816 @@
+// Expressions: one table of expression texts with their value, kind and status (operators and
+// their precedences, the empty operand, the blank rule, strings and "*" patterns, assignments,
+// fields, constants, _PRECIS, natives), then the evaluation entry points, the lexer, the
+// builders of texts and terms, errors in the error record, and statement files on disk.
+#include "runtime/core/exp.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+
+namespace rt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Literals keep their static storage; built strings must outlive the statement that uses them.
+StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+std::string S(StrPair p) { return std::string(StrView(p)); }
+
+// A number value written as the tests expect it: NumToText, with "0" for zero.
+std::string NumText(int64_t n) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  std::string t = S(NumToText(n));
+  TmpMark(mark);
+  return t.empty() ? "0" : t;
+}
+
+// Test natives ---------------------------------------------------------------------------
+
+// TSUM(n; ...): the sum of its number arguments (an empty one counts 0).
+Status NativeSum(const FnArgKinds& kinds) {
+  int64_t sum = 0;
+  for (uint16_t n = kinds.Count(); n >= 1; --n) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    int64_t zero = 0;
+    char bytes[8];
+    std::memcpy(bytes, &zero, 8);
+    uint16_t kind = FnArgFetch(n, kinds, StrPair{bytes, 8}, 0);
+    int64_t v = TmpTopNumber();
+    TmpMark(mark);
+    if (kind >= kStatusFatal) return kind;
+    if (kind != 0) return kStatusIncompatibleTypes;
+    sum += v;
+  }
+  return ExpPushNum(sum);
+}
+
+// TCAT$(a; b): a followed by b.
+Status NativeCat(const FnArgKinds& kinds) {
+  if (Status st = FnArgCheck(2, 2, kinds); st != kStatusOk) return st;
+  StrPair b, a;
+  if (Status st = FnArgStr(2, kinds, kStrEmpty, &b); st != kStatusOk) return st;
+  if (Status st = FnArgStr(1, kinds, kStrEmpty, &a); st != kStatusOk) return st;
+  return StrStatus(TmpConcat(a, b));
+}
+
+// TFIRST(a; ...): only the first argument as a whole number; the others are never taken.
+Status NativeFirst(const FnArgKinds& kinds) {
+  int16_t v = 0;
+  if (Status st = FnArgInt(1, kinds, -1, &v); st != kStatusOk) return st;
+  return ExpPushInt(v);
+}
+
+// Fake dictionary ---------------------------------------------------------------------------
+
+std::map<std::string, std::string> gFields;
+
+Status FieldRead(StrPair ref, char* type, StrPair* text) {
+  std::string r = S(ref);
+  std::string value;
+  if (r == "NOMBRE{cli}") {
+    *type = 'A';
+    value = gFields["NOMBRE"];
+  } else if (r == "SALDO{cli}") {
+    *type = '2';
+    value = gFields["SALDO"];
+  } else if (r == "{cli}") {
+    *type = 0;
+    value = "3";
+  } else {
+    return kStatusBadFileNumber;
+  }
+  if (text != nullptr) *text = TmpPush(P(value));
+  return kStatusOk;
+}
+
+Status FieldAssign(StrPair ref, StrPair text) {
+  std::string r = S(ref);
+  if (r == "NOMBRE{cli}") gFields["NOMBRE"] = S(text);
+  else if (r == "SALDO{cli}") gFields["SALDO"] = S(text);
+  else return kStatusBadFileNumber;
+  return kStatusOk;
+}
+
+StrPair UserFn(StrPair name, int16_t value) {
+  static std::string answer;
+  if (S(name) == "_DBL") answer = std::to_string(value * 2);
+  else if (S(name) == "_NAME$") answer = "abc";
+  else return StrPair{nullptr, kStatusDataError};
+  return P(answer);
+}
+
+class ExpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MemSetLimits(512, kMemKeep);
+    Init();
+  }
+  void TearDown() override {
+    gExpFieldRead = nullptr;
+    gExpFieldAssign = nullptr;
+    gExpDictFileName = nullptr;
+    HookRegister(static_cast<HookPtr>(nullptr), kHookUserFunc);
+    VarStoreFree();
+  }
+  // A fresh store, the test natives, the fake dictionary and the "_" user functions.
+  void Reset() {
+    VarStoreFree();
+    Init();
+  }
+  void Init() {
+    ASSERT_EQ(VarStoreInit(), kStatusOk);
+    ExpInit();
+    ASSERT_EQ(FnRegister(P("TSUM"), &NativeSum), kStatusOk);
+    ASSERT_EQ(FnRegister(P("TCAT$"), &NativeCat), kStatusOk);
+    ASSERT_EQ(FnRegister(P("TFIRST"), &NativeFirst), kStatusOk);
+    gFields = {{"NOMBRE", "ANA"}, {"SALDO", "1234.50"}};
+    gExpFieldRead = &FieldRead;
+    gExpFieldAssign = &FieldAssign;
+    HookRegister(&UserFn, kHookUserFunc);
+  }
+};
+
+// The table ---------------------------------------------------------------------------------
+
+struct Case {
+  int16_t precis;
+  const char* text;
+  Status status;      // what ExpEvaluate answers: 0 number, 1 string, or the error
+  const char* value;  // the value (numbers as NumToText with "0" for zero); ignored for errors
+};
+
+constexpr Status N = kExpNumber;
+constexpr Status T = kExpString;
+
+const Case kCases[] = {
+    // Arithmetic and the stored precedences ("|" binds tighter than "*").
+    {2, "1+2*3", N, "7"},
+    {2, "(1+2)*3", N, "9"},
+    {2, "10-2-3", N, "5"},
+    {2, "100/10/5", N, "2"},
+    {2, "10/4", N, "2.5"},
+    {2, "10/0", N, "0"},
+    {2, "-10/4", N, "-2.5"},
+    {2, "2/3", N, ".67"},
+    {2, "-2/3", N, "-.67"},
+    {2, "1|2", N, "3"},
+    {2, "3|1", N, "0"},
+    {2, "2*1|2", N, "6"},
+    {2, "3|1*2", N, "0"},
+    {2, "1+2+3*4|1", N, "18"},
+    {2, "7!0", N, "7"},
+    {2, "2.35!1", N, "2.4"},
+    {2, "-2.35!1", N, "-2.4"},
+    {2, "2.35!2", N, "2.35"},
+    {2, "2.35!3", N, "23.5"},
+    {2, "1250!-2", N, "1300"},
+    {2, "10%50", N, "5"},
+    {2, "200\xF7" "10", N, "180"},
+    {2, "0.33%0.5", N, "0"},
+    {2, "6&3", N, "2"},
+    {2, "1.9&1", N, "1"},
+    {2, "5@2", N, "7"},
+    {2, "5@1", N, "0"},
+    {2, "1&&2", N, "1"},
+    {2, "1&&0", N, "0"},
+    {2, "0.5&&1", N, "1"},
+    {2, "0||0", N, "0"},
+    {2, "0||3", N, "1"},
+    {2, "1@@2", N, "1"},
+    {2, "1@@3", N, "0"},
+    {2, "0@@0", N, "0"},
+    {2, "1<2", N, "1"},
+    {2, "2>1", N, "1"},
+    {2, "2>=2", N, "1"},
+    {2, "2<=1", N, "0"},
+    {2, "1<>1", N, "0"},
+    {2, "1==1", N, "1"},
+    {2, "1+1==2", N, "1"},
+    {2, "1==1&&2==2", N, "1"},
+    {2, "1+2&&0", N, "0"},
+    {2, "2>1==1", N, "1"},
+    // The empty operand: unary minus, and an operator after it applies first.
+    {2, "-5", N, "-5"},
+    {2, "2*-3", N, "-6"},
+    {2, "1--2", N, "3"},
+    {2, "1+-2*3", N, "-5"},
+    {2, "-2*3", N, "-6"},
+    {2, "2*-3+4", N, "2"},  // 2 × ((0 − 3) + 4): the rest after an empty operand groups first
+    {2, "", N, "0"},
+    {2, "1;", N, "1"},
+    {2, "1;;", N, "0"},
+    {2, "1+", kStatusSyntaxError, ""},
+    {2, "2*", kStatusSyntaxError, ""},
+    {2, "'A'+-1", kStatusSyntaxError, ""},
+    // Blanks: only next to an operator character.
+    {2, "1 + 2", N, "3"},
+    {2, "1 +2", N, "3"},
+    {2, "1+  2", N, "3"},
+    {2, "A B", kStatusSyntaxError, ""},
+    {2, "1+2 ", kStatusSyntaxError, ""},
+    {2, " 1", kStatusSyntaxError, ""},
+    {2, "'a b'+'c'", T, "a bc"},
+    {2, "TSUM( 1 ; 2 )", N, "3"},
+    // Parentheses.
+    {2, "(1+2", kStatusLoopFailure, ""},
+    {2, "1+(2*(3)", kStatusLoopFailure, ""},
+    {2, "')('", T, ")("},
+    {2, "((2))*((3))", N, "6"},
+    {2, "A(1)B", kStatusSyntaxError, ""},
+    // Strings, comparisons and "*" patterns.
+    {2, "'AB'+'CD'", T, "ABCD"},
+    {2, "\"dq\"+'x'", T, "dqx"},
+    {2, "'a;b'", T, "a;b"},
+    {2, "'AB'=='AB'", N, "1"},
+    {2, "'ABCDEF'=='ABC*'", N, "1"},
+    {2, "'abcdef'=='ABC*'", N, "1"},
+    {2, "'AB'=='ABC*'", N, "0"},
+    {2, "'XXABCXX'=='*ABC*'", N, "1"},
+    {2, "'xxabcxx'=='*ABC'", N, "1"},
+    {2, "'XXABDXX'=='*ABC*'", N, "0"},
+    {2, "_AUXSTAT=128;'ABCDEF'=='ABC*'", N, "0"},
+    {2, "_AUXSTAT=128;'XXABCXX'=='*ABC*'", N, "0"},
+    {2, "'ABCDEF'<>'ABC*'", N, "1"},
+    {2, "'B'>'A'", N, "1"},
+    {2, "'AB'<'ABC'", N, "1"},
+    {2, "'b'>='b'", N, "1"},
+    {2, "'a'<='A'", N, "0"},
+    {2, "'x'-'y'", kStatusSyntaxError, ""},
+    {2, "'a'*'b'", kStatusSyntaxError, ""},
+    {2, "'x'-1", kStatusIncompatibleTypes, ""},
+    {2, "'A'+1", kStatusIncompatibleTypes, ""},
+    {2, "1=='1'", kStatusIncompatibleTypes, ""},
+    // Variables and assignments.
+    {2, "A=1;B=A+1", N, "2"},
+    {2, "A=1,B=A+1", N, "2"},
+    {2, "A=B=3;A+B", N, "6"},
+    {2, "A=3", N, "3"},
+    {2, "A=2.5;A", N, "3"},
+    {2, "A=-2.5;A", N, "-3"},
+    {2, "A#=2.555;A#", N, "2.56"},
+    {2, "A$='x';A$+'y'", T, "xy"},
+    {2, "A$=B$='q';A$+B$", T, "qq"},
+    {2, "A=1+2*3==7", N, "1"},
+    {2, "UNDEF+1", N, "1"},
+    {2, "UNDEF$+'z'", T, "z"},
+    {2, ".lf$", T, "\r\n"},
+    {2, "A$=1", kStatusIncompatibleTypes, ""},
+    {2, "A='x'", kStatusIncompatibleTypes, ""},
+    {2, "A$=-1", kStatusSyntaxError, ""},
+    {2, "1=2", kStatusSyntaxError, ""},
+    {2, "1+A=3", kStatusSyntaxError, ""},
+    {2, "(A)=3", kStatusSyntaxError, ""},
+    {2, "A=", kStatusSyntaxError, ""},
+    {2, "_PRECIS=4;_PRECIS", N, "4"},
+    // Array elements (an array is dimensioned by its first read) and the accumulator.
+    {2, "X(3);X(2)=7;X(2)+X(1)", N, "7"},
+    {2, "X(2)=7", kStatusDimStructError, ""},
+    {2, "Y#(2,2);Y#(1,2)=1.5;Y#(1,2)*2", N, "3"},
+    {2, "Y#(2;2);Y#(1;1+1)=1.5;Y#(1,2)", N, "1.5"},
+    {2, "X(1+1)", N, "0"},
+    {2, "X('a')", kStatusIncompatibleTypes, ""},
+    {2, "X(1;1;1;1;1)", kStatusDimStructError, ""},
+    {2, "_#(3)=5", N, "5"},
+    {2, "_#(3)=5;_#(3)", kStatusFeatureRemoved, ""},  // reading it is the built-in _#
+    // Field references through the dictionary's door.
+    {2, "NOMBRE{cli}", T, "ANA"},
+    {2, "NOMBRE{cli}+'!'", T, "ANA!"},
+    {2, "SALDO{cli}+1", N, "1235.5"},
+    {2, "SALDO{cli}=='1234.5'", N, "1"},
+    {2, "SALDO{cli}>'1000'", N, "1"},
+    {2, "{cli}*2", N, "6"},
+    {2, "NOMBRE{cli}='PEPE';NOMBRE{cli}", T, "PEPE"},
+    {2, "SALDO{cli}=2*3;SALDO{cli}", N, "6"},
+    {2, "SALDO{cli}=0.25;SALDO{cli}*4", N, "1"},
+    {2, "NOMBRE{cli}+1", kStatusIncompatibleTypes, ""},
+    {2, "OTRO{cli}", kStatusBadFileNumber, ""},
+    // "_" user functions through hook slot 2.
+    {2, "_DBL(21)", N, "42"},
+    {2, "_DBL(2+3)*2", N, "20"},
+    {2, "_NAME$(1)+'d'", T, "abcd"},
+    // Symbolic constants and number texts.
+    {2, ".envvar", N, "9"},
+    {2, ".dialog", N, "7"},
+    {2, ".iscgi", N, "16384"},
+    {2, ".datey+.datem", N, "10100"},
+    {2, ".5", N, ".5"},
+    {2, "1.5D2", N, "150"},
+    {2, ".nosuch", kStatusSyntaxError, ""},
+    {2, "12abc", kStatusSyntaxError, ""},
+    // Natives registered with FnRegister, nested and with empty or surplus arguments.
+    {2, "TSUM(1;2;3)", N, "6"},
+    {2, "TSUM(1;TSUM(2;3);4)", N, "10"},
+    {2, "TSUM(TSUM(TSUM(1)))", N, "1"},
+    {2, "TSUM(1;;4)", N, "5"},
+    {2, "TSUM(1,2)*TSUM(3)", N, "9"},
+    {2, "2*TSUM(1;1)|1", N, "6"},
+    {2, "TSUM()", N, "0"},
+    {2, "tsum(2)", N, "2"},
+    {2, "TCAT$('a';'b')+'c'", T, "abc"},
+    {2, "TCAT$(TCAT$('a';'b');TCAT$('c';'d'))", T, "abcd"},
+    {2, "TFIRST(7;8;9)", N, "7"},
+    {2, "TFIRST(;8)", N, "-1"},
+    {2, "TSUM(TFIRST(2;TSUM(1;1));3)", N, "5"},
+    {2, "TSUM('x')", kStatusIncompatibleTypes, ""},
+    {2, "TCAT$('a')", kStatusSyntaxError, ""},
+    {2, "TSUM(1;2+)", kStatusSyntaxError, ""},
+    {2, "TSUM(1;TCAT$(1;2))", kStatusIncompatibleTypes, ""},
+    {2, "FN$TRIM('a')", kStatusFeatureRemoved, ""},
+    // _PRECIS scaling, rounding half away from zero, and 128-bit intermediates.
+    {4, "1/3", N, ".3333"},
+    {4, "2/3", N, ".6667"},
+    {0, "7/2", N, "4"},
+    {0, "-7/2", N, "-4"},
+    {0, "10%33", N, "3"},
+    {0, "2.5", N, "3"},
+    {4, "2.35!1", N, "2.4"},
+    {4, "0.00005*1", N, ".0001"},
+    {2, "30000000*300000000", N, "9000000000000000"},
+    {2, "4611686018427387/3", N, "1537228672809129"},
+    {2, "90000000000000000*1000", kStatusExpCalcError, ""},
+    {2, "90000000000000000+90000000000000000", kStatusExpCalcError, ""},
+    {2, "5!100", kStatusExpCalcError, ""},
+    {2, "5!-100", N, "0"},
+};
+
+std::string Describe(const Case& c) { return std::string("[") + std::to_string(c.precis) + "] " + c.text; }
+
+TEST_F(ExpTest, TableOfExpressions) {
+  for (const Case& c : kCases) {
+    Reset();
+    VarSysSet(kSysPrecis, c.precis);
+    ErrSet(2, 0, 0, 0);
+    uint16_t mark = TmpMark(kTmpCurrent);
+    Status st = ExpEvaluate(P(c.text));
+    EXPECT_EQ(st, c.status) << Describe(c);
+    if (st == kExpNumber && c.status == kExpNumber) {
+      EXPECT_EQ(TmpMark(kTmpCurrent), mark + 1) << Describe(c);
+      EXPECT_EQ(TmpTop().len, 8) << Describe(c);
+      EXPECT_EQ(NumText(TmpTopNumber()), c.value) << Describe(c);
+    } else if (st == kExpString && c.status == kExpString) {
+      EXPECT_EQ(TmpMark(kTmpCurrent), mark + 1) << Describe(c);
+      EXPECT_EQ(S(TmpTop()), c.value) << Describe(c);
+    } else if (st >= kStatusFatal) {
+      // A failure leaves nothing on the value stack and is kept in the error record.
+      EXPECT_EQ(TmpMark(kTmpCurrent), mark) << Describe(c);
+      EXPECT_EQ(ErrGet() & 0xFFFF, st) << Describe(c);
+    }
+    // Every call, whatever happened, leaves the argument stack as it found it.
+    EXPECT_EQ(DynStrCount(kSlotArgs), 0) << Describe(c);
+    TmpMark(mark);
+  }
+}
+
+// Errors -------------------------------------------------------------------------------------
+
+TEST_F(ExpTest, SyntaxErrorIsRecordedUnderTheExpressionModuleWithTheFailingText) {
+  ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
+  EXPECT_EQ(ExpEvaluate(P("A=1;B=A+")), kStatusSyntaxError);
+  EXPECT_EQ(ErrGet(), (static_cast<uint32_t>(kModExpExec) << 16) | kStatusSyntaxError);
+  std::string incidents = S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_NE(incidents.find("B=A+"), std::string::npos) << incidents;
+  EXPECT_EQ(incidents.find("A=1"), std::string::npos) << incidents;
+  // The statements before the failing one ran.
+  EXPECT_EQ(ExpEvalInt(P("A")), 1);
+  std::string full = S(ErrFullText(kErrRecorded));
+  EXPECT_NE(full.find("SINTAXERROR(ExpExec): "), std::string::npos) << full;
+}
+
+TEST_F(ExpTest, BlankErrorNotesTheTextFromTheBlankAndRunsNothing) {
+  ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
+  EXPECT_EQ(ExpEvaluate(P("A=5;B=A C")), kStatusSyntaxError);
+  EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtIncidents)), " C");
+  EXPECT_EQ(ExpEvalInt(P("A")), 0);
+}
+
+TEST_F(ExpTest, UnbalancedParenthesesGive129WithTheText) {
+  ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
+  EXPECT_EQ(ExpEvaluate(P("TSUM(1;(2)")), kStatusLoopFailure);
+  EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtIncidents)), "TSUM(1;(2)");
+  EXPECT_EQ(ErrGet() & 0xFFFF, kStatusLoopFailure);
+}
+
+TEST_F(ExpTest, MissingBuiltinNamesTheFunction) {
+  ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
+  EXPECT_EQ(ExpEvaluate(P("1+FN$MIDS('ab';1)")), kStatusFeatureRemoved);
+  std::string incidents = S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_NE(incidents.find("FN$MIDS()"), std::string::npos) << incidents;
+}
+
+TEST_F(ExpTest, FailingCallInsideAnArgumentKeepsTheArgumentStackBalanced) {
+  // An argument stack that already holds entries of an outer caller keeps them.
+  ASSERT_EQ(DynStrPush(kSlotArgs, P("outer")), kStatusOk);
+  EXPECT_EQ(ExpEvaluate(P("TSUM(1;TSUM(2;'x');3)")), kStatusIncompatibleTypes);
+  EXPECT_EQ(DynStrCount(kSlotArgs), 1);
+  EXPECT_EQ(S(DynStrTop(kSlotArgs)), "outer");
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(ExpEvaluate(P("TFIRST(4;5;6;TSUM(1;2))")), kExpNumber);
+  EXPECT_EQ(NumText(TmpTopNumber()), "4");
+  TmpMark(mark);
+  EXPECT_EQ(DynStrCount(kSlotArgs), 1);
+}
+
+TEST_F(ExpTest, NestingIsBoundedInsteadOfExhaustingTheMachineStack) {
+  auto nested = [](int levels, const std::string& open, const std::string& inner) {
+    std::string t;
+    for (int i = 0; i < levels; ++i) t += open;
+    t += inner;
+    for (int i = 0; i < levels; ++i) t += ")";
+    return t;
+  };
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(ExpEvaluate(P(nested(60, "TSUM(", "1"))), kExpNumber);
+  EXPECT_EQ(TmpTopNumber(), 100);
+  TmpMark(mark);
+  EXPECT_EQ(ExpEvaluate(P(nested(60, "(", "2"))), kExpNumber);
+  TmpMark(mark);
+  EXPECT_EQ(ExpEvaluate(P(nested(5000, "TSUM(", "1"))), kStatusBadExpression);
+  EXPECT_EQ(ExpEvaluate(P("1" + std::string(20000, '-') + "2")), kStatusBadExpression);
+  EXPECT_EQ(TmpMark(kTmpCurrent), mark);
+  EXPECT_EQ(DynStrCount(kSlotArgs), 0);
+  // Afterwards evaluation works as before.
+  EXPECT_EQ(ExpEvalInt(P("1---2")), -1);
+}
+
+// Evaluation entry points ---------------------------------------------------------------------
+
+TEST_F(ExpTest, ConditionsAndConversions) {
+  EXPECT_EQ(ExpEvalCond(P("")), 1);
+  EXPECT_EQ(ExpEvalCond(P("1+1==2")), 1);
+  EXPECT_EQ(ExpEvalCond(P("0.01")), 1);
+  EXPECT_EQ(ExpEvalCond(P("2<1")), 0);
+  EXPECT_EQ(ExpEvalCond(P("'x'")), 0);
+  EXPECT_EQ(ExpEvalCond(P("1+")), kStatusSyntaxError);
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(ExpEvalInt(P("7/2")), 4);
+  EXPECT_EQ(ExpEvalInt(P("-7/2")), -4);
+  EXPECT_EQ(ExpEvalInt(P("'9'")), 0);
+  EXPECT_EQ(ExpEvalInt(P("1+")), 0);
+  EXPECT_EQ(ExpEvalInt(P("70000")), 0);
+  EXPECT_EQ(ExpEvalNum(P("1.25")), 125);
+  EXPECT_EQ(ExpEvalNum(P("'1.25'")), 0);
+  EXPECT_EQ(S(ExpEvalStr(P("1/4"))), ".25");
+  EXPECT_EQ(S(ExpEvalStr(P("1-1"))), "");
+  EXPECT_EQ(S(ExpEvalStr(P("'a'+'b'"))), "ab");
+  StrPair failed = ExpEvalStr(P("'a'-'b'"));
+  EXPECT_TRUE(StrIsStatus(failed));
+  EXPECT_EQ(StrStatus(failed), kStatusSyntaxError);
+  EXPECT_EQ(S(ExpEvalIfStr(P("'a'+'b'"))), "ab");
+  EXPECT_EQ(S(ExpEvalIfStr(P("1+2"))), "1+2");
+  TmpMark(mark);
+  EXPECT_EQ(ExpExecStmt(P("Q=4;R=Q*2")), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("R")), 8);
+  EXPECT_EQ(ExpExecStmt(P("Q$=1")), kStatusIncompatibleTypes);
+  EXPECT_EQ(ExpProgEval(P("Z=12")), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("Z")), 12);
+  // Nothing is left behind by the scalar entry points.
+  EXPECT_EQ(TmpMark(kTmpCurrent), mark);
+}
+
+TEST_F(ExpTest, IsStringLooksAtTheFirstTokenAndItsOperator) {
+  EXPECT_EQ(ExpIsString(P("'a'")), 1);
+  EXPECT_EQ(ExpIsString(P("A$+'x'")), 1);
+  EXPECT_EQ(ExpIsString(P("A$='x'")), 1);
+  EXPECT_EQ(ExpIsString(P("A$=='x'")), 0);
+  EXPECT_EQ(ExpIsString(P("A+1")), 0);
+  EXPECT_EQ(ExpIsString(P("TCAT$('a';'b')")), 1);
+  EXPECT_EQ(ExpIsString(P("NOMBRE{cli}")), 1);
+  EXPECT_EQ(ExpIsString(P("SALDO{cli}")), 0);
+}
+
+TEST_F(ExpTest, MacrosReadTheLastAcceptValues) {
+  // Without the built-ins the expansion shows in the call it makes.
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ExpMacroExpand(P("_ACCEPT#(IMPORTE)+1"))),
+            "FN#VALN(FN$TRIM(FN$PARM(_$(.envvar;.dialog);IMPORTE);'FIT'))+1");
+  EXPECT_EQ(S(ExpMacroExpand(P("_ACCEPT$(A)+_ACCEPT$(B)"))),
+            "FN$TRIM(FN$PARM(_$(.envvar;.dialog);A);'FIT')+FN$TRIM(FN$PARM(_$(.envvar;.dialog);B);'FIT')");
+  EXPECT_EQ(S(ExpMacroExpand(P("'_ACCEPT#(X)'"))), "'_ACCEPT#(X)'");
+  TmpMark(mark);
+}
+
+// Lexer -----------------------------------------------------------------------------------------
+
+TEST_F(ExpTest, TokensCarryKindOperatorAndPrecedence) {
+  struct Tok {
+    const char* text;
+    uint16_t kind;
+    uint16_t op;
+    uint16_t prec;
+  };
+  const Tok toks[] = {
+      {"A+1", 2, kExpOpAdd, 3},        {"A$*1", 3, kExpOpMul, 4},   {"A#|1", 6, kExpOpBitOr, 5},
+      {"'x'==1", 1, kExpOpEq, 2},      {"1>=2", 0, kExpOpGe, 2},    {"A=1", 2, kExpOpAssign, 0},
+      {"1&&2", 0, kExpOpAnd, 1},       {"1@@2", 0, kExpOpDisjoint, 1}, {"1@2", 0, kExpOpBitOrAt, 1},
+      {"1\xF7" "2", 0, kExpOpLessPercent, 4}, {"X(1)-2", 18, kExpOpSub, 3}, {"X$(1)", 19, 0, 0},
+      {"TSUM(1)<>2", 34, kExpOpNe, 2}, {"TCAT$(1)", 35, 0, 0},      {"(1)", 64, 0, 0},
+      {"NOMBRE{cli}", 9, 0, 0},        {"SALDO{cli}", 8, 0, 0},     {"1;2", 0, 0, 0},
+      {"1=>2", 0, 0, 0},               {"a'$'", 1, 0, 0},           {"_#(1)", 38, 0, 0},
+  };
+  for (const Tok& t : toks) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    ExpLexState s = ExpLexFirst(P(t.text));
+    EXPECT_EQ(s.status, kStatusOk) << t.text;
+    EXPECT_EQ(s.kind, t.kind) << t.text;
+    EXPECT_EQ(s.op, t.op) << t.text;
+    EXPECT_EQ(s.prec, t.prec) << t.text;
+    TmpMark(mark);
+  }
+  uint16_t mark = TmpMark(kTmpCurrent);
+  ExpLexState s = ExpLexFirst(P("TSUM(1;(2))*3"));
+  EXPECT_EQ(S(ExpTokenText(s)), "TSUM");
+  EXPECT_EQ(S(ExpArgsText(s)), "1;(2)");
+  EXPECT_EQ(s.fnCode, FnCode(P("TSUM")));
+  s = ExpLexNext(s);
+  EXPECT_EQ(S(ExpTokenText(s)), "3");
+  EXPECT_EQ(s.next, s.length);
+  TmpMark(mark);
+}
+
+TEST_F(ExpTest, SkipArgsAndFirstOperand) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  StrPair list = P("A+1;F(2,3);'x;y',B");
+  EXPECT_EQ(S(ExpSkipArgs(list, 1)), "A+1");
+  EXPECT_EQ(S(ExpSkipArgs(list, 2)), "F(2,3)");
+  EXPECT_EQ(S(ExpSkipArgs(list, 3)), "'x;y'");
+  EXPECT_EQ(S(ExpSkipArgs(list, 4)), "B");
+  EXPECT_EQ(S(ExpSkipArgs(list, 5)), "");
+  EXPECT_EQ(S(ExpSkipArgs(P("1;"), 2)), "");
+  StrPair text = P("ABC+DEF*2");
+  EXPECT_EQ(S(ExpFirstOperand(text, 0)), "ABC+");
+  EXPECT_EQ(S(ExpFirstOperand(text, 4)), "DEF*");
+  EXPECT_EQ(S(ExpFirstOperand(text, 8)), "2");
+  EXPECT_EQ(S(ExpFirstOperand(P("F(1;2)>=3"), 0)), "F(1;2)>=");
+  TmpMark(mark);
+}
+
+// Values and texts ----------------------------------------------------------------------------------
+
+TEST_F(ExpTest, PushersFollowTheKinds) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(ExpPushInt(-3), kStatusOk);
+  EXPECT_EQ(TmpTopNumber(), -300);
+  EXPECT_EQ(ExpPushInt64(4000000000LL), kStatusOk);
+  EXPECT_EQ(TmpTopNumber(), 400000000000LL);
+  EXPECT_EQ(ExpPushNum(5), kStatusOk);
+  EXPECT_EQ(TmpTopNumber(), 5);
+  EXPECT_EQ(ExpPushNumText(P("1.5D1")), kStatusOk);
+  EXPECT_EQ(TmpTopNumber(), 1500);
+  EXPECT_EQ(ExpPushIntText(P("12.9")), kStatusOk);
+  EXPECT_EQ(TmpTopNumber(), 1200);
+  EXPECT_EQ(ExpPushKind(kVarKindInt, P("SI")), kStatusOk);
+  EXPECT_EQ(TmpTopNumber(), 100);
+  EXPECT_EQ(ExpPushKind(kVarKindStr, P("t")), kStatusOk);
+  EXPECT_EQ(S(TmpTop()), "t");
+  EXPECT_EQ(ExpPushKind(kVarKindNum, P("2.25")), kStatusOk);
+  EXPECT_EQ(TmpTopNumber(), 225);
+  EXPECT_EQ(ExpPushKind(kVarKindArray, P("1")), kStatusSyntaxError);
+  EXPECT_EQ(ExpPushInt64(INT64_MAX / 10), kStatusExpCalcError);
+  TmpMark(mark);
+}
+
+TEST_F(ExpTest, AssignTextQuotesStringValues) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ExpAssignText(P("A$"), P("x"))), "A$='x'");
+  EXPECT_EQ(S(ExpAssignText(P("A$"), P("it's"))), "A$=\"it's\"");
+  EXPECT_EQ(S(ExpAssignText(P("A$"), P(""))), "A$=''");
+  EXPECT_EQ(S(ExpAssignText(P("N"), P(""))), "N=0");
+  EXPECT_EQ(S(ExpAssignText(P("N#"), P("1.5"))), "N#=1.5");
+  EXPECT_EQ(S(ExpAssignText(P("X(1,2)"), P("3"))), "X(1,2)=3");
+  StrPair both = ExpAssignText(P("A$"), P("a'b\"c"));
+  EXPECT_TRUE(StrIsStatus(both));
+  EXPECT_EQ(StrStatus(both), kStatusDataError);
+  EXPECT_EQ(StrStatus(ExpAssignText(P(""), P("1"))), kStatusDataError);
+  TmpMark(mark);
+}
+
+TEST_F(ExpTest, VarAssignTextReadsLocaleInputAndElements) {
+  EXPECT_EQ(VarAssignText(P("IMP#"), P(" 1234.565 "), 0), kStatusOk);
+  EXPECT_EQ(ExpEvalNum(P("IMP#")), 123457);
+  EXPECT_EQ(VarAssignText(P("IMP#"), P("abc"), 0), kStatusOk);
+  EXPECT_EQ(ExpEvalNum(P("IMP#")), 0);
+  EXPECT_EQ(VarAssignText(P("NAME$"), P("  pad "), 0), kStatusOk);
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ExpEvalStr(P("NAME$"))), "  pad ");
+  TmpMark(mark);
+  EXPECT_EQ(VarAssignText(P("K"), P("7"), 1), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("K")), 7);
+  ASSERT_EQ(ExpEvaluate(P("M(3,3)")), kExpNumber);
+  TmpMark(mark);
+  EXPECT_EQ(VarAssignText(P("M(1,1+1)"), P("5"), 1), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("M(1,2)")), 5);
+  EXPECT_EQ(VarAssignText(P("1"), P("5"), 1), kStatusIncompatibleTypes);
+  EXPECT_EQ(VarAssignText(P("'x'"), P("5"), 1), kStatusIncompatibleTypes);
+  EXPECT_EQ(VarAssignText(P("TSUM(1)"), P("5"), 1), kStatusIncompatibleTypes);
+  EXPECT_EQ(VarAssignText(P("_#(2)"), P("9"), 1), kStatusOk);
+  VarElem elem{};
+  ASSERT_EQ(VarArrayElement(P("_#("), 2, &elem), kStatusOk);
+  int64_t stored = 0;
+  std::memcpy(&stored, elem.ptr, 8);
+  EXPECT_EQ(stored, 900);
+}
+
+// Hook calls and condition terms ----------------------------------------------------------------
+
+std::string gHookText;
+Status TextHook(StrPair text) {
+  gHookText = S(text);
+  return 7;
+}
+Status KeyHook(uint16_t) { return 0; }
+
+TEST_F(ExpTest, HookCallReachesOnlyTextHandlers) {
+  EXPECT_EQ(ExpHookTextInstall(&TextHook, 12), 12);
+  EXPECT_EQ(ExpHookCall(P("12:Registry FACT")), 7);
+  EXPECT_EQ(gHookText, "Registry FACT");
+  EXPECT_EQ(ExpHookCall(P("13:x")), kStatusOk);  // an empty slot
+  HookInstall(&KeyHook, 13);
+  EXPECT_EQ(ExpHookCall(P("13:x")), kStatusDataError);
+  // A slot taken over by a handler of another shape is no longer called with a text.
+  HookInstall(&KeyHook, 12);
+  EXPECT_EQ(ExpHookCall(P("12:y")), kStatusDataError);
+  EXPECT_EQ(gHookText, "Registry FACT");
+  EXPECT_EQ(ExpHookCall(P("12")), kStatusSyntaxError);
+  EXPECT_EQ(ExpHookTextInstall(&TextHook, 25), kHookRefused);
+  HookInstall(static_cast<HookPtr>(nullptr), 12);
+  HookInstall(static_cast<HookPtr>(nullptr), 13);
+}
+
+TEST_F(ExpTest, CompareTermsKeepTypedValuesLiteral) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ExpCompareTerm(P("CTA{co}"), 1, P("4300"), 'A')), "CTA{co}=='4300'");
+  EXPECT_EQ(S(ExpCompareTerm(P("IMP{co}"), 3, P("12.5"), '2')), "IMP{co}>=12.5");
+  EXPECT_EQ(S(ExpCompareTerm(P("IMP{co}"), 6, P("-3"), 'N')), "IMP{co}<>-3");
+  EXPECT_EQ(S(ExpCompareTerm(P("CTA{co}"), 1, P(""), 'A')), "");
+  // Typed quotes and expression text stay inside one literal.
+  EXPECT_EQ(S(ExpCompareTerm(P("CTA{co}"), 1, P("x'||1||'"), 'A')), "CTA{co}==\"x'||1||'\"");
+  EXPECT_EQ(S(ExpCompareTerm(P("IMP{co}"), 2, P("1||EXEC$('x')"), 'N')), "IMP{co}>\"1||EXEC$('x')\"");
+  TmpMark(mark);
+}
+
+TEST_F(ExpTest, CompareTermsRefuseWhatCannotBeQuoted) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(StrStatus(ExpCompareTerm(P("CTA{co}"), 1, P("a'\"b"), 'A')), kStatusDataError);
+  EXPECT_EQ(StrStatus(ExpCompareTerm(P("CTA{co}"), 7, P("1"), 'A')), kStatusDataError);
+  TmpMark(mark);
+}
+
+TEST_F(ExpTest, CompareTermOfATypedQuoteEvaluatesAsTheText) {
+  gFields["NOMBRE"] = "O'BRIEN";
+  uint16_t mark = TmpMark(kTmpCurrent);
+  StrPair term = ExpCompareTerm(P("NOMBRE{cli}"), 1, P("O'BRIEN"), 'A');
+  std::string t = S(term);
+  TmpMark(mark);
+  EXPECT_EQ(ExpEvalCond(P(t)), 1);
+  mark = TmpMark(kTmpCurrent);
+  t = S(ExpCompareTerm(P("NOMBRE{cli}"), 1, P("x'||1||'"), 'A'));
+  TmpMark(mark);
+  EXPECT_EQ(ExpEvalCond(P(t)), 0);
+}
+
+TEST_F(ExpTest, FieldsFilterBuildsTermsForFieldsThatParse) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ExpFieldsFilter(P("NOMBRE{cli},OTRO{cli},SALDO{cli}"), P("10"), P(""))),
+            "NOMBRE{cli}=='10'||SALDO{cli}==10");
+  EXPECT_EQ(S(ExpFieldsFilter(P("NOMBRE{cli}"), P("A"), P("M"))), "(NOMBRE{cli}>='A'&&NOMBRE{cli}<='M')");
+  EXPECT_EQ(S(ExpFieldsFilter(P("NOMBRE{cli}"), P("M"), P("A"))), "NOMBRE{cli}=='M'");
+  TmpMark(mark);
+}
+
+TEST_F(ExpTest, FileNumberVariablesComeFromTheDictionary) {
+  gExpDictFileName = [](uint16_t n) -> StrPair {
+    static const char* names[] = {"CLIENTES", "Facturas"};
+    if (n == 0 || n > 2) return kStrEmpty;
+    return StrPair{names[n - 1], static_cast<uint16_t>(std::strlen(names[n - 1]))};
+  };
+  EXPECT_EQ(VarFileNumbersInit(), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("clientes")), 1);
+  EXPECT_EQ(ExpEvalInt(P("facturas")), 2);
+}
+
+// Statement files ------------------------------------------------------------------------------
+
+class ExpFileTest : public ExpTest {
+ protected:
+  void SetUp() override {
+    ExpTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("exp_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const char* name : {"startup.ppn", "steps.ppn", "broken.ppn"}) {
+      fs::copy_file(fs::path(VN_FIXTURES_DIR) / "exp" / name, dir_ / name);
+    }
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    ExpTest::TearDown();
+  }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string Str(const char* expr) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    std::string s = S(ExpEvalStr(P(expr)));
+    TmpMark(mark);
+    return s;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ExpFileTest, RunFileReadsEveryLineAsAStatement) {
+  EXPECT_EQ(ExpRunFile(P(Path("steps.ppn")), 0), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("B")), 2);
+  EXPECT_EQ(Str("C$"), "x;y");
+  EXPECT_EQ(ExpRunFile(P(Path("startup.ppn")), kExpRunMustExist), kStatusOk);
+  EXPECT_EQ(Str("EMPRESA$"), "OTRA");
+  EXPECT_EQ(ExpEvalInt(P("EJER")), 2024);
+  EXPECT_EQ(Str("TASA#"), "21.5");
+  EXPECT_EQ(Str("NOTA$"), "it's");
+}
+
+TEST_F(ExpFileTest, RunFileFindsNamesInTheDefaultFoldersAndExpandsNames) {
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P("/nonexistent," + dir_.string())), kStatusOk);
+  EXPECT_EQ(ExpRunFile(P("steps.ppn"), kExpRunMustExist), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("B")), 2);
+  ::setenv("VN_EXP_TEST_DIR", dir_.c_str(), 1);
+  EXPECT_EQ(ExpRunFile(P("%VN_EXP_TEST_DIR%/startup.ppn"), kExpRunMustExist), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("EJER")), 2024);
+}
+
+TEST_F(ExpFileTest, MissingFileIs164OnlyWhenAsked) {
+  ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
+  EXPECT_EQ(ExpRunFile(P(Path("none.ppn")), 0), kStatusOk);
+  EXPECT_EQ(ExpRunFile(P(Path("none.ppn")), kExpRunMustExist), kStatusFileNotFound);
+  EXPECT_NE(S(DynStrGet(kSlotRuntime, kRtIncidents)).find("none.ppn"), std::string::npos);
+  std::ofstream(Path("empty.ppn")).close();
+  EXPECT_EQ(ExpRunFile(P(Path("empty.ppn")), kExpRunMustExist), kStatusFileNotFound);
+}
+
+TEST_F(ExpFileTest, RunFileStopsAtAnError) {
+  EXPECT_EQ(ExpRunFile(P(Path("broken.ppn")), 0), kStatusSyntaxError);
+  EXPECT_EQ(ExpEvalInt(P("A")), 0);  // the blank is found before anything runs
+  EXPECT_EQ(ExpEvalInt(P("C")), 0);
+}
+
+TEST_F(ExpFileTest, SaveVarsPutsListedValuesFirstAndKeepsTheFirstOfEachTarget) {
+  ASSERT_EQ(ExpExecStmt(P("EJER=2025;TASA#=0")), kStatusOk);
+  ASSERT_EQ(ExpExecStmt(P("NUEVO$=\"it's\"")), kStatusOk);
+  ASSERT_EQ(ExpSaveVars(P(Path("startup.ppn")), P("EJER, NUEVO$,TASA#,EJER")), kStatusOk);
+  EXPECT_EQ(Read(Path("startup.ppn")),
+            "EJER=2025;NUEVO$=\"it's\";TASA#=0;EMPRESA$='DEMO';NOTA$=\"it's\"\r\n");
+  // The file ran again: the first EMPRESA$ of the old file is the one kept.
+  EXPECT_EQ(Str("EMPRESA$"), "DEMO");
+  EXPECT_EQ(ExpEvalInt(P("EJER")), 2025);
+  // Saving again changes nothing.
+  ASSERT_EQ(ExpSaveVars(P(Path("startup.ppn")), P("EJER")), kStatusOk);
+  EXPECT_EQ(Read(Path("startup.ppn")),
+            "EJER=2025;NUEVO$=\"it's\";TASA#=0;EMPRESA$='DEMO';NOTA$=\"it's\"\r\n");
+}
+
+TEST_F(ExpFileTest, SaveVarsCreatesAMissingFile) {
+  ASSERT_EQ(ExpExecStmt(P("K=3;K$='a;b'")), kStatusOk);
+  ASSERT_EQ(ExpSaveVars(P(Path("new.ppn")), P("K,K$")), kStatusOk);
+  EXPECT_EQ(Read(Path("new.ppn")), "K=3;K$='a;b'\r\n");
+  ASSERT_EQ(ExpExecStmt(P("K=0;K$=''")), kStatusOk);
+  ASSERT_EQ(ExpRunFile(P(Path("new.ppn")), kExpRunMustExist), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("K")), 3);
+  EXPECT_EQ(Str("K$"), "a;b");
+}
+
+TEST_F(ExpFileTest, SaveVarsRefusesAValueThatCannotBeQuotedAndKeepsTheFile) {
+  std::string before = Read(Path("startup.ppn"));
+  ASSERT_EQ(ExpExecStmt(P("BAD$=\"a'\"+'\"b'")), kStatusOk);
+  EXPECT_EQ(Str("BAD$"), "a'\"b");
+  EXPECT_EQ(ExpSaveVars(P(Path("startup.ppn")), P("EJER,BAD$")), kStatusDataError);
+  EXPECT_EQ(Read(Path("startup.ppn")), before);
+  // Nothing half-written is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+}  // namespace
+}  // namespace rt
