@@ -280,6 +280,7 @@ StrPair AppPathResolve(StrPair base, StrPair relative) {
   if (base.len > bp.folderAt + 1 && _isSep(base.ptr[base.len - 1])) base.len--;
   for (uint16_t i = 0; i < ups; i++) base = AppPathSplit(base, kPathDrive | kPathFolder);
   StrPair joined = AppPathConcat(base, StrMid(relative, at, 0xFFFF));
+  if (StrIsStatus(joined)) return TmpReturn(m, joined);
   std::string s = _str(joined);
   for (size_t pos = s.find("\\.\\"); pos != std::string::npos; pos = s.find("\\.\\", pos)) {
     s.erase(pos, 2);

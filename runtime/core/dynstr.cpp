@@ -7,6 +7,7 @@
 
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/str.h"
 
 namespace rt {
 
@@ -66,7 +67,8 @@ Status _slotRangeError() { return ErrSet(1, kModDynStrings, kStatusStrOutBound, 
 Status _fullError() { return ErrSet(1, kModStringAssign, kStatusLoadStrError, kStatusStrOutBound); }
 
 Status _set(uint16_t slot, uint16_t index, StrPair text) {
-  if (StrIsStatus(text)) return ErrSet(1, kModStringAssign, kStatusLoadStrError, text.len);
+  // StrStatus: a status pair of status 0 still fails (0xFFFF), it must not read as success.
+  if (StrIsStatus(text)) return ErrSet(1, kModStringAssign, kStatusLoadStrError, StrStatus(text));
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint32_t start = _slotStart(slot);
   uint32_t pos = start + index;

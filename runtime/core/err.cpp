@@ -137,7 +137,10 @@ StrPair ErrFullText(Status status) {
   if (status != kErrRecorded && s < kStatusFatal) return ErrShortText(status);
   if (!MemCreated()) return _shortText(status);
   uint16_t mark = TmpMark(kTmpCurrent);
-  StrPair text = TmpConcat(_msg("0009"), _shortText(status));
+  // The first message lookup of a run may load the message file and move the slot texts,
+  // so it must come before the short text takes its pair into the incidents.
+  StrPair prefix = _msg("0009");
+  StrPair text = TmpConcat(prefix, _shortText(status));
   StrPair module = ErrModuleName(gRecord.module);
   if (module.len != 0) {
     text = TmpConcat(text, StrPair{"(", 1});

@@ -115,12 +115,23 @@ StrPair _unescape(StrPair text) {
   return StrPair{out.ptr, length};
 }
 
+bool _isPasswordOption(StrPair name) {
+  static constexpr char kPassw[] = "PASSW";
+  if (name.len != sizeof kPassw - 1) return false;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    const char c = name.ptr[i];
+    if ((c >= 'a' && c <= 'z' ? c - 32 : c) != kPassw[i]) return false;
+  }
+  return true;
+}
+
 // The value of one group (its text without the brackets), before trimming and quoting.
 StrPair _groupValue(StrPair name, uint16_t flags, StrPair context) {
   StrPair value = kStrEmpty;
   if (flags & kFmtExpandNames) {
     value = StrParamValueNorm(context, name);
-    if (!StrIsStatus(value) && value.len == 0) value = CmdValue(name);
+    // The password kept for the login never reaches a text: a group naming it stays empty.
+    if (!StrIsStatus(value) && value.len == 0 && !_isPasswordOption(name)) value = CmdValue(name);
     if (!StrIsStatus(value) && value.len == 0) value = SysGetEnv(name);
     if (StrIsStatus(value)) value = kStrEmpty;
   }

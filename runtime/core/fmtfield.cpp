@@ -201,7 +201,8 @@ NumberFill _maskNumber(StrPair mask, StrPair value, char decimal, char thousands
     }
     if (zeroPending) {
       zeroPending = false;  // a value without integer digits shows "0." where there is room
-      if (c == '#' || c == '0') {
+      // On the number's last position a pending sign goes first: "-.50", never "0.50".
+      if ((c == '#' || c == '0') && !(signPending && i == 0)) {
         number[i] = '0';
         continue;
       }

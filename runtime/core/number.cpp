@@ -18,6 +18,7 @@ namespace {
 using Wide = __int128;
 
 constexpr int kPow10Max = 38;        // 10^38 still fits a signed 128-bit integer
+constexpr int kScaleUpMax = 18;      // 10^19 alone passes INT64_MAX: no non-zero value scales further
 constexpr int kSigDigitsKept = 24;   // a value needs at most 19 digits plus one to round by
 constexpr int64_t kExponentCap = 100000;  // far beyond any exponent that can be held
 constexpr uint64_t kMagnitudeMax = static_cast<uint64_t>(INT64_MAX);
@@ -271,7 +272,8 @@ StrPair NumTopText() { return NumToText(TmpTopNumber()); }
 int64_t NumScaleUp(int64_t n, int k, Status* status) {
   if (k < 0) return NumScaleDown(n, -k);
   if (n == 0) return 0;
-  if (k > kPow10Max) return _fail(status, kStatusNumOverflow);
+  // Checked before multiplying: beyond it the 128-bit product itself could overflow.
+  if (k > kScaleUpMax) return _fail(status, kStatusNumOverflow);
   return _narrow(static_cast<Wide>(n) * _pow10(k), status);
 }
 

@@ -69,8 +69,8 @@ Status _parmWalk(uint16_t handle, uint16_t kind, int16_t code, Sink&& sink) {
     }
     Status status = kStatusOk;
     if (ParmLineKind(kind, line) == code) status = sink(ParmLineContent(kind, line));
-    if (status != kStatusOk) return status;
     TmpMark(m);
+    if (status != kStatusOk) return status;
   }
 }
 

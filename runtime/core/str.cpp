@@ -521,18 +521,18 @@ StrPair StrFormat(uint16_t max, StrPair format, std::initializer_list<StrFmtArg>
 
 uint16_t StrFindCharUnquoted(StrPair text, uint16_t start, char byte) {
   if (StrIsStatus(text)) return kNotFound;
-  uint32_t pos = start;
-  while (pos < text.len) {
-    uint32_t q = pos;
-    while (q < text.len && !_isQuote(text.ptr[q])) ++q;
-    if (const void* hit = std::memchr(text.ptr + pos, byte, q - pos)) {
-      return static_cast<uint16_t>(static_cast<const char*>(hit) - text.ptr);
+  // One pass that stops at the first hit: list walks call this once per item, so scanning
+  // ahead to the next quote first would make every walk quadratic in the list's length.
+  for (uint32_t pos = start; pos < text.len; ++pos) {
+    const char c = text.ptr[pos];
+    if (_isQuote(c)) {
+      // An unclosed quote hides the rest of the text; a quote byte itself is never found.
+      const void* close = std::memchr(text.ptr + pos + 1, c, text.len - pos - 1);
+      if (close == nullptr) return kNotFound;
+      pos = static_cast<uint32_t>(static_cast<const char*>(close) - text.ptr);
+    } else if (c == byte) {
+      return static_cast<uint16_t>(pos);
     }
-    if (q >= text.len) return kNotFound;
-    // An unclosed quote hides the rest of the text.
-    const void* close = std::memchr(text.ptr + q + 1, text.ptr[q], text.len - q - 1);
-    if (close == nullptr) return kNotFound;
-    pos = static_cast<uint32_t>(static_cast<const char*>(close) - text.ptr) + 1;
   }
   return kNotFound;
 }

@@ -96,7 +96,8 @@ ReadResult _readLine(FILE* f, bool stdIn, char* buffer, uint16_t size) {
     if (room == 0) {
       // The buffer is full: the line fits only when its end (or the file's) comes next.
       int c = _peek(f);
-      if (c == EOF) return {static_cast<uint16_t>(len), kStatusOk};
+      // Nothing read and nothing left: the end of the file, not an empty last line.
+      if (c == EOF) return {static_cast<uint16_t>(len), len == 0 ? kStatusDiskIo : kStatusOk};
       if (c != '\r' && c != '\n') {
         if (!stdIn) std::fseek(f, start, SEEK_SET);
         return {0, kStatusStringTooLong};
@@ -141,7 +142,9 @@ ReadResult _readLine(FILE* f, bool stdIn, char* buffer, uint16_t size) {
   }
 }
 
-ReadResult _read(uint16_t handle, uint32_t offset, uint16_t count, char* buffer, uint16_t size) {
+// line selects the one-line read; the whole-file reads pass false so that a count of 65535
+// bytes stays a byte count.
+ReadResult _read(uint16_t handle, uint32_t offset, uint16_t count, char* buffer, uint16_t size, bool line) {
   FILE* f = _entry(handle);
   if (f == nullptr || buffer == nullptr) return {0, kStatusBadFileNumber};
   bool stdIn = handle == kStreamStdIn;
@@ -151,7 +154,7 @@ ReadResult _read(uint16_t handle, uint32_t offset, uint16_t count, char* buffer,
     // A read after a write on an update stream needs a positioning call in between.
     std::fseek(f, 0, SEEK_CUR);
   }
-  if (count == kStreamLine) return _readLine(f, stdIn, buffer, size);
+  if (line) return _readLine(f, stdIn, buffer, size);
   return _readCount(f, stdIn, count, buffer, size);
 }
 
@@ -259,7 +262,7 @@ uint32_t StreamSize(uint16_t handle) {
 }
 
 uint16_t StreamRead(uint16_t handle, uint32_t offset, uint16_t count, char* buffer, uint16_t size) {
-  ReadResult r = _read(handle, offset, count, buffer, size);
+  ReadResult r = _read(handle, offset, count, buffer, size, count == kStreamLine);
   return r.status == kStatusOk ? r.count : kStreamFailed;
 }
 
@@ -268,7 +271,7 @@ StrPair StreamReadLine(uint16_t handle, uint32_t offset, uint16_t count) {
   StrPair space = TmpFreeSpace();
   if (StrIsStatus(space)) return space;
   // The reader fills the free area first and claims what it read as one entry after.
-  ReadResult r = _read(handle, offset, count, const_cast<char*>(space.ptr), space.len);
+  ReadResult r = _read(handle, offset, count, const_cast<char*>(space.ptr), space.len, count == kStreamLine);
   if (r.status == kStatusStringTooLong) return ErrSetPair(1, kModStreams, r.status, kStrEmpty);
   if (r.status != kStatusOk) return _statusPair(r.status == kStatusBadFileNumber ? r.status : kStatusDiskIo);
   return TmpAlloc(r.count, 255);
@@ -315,9 +318,9 @@ uint16_t StreamFileReadPart(StrPair name, uint32_t offset, uint16_t count, char*
   if (_isOpenFailure(h)) return kStreamFailed;
   // "To the end" is a byte count here, never the line mode of StreamRead.
   uint16_t want = count == kStreamToEnd ? size : count;
-  uint16_t n = StreamRead(h, offset, want, buffer, size);
+  ReadResult r = _read(h, offset, want, buffer, size, false);
   StreamClose(h);
-  return n;
+  return r.status == kStatusOk ? r.count : kStreamFailed;
 }
 
 StrPair StreamFileRead(StrPair name, uint32_t offset, uint16_t length) {
@@ -337,9 +340,10 @@ StrPair StreamFileRead(StrPair name, uint32_t offset, uint16_t length) {
     StreamClose(h);
     return text;
   }
-  uint16_t n = want == 0 ? 0 : StreamRead(h, offset, static_cast<uint16_t>(want), const_cast<char*>(text.ptr), text.len);
+  ReadResult r{0, kStatusOk};
+  if (want != 0) r = _read(h, offset, static_cast<uint16_t>(want), const_cast<char*>(text.ptr), text.len, false);
   StreamClose(h);
-  if (n != want) {
+  if (r.status != kStatusOk || r.count != want) {
     TmpMark(m);
     return _statusPair(0xFFFF);
   }

@@ -208,13 +208,14 @@ Status _varStore(StrPair name, StrPair value, StrPair* copy) {
       if (Status st = _varInt16(_varRound(number, VarPrecisScale()), &whole); st != kStatusOk) return st;
     }
   }
+  // The copy comes first: a value read from a string slot moves when a new name is added.
+  *copy = TmpPush(value);
+  if (StrIsStatus(*copy)) return StrStatus(*copy);
   VarRef ref = VarFind(name);
   if (ref.index == kVarNoIndex) {
     ref = VarAdd(name, ref);
     if (ref.index == kVarNoIndex) return kStatusVarNameError;
   }
-  *copy = TmpPush(value);
-  if (StrIsStatus(*copy)) return StrStatus(*copy);
   switch (kind) {
     case kVarKindInt:
       return VarTableSet(kTabInts, ref.index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
@@ -298,8 +299,15 @@ void* VarTableSet(uint16_t table, uint16_t n, const void* data, uint16_t size) {
   } else if (t->elemSize != size) {
     return nullptr;
   } else if (n >= t->count) {
+    // A source inside the table (one element copied to another) would go with the old block;
+    // the grown block holds the old elements at the same offsets, so read it from there.
+    auto from = reinterpret_cast<uintptr_t>(data);
+    auto begin = reinterpret_cast<uintptr_t>(t->data);
+    uintptr_t end = begin + static_cast<uintptr_t>(t->count) * t->elemSize;
+    bool inside = data != nullptr && from >= begin && from + size <= end;
     if (VarTableResize(&t, static_cast<uint16_t>(n + 1)) != kStatusOk) return nullptr;
     _varRootPut(table, t);
+    if (inside) data = t->data + (from - begin);
   }
   uint8_t* elem = t->data + static_cast<size_t>(n) * t->elemSize;
   if (data == nullptr) {

@@ -123,6 +123,11 @@ TEST_F(AppPathTest, ResolveClimbsOneFolderPerDotDot) {
     EXPECT_EQ(S(rt::AppPathResolve(rt::StrFromText(c.base), rt::StrFromText(c.relative))), c.result)
         << c.base << " " << c.relative;
   }
+  // A joined path that cannot be a text is a status, not an empty path.
+  std::string base(40000, 'a'), relative(30000, 'b');
+  StrPair r = rt::AppPathResolve(rt::StrFromText(base.c_str()), rt::StrFromText(relative.c_str()));
+  EXPECT_TRUE(rt::StrIsStatus(r));
+  EXPECT_EQ(rt::StrStatus(r), rt::kStatusStringTooLong);
 }
 
 TEST_F(AppPathTest, ExtensionsAndFileKinds) {

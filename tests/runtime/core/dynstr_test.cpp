@@ -193,6 +193,11 @@ TEST_F(DynStrTest, AStatusPairStoresNothing) {
   EXPECT_EQ(rt::DynStrSet(3, 0, StrPair{nullptr, rt::kStatusOutOfMemory}), rt::kStatusOutOfMemory);
   EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusLoadStrError, rt::kModStringAssign));
   EXPECT_EQ(Get(3, 0), "old");
+  // A status pair of status 0 is an unspecified failure, never a success.
+  EXPECT_EQ(rt::DynStrSet(3, 0, StrPair{nullptr, 0}), 0xFFFF);
+  EXPECT_EQ(rt::DynStrPush(3, StrPair{nullptr, 0}), 0xFFFF);
+  EXPECT_EQ(rt::DynStrCount(3), 1);
+  EXPECT_EQ(Get(3, 0), "old");
 }
 
 TEST_F(DynStrTest, InitTwiceKeepsTheSlots) {

@@ -126,6 +126,15 @@ TEST_F(FmtTest, ExpandEvaluatesGroups) {
   EXPECT_EQ(Expand("<[0]>", rt::kFmtExpandEmptyNumber), "<>");
 }
 
+TEST_F(FmtTest, ExpandNeverShowsThePasswordKeptForTheLogin) {
+  ASSERT_EQ(rt::CmdLineStore(P("prog /USER=pepe /PASSW='Secret'")), rt::kStatusOk);
+  for (const char* group : {"[PASSW]", "[passw]", "[Passw]"}) {
+    const std::string text = S(rt::FmtExpandWith(P(group), P("")));
+    EXPECT_EQ(text.find("Secret"), std::string::npos) << group << " gave " << text;
+  }
+  EXPECT_EQ(S(rt::FmtExpandWith(P("[USER]"), P(""))), "PEPE");  // other options still expand
+}
+
 TEST_F(FmtTest, ExpandLooksUpNamesOnlyWithFlag4) {
   EXPECT_EQ(S(rt::FmtExpandWith(P("[NAME]"), P("NAME=ana"))), "ANA");  // normalised
   EXPECT_EQ(S(rt::FmtExpandWith(P("[NAME]"), P("NAME='Ana Mar'"))), "Ana Mar");

@@ -140,6 +140,10 @@ TEST_F(FmtFieldTest, NumbersThatDoNotFitAreRefusedNotCut) {
   EXPECT_EQ(rt::StrStatus(rt::FmtFieldStore('N', P("12345"), 3)), kOutBound);
   EXPECT_EQ(S(rt::FmtFieldStore('2', P("-1234.5"), 7)), "-1234.5");
   EXPECT_EQ(rt::StrStatus(rt::FmtFieldStore('2', P("-12345.5"), 5)), kOutBound);
+  // A negative amount below 1 fits where its sign does, without the zero before the point.
+  EXPECT_EQ(S(rt::FmtFieldStore('2', P("-.5"), 4)), "-.50");
+  EXPECT_EQ(S(rt::FmtParseField('2', P("-0,5"), 4)), "-.50");
+  EXPECT_EQ(S(rt::FmtFieldText('2', P("-.5"), 4)), "-,50");
   // Without a width the stored form is not padded and holds every digit.
   EXPECT_EQ(S(rt::FmtParseField('2', P("123456789012,5"), rt::kFmtUnpadded)), "123456789012.50");
   EXPECT_EQ(S(rt::FmtParseField('A', P(" ab "), rt::kFmtUnpadded)), " ab ");
@@ -238,6 +242,9 @@ TEST_F(FmtFieldTest, MaskNumberWithDefaultSeparators) {
       {"#,###", "-123", " -123"},
       {"#,###", "1234", "1,234"},
       {"##.##", "123456", "23456"},     // nothing left to give up: cut (display only)
+      {"#.##", "-0.5", "-.50"},         // the sign outranks the zero before the point
+      {"#.##", "-.25", "-.25"},
+      {".##", "-.05", "-.1"},           // a decimal goes for the sign, the zero has no room
       {"000", "7", "007"},
       {"Total: ###.## EUR", "3.5", "Total:   3.50 EUR"},
       {"###", " 12 ", " 12"},

@@ -262,6 +262,22 @@ TEST_F(NumberTest, ScaleUpAndDown) {
   EXPECT_EQ(rt::NumScaleUp(0, 500), 0);
 }
 
+TEST_F(NumberTest, ScalingFarUpIsAnOverflowWhateverTheValue) {
+  // Between 10^19 and 10^38 the power itself is representable but the product is not.
+  struct Case {
+    int64_t n;
+    int k;
+  } const cases[] = {{INT64_MAX, 20}, {INT64_MIN, 25}, {2, 38}, {-3, 38}, {12, 30}};
+  for (const auto& c : cases) {
+    Status st = rt::kStatusOk;
+    EXPECT_EQ(rt::NumScaleUp(c.n, c.k, &st), 0) << c.n << " k=" << c.k;
+    EXPECT_EQ(st, rt::kStatusNumOverflow) << c.n << " k=" << c.k;
+    st = rt::kStatusOk;
+    EXPECT_EQ(rt::NumRound(c.n, 0, c.k, &st), 0) << c.n << " 0->" << c.k;
+    EXPECT_EQ(st, rt::kStatusNumOverflow) << c.n << " 0->" << c.k;
+  }
+}
+
 TEST_F(NumberTest, DivModTruncatesAndReportsTheOneQuotientThatDoesNotFit) {
   uint64_t r = 99;
   EXPECT_EQ(rt::NumDivMod64(-17, 5, &r), -3);

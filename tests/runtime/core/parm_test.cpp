@@ -219,9 +219,11 @@ TEST_F(ParmTest, AReaderThatRunsOutOfRoomLeavesTheSlotAsItWas) {
   Queue({"q"});
   FillSlotsLeaving(5);  // "B:2" and "y" fit, "C:3" does not
   uint16_t saved = DynStrCount(kSlotSaved);
+  uint16_t top = TmpMark(kTmpCurrent);
   EXPECT_EQ(ParmReadLines(P(Fixture("kind1.ppn")), 1, 2), kParmNone);
   EXPECT_EQ(Entries(kSlotFileLines), (std::vector<std::string>{"q"}));
   EXPECT_EQ(DynStrCount(kSlotSaved), saved);
+  EXPECT_EQ(TmpMark(kTmpCurrent), top) << "the line that could not be pushed is not left on the stack";
   EXPECT_EQ(ErrGet() & 0xFFFF, kStatusLoadStrError);  // the failed push stays recorded
 }
 

@@ -139,6 +139,23 @@ TEST_F(StreamTest, LineLongerThanTheBufferIsNotSkipped) {
   EXPECT_EQ(std::string(buf, 2), "ok");
 }
 
+TEST_F(StreamTest, EndOfFileIsReportedEvenWithNoRoomLeft) {
+  // A line reader whose buffer is already used up must still learn that the file has ended,
+  // or it would take an endless run of empty lines.
+  Write("two.txt", "ab\n");
+  uint16_t h = rt::StreamOpen(P(Path("two.txt")), rt::kStreamNoUpdate);
+  char buf[4];
+  EXPECT_EQ(rt::StreamRead(h, rt::kStreamHere, rt::kStreamLine, buf, sizeof buf), 2);
+  EXPECT_EQ(rt::StreamRead(h, rt::kStreamHere, rt::kStreamLine, buf, 0), rt::kStreamFailed);
+  EXPECT_EQ(rt::StreamRead(h, 0, rt::kStreamLine, buf, 0), rt::kStreamFailed);  // "ab" does not fit
+  rt::StreamClose(h);
+  Write("empty-line.txt", "\nx");
+  h = rt::StreamOpen(P(Path("empty-line.txt")), rt::kStreamNoUpdate);
+  EXPECT_EQ(rt::StreamRead(h, rt::kStreamHere, rt::kStreamLine, buf, 0), 0);  // an empty line fits
+  EXPECT_EQ(rt::StreamTell(h), 1u);
+  rt::StreamClose(h);
+}
+
 TEST_F(StreamTest, LineLongerThanTheFreeTemporarySpaceGivesItsOwnStatus) {
   // Shrink the free temporary space below the line's length.
   for (;;) {
@@ -296,6 +313,22 @@ TEST_F(StreamTest, WholeFileReads) {
   uint16_t before = rt::TmpMark(rt::kTmpCurrent);
   EXPECT_EQ(rt::StreamFileRead(P(Path("huge.txt")), 0, rt::kStreamToEnd).len, rt::kStatusOutOfMemory);
   EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), before);
+}
+
+TEST_F(StreamTest, WholeFileReadsOf65535BytesAreByteCounts) {
+  // 65535 bytes is both the largest text and the line-mode count of StreamRead; a whole-file
+  // read of that size must still read bytes, line ends included.
+  std::string bytes(0xFFFF, 'r');
+  bytes[10] = '\n';
+  bytes[20] = '\r';
+  Write("max.txt", bytes);
+  ASSERT_EQ(rt::TmpFreeSpace().len, 0xFFFF);
+  StrPair text = rt::StreamFileRead(P(Path("max.txt")), 0, rt::kStreamToEnd);
+  ASSERT_FALSE(rt::StrIsStatus(text)) << text.len;
+  EXPECT_EQ(rt::StrView(text), bytes);
+  std::vector<char> buf(0xFFFF);
+  EXPECT_EQ(rt::StreamFileReadPart(P(Path("max.txt")), 0, rt::kStreamToEnd, buf.data(), 0xFFFF), 0xFFFF);
+  EXPECT_EQ(std::string(buf.data(), buf.size()), bytes);
 }
 
 TEST_F(StreamTest, RemoveAndRenameKeepWindowsRules) {

@@ -104,6 +104,18 @@ TEST_F(VarTest, TableIsCreatedOnFirstWriteAndGrowsToExactlyTheElement) {
   EXPECT_EQ(std::memcmp(VarTableAt(t, 10), &s, sizeof s), 0);
 }
 
+TEST_F(VarTest, TableGrowsFromOneOfItsOwnElements) {
+  // Copying element 0 to a place past the end moves the table to a new block; the bytes must
+  // be taken before the old block goes.
+  const uint16_t t = 15;
+  Rec r{7, "abcde"};
+  ASSERT_NE(VarTableSet(t, 0, &r, sizeof r), nullptr);
+  ASSERT_NE(VarTableSet(t, 5, VarTableAt(t, 0), sizeof r), nullptr);
+  EXPECT_EQ(VarTableCount(t, kVarTableCountOf), 6);
+  EXPECT_EQ(std::memcmp(VarTableAt(t, 5), &r, sizeof r), 0);
+  EXPECT_EQ(std::memcmp(VarTableAt(t, 0), &r, sizeof r), 0);
+}
+
 TEST_F(VarTest, TableRefusesAnotherElementSizeAndImpossiblePlaces) {
   const uint16_t t = 13;
   int32_t v = 5;
@@ -245,6 +257,14 @@ TEST_F(VarTest, AssignmentCreatesAndStoresByKind) {
   EXPECT_EQ(s.index, kSysStrCount);
   VarRef n = VarFind(P("N#"));
   EXPECT_EQ(VarNumGet(n.index), -123456789012);
+}
+
+TEST_F(VarTest, AStringReadFromTheStoreCanBeGivenToANewName) {
+  // The value lies in the shared block of the string slots, which adding the new name changes.
+  ASSERT_EQ(VarAssign(P("A$"), P("hello")), kStatusOk);
+  ASSERT_EQ(VarAssign(P("A_LONGER_NAME$"), VarStrGet(VarFind(P("A$")).index)), kStatusOk);
+  EXPECT_EQ(ReadText("A_LONGER_NAME$"), "hello");
+  EXPECT_EQ(ReadText("A$"), "hello");
 }
 
 TEST_F(VarTest, AssignmentLeavesOneCopyOfTheValueAboveTheMark) {

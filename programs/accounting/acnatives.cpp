@@ -1,0 +1,59 @@
+// Registration of the accounting program's native 4GL functions. Their codes follow the order
+// of registration (StatMove 34 to PayDate$ 46), so the order is fixed even where a native's
+// own module is not part of the program yet: such a name is registered with a stand-in that
+// answers 148 and notes "NAME()", so that procedures calling it fail clearly and the codes of
+// the later natives stay where they belong.
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "programs/accounting/acshell.h"
+#include "runtime/core/err.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/str.h"
+
+namespace ac {
+
+namespace {
+
+constexpr size_t kNativeCount = std::size(kAcNativeNames);
+constexpr size_t kStatMove = 0, kStGetList = 1, kPayDate = kNativeCount - 1;
+
+StrPair _name(size_t n) {
+  return StrPair{kAcNativeNames[n], static_cast<uint16_t>(std::strlen(kAcNativeNames[n]))};
+}
+
+// The stand-in of native n (its module is not part of the program yet).
+template <size_t N>
+Status _nativeMissing(const rt::FnArgKinds&) {
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  rt::ErrIncidentNote(rt::kStatusFeatureRemoved, rt::TmpConcat(_name(N), StrPair{"()", 2}), true);
+  rt::TmpMark(m);
+  return rt::kStatusFeatureRemoved;
+}
+
+template <size_t... I>
+constexpr std::array<rt::FnNativeFn, sizeof...(I)> _stubs(std::index_sequence<I...>) {
+  return {&_nativeMissing<I>...};
+}
+
+// The handler of each native, by its place in kAcNativeNames.
+constexpr std::array<rt::FnNativeFn, kNativeCount> kHandlers = _stubs(std::make_index_sequence<kNativeCount>{});
+
+Status _register(size_t n) { return rt::FnRegister(_name(n), kHandlers[n]); }
+
+}  // namespace
+
+Status AcStatMoveRegister() { return _register(kStatMove); }
+
+Status AcPayDateRegister() { return _register(kPayDate); }
+
+void AcNativesRegister() {
+  Status s = _register(kStGetList);
+  for (size_t n = kStGetList + 1; n < kPayDate && s == rt::kStatusOk; ++n) s = _register(n);
+  if (s != rt::kStatusOk) rt::MsgBoxStatus(s);
+}
+
+}  // namespace ac

@@ -1,0 +1,151 @@
+// The accounting program's shell: the entry's run, the command dispatcher and the application
+// hook. Handlers and windows whose modules are not part of the program yet are filled with
+// stand-ins that answer 148 and note what they stand for, so that the slot numbers, the order
+// of the phases and every caller's path stay as they will be.
+#include <algorithm>
+#include <cstring>
+
+#include "programs/accounting/acshell.h"
+#include "runtime/core/appstart.h"
+#include "runtime/core/apppath.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exec.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/prog.h"
+#include "runtime/core/str.h"
+#include "runtime/core/var.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/sqllogin.h"
+
+namespace ac {
+
+namespace {
+
+constexpr StrPair _lit(const char* text) {
+  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
+}
+
+// Notes what is missing and answers 148, the answer of every door not filled yet.
+Status _missing(const char* what) {
+  rt::ErrIncidentNote(rt::kStatusFeatureRemoved, _lit(what), true);
+  return rt::kStatusFeatureRemoved;
+}
+
+// Stand-ins of the process handlers of slots 4 to 16 and the document-event routine of slot 17.
+Status _parmProcess(uint16_t) { return _missing("HookParmProcess"); }
+Status _reportProcess(uint16_t) { return _missing("HookReportProcess"); }
+Status _commandProcess(uint16_t) { return _missing("HookCommandProcess"); }
+Status _statStepsProcess(uint16_t) { return _missing("AcStatStepsHook"); }
+Status _yearCloseProcess(uint16_t) { return _missing("AcYearCloseProcess"); }
+Status _yearReopenProcess(uint16_t) { return _missing("AcYearReopenProcess"); }
+Status _windowsAcceptProcess(uint16_t) { return _missing("AcWindowsAcceptProcess"); }
+Status _registryOperDev(uint16_t) { return _missing("AcRegistryOperDev"); }
+Status _renumberProcess(uint16_t) { return _missing("AcRenumberProcess"); }
+Status _balanceRegenProcess(uint16_t) { return _missing("AcBalanceRegenProcess"); }
+Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
+// The SQL progress callback: without its popup it only lets every statement go on (a non-zero
+// answer would abandon the statement).
+Status _progressHook(uint16_t) { return rt::kStatusOk; }
+
+// Stand-ins of the windows the dispatcher opens.
+Status _mantWindow(StrPair, uint16_t) { return _missing("MantWindow"); }
+Status _navWindowRun(StrPair) { return _missing("NavWindowRun"); }
+
+// The help folder: the template formatted with the lower-case language code (identity entry 7).
+Status _helpFolderSet(StrPair templ) {
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  StrPair language = rt::StrCase(rt::StrCopy(rt::DynStrGet(rt::kSlotIdentity, rt::kIdentLanguage)), 0);
+  StrPair folder = rt::StrFormat(0xFFFF, templ, {language});
+  Status s = rt::StrIsStatus(folder) ? rt::StrStatus(folder)
+                                     : rt::DynStrSet(rt::kSlotIdentity, rt::kIdentHelpFolder, folder);
+  rt::TmpMark(m);
+  return s;
+}
+
+void _installPhase() {
+  rt::AppCommonControlsInit();
+  rt::HookRegister(&_parmProcess, 4);
+  rt::HookRegister(&_reportProcess, 5);
+  rt::HookRegister(&_commandProcess, 6);
+  rt::HookRegister(&_statStepsProcess, 7);
+  // Slot 22 (field help of screens) stays empty until the help module's handler exists: its
+  // callers test the slot, and a stand-in of another shape must not be called in its place.
+  rt::HookRegister(static_cast<rt::HookPtr>(nullptr), rt::kHookFieldHelp);
+  rt::HookRegister(&_progressHook, rt::kHookSqlProgress);
+  rt::HookRegister(&_yearCloseProcess, 10);
+  rt::HookRegister(&_yearReopenProcess, 11);
+  rt::HookRegister(&_windowsAcceptProcess, 12);
+  rt::HookRegister(&_registryOperDev, 13);
+  rt::HookRegister(&_registryOperDev, 14);
+  rt::HookRegister(&_renumberProcess, 15);
+  rt::HookRegister(&_balanceRegenProcess, 16);
+  rt::HookRegister(&_registryDocHook, rt::kHookDocEvent);
+  rt::VarAccumEnsure(_lit("_#("));
+  AcStatMoveRegister();
+  rt::ExecLayersRegister();
+}
+
+Status _setupPhase() {
+  AcNativesRegister();
+  AcPayDateRegister();
+  {
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    _helpFolderSet(rt::AppPathJoin(_lit("Help"), rt::kAppPathDefault));
+    rt::TmpMark(m);
+  }
+  Status s = rt::sqlLogin(rt::sqlStartupLine(), 0);
+  if (s != rt::kStatusOk) return s;
+  return rt::AppParamFilesRun(_lit(kAcParamFiles));
+}
+
+}  // namespace
+
+int AcMain(std::string_view commandLine) {
+  rt::MemSetLimits(kAcTmpPool, rt::kMemKeep);
+  rt::MsgTablesInstall(&AcMsgTables());
+  rt::ProgSetDispatcher(&AcCommandDispatch);
+  rt::AppSetScreenSize(kAcGridColumns, kAcGridRows, 0, 0, 0);
+  // A text longer than a pair can carry is refused by the command-line store as 158.
+  StrPair line = commandLine.size() <= 0xFFFF
+                     ? StrPair{commandLine.data(), static_cast<uint16_t>(commandLine.size())}
+                     : StrPair{nullptr, rt::kStatusBadCommandLine};
+  Status s = rt::AppStart(nullptr, line, _lit(kAcAppId), _lit(kAcTitle), kAcStartFlags, &AcAppHook);
+  if (s == rt::kStatusOk) {
+    s = rt::AppMainMenuRun(rt::AppMenuFileFind(rt::kStrEmpty));
+    s = rt::AppEnd(&AcAppHook, s);
+  }
+  return std::min<int>(s, kAcExitMax);
+}
+
+Status AcCommandDispatch(uint32_t code, StrPair rest) {
+  switch (rt::ProgCodeKind(code)) {
+    case rt::kProgMantMain:
+      return _mantWindow(rest, kAcMantWindowFlags);
+    case rt::kProgLnManMain:
+      return rt::kStatusOk;
+    case rt::kProgLnNavMain:
+      return _navWindowRun(rest);
+    default:
+      return rt::ProgDispatch(code, rest);
+  }
+}
+
+Status AcAppHook(uint16_t phaseAndFlags) {
+  switch (phaseAndFlags & rt::kAppHookPhaseMask) {
+    case rt::kAppHookInstall:
+      _installPhase();
+      return rt::kStatusOk;
+    case rt::kAppHookSetup:
+      return _setupPhase();
+    case rt::kAppHookShutdown:
+      rt::sqlDisconnect();
+      return rt::kStatusOk;
+    default:
+      return rt::kStatusOk;
+  }
+}
+
+}  // namespace ac

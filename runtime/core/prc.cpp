@@ -1,0 +1,603 @@
+// Procedure files and their compiler, the table of loaded procedures (numbered table 10), CALL
+// with LOCALVARS, and the PrcExec program. Compiled procedures live in memory blocks of owner 7;
+// the table keeps one CompiledProc record per loaded procedure, newest last.
+#include "runtime/core/prc.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/apppath.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/prcrun.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/var.h"
+
+namespace rt {
+
+namespace {
+
+StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+StrPair _view(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+constexpr uint16_t kKeywordCount = kPrcLastCommand;
+
+// The keywords as views into kPrcStatementNames, index code - 1.
+const std::array<std::string_view, kKeywordCount>& _keywords() {
+  static const std::array<std::string_view, kKeywordCount> words = [] {
+    std::array<std::string_view, kKeywordCount> w{};
+    std::string_view all(kPrcStatementNames);
+    for (uint16_t i = 0; i < kKeywordCount; ++i) {
+      size_t comma = all.find(',');
+      w[i] = all.substr(0, comma);
+      all = comma == std::string_view::npos ? std::string_view() : all.substr(comma + 1);
+    }
+    return w;
+  }();
+  return words;
+}
+
+uint16_t _keywordCode(std::string_view word) {
+  const auto& words = _keywords();
+  for (uint16_t i = 0; i < kKeywordCount; ++i) {
+    if (words[i] == word) return static_cast<uint16_t>(i + 1);
+  }
+  // Only the letters a-z change case.
+  std::string upper(word);
+  bool changed = false;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      changed = true;
+    }
+  }
+  if (!changed) return 0;
+  for (uint16_t i = 0; i < kKeywordCount; ++i) {
+    if (words[i] == upper) return static_cast<uint16_t>(i + 1);
+  }
+  return 0;
+}
+
+// Compiler -------------------------------------------------------------------------------------
+
+constexpr char kLabelNotFound[] = "\r\nLabel '%s' in line %u (+ remmarks) not found";
+constexpr char kCloserWithoutOpener[] =
+    "\r\nFinal of Conditional or loop without \r\nBegin (Loop, Endif...) in line %u (+ remmarks)";
+constexpr char kOpenerWithoutCloser[] =
+    "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): %s in line %u (+ remmarks)";
+constexpr char kTooMany[] = "\r\nProcedure too large: %s";
+
+bool _isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view _trim(std::string_view s) {
+  while (!s.empty() && _isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (_isBlank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+struct NameList {
+  std::string names;                // comma list
+  std::vector<std::string> items;
+  std::vector<uint16_t> positions;
+};
+
+struct Source {
+  std::vector<ProcStatement> statements;
+  std::string texts;  // NUL-separated
+  NameList labels;
+  NameList entries;
+};
+
+Status _fail(Status status, StrPair note) {
+  if (!StrIsStatus(note)) ErrIncidentNote(status, note, true);
+  return ErrSet(1, kModExecCompiler, status, status);
+}
+
+Status _failText(Status status, const char* format, std::initializer_list<StrFmtArg> args) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status st = _fail(status, StrFormat(1024, _lit(format), args));
+  TmpMark(m);
+  return st;
+}
+
+// Registers a label or an entry at statement index i. A list that holds kPrcMaxLabels names
+// already is full (145). A label that would pass kPrcNameListMax bytes is not registered (a
+// GOTO to it then fails as not found); an entry is refused with 145, since a missing entry would
+// only show when some CALL looks for it.
+Status _register(NameList& list, std::string_view name, uint16_t i, uint16_t limit, bool mustFit) {
+  if (list.items.size() >= limit) {
+    return _failText(kStatusOutOfMemory, kTooMany, {mustFit ? "DEF_FN" : "labels"});
+  }
+  size_t bytes = list.names.size() + (list.items.empty() ? 0 : 1) + name.size();
+  if (bytes > kPrcNameListMax) {
+    if (!mustFit) return kStatusOk;
+    return _failText(kStatusOutOfMemory, kTooMany, {_view(name)});
+  }
+  if (!list.items.empty()) list.names.push_back(',');
+  list.names.append(name);
+  list.items.emplace_back(name);
+  list.positions.push_back(i);
+  return kStatusOk;
+}
+
+Status _firstPass(const std::vector<std::string>& lines, Source& src) {
+  if (lines.size() > kPrcMaxLines) return _failText(kStatusOutOfMemory, kTooMany, {"lines"});
+  for (const std::string& raw : lines) {
+    std::string_view line = _trim(raw);
+    if (line.empty() || std::strchr(";#/", line.front()) != nullptr) continue;
+    size_t blank = 0;
+    while (blank < line.size() && !_isBlank(line[blank])) ++blank;
+    std::string_view word = line.substr(0, blank);
+    std::string_view rest = _trim(line.substr(blank));
+    auto i = static_cast<uint16_t>(src.statements.size());
+    if (word.front() == ':') {
+      if (Status s = _register(src.labels, word.substr(1), i, kPrcMaxLabels, false); s != kStatusOk) return s;
+      continue;
+    }
+    uint16_t code = _keywordCode(word);
+    if (code == kPrcDefFn) {
+      if (Status s = _register(src.entries, rest, i, kPrcMaxEntries, true); s != kStatusOk) return s;
+      continue;
+    }
+    if (!src.statements.empty()) src.texts.push_back('\0');
+    src.texts.append(code == kPrcExpression ? line : rest);
+    src.statements.push_back(ProcStatement{code, 0});
+  }
+  return kStatusOk;
+}
+
+Status _secondPass(Source& src) {
+  std::array<uint16_t, kPrcMaxNesting> open{};
+  uint16_t depth = 0;
+  std::vector<std::string_view> texts;
+  std::string_view all(src.texts);
+  for (size_t k = 0; k < src.statements.size(); ++k) {
+    size_t nul = all.find('\0');
+    texts.push_back(all.substr(0, nul));
+    all = nul == std::string_view::npos ? std::string_view() : all.substr(nul + 1);
+  }
+  for (uint16_t i = 0; i < src.statements.size(); ++i) {
+    ProcStatement& st = src.statements[i];
+    const unsigned number = i + 1u;
+    if (st.code == kPrcGoto || st.code == kPrcGosub) {
+      uint16_t found = 0xFFFF;
+      for (size_t k = 0; k < src.labels.items.size(); ++k) {
+        if (src.labels.items[k] == texts[i]) {
+          found = src.labels.positions[k];
+          break;
+        }
+      }
+      if (found == 0xFFFF) return _failText(kStatusSyntaxError, kLabelNotFound, {_view(texts[i]), number});
+      st.target = found;
+    }
+    if (st.code >= kPrcEndif && st.code <= kPrcElse) {
+      if (depth == 0) return _failText(kStatusSyntaxError, kCloserWithoutOpener, {number});
+      uint16_t opener = open[--depth];
+      src.statements[opener].target = static_cast<uint16_t>(i + 1);
+      st.target = opener;
+    }
+    if (st.code >= kPrcElse && st.code <= kPrcDo) {
+      if (depth == kPrcMaxNesting) return _failText(kStatusOutOfMemory, kTooMany, {"nested blocks"});
+      open[depth++] = i;
+    }
+  }
+  // An opener left open would jump to its target 0 and start the procedure over: refuse it.
+  if (depth != 0) {
+    uint16_t opener = open[depth - 1];
+    return _failText(kStatusSyntaxError, kOpenerWithoutCloser,
+                     {PrcKeyword(src.statements[opener].code), opener + 1u});
+  }
+  return kStatusOk;
+}
+
+// Lays the compiled parts out in one block: GOSUB stack, statements, entry positions, entry
+// names, texts.
+Status _build(const Source& src, CompiledProc* proc) {
+  const size_t count = src.statements.size();
+  const size_t entries = src.entries.items.size();
+  const size_t size = entries * 2 + count * 4 + src.entries.names.size() + src.texts.size() + kPrcBlockExtra;
+  if (size > kPrcMaxBytes) return _failText(kStatusOutOfMemory, kTooMany, {"text"});
+  auto* block = static_cast<uint8_t*>(MemAlloc(kPrcOwner, static_cast<uint32_t>(size)));
+  if (block == nullptr) return _fail(kStatusOutOfMemory, kStrEmpty);
+  std::memset(block, 0, size);
+  size_t off = 0;
+  CompiledProc p{};
+  p.block = block;
+  p.gosub = reinterpret_cast<uint16_t*>(block + off);
+  off += kPrcGosubDepth * 2;
+  p.statements = reinterpret_cast<ProcStatement*>(block + off);
+  if (count != 0) std::memcpy(block + off, src.statements.data(), count * sizeof(ProcStatement));
+  off += count * sizeof(ProcStatement);
+  p.entryPositions = reinterpret_cast<uint16_t*>(block + off);
+  if (entries != 0) std::memcpy(block + off, src.entries.positions.data(), entries * 2);
+  off += entries * 2;
+  char* names = reinterpret_cast<char*>(block + off);
+  std::memcpy(names, src.entries.names.data(), src.entries.names.size());
+  p.entryNames = names;
+  p.entryNamesLength = static_cast<uint16_t>(src.entries.names.size());
+  off += src.entries.names.size();
+  char* texts = reinterpret_cast<char*>(block + off);
+  std::memcpy(texts, src.texts.data(), src.texts.size());
+  p.texts = texts;
+  p.textsLength = static_cast<uint16_t>(src.texts.size());
+  p.count = static_cast<uint16_t>(count);
+  p.entryCount = static_cast<uint16_t>(entries);
+  *proc = p;
+  return kStatusOk;
+}
+
+Status _compileLines(const std::vector<std::string>& lines, CompiledProc* proc) {
+  // Every procedure that may run EXEC$ needs the runner in its hook slot.
+  PrcInstall();
+  *proc = CompiledProc{};
+  Source src;
+  Status status = _firstPass(lines, src);
+  if (status == kStatusOk) status = _secondPass(src);
+  if (status == kStatusOk) status = _build(src, proc);
+  return status;
+}
+
+// Reads a file's lines through a stream, one temporary line at a time, so that a long file does
+// not depend on the room left in the shared string slots. 164 when the file cannot be opened.
+Status _readLines(StrPair path, std::vector<std::string>* lines) {
+  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet);
+  if (handle >= kStreamCount) return kStatusFileNotFound;
+  Status status = kStatusOk;
+  for (;;) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair line = StreamReadLine(handle, kStreamHere, kStreamLine);
+    if (StrIsStatus(line)) {
+      Status s = StrStatus(line);
+      TmpMark(m);
+      if (s != kStatusDiskIo) status = s;  // 130 is the end of the file
+      break;
+    }
+    lines->emplace_back(line.ptr, line.len);
+    TmpMark(m);
+  }
+  StreamClose(handle);
+  return status;
+}
+
+uint16_t _append(const CompiledProc& proc) {
+  uint16_t n = PrcCount();
+  if (n >= kPrcIndexLimit || !PrcPut(n, proc)) {
+    CompiledProc copy = proc;
+    PrcDiscard(&copy, kPrcOwner);
+    return ErrSet(1, kModExecCompiler, kStatusInternal, kStatusInternal);
+  }
+  return n;
+}
+
+bool _empty(StrPair s) { return StrIsStatus(s) || s.len == 0; }
+
+// The statement position of an entry in a procedure; 0xFFFF when it defines none of that name.
+uint16_t _entryPosition(const CompiledProc& p, StrPair entry) {
+  StrPair names{p.entryNames, p.entryNamesLength};
+  uint16_t off = 0;
+  for (uint16_t k = 0; k < p.entryCount; ++k) {
+    uint16_t end = off;
+    while (end < names.len && names.ptr[end] != ',') ++end;
+    uint16_t len = static_cast<uint16_t>(end - off);
+    if (len == entry.len && std::memcmp(names.ptr + off, entry.ptr, len) == 0) {
+      uint16_t pos;
+      std::memcpy(&pos, p.entryPositions + k, sizeof pos);
+      return pos;
+    }
+    off = static_cast<uint16_t>(end + 1);
+  }
+  return 0xFFFF;
+}
+
+uint16_t _findByBlock(const void* block) {
+  for (uint16_t i = PrcCount(); i-- > 0;) {
+    CompiledProc p;
+    if (PrcGet(i, &p) && p.block == block) return i;
+  }
+  return 0xFFFF;
+}
+
+}  // namespace
+
+// Statement codes --------------------------------------------------------------------------------
+
+StrPair PrcKeyword(uint16_t code) {
+  if (code == 0 || code > kKeywordCount) return kStrEmpty;
+  return _view(_keywords()[code - 1]);
+}
+
+uint16_t PrcKeywordCode(StrPair word) {
+  if (StrIsStatus(word)) return 0;
+  return _keywordCode(StrView(word));
+}
+
+StrPair PrcStatementList() {
+  static const std::string list = [] {
+    std::string s(kPrcStatementNames);
+    for (char& c : s) {
+      if (c == ',') c = '\0';
+    }
+    return s;
+  }();
+  return _view(list);
+}
+
+// Compiling and the table -------------------------------------------------------------------------
+
+Status PrcCompileText(StrPair text, CompiledProc* proc) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  std::vector<std::string> lines;
+  std::string_view all = StrView(text);
+  while (!all.empty()) {
+    size_t lf = all.find('\n');
+    lines.emplace_back(all.substr(0, lf));
+    all = lf == std::string_view::npos ? std::string_view() : all.substr(lf + 1);
+  }
+  return _compileLines(lines, proc);
+}
+
+Status PrcCompile(uint16_t slot, uint16_t first, uint16_t count, CompiledProc* proc) {
+  std::vector<std::string> lines;
+  for (uint16_t i = 0; i < count; ++i) {
+    StrPair line = DynStrGet(slot, static_cast<uint16_t>(first + i));
+    lines.emplace_back(StrView(line));
+  }
+  return _compileLines(lines, proc);
+}
+
+Status PrcDiscard(CompiledProc* proc, uint16_t owner) {
+  if (proc->block == nullptr) return kStatusOk;
+  Status status = MemFree(owner, proc->block);
+  *proc = CompiledProc{};
+  return status;
+}
+
+uint16_t PrcLoad(StrPair file) {
+  if (_empty(file)) return _fail(kStatusFileNotFound, _lit("PrcLoad: (no file)"));
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair name = TmpPush(file);
+  StrPair folders = TmpPush(DynStrGet(kSlotIdentity, kIdentDefaultFolders));
+  StrPair path = AppFileSearch(folders, name);
+  std::vector<std::string> lines;
+  Status status = _empty(path) ? kStatusFileNotFound : _readLines(path, &lines);
+  if (status == kStatusOk && lines.empty()) status = kStatusFileNotFound;
+  if (status != kStatusOk) {
+    status = _fail(status, name);
+    TmpMark(m);
+    return status;
+  }
+  TmpMark(m);
+  CompiledProc proc;
+  status = _compileLines(lines, &proc);
+  if (status != kStatusOk) return status;
+  return _append(proc);
+}
+
+uint16_t PrcLoadText(StrPair text) {
+  CompiledProc proc;
+  Status status = PrcCompileText(text, &proc);
+  if (status != kStatusOk) return status;
+  return _append(proc);
+}
+
+Status PrcFree(uint16_t index, uint16_t owner) {
+  if (index >= kPrcIndexLimit) return index;
+  CompiledProc p;
+  if (!PrcGet(index, &p)) return ErrSet(1, kModExecCompiler, kStatusInternal, kStatusInternal);
+  Status status = MemFree(owner, p.block);
+  Status removed = VarTableRemove(kTabProcs, index);
+  return status != kStatusOk ? status : removed;
+}
+
+Status PrcUnload(uint16_t index) { return PrcFree(index, kPrcOwner); }
+
+uint16_t PrcCount() { return VarTableCount(kTabProcs, kVarTableCountOf); }
+
+bool PrcGet(uint16_t index, CompiledProc* out) {
+  const void* p = VarTableAt(kTabProcs, index);
+  if (p == nullptr) return false;
+  std::memcpy(out, p, sizeof *out);
+  return true;
+}
+
+bool PrcPut(uint16_t index, const CompiledProc& proc) {
+  return VarTableSet(kTabProcs, index, &proc, sizeof proc) != nullptr;
+}
+
+StrPair PrcText(const CompiledProc& proc, uint16_t n) {
+  if (n == 0 || n > proc.count) return kStrEmpty;
+  uint16_t off = 0;
+  for (uint16_t k = 1; k < n; ++k) {
+    while (off < proc.textsLength && proc.texts[off] != '\0') ++off;
+    ++off;
+  }
+  uint16_t end = off;
+  while (end < proc.textsLength && proc.texts[end] != '\0') ++end;
+  return StrPair{proc.texts + off, static_cast<uint16_t>(end - off)};
+}
+
+// Calls -------------------------------------------------------------------------------------------
+
+void PrcInstall() { HookInstall(&PrcCallEntry, kHookProcRunner); }
+
+Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  VarScope scope = VarSnapshot();
+  // Keep our own copies: the caller's texts may live in a string slot.
+  bool withEntry = !_empty(entry);
+  bool withFile = !_empty(file);
+  entry = withEntry ? TmpPush(entry) : kStrEmpty;
+  const void* loaded = nullptr;
+  if (withFile) {
+    uint16_t index = PrcLoad(file);
+    if (index >= kPrcIndexLimit) {
+      TmpMark(m);
+      return index;
+    }
+    CompiledProc p;
+    PrcGet(index, &p);
+    loaded = p.block;
+  } else if (!withEntry) {
+    TmpMark(m);
+    return ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
+  }
+
+  Status status = kStatusOk;
+  CompiledProc run{};
+  bool found = false;
+  for (uint16_t i = PrcCount(); i-- > 0 && !found;) {
+    CompiledProc p;
+    if (!PrcGet(i, &p)) continue;
+    if (!withEntry) {
+      run = p;
+      run.position = 0;
+      found = true;
+    } else if (uint16_t pos = _entryPosition(p, entry); pos != 0xFFFF) {
+      run = p;
+      run.position = pos;
+      found = true;
+    }
+  }
+  if (!found) {
+    ErrIncidentNote(kStatusSyntaxError, entry, true);
+    status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
+  } else {
+    uint16_t runFlags = static_cast<uint16_t>((run.position == 0 ? kPrcRunRestore : 0) | (flags & kPrcRunValue));
+    status = PrcRun(run, runFlags);
+  }
+
+  if (loaded != nullptr) {
+    uint16_t index = _findByBlock(loaded);
+    Status freed = index == 0xFFFF ? kStatusInternal : PrcFree(index, kPrcOwner);
+    if (status == kStatusOk) status = freed;
+  }
+  if (flags & kPrcRunRestore) {
+    Status restored = VarRestore(scope);
+    if (status == kStatusOk) status = restored;
+  }
+  TmpMark(m);
+  return status;
+}
+
+Status PrcCallStmt(StrPair text) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  uint16_t m = TmpMark(kTmpCurrent);
+  text = StrTrim(text, kTrimBoth);
+  uint16_t blank = StrFindChar(text, ' ', kQuoteSkip);
+  StrPair head = blank == kNotFound ? text : StrMid(text, 0, blank);
+  StrPair group = blank == kNotFound ? kStrEmpty : StrTrim(StrMid(text, blank, 0xFFFF), kTrimBoth);
+
+  uint16_t items = StrListCount(head, ',');
+  bool local = items < 3 || ExpEvalInt(StrListItem(head, ',', 3)) != 0;
+  StrPair entry = ExpEvalIfStr(StrTrim(StrListItem(head, ',', 1), kTrimBoth));
+  StrPair file = ExpEvalIfStr(StrTrim(StrListItem(head, ',', 2), kTrimBoth));
+  if (StrIsStatus(entry) || StrIsStatus(file)) {
+    Status st = StrIsStatus(entry) ? StrStatus(entry) : StrStatus(file);
+    TmpMark(m);
+    return st;
+  }
+
+  const uint16_t depth = DynStrCount(kSlotArgs);
+  Status status = kStatusOk;
+  if (group.len != 0) {
+    // The group is written "(a;b)"; its inside is an argument list of an expression call.
+    StrPair inside = group;
+    if (group.len >= 2 && group.ptr[0] == '(' && group.ptr[group.len - 1] == ')') {
+      inside = StrMid(group, 1, static_cast<uint16_t>(group.len - 2));
+    }
+    ExpLexState prepared = ExpLexStart(inside);
+    status = prepared.status;
+    if (status == kStatusOk) {
+      FnArgKinds kinds{};
+      status = FnArgsEval(StrPair{prepared.text, prepared.length}, kFnMaxArgs, &kinds);
+    }
+  }
+  if (status == kStatusOk) status = PrcCallEntry(entry, file, local ? kPrcRunRestore : 0);
+  if (status == kStatusOk && DynStrCount(kSlotArgs) != depth) {
+    ErrIncidentNote(kStatusSyntaxError, _lit("LOCALVARS"), true);
+    status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
+  }
+  // Whatever happened, the caller's next CALL must not find these arguments.
+  DynStrPopTo(kSlotArgs, depth);
+  TmpMark(m);
+  return status;
+}
+
+Status PrcLocalVars(StrPair list) {
+  if (StrIsStatus(list)) return StrStatus(list);
+  uint16_t m = TmpMark(kTmpCurrent);
+  list = TmpPush(list);
+  Status status = kStatusOk;
+  for (uint16_t n = StrListCount(list, ','); n >= 1 && status == kStatusOk; --n) {
+    uint16_t step = TmpMark(kTmpCurrent);
+    StrPair name = StrTrim(StrListItem(list, ',', n), kTrimBoth);
+    uint16_t kind = VarKindOf(name);
+    if (kind != kVarKindInt && kind != kVarKindStr && kind != kVarKindNum) {
+      ErrIncidentNote(kStatusIncompatibleTypes, name, true);
+      status = ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);
+      break;
+    }
+    StrPair value = DynStrCount(kSlotArgs) != 0 ? FnArgPop() : kStrEmpty;
+    if (StrIsStatus(value)) {
+      status = StrStatus(value);
+    } else {
+      // An empty argument of a number variable is the number 0.
+      if (value.len == 0 && kind != kVarKindStr) value = NumToBin(0);
+      status = VarAssign(name, value);
+    }
+    TmpMark(step);
+  }
+  TmpMark(m);
+  return status;
+}
+
+// The PrcExec program ------------------------------------------------------------------------------
+
+Status PrcRunProgram(StrPair command, PrcInitFn init) {
+  if (StrIsStatus(command)) return StrStatus(command);
+  uint16_t m = TmpMark(kTmpCurrent);
+  command = TmpPush(command);
+  if (init != nullptr) init();
+
+  Status status = kStatusOk;
+  uint16_t items = StrListCount(command, ',');
+  for (uint16_t n = 3; n <= items && status == kStatusOk; ++n) {
+    uint16_t step = TmpMark(kTmpCurrent);
+    status = ExpRunFile(StrNormalize(StrListItem(command, ',', n)), kExpRunMustExist);
+    TmpMark(step);
+  }
+
+  StrPair files = StrTrim(StrListItem(command, ',', 1), kTrimBoth);
+  StrPair entry = StrTrim(StrListItem(command, ',', 2), kTrimBoth);
+  const uint16_t before = PrcCount();
+  if (status == kStatusOk) {
+    for (uint16_t n = StrListCount(files, ';'); n >= 2 && status == kStatusOk; --n) {
+      uint16_t index = PrcLoad(StrTrim(StrListItem(files, ';', n), kTrimBoth));
+      if (index >= kStatusFatal) status = index;
+    }
+  }
+  if (status == kStatusOk) {
+    status = PrcCallEntry(entry, StrTrim(StrListItem(files, ';', 1), kTrimBoth), kPrcRunRestore);
+  }
+  while (PrcCount() > before) {
+    Status freed = PrcUnload(static_cast<uint16_t>(PrcCount() - 1));
+    if (freed != kStatusOk) {
+      if (status == kStatusOk) status = freed;
+      break;
+    }
+  }
+  if (gPrcDoors.pumpMessages != nullptr) gPrcDoors.pumpMessages();
+  TmpMark(m);
+  return status;
+}
+
+}  // namespace rt

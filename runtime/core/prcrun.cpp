@@ -1,0 +1,315 @@
+// The procedure interpreter: the step loop over flow and expression statements, the run loop
+// that hands command statements to the statement layers, the trace, the failing statement's
+// incidents line and the end-of-run restore. A run works on its own copy of the position and
+// GOSUB stack; the compiled procedure in table 10 is never changed by running it.
+#include "runtime/core/prcrun.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exec.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/data/dict.h"
+
+namespace rt {
+
+PrcDoors gPrcDoors{};
+
+namespace {
+
+StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+
+constexpr char kErrorLine[] = "Line: %u (+ remmarks):\r\n%s %s";
+
+ProcStatement _statement(const CompiledProc& p, uint16_t i) {
+  ProcStatement st;
+  std::memcpy(&st, p.statements + i, sizeof st);
+  return st;
+}
+
+bool _isCommand(uint16_t code) { return code >= kPrcFirstCommand && code <= kPrcLastCommand; }
+
+// A condition of a flow statement: 1 true, 0 false, or a status of 122 and more.
+Status _condition(StrPair stored, uint16_t code) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = PrcStatementText(stored, code);
+  Status st = StrIsStatus(text) ? StrStatus(text) : ExpEvalCond(text);
+  TmpMark(m);
+  return st;
+}
+
+// The stored texts of a procedure as one pair per statement (sub-pairs of its block).
+std::vector<StrPair> _splitTexts(const CompiledProc& p) {
+  std::vector<StrPair> texts(p.count);
+  uint16_t off = 0;
+  for (uint16_t i = 0; i < p.count; ++i) {
+    uint16_t end = off;
+    while (end < p.textsLength && p.texts[end] != '\0') ++end;
+    texts[i] = StrPair{p.texts + off, static_cast<uint16_t>(end - off)};
+    off = static_cast<uint16_t>(end + 1);
+  }
+  return texts;
+}
+
+}  // namespace
+
+StrPair PrcStatementText(StrPair stored, uint16_t code) {
+  if (StrIsStatus(stored)) return stored;
+  // Most statements hold no group at all; they are used as stored.
+  if (std::memchr(stored.ptr, '[', stored.len) == nullptr) return stored;
+  return FmtExpand(stored, ExecExpandFlags(code));
+}
+
+void PrcTrace(const CompiledProc& proc, const StrPair* texts, uint16_t index, uint16_t code) {
+  if (!VarSysTest(kSysTrace, kTraceProcedure)) return;
+  std::string line = std::to_string(index + 1u);
+  line.push_back('\t');
+  line.append(StrView(PrcKeyword(code)));
+  line.push_back(' ');
+  if (index < proc.count) line.append(StrView(texts[index]));
+  line.append("\r\n");
+  if (line.size() > 0xFFFF) line.resize(0xFFFF);
+  // Write failures do not stop a procedure: the trace is only an aid.
+  StreamFileWrite(_lit(kPrcTraceFile), kStreamAtEnd, StrPair{line.data(), static_cast<uint16_t>(line.size())});
+}
+
+Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* taken) {
+  const uint16_t mark = TmpMark(kTmpCurrent);
+  for (;;) {
+    const uint16_t i = p.position;
+    ProcStatement st = i < p.count ? _statement(p, i) : ProcStatement{kPrcEnd, 0};
+    *taken = i;
+    PrcTrace(p, texts, i, st.code);
+    // RETURN without a GOSUB acts as END.
+    const bool ends = st.code == kPrcEnd || (st.code == kPrcReturn && p.gosubDepth == 0);
+    if (ends && (flags & kPrcRunValue)) {
+      // The value of the last expression is what this step left on the stack; after a command
+      // statement nothing is left, and the value is the empty text.
+      StrPair value = TmpMark(kTmpCurrent) > mark ? TmpTop() : kStrEmpty;
+      DynStrPush(kSlotSaved, value);
+    }
+    TmpMark(mark);
+    if (gPrcDoors.progressPoll != nullptr) {
+      Status polled = gPrcDoors.progressPoll();
+      if (polled >= kStatusCancelled) return p.status = polled;
+    }
+    if (ends) return kPrcEnd;
+    if (st.code > kPrcEnd) return st.code;
+
+    p.position = static_cast<uint16_t>(i + 1);
+    const StrPair stored = texts[i];
+    Status status = kStatusOk;
+    switch (st.code) {
+      case kPrcExpression: {
+        StrPair text = PrcStatementText(stored, st.code);
+        status = StrIsStatus(text) ? StrStatus(text) : ExpEvaluate(text);
+        // Statuses below 128 (an empty expression, a cancelled dialog) do not stop the run.
+        if (status < kStatusFatal) status = kStatusOk;
+        break;
+      }
+      case kPrcGoto:
+        p.position = st.target;
+        break;
+      case kPrcGosub:
+        if (p.gosubDepth >= kPrcGosubDepth) {
+          status = kStatusPrcStackError;
+          break;
+        }
+        p.gosub[p.gosubDepth++] = p.position;
+        p.position = st.target;
+        break;
+      case kPrcCall:
+        status = PrcCallStmt(PrcStatementText(stored, st.code));
+        if (status < kStatusCancelled) status = kStatusOk;
+        break;
+      case kPrcReturn:
+        p.position = p.gosub[--p.gosubDepth];
+        break;
+      case kPrcLoop:
+      case kPrcElse:
+        p.position = st.target;
+        break;
+      case kPrcLoopWhile:
+      case kPrcLoopUntil:
+      case kPrcIf:
+      case kPrcIfTrue:
+      case kPrcDoWhile:
+      case kPrcIfFalse:
+      case kPrcDoUntil: {
+        status = _condition(stored, st.code);
+        if (status >= kStatusCancelled) break;
+        bool truth = status == kStatusTrue;
+        status = kStatusOk;
+        // LOOP_WHILE jumps back while true; the openers jump forward when the block is skipped.
+        bool jump = st.code == kPrcLoopWhile ? truth
+                    : (st.code == kPrcIfFalse || st.code == kPrcDoUntil) ? truth
+                                                                         : !truth;
+        if (jump) p.position = st.target;
+        break;
+      }
+      case kPrcLocalVars:
+        status = PrcLocalVars(PrcStatementText(stored, st.code));
+        if (status < kStatusCancelled) status = kStatusOk;
+        break;
+      default:  // ENDIF, DO: nothing; DEF_FN never is a statement
+        break;
+    }
+    // The value an expression statement left stays on the stack until the next statement is
+    // taken, so that an END right after it can hand it on.
+    if (status >= kStatusCancelled) return p.status = status;
+  }
+}
+
+Status PrcRun(const CompiledProc& proc, uint16_t flags) {
+  const PrcContextMark context = PrcContextTake();
+  CompiledProc p = proc;
+  std::array<uint16_t, kPrcGosubDepth> gosub{};
+  p.gosub = gosub.data();
+  p.gosubDepth = 0;
+  p.status = kStatusOk;
+  const std::vector<StrPair> texts = _splitTexts(p);
+  const uint16_t mark = TmpMark(kTmpCurrent);
+
+  Status status = kStatusOk;
+  uint16_t taken = 0;
+  uint16_t code = 0;
+  for (;;) {
+    ErrSet(2, kModNone, kStatusOk, kStatusOk);
+    Status r = PrcStep(p, texts.data(), flags, &taken);
+    code = taken < p.count ? _statement(p, taken).code : static_cast<uint16_t>(kPrcEnd);
+    if (r >= kStatusCancelled) {
+      status = r;
+      break;
+    }
+    if (!_isCommand(r)) break;  // END, RETURN without GOSUB, or past the last statement
+    p.position = static_cast<uint16_t>(taken + 1);
+    if (ExecChainGet(0) == nullptr) {
+      status = kStatusFeatureRemoved;
+    } else {
+      StrPair text = PrcStatementText(texts[taken], r);
+      ExecArgs args{};
+      status = StrIsStatus(text) ? StrStatus(text) : ExecArgsParse(text, ',', &args);
+      if (status == kStatusOk) status = ExecArgsFetch(&args);
+      if (status == kStatusOk) status = ExecRunStatement(r, args);
+    }
+    TmpMark(mark);
+    if (status != kStatusOk) break;
+  }
+  TmpMark(mark);
+
+  if (status <= kStatusFatal && (flags & kPrcRunRestore)) {
+    Status restored = PrcRestoreContexts(context);
+    if (status == kStatusOk) status = restored;
+  }
+  // The user's Cancel ends the run without an error entry.
+  if (status != kStatusOk && status != kStatusCancelled) {
+    ErrSet(1, kModExecRunTime, status, status);
+    StrPair stored = taken < p.count ? texts[taken] : kStrEmpty;
+    StrPair keyword = _isCommand(code) ? PrcKeyword(code) : kStrEmpty;
+    uint16_t m = TmpMark(kTmpCurrent);
+    ErrIncidentNote(status, StrFormat(0xFFFF, _lit(kErrorLine), {taken + 1u, keyword, stored}), true);
+    TmpMark(m);
+  }
+  return status;
+}
+
+// Contexts ---------------------------------------------------------------------------------------
+
+PrcContextMark PrcContextTake() {
+  PrcContextMark mark{};
+  mark.openSets = DynStrCount(kSlotInterpSaved);
+  mark.files = DictFileCount();
+  mark.currentFile = static_cast<uint16_t>(VarSysGet(kSysCurFil));
+  mark.levels = gPrcDoors.levelDepth != nullptr ? gPrcDoors.levelDepth() : 0;
+  mark.popups = gPrcDoors.popupCount != nullptr ? gPrcDoors.popupCount() : 0;
+  mark.frames = gPrcDoors.frameDepth != nullptr ? gPrcDoors.frameDepth() : 0;
+  mark.progress = gPrcDoors.progressActive != nullptr && gPrcDoors.progressActive();
+  return mark;
+}
+
+Status PrcRestoreContexts(const PrcContextMark& mark) {
+  Status first = kStatusOk;
+  auto keep = [&first](Status s) {
+    if (first == kStatusOk && s != kStatusOk) first = s;
+    return s == kStatusOk;
+  };
+  if (gPrcDoors.cellLayoutOff != nullptr) gPrcDoors.cellLayoutOff();
+  if (gPrcDoors.openSetRestore != nullptr) {
+    while (DynStrCount(kSlotInterpSaved) > mark.openSets) {
+      if (!keep(gPrcDoors.openSetRestore())) break;
+    }
+  }
+  // Levels first (they restore their own counts and current file), then whatever files were
+  // added without a level (LOADSTRUCT); never below what the run found.
+  if (gPrcDoors.levelDepth != nullptr && gPrcDoors.levelPop != nullptr) {
+    while (gPrcDoors.levelDepth() > mark.levels) {
+      if (!keep(gPrcDoors.levelPop())) break;
+    }
+  }
+  if (DictFileCount() > mark.files) keep(PrcDictTruncate(mark.files));
+  if (VarSysGet(kSysCurFil) > static_cast<int16_t>(DictFileCount())) {
+    VarSysSet(kSysCurFil, static_cast<int16_t>(mark.currentFile <= DictFileCount() ? mark.currentFile : 0));
+  }
+  // Popup windows this run opened, newest first, before the progress popup: each close takes
+  // the window on top.
+  if (gPrcDoors.popupCount != nullptr && gPrcDoors.popupClose != nullptr) {
+    while (gPrcDoors.popupCount() > mark.popups) {
+      Status s = gPrcDoors.popupClose();
+      if (s == kStatusDataOutBound) break;  // the stack is empty: the normal end
+      if (!keep(s)) break;
+    }
+  }
+  if (gPrcDoors.frameDepth != nullptr && gPrcDoors.frameSetDepth != nullptr &&
+      gPrcDoors.frameDepth() > mark.frames) {
+    gPrcDoors.frameSetDepth(mark.frames);
+  }
+  if (!mark.progress && gPrcDoors.progressActive != nullptr && gPrcDoors.progressClose != nullptr &&
+      gPrcDoors.progressActive()) {
+    keep(gPrcDoors.progressClose());
+  }
+  return first;
+}
+
+Status PrcDictTruncate(uint16_t files) {
+  const uint16_t count = DictFileCount();
+  if (files >= count) return kStatusOk;
+  uint32_t fieldBase = 0;
+  uint32_t keyBase = 0;
+  for (uint16_t f = 1; f <= files; ++f) {
+    fieldBase += DictFieldCount(f);
+    keyBase += DictKeyCount(f);
+  }
+  Status status = kStatusOk;
+  for (uint16_t n = VarTableCount(kTabFields, kVarTableCountOf); n > fieldBase && status == kStatusOk; --n) {
+    uint16_t at = static_cast<uint16_t>(n - 1);
+    if (at < DynStrCount(kSlotDictFieldNames)) status = DynStrDelete(kSlotDictFieldNames, at);
+    if (status == kStatusOk) status = VarTableRemove(kTabFields, at);
+  }
+  for (uint16_t n = VarTableCount(kTabKeys, kVarTableCountOf); n > keyBase && status == kStatusOk; --n) {
+    uint16_t at = static_cast<uint16_t>(n - 1);
+    status = VarTableRemove(kTabKeys, at);
+    if (status == kStatusOk && at < VarTableCount(kTabKeySegments, kVarTableCountOf)) {
+      status = VarTableRemove(kTabKeySegments, at);
+    }
+  }
+  for (uint16_t n = count; n > files && status == kStatusOk; --n) {
+    uint16_t at = static_cast<uint16_t>(n - 1);
+    for (uint16_t slot : {kSlotDictRelations, kSlotDictLocations, kSlotDictNames}) {
+      if (status == kStatusOk && at < DynStrCount(slot)) status = DynStrDelete(slot, at);
+    }
+    if (status == kStatusOk) status = VarTableRemove(kTabFiles, at);
+  }
+  return status;
+}
+
+}  // namespace rt

@@ -1,0 +1,79 @@
+// The procedure interpreter: runs a compiled procedure's flow and expression statements itself,
+// hands command statements to the statement layers, writes the trace "PrcLog.txt", reports the
+// failing statement and, after a full run, takes back the contexts that run opened.
+// Owns the doors to the context stacks, the progress popup and the window layer.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/prc.h"
+#include "runtime/core/status.h"
+#include "runtime/core/strpair.h"
+
+namespace rt {
+
+inline constexpr char kPrcTraceFile[] = "PrcLog.txt";
+
+// The statement text as the interpreter uses it: its [..] groups expanded (FmtExpand with the
+// flags ExecExpandFlags gives for the statement code). Temporary; a status pair on failure.
+StrPair PrcStatementText(StrPair stored, uint16_t code);
+
+// Runs statements from proc.position over texts (the stored text of statement i at i): flow
+// statements act; the run stops at END (also the END taken past the last statement) or at a
+// command statement, whose position is left on it. Answers a status of 122 or more, else the
+// code of the last statement taken; *taken gets that statement's index.
+Status PrcStep(CompiledProc& proc, const StrPair* texts, uint16_t flags, uint16_t* taken);
+// The run loop over a copy of a compiled procedure (position, GOSUB stack): see prcrun.cpp.
+Status PrcRun(const CompiledProc& proc, uint16_t flags);
+// With _TRACE bit 8: appends "n\tKEYWORD text\r\n" to "PrcLog.txt" in the current folder.
+// index is the statement's 0-based index; at or past the count it is the END past the end.
+void PrcTrace(const CompiledProc& proc, const StrPair* texts, uint16_t index, uint16_t code);
+
+// What a run remembers at its start so that a full run can take back what it opened.
+struct PrcContextMark {
+  uint16_t openSets;     // depth of the open-file-set stack (string slot 33)
+  uint16_t files;        // data files of the dictionary
+  uint16_t levels;       // dictionary levels kept by FILESTRUCT
+  uint16_t popups;       // popup windows open
+  uint16_t frames;       // window-frame depth
+  uint16_t currentFile;  // _CURFIL
+  bool progress;         // a progress popup was active
+};
+PrcContextMark PrcContextTake();
+// Takes back what was opened since mark: cell-layout override off, open-file sets, dictionary
+// levels and the data files added since (LOADSTRUCT's included), a progress popup this run
+// opened, popup windows and window frames. The first failure is answered.
+Status PrcRestoreContexts(const PrcContextMark& mark);
+
+// Removes the data files numbered above files from the dictionary, with their fields, keys and
+// names, and keeps the current file within the rest. 0, or the first failure.
+Status PrcDictTruncate(uint16_t files);
+
+// Doors to later layers -------------------------------------------------------------------------
+// Each is null until its module installs it; the interpreter then does without (noted per door).
+
+struct PrcDoors {
+  // The progress popup: poll between statements (dispatches pending window messages; 122 when
+  // its Cancel was pressed), whether one is active, close it. Null: never cancelled, none.
+  Status (*progressPoll)();
+  bool (*progressActive)();
+  Status (*progressClose)();
+  // Dictionary levels of FILESTRUCT: the depth, and LevelDictPop. Null: no levels exist.
+  uint16_t (*levelDepth)();
+  Status (*levelPop)();
+  // Popup windows of WINOPEN: count and closing the top one. Null: none exist.
+  uint16_t (*popupCount)();
+  Status (*popupClose)();
+  // Window frames: depth and setting it. Null: none exist.
+  uint16_t (*frameDepth)();
+  void (*frameSetDepth)(uint16_t depth);
+  // The cell-layout override off (WinCellLayoutSize 0, 0). Null: no override exists.
+  void (*cellLayoutOff)();
+  // DataFileOpenSet("RESTORE"). Null: open-file sets cannot be taken back (a deeper stack is
+  // then left as it is).
+  Status (*openSetRestore)();
+  // Dispatches the pending window messages (end of the PrcExec program). Null: none.
+  void (*pumpMessages)();
+};
+extern PrcDoors gPrcDoors;
+
+}  // namespace rt

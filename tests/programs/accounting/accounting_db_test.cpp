@@ -1,0 +1,200 @@
+// The accounting program end to end: the built executable started headless on the sample
+// application against the private server, through the default-folder rules (the executable's
+// folder, then DPATH). Each run's exit status, the message boxes it wrote to standard error and
+// the files it left in its current folder are what is checked.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/proc.h"
+#include "platform/testdir.h"
+#include "support/pgtest.h"
+
+namespace {
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/accounting";
+
+struct RunResult {
+  int exitCode = -1;
+  std::string errors;  // standard error
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// One database per run of this suite, so that nothing of another suite is touched.
+class AccountingRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string info = vntest::TestPgConnInfo();
+    if (info.empty()) return;
+    PGconn* conn = PQconnectdb(info.c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
+    PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + Database()).c_str()));
+    PGresult* r = PQexec(conn, ("CREATE DATABASE " + Database()).c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(r);
+    PQfinish(conn);
+  }
+  static void TearDownTestSuite() {
+    const char* host = std::getenv("VN_TEST_PGHOST");
+    if (host == nullptr) return;
+    PGconn* conn = PQconnectdb(vntest::TestPgConnInfo().c_str());
+    if (PQstatus(conn) == CONNECTION_OK) PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + Database()).c_str()));
+    PQfinish(conn);
+  }
+  static std::string Database() { return "vn_acstart_" + std::to_string(getpid()); }
+
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kExecutable)) << kExecutable << " is not built";
+    const char* host = std::getenv("VN_TEST_PGHOST");
+    ASSERT_NE(host, nullptr) << "run through ctest, which starts the private cluster";
+    host_ = host;
+    dir_.MakeDir("work");
+  }
+
+  // The connection options as a user types them: values that are lower-case names quoted, since
+  // an unquoted option value is read upper-cased.
+  std::vector<std::string> Connection(const std::string& database) const {
+    return {"/HOST=" + host_, "/DATABASE='" + database + "'", "/USER='postgres'"};
+  }
+
+  // Runs the program headless in the test's "work" folder, standard error captured.
+  RunResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), kExecutable);
+    const std::string errPath = dir_ / "stderr.txt";
+    RunResult result;
+    int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(errFd, 0);
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir((dir_ / "work").c_str()), 0);
+    // The child inherits these: headless, no answers scripted, its key files kept here.
+    setenv("VN_HEADLESS", "1", 1);
+    unsetenv("VN_SCRIPT");
+    setenv("HOME", dir_.path().c_str(), 1);
+    setenv("APPDATA", (dir_ / "config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    int error = 0;
+    plat::ProcHandle child = plat::ProcSpawn(args, options, &error);
+    EXPECT_EQ(chdir(cwd), 0);
+    ::close(errFd);
+    EXPECT_TRUE(child.valid()) << "cannot start " << kExecutable << ": " << error;
+    if (!child.valid()) return result;
+    EXPECT_TRUE(child.Wait(60000)) << "the program did not end";
+    result.exitCode = child.ExitCode().value_or(-1);
+    result.errors = ReadFile(errPath);
+    return result;
+  }
+
+  // A copy of the sample application to change for one case.
+  std::string AppCopy() const {
+    const std::string copy = dir_ / "app";
+    std::filesystem::copy(kApp, copy, std::filesystem::copy_options::recursive);
+    return copy;
+  }
+  std::string Work(const std::string& name) const { return dir_ / ("work/" + name); }
+
+  vntest::TestDir dir_;
+  std::string host_;
+};
+
+TEST_F(AccountingRunTest, StartsLogsInRunsTheRunCommandAndEndsWithZero) {
+  std::vector<std::string> args = Connection(Database());
+  args.insert(args.end(), {"/DPATH=" + kApp, "/TRACE=5", "/RUN:'LnManMain x'"});
+  RunResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  // _TRACE bit 4 logs the login of phase 2 (never its password) to "<AP>log.txt".
+  const std::string log = ReadFile(Work("COlog.txt"));
+  EXPECT_NE(log.find("dbname = '" + Database() + "'"), std::string::npos) << log;
+  EXPECT_NE(log.find("user = 'postgres' 0"), std::string::npos) << log;
+}
+
+TEST_F(AccountingRunTest, WithoutAMenuWindowTheStartEndsWithAStatusBox) {
+  std::vector<std::string> args = Connection(Database());
+  args.push_back("/DPATH=" + kApp);
+  RunResult r = Run(args);
+  // No menu file: 163; a menu file but no main window yet: 148. Either way the program says
+  // so in one box and ends instead of waiting.
+  const bool menu = std::filesystem::exists(kApp + "/COMENU.PMT") || std::filesystem::exists(kApp + "/COMENU.PPN");
+  EXPECT_EQ(r.exitCode, menu ? 148 : 163) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_NE(r.errors.find(menu ? "main menu window not available" : "no main menu file"), std::string::npos)
+      << r.errors;
+}
+
+TEST_F(AccountingRunTest, AMissingDictionaryEndsTheStartInTheMessageFilesWords) {
+  // The message file of the current folder is chosen at the first lookup.
+  std::filesystem::copy_file(kFixtures + "/VN_LANG_EN.MSJ", Work("VN_LANG_EN.MSJ"));
+  std::vector<std::string> args = Connection(Database());
+  args.push_back("/DPATH=" + (dir_ / "empty"));
+  RunResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 164) << r.errors;
+  ASSERT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("Fatal-EN | "), std::string::npos) << r.errors;   // the box's caption
+  EXPECT_NE(r.errors.find("CODICC.DAT"), std::string::npos) << r.errors;
+  EXPECT_FALSE(std::filesystem::exists(Work("COlog.txt")));  // phase 2 never logged in
+}
+
+TEST_F(AccountingRunTest, AFailedLoginEndsTheStartBeforeAnyParameterFile) {
+  const std::string app = AppCopy();
+  // A fixed-parameter file that would fail if it ran.
+  std::ofstream(app + "/COCLCFIX.DAT", std::ios::binary) << "VNC1#=(1\r\n";
+  std::vector<std::string> args = Connection("vn_no_such_database");
+  args.push_back("/DPATH=" + app);
+  RunResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 162) << r.errors;
+  ASSERT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("vn_no_such_database"), std::string::npos) << r.errors;
+
+  // Logged in, the same file runs and its failure ends the start.
+  args = Connection(Database());
+  args.push_back("/DPATH=" + app);
+  r = Run(args);
+  EXPECT_EQ(r.exitCode, 129) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+}
+
+TEST_F(AccountingRunTest, TheFixedParameterFileMustExist) {
+  const std::string app = AppCopy();
+  std::filesystem::remove(app + "/COCLCFIX.DAT");
+  std::vector<std::string> args = Connection(Database());
+  args.push_back("/DPATH=" + app);
+  RunResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 164) << r.errors;
+  EXPECT_NE(r.errors.find("COCLCFIX.DAT"), std::string::npos) << r.errors;
+}
+
+TEST_F(AccountingRunTest, TheStartupLogStopsTheProgramQuietly) {
+  std::vector<std::string> args = Connection(Database());
+  args.insert(args.end(), {"/DPATH=" + kApp, "/TRACE=273"});
+  RunResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 121) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(ReadFile(Work("log.txt")), "ES\r\n");
+}
+
+}  // namespace

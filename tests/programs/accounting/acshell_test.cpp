@@ -1,0 +1,201 @@
+// The accounting program's shell in process: its message table byte for byte, the command
+// dispatcher by program kind, the hook's phases (the slots of phase 1, the natives and their
+// codes, a failed login that ends phase 2 before the parameter files, phase 3).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/headless.h"
+#include "platform/testdir.h"
+#include "programs/accounting/acshell.h"
+#include "runtime/core/apppath.h"
+#include "runtime/core/appstart.h"
+#include "runtime/core/cmdline.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exec.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/msgtext_runtime.h"
+#include "runtime/core/prog.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/sqllogin.h"
+
+namespace {
+
+using rt::Status;
+using rt::StrPair;
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
+std::string S(StrPair p) { return std::string(rt::StrView(p)); }
+
+class AcShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::HeadlessStart();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    rt::MsgTablesInstall(&ac::AcMsgTables());
+    ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
+    rt::ExpInit();
+    ASSERT_EQ(rt::CmdLineStore(P("accounting")), rt::kStatusOk);
+    ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentAppId, P(ac::kAcAppId)), rt::kStatusOk);
+    ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLanguage, P("ES")), rt::kStatusOk);
+    ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(dir_.path())), rt::kStatusOk);
+  }
+  void TearDown() override {
+    // Everything of this case goes, so that the next one starts from nothing.
+    rt::VarStoreFree();
+    if (rt::MemCreated()) rt::MemFreeAll(true);
+    rt::MsgFileForget();
+    rt::MsgTablesInstall(nullptr);
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+  }
+  static std::string Incidents() { return S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)); }
+  static void ClearIncidents() { rt::ErrIncidentNote(0, rt::kStrEmpty, false); }
+
+  vntest::TestDir dir_;
+  std::string oldCwd_;
+};
+
+// The message table ---------------------------------------------------------------------------------
+
+TEST_F(AcShellTest, TheProgramsMessagesAreItsOwnByteForByte) {
+  struct Case {
+    const char* code;
+    const char* text;
+  } cases[] = {
+      {"1001", "Delete Full Entry?"},
+      {"1002", "Asiento Predefinido. Inserci\xF3n no permitida"},
+      {"1003", "Asiento existente. \xBF" "Continuar?"},
+      {"1011", ";%-15s   %10s   %10s   %10s"},
+      {"1012", "'(%s)';_#(%s)=%s"},
+      {"1020",
+       "CODE,CUR_PASSIVE,CUR_ASSETS,DATE,ENTRY,TYPE,PASS_ACC,ASSET_ACC,AMOUNT,ACC.,DATE,P_EXPIRED,A_EXPIRED,"
+       "ACC_ID{%s},CHK#(PASS_ACC{}>'0';-VNC1#;VNC1#),ACCOUNT.%s{3},'.,CODE{6}, ,SUBACC{6},_,SUBACC{6}'"},
+      {"1004", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(S(rt::MsgText(c.code)), c.text);
+  }
+  // The runtime's own texts stay where they were.
+  EXPECT_EQ(ac::AcMsgTables().tables[2], rt::kMsgRuntimeTable3);
+  EXPECT_EQ(ac::AcMsgTables().errorNames, rt::kMsgRuntimeTables.errorNames);
+  EXPECT_EQ(ac::kAcMsgTable[0], '\t');
+}
+
+// The command dispatcher ------------------------------------------------------------------------------
+
+TEST_F(AcShellTest, DispatchesByProgramKind) {
+  rt::ProgSetDispatcher(&ac::AcCommandDispatch);
+  struct Case {
+    const char* command;
+    Status expected;
+    std::string incidents;
+  } cases[] = {
+      {"MantMain CLIENTES", rt::kStatusFeatureRemoved, "MantWindow"},  // the maintenance window
+      {"LnManMain x", rt::kStatusOk, ""},                              // nothing runs
+      {"LnNavMain y", rt::kStatusFeatureRemoved, "NavWindowRun"},      // the navigation window
+      {"Menu z", rt::kStatusDataError, S(rt::MsgText("0031"))},        // the runtime's "not defined"
+      {"ExpEval Q#=3", rt::kStatusOk, ""},                             // the runtime runs it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ClearIncidents();
+    EXPECT_EQ(rt::ProgRun(P(c.command), &rt::ProgDispatch), c.expected);
+    EXPECT_EQ(Incidents(), c.incidents);
+  }
+  EXPECT_EQ(rt::ExpEvalNum(P("Q#")), 300);
+}
+
+// The hook's phases -------------------------------------------------------------------------------------
+
+TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
+  EXPECT_EQ(ac::AcAppHook(33), rt::kStatusOk);
+  for (uint16_t slot : {4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16}) {
+    SCOPED_TRACE(slot);
+    rt::HookProcessFn fn = rt::HookProcessGet(slot);
+    ASSERT_NE(fn, nullptr);
+    ClearIncidents();
+    EXPECT_EQ(fn(25), rt::kStatusFeatureRemoved);  // a stand-in says what it stands for
+    EXPECT_FALSE(Incidents().empty());
+  }
+  EXPECT_EQ(rt::HookProcessGet(13), rt::HookProcessGet(14));  // one handler for both
+  ASSERT_NE(rt::HookDocEventGet(), nullptr);
+  EXPECT_EQ(rt::HookGet(rt::kHookFieldHelp), nullptr);
+  // The SQL progress callback never abandons a statement.
+  auto progress = rt::HookGetAs<rt::HookProgressFn>(rt::kHookSqlProgress);
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress(2), rt::kStatusOk);
+
+  const rt::VarRef accum = rt::VarFind(P("_#("));
+  ASSERT_NE(accum.index, rt::kVarNoIndex);
+  const rt::ArrayDesc* desc = rt::VarArrayDescOf(accum.index);
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->count, 257u);
+  EXPECT_EQ(rt::FnCode(P("StatMove")), rt::kFnNativeFirst);
+  EXPECT_NE(rt::ExecChainGet(0), nullptr);  // the statement layers
+}
+
+TEST_F(AcShellTest, NativesTakeTheirCodesInRegistrationOrder) {
+  ASSERT_EQ(ac::AcAppHook(33), rt::kStatusOk);
+  ac::AcNativesRegister();
+  EXPECT_EQ(ac::AcPayDateRegister(), rt::kStatusOk);
+  uint16_t code = rt::kFnNativeFirst;
+  for (const char* name : ac::kAcNativeNames) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rt::FnCode(P(name)), code++);
+  }
+  EXPECT_EQ(code, 47);  // StatMove 34 to PayDate$ 46
+  EXPECT_EQ(plat::HeadlessMessageBoxes().size(), 0u);
+
+  // A native whose module is missing fails its call and says which one.
+  ClearIncidents();
+  EXPECT_EQ(rt::ExpEvaluate(P("AcGetBalance('430';'20240131')")), rt::kStatusFeatureRemoved);
+  EXPECT_NE(Incidents().find("AcGetBalance()"), std::string::npos);
+}
+
+Status OtherStGetList(const rt::FnArgKinds&) { return rt::kStatusOk; }
+
+TEST_F(AcShellTest, AFailedStGetListLeavesTheAccountingNativesOutButStartsOn) {
+  ASSERT_EQ(rt::FnRegister(P("StGetList"), &OtherStGetList), rt::kStatusOk);
+  ac::AcNativesRegister();
+  EXPECT_EQ(plat::HeadlessMessageBoxes().size(), 1u);  // shown, then dropped
+  EXPECT_EQ(rt::FnCode(P("AcFitEntry")), 0);
+  EXPECT_EQ(ac::AcPayDateRegister(), rt::kStatusOk);
+  EXPECT_EQ(rt::FnCode(P("PayDate$")), rt::kFnNativeFirst + 1);
+}
+
+TEST_F(AcShellTest, AFailedLoginEndsPhaseTwoBeforeTheParameterFiles) {
+  dir_.Write("COCLCFIX.DAT", "MARK#=1\r\n");
+  ASSERT_EQ(ac::AcAppHook(33), rt::kStatusOk);
+  // No connection on the command line and no "sqlparams.dat": the login cannot succeed.
+  EXPECT_EQ(ac::AcAppHook(34), rt::kStatusSqlError);
+  EXPECT_EQ(rt::ExpEvalNum(P("MARK#")), 0);
+  // The natives were registered before the login, the help folder set.
+  EXPECT_EQ(rt::FnCode(P("PayDate$")), 46);
+  std::string help = S(rt::DynStrGet(rt::kSlotIdentity, rt::kIdentHelpFolder));
+  std::replace(help.begin(), help.end(), '\\', '/');
+  EXPECT_EQ(help, dir_ / "Help");
+}
+
+TEST_F(AcShellTest, PhaseThreeAndUnknownPhasesAnswerZero) {
+  EXPECT_EQ(ac::AcAppHook(3), rt::kStatusOk);
+  EXPECT_EQ(ac::AcAppHook(0), rt::kStatusOk);
+  EXPECT_EQ(ac::AcAppHook(7), rt::kStatusOk);
+}
+
+}  // namespace

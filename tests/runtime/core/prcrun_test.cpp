@@ -1,0 +1,315 @@
+// The procedure interpreter: every flow statement, expression statements, bracket expansion,
+// the GOSUB limit, the value handed on at END, the failing statement's incidents line, the
+// trace file, the user's cancel and the end-of-run restore of what a run opened.
+#include "runtime/core/prcrun.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/headless.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exec.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/prc.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/data/dict.h"
+
+namespace {
+
+using rt::StrPair;
+
+StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
+
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/prc";
+
+class PrcRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!rt::MemCreated()) {
+      ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
+    }
+    rt::ExpInit();
+    plat::HeadlessStart();
+    rt::ExecChainReset();
+    rt::ExecLayersRegister();
+    rt::gPrcDoors = rt::PrcDoors{};
+    rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kFixtures));
+    char tmpl[] = "/tmp/vn_prcrun_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    oldCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    rt::ErrSet(2, 0, 0, 0);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    Set("T$=''");
+    mark_ = rt::TmpMark(rt::kTmpCurrent);
+  }
+  void TearDown() override {
+    rt::gPrcDoors = rt::PrcDoors{};
+    while (rt::PrcCount() > 0) rt::PrcUnload(static_cast<uint16_t>(rt::PrcCount() - 1));
+    rt::TmpMark(mark_);
+    std::filesystem::current_path(oldCwd_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  static std::string Incidents() { return std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))); }
+  static std::string Val(const char* expr) {
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    std::string v(rt::StrView(rt::ExpEvalStr(P(expr))));
+    rt::TmpMark(m);
+    return v;
+  }
+  static void Set(const char* statement) { ASSERT_EQ(rt::ExpExecStmt(P(statement)), rt::kStatusOk) << statement; }
+  // Compiles and runs a procedure text; the compile must succeed.
+  static rt::Status Run(const std::string& source, uint16_t flags = rt::kPrcRunRestore) {
+    rt::CompiledProc proc{};
+    rt::Status st = rt::PrcCompileText(P(source), &proc);
+    EXPECT_EQ(st, rt::kStatusOk) << source;
+    if (st != rt::kStatusOk) return st;
+    st = rt::PrcRun(proc, flags);
+    rt::PrcDiscard(&proc, rt::kPrcOwner);
+    return st;
+  }
+
+  std::string dir_;
+  std::filesystem::path oldCwd_;
+  uint16_t mark_ = 0;
+};
+
+TEST_F(PrcRunTest, FlowStatementsRunTheirBlocks) {
+  struct Case {
+    const char* source;
+    const char* trail;  // T$ afterwards
+  } cases[] = {
+      {"A#=1\nIF A#>0\nT$=T$+'y'\nELSE\nT$=T$+'n'\nENDIF\nT$=T$+'.'", "y."},
+      {"A#=0\nIF A#>0\nT$=T$+'y'\nELSE\nT$=T$+'n'\nENDIF\nT$=T$+'.'", "n."},
+      {"A#=0\nIF_TRUE A#\nT$=T$+'y'\nENDIF\nIF_FALSE A#\nT$=T$+'f'\nENDIF", "f"},
+      {"A#=2\nIF_FALSE A#\nT$=T$+'f'\nELSE\nT$=T$+'t'\nENDIF", "t"},
+      {"I#=0\nDO_WHILE I#<3\nT$=T$+'x'\nI#=I#+1\nLOOP\nT$=T$+'.'", "xxx."},
+      {"I#=5\nDO_WHILE I#<3\nT$=T$+'x'\nLOOP\nT$=T$+'e'", "e"},
+      {"I#=0\nDO\nT$=T$+'x'\nI#=I#+1\nLOOP_UNTIL I#>=2", "xx"},
+      {"I#=0\nDO\nT$=T$+'x'\nI#=I#+1\nLOOP_WHILE I#<3", "xxx"},
+      {"I#=0\nDO_UNTIL I#==2\nT$=T$+'x'\nI#=I#+1\nLOOP", "xx"},
+      {"I#=0\nDO\nI#=I#+1\nIF I#==3\nGOTO out\nENDIF\nT$=T$+'x'\nLOOP\n:out\nT$=T$+'!'", "xx!"},
+      {"GOSUB a\nT$=T$+'3'\nEND\n:a\nT$=T$+'1'\nGOSUB b\nRETURN\n:b\nT$=T$+'2'\nRETURN", "123"},
+      {"T$=T$+'a'\nRETURN\nT$=T$+'b'", "a"},  // RETURN without GOSUB ends the run
+      {"T$=T$+'a'\nEND\nT$=T$+'b'", "a"},
+      {"T$=T$+'a'", "a"},                    // runs off the end
+      {"GOTO fin\nT$=T$+'no'\n:fin", ""},    // a label on the last line ends the run
+      {"; nothing but remarks\n:l", ""},
+      // Conditions: an empty one is true, a string is false.
+      {"IF\nT$=T$+'e'\nENDIF\nIF 'x'\nT$=T$+'s'\nENDIF", "e"},
+  };
+  for (const Case& c : cases) {
+    Set("T$=''");
+    EXPECT_EQ(Run(c.source), rt::kStatusOk) << c.source;
+    EXPECT_EQ(Val("T$"), c.trail) << c.source;
+  }
+}
+
+TEST_F(PrcRunTest, BracketGroupsAreExpandedBeforeAStatementRuns) {
+  EXPECT_EQ(Run("N#=3\nT$='v[N#]'\nX$='N#'\nY#=[X$]+1"), rt::kStatusOk);
+  EXPECT_EQ(Val("T$"), "v3");
+  EXPECT_EQ(Val("Y#"), "4");
+  // In conditions too.
+  EXPECT_EQ(Run("C$='1'\nIF [C$]\nT$='yes'\nENDIF"), rt::kStatusOk);
+  EXPECT_EQ(Val("T$"), "yes");
+}
+
+TEST_F(PrcRunTest, CallRunsAnEntryOfAFileFromAProcedure) {
+  Set("R#=0");
+  EXPECT_EQ(Run("CALL DOBLE,lib.prc (5)\nT$='after'"), rt::kStatusOk);
+  EXPECT_EQ(Val("R#"), "10");
+  EXPECT_EQ(Val("T$"), "after");
+  EXPECT_EQ(rt::PrcCount(), 0);
+  // A failing CALL ends the run with its status.
+  EXPECT_EQ(Run("CALL NADA,lib.prc\nT$='not reached'"), rt::kStatusSyntaxError);
+  EXPECT_EQ(Val("T$"), "after");
+}
+
+TEST_F(PrcRunTest, GosubDeeperThanItsStackFails) {
+  EXPECT_EQ(Run("D#=0\n:r\nD#=D#+1\nGOSUB r"), rt::kStatusPrcStackError);
+  EXPECT_EQ(Val("D#"), "65");  // 64 levels taken, the 65th refused
+  EXPECT_NE(Incidents().find("Line: 3 (+ remmarks):\r\n r"), std::string::npos) << Incidents();
+}
+
+TEST_F(PrcRunTest, EndHandsTheLastValueOnWhenAsked) {
+  rt::DynStrClear(rt::kSlotSaved);
+  EXPECT_EQ(Run("A#=5\nEND", rt::kPrcRunValue), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrCount(rt::kSlotSaved), 1);
+  EXPECT_EQ(rt::NumOfBin(rt::DynStrTop(rt::kSlotSaved)), 5 * rt::VarPrecisScale());
+  EXPECT_EQ(Run("A$='texto'", rt::kPrcRunValue), rt::kStatusOk);  // the END past the end
+  EXPECT_EQ(rt::StrView(rt::DynStrTop(rt::kSlotSaved)), "texto");
+  // After a command statement there is no value: the empty text.
+  EXPECT_EQ(Run("A#=5\nWAIT 0\nEND", rt::kPrcRunValue), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrTop(rt::kSlotSaved).len, 0);
+  EXPECT_EQ(Run("A$='r'\nRETURN\nA$='no'", rt::kPrcRunValue), rt::kStatusOk);  // RETURN acting as END
+  EXPECT_EQ(rt::StrView(rt::DynStrTop(rt::kSlotSaved)), "r");
+  EXPECT_EQ(Run("A#=5\nEND"), rt::kStatusOk);  // without the flag nothing is pushed
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotSaved), 4);
+  rt::DynStrClear(rt::kSlotSaved);
+}
+
+TEST_F(PrcRunTest, ExecFunctionRunsAnEntryAndTakesItsValue) {
+  rt::FnBuiltinsInstall();
+  Set("QUIEN$=''");
+  Set("V$=EXEC$('QUIEN';'newer.prc')");
+  EXPECT_EQ(Val("V$"), "nueva");
+  EXPECT_EQ(rt::PrcCount(), 0);
+  // The expression statement of a procedure calls a library entry the same way.
+  Set("R#=0");
+  ASSERT_LT(rt::PrcLoad(P("lib.prc")), rt::kPrcIndexLimit);
+  EXPECT_EQ(Run("X$=EXEC$('QUIEN')\nT$=QUIEN$"), rt::kStatusOk);
+  EXPECT_EQ(Val("T$"), "vieja");
+}
+
+TEST_F(PrcRunTest, FailingStatementIsNamedInTheIncidents) {
+  EXPECT_EQ(Run("A#=7\n; remark\nB#=2\nCONNECT '[A#]'\nT$='not reached'"), rt::kStatusFeatureRemoved);
+  EXPECT_EQ(Val("T$"), "");
+  EXPECT_EQ(rt::ErrGet(), (uint32_t{rt::kModExecRunTime} << 16) | rt::kStatusFeatureRemoved);
+  // The layer's note, then the statement's number, keyword and stored (unexpanded) text.
+  EXPECT_EQ(Incidents(), "ExecRunTrans CONNECT\r\nLine: 3 (+ remmarks):\r\nCONNECT '[A#]'") << Incidents();
+
+  rt::ErrSet(2, 0, 0, 0);
+  rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+  EXPECT_EQ(Run("A#=1\nB$=1\nT$='not reached'"), rt::kStatusIncompatibleTypes);
+  EXPECT_EQ(Val("T$"), "");
+  EXPECT_EQ(rt::ErrGet() & 0xFFFF, rt::kStatusIncompatibleTypes);
+  EXPECT_NE(Incidents().find("Line: 2 (+ remmarks):\r\n B$=1"), std::string::npos) << Incidents();
+}
+
+TEST_F(PrcRunTest, CommandStatementWithoutAnyLayerGives148) {
+  rt::ExecChainReset();
+  EXPECT_EQ(Run("T$='a'\nKILL 'x.txt'\nT$='b'"), rt::kStatusFeatureRemoved);
+  EXPECT_EQ(Val("T$"), "a");
+  EXPECT_NE(Incidents().find("Line: 2 (+ remmarks):\r\nKILL 'x.txt'"), std::string::npos);
+}
+
+TEST_F(PrcRunTest, TraceWritesEveryStatementTakenWithTheEndPastTheLast) {
+  int16_t trace = rt::VarSysGet(rt::kSysTrace);
+  rt::VarSysSet(rt::kSysTrace, static_cast<int16_t>(trace | rt::kTraceProcedure));
+  EXPECT_EQ(Run("A#=1\n; not counted\nIF A#\nWAIT 0\nENDIF"), rt::kStatusOk);
+  rt::VarSysSet(rt::kSysTrace, trace);
+  std::ifstream in(dir_ + "/PrcLog.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "1\t A#=1\r\n2\tIF A#\r\n3\tWAIT 0\r\n4\tENDIF \r\n5\tEND \r\n");
+  // Without the bit nothing is written.
+  std::filesystem::remove(dir_ + "/PrcLog.txt");
+  EXPECT_EQ(Run("A#=1"), rt::kStatusOk);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/PrcLog.txt"));
+}
+
+// Fake context stacks and progress popup, counting what the run does to them.
+int gPolls = 0;
+int gCancelAt = 0;
+uint16_t gPopups = 0;
+uint16_t gFrames = 0;
+int gLayoutOff = 0;
+bool gProgress = false;
+
+void InstallFakes() {
+  gPolls = 0;
+  gLayoutOff = 0;
+  rt::gPrcDoors.progressPoll = [] { return ++gPolls == gCancelAt ? rt::kStatusCancelled : rt::kStatusOk; };
+  rt::gPrcDoors.popupCount = [] { return gPopups; };
+  rt::gPrcDoors.popupClose = [] {
+    if (gPopups == 0) return rt::kStatusDataOutBound;
+    --gPopups;
+    return rt::kStatusOk;
+  };
+  rt::gPrcDoors.frameDepth = [] { return gFrames; };
+  rt::gPrcDoors.frameSetDepth = [](uint16_t d) { gFrames = d; };
+  rt::gPrcDoors.cellLayoutOff = [] { ++gLayoutOff; };
+  rt::gPrcDoors.progressActive = [] { return gProgress; };
+  rt::gPrcDoors.progressClose = [] {
+    gProgress = false;
+    return rt::kStatusOk;
+  };
+  // WINOPEN of the fake opens a popup with its frame; WINPROG starts the progress popup.
+  rt::ExecStmtInstall(rt::kPrcWinOpen, [](const rt::ExecArgs&) {
+    ++gPopups;
+    ++gFrames;
+    return rt::kStatusOk;
+  });
+  rt::ExecStmtInstall(rt::kPrcWinProg, [](const rt::ExecArgs&) {
+    gProgress = true;
+    return rt::kStatusOk;
+  });
+}
+
+TEST_F(PrcRunTest, CancelEndsTheRunWithoutAnErrorEntryAndRestores) {
+  InstallFakes();
+  gCancelAt = 3;
+  gPopups = 0;
+  gFrames = 0;
+  EXPECT_EQ(Run("T$=T$+'a'\nWINOPEN 10,2,'x'\nT$=T$+'c'\nT$=T$+'d'"), rt::kStatusCancelled);
+  gCancelAt = 0;
+  EXPECT_EQ(Val("T$"), "a");
+  EXPECT_EQ(rt::ErrGet(), 0u);
+  EXPECT_EQ(Incidents(), "");
+  EXPECT_EQ(gPopups, 0);
+  EXPECT_EQ(gFrames, 0);
+  EXPECT_EQ(gLayoutOff, 1);
+}
+
+TEST_F(PrcRunTest, RestoreTakesBackOnlyWhatThisRunOpened) {
+  InstallFakes();
+  gPopups = 2;  // an outer procedure's popups
+  gFrames = 2;
+  gProgress = false;
+  EXPECT_EQ(Run("WINOPEN 10,2,'a'\nWINOPEN 10,2,'b'\nWINPROG 'x'"), rt::kStatusOk);
+  EXPECT_EQ(gPopups, 2);
+  EXPECT_EQ(gFrames, 2);
+  EXPECT_FALSE(gProgress);
+  // A run that does not start at the first statement leaves everything open.
+  EXPECT_EQ(Run("WINOPEN 10,2,'a'", 0), rt::kStatusOk);
+  EXPECT_EQ(gPopups, 3);
+  // A progress popup that was there before stays.
+  gProgress = true;
+  EXPECT_EQ(Run("WINPROG 'y'"), rt::kStatusOk);
+  EXPECT_TRUE(gProgress);
+  // A failure above 128 leaves them too.
+  gPopups = 0;
+  EXPECT_EQ(Run("WINOPEN 10,2,'a'\nSHELL 'x'"), rt::kStatusFeatureRemoved);
+  EXPECT_EQ(gPopups, 1);
+}
+
+TEST_F(PrcRunTest, RestoreRemovesTheDataFilesALoadstructAdded) {
+  rt::DictReset();
+  ASSERT_EQ(rt::DictAddFile(0, P("base"), rt::kStrEmpty), rt::kStatusOk);
+  ASSERT_EQ(rt::DictAddField(P("CODE"), 4, 'A'), rt::kStatusOk);
+  rt::VarSysSet(rt::kSysCurFil, 1);
+  EXPECT_EQ(Run("LOADSTRUCT 'PX'\nT$='x'"), rt::kStatusOk) << Incidents();
+  ASSERT_EQ(rt::DictFileCount(), 1);
+  EXPECT_EQ(rt::StrView(rt::DictFileName(1, rt::kDictNameLogical)), "base");
+  EXPECT_EQ(rt::DictFieldCount(1), 1);
+  EXPECT_EQ(rt::VarTableCount(rt::kTabFields, rt::kVarTableCountOf), 1);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysCurFil), 1);
+
+  // A run that is not a full one keeps them, as does a failing one.
+  EXPECT_EQ(Run("LOADSTRUCT 'PX'", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::DictFileCount(), 3);
+  EXPECT_EQ(rt::PrcDictTruncate(1), rt::kStatusOk);
+  EXPECT_EQ(rt::DictFileCount(), 1);
+  EXPECT_EQ(Run("LOADSTRUCT 'PX'\nREMOTE 1"), rt::kStatusFeatureRemoved);
+  EXPECT_EQ(rt::DictFileCount(), 3);
+  EXPECT_EQ(rt::StrView(rt::DictFieldName(3, 1)), "NUM");
+  rt::DictReset();
+}
+
+}  // namespace
