@@ -99,6 +99,13 @@ TEST_F(PrcExecRunTest, RunsAProcedureWithItsLibraryHeadless) {
   EXPECT_NE(r.errors.find("Hecho 6"), std::string::npos) << r.errors;
 }
 
+TEST_F(PrcExecRunTest, BuiltInFunctionsWriteTheirResultsWithWrite) {
+  RunResult r = Run(kProcs + "/e2e_builtins.prc");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  // FN$MIDS, FN$CHNG and FN#SLEN computed the parts; WRITE created the file and appended to it.
+  EXPECT_EQ(ReadFile(Work("builtins.txt")), "Conta|saldo deudor|17") << r.errors;
+}
+
 TEST_F(PrcExecRunTest, TracesEveryStatementToPrcLog) {
   RunResult r = Run(kProcs + "/e2e_main.prc;" + kProcs + "/lib.prc", "OK\n", "9");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
