@@ -1,6 +1,7 @@
 // Module parameters: module file names, parameter variable names by band and module, the line
 // layouts of the parameter-file kinds, the readers into slots and the line queue, the parameter
 // stack kept balanced, and the module context round trip.
+#include "support/rttest.h"
 #include "runtime/core/parm.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,9 @@
 namespace rt {
 namespace {
 
-StrPair P(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-StrPair P(const std::string& text) { return StrPair{text.data(), static_cast<uint16_t>(text.size())}; }
-std::string S(StrPair p) { return std::string(StrView(p)); }
+using vntest::P;
+using vntest::S;
+
 
 std::string Fixture(const char* name) { return std::string(VN_FIXTURES_DIR) + "/parm/" + name; }
 
@@ -36,15 +37,7 @@ void Queue(std::initializer_list<const char*> lines) {
   for (const char* line : lines) ASSERT_EQ(DynStrPush(kSlotFileLines, P(line)), kStatusOk);
 }
 
-class ParmTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    MemSetLimits(512, kMemKeep);
-    ASSERT_EQ(VarStoreInit(), kStatusOk);
-    ErrSet(2, 0, 0, 0);
-  }
-  void TearDown() override { EXPECT_EQ(VarStoreFree(), 0); }
-};
+using ParmTest = vntest::RuntimeTest;
 
 // Module kinds ---------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // Sorted item lists: insertion order (ascending, descending, equal keys, key narrower than the
 // item), refused duplicates, cursor moves at both ends, growth past the first buffer, the
 // 65535-byte cap, and the one-call sort of a separated list.
+#include "support/rttest.h"
 #include "runtime/core/sortlist.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@
 namespace rt {
 namespace {
 
-StrPair P(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-StrPair P(const std::string& text) { return StrPair{text.data(), static_cast<uint16_t>(text.size())}; }
-std::string S(StrPair p) { return std::string(StrView(p)); }
+using vntest::P;
+using vntest::S;
+
 
 // A number written in (at least) three digits.
 std::string Num3(unsigned v) {
@@ -38,16 +39,7 @@ std::vector<std::string> Items(SortList& list) {
   return out;
 }
 
-class SortListTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    MemSetLimits(512, kMemKeep);
-    ASSERT_EQ(VarStoreInit(), kStatusOk);
-    ErrSet(2, 0, 0, 0);
-  }
-  // 0: no block is left behind, so every list was freed.
-  void TearDown() override { EXPECT_EQ(VarStoreFree(), 0); }
-};
+using SortListTest = vntest::RuntimeTest;
 
 // Insertion order ---------------------------------------------------------------------------
 

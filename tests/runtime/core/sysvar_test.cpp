@@ -1,5 +1,6 @@
 // System variables: the list with its numbers and defaults, reading and writing by number, the
 // bit operations, the 32-bit counter and the number scale.
+#include "support/rttest.h"
 #include "runtime/core/sysvar.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 namespace rt {
 namespace {
 
-StrPair P(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+using vntest::P;
+using vntest::S;
+
 
 int64_t TopNumber() {
   StrPair top = TmpTop();
@@ -24,14 +27,7 @@ int64_t TopNumber() {
   return v;
 }
 
-class SysVarTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    MemSetLimits(512, kMemKeep);
-    ASSERT_EQ(VarStoreInit(), kStatusOk);
-  }
-  void TearDown() override { EXPECT_EQ(VarStoreFree(), 0); }
-};
+using SysVarTest = vntest::RuntimeTest;
 
 struct SysVarCase {
   uint16_t n;

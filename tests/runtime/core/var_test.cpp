@@ -1,5 +1,6 @@
 // Variable store: numbered tables, names and kinds, scalar assignment and reads (with hook slot
 // 0 in front of "_" names), arrays and their limits, the accumulator, and local scopes.
+#include "support/rttest.h"
 #include "runtime/core/var.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 namespace rt {
 namespace {
 
-StrPair P(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+using vntest::P;
+using vntest::S;
+
 
 // A number value as the expression engine passes it: its 8 bytes. The holder keeps the bytes.
 struct Num {
@@ -62,16 +65,11 @@ int FreeBlocks() {
   return static_cast<int>(taken.size());
 }
 
-class VarTest : public ::testing::Test {
+class VarTest : public vntest::RuntimeTest {
  protected:
-  void SetUp() override {
-    MemSetLimits(512, kMemKeep);
-    ASSERT_EQ(VarStoreInit(), kStatusOk);
-  }
   void TearDown() override {
     HookRegister(nullptr, kHookVarAccess);
-    // Every block the store took is given back.
-    EXPECT_EQ(VarStoreFree(), 0);
+    RuntimeTest::TearDown();
   }
 };
 

@@ -1,6 +1,7 @@
 // Data dictionary: loading the accounting application's dictionary, default keys and includes,
 // malformed and over-limit dictionary lines, the lookups, field references, relations and the
 // compatibility conversions.
+#include "support/rttest.h"
 #include "runtime/data/dict.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +22,20 @@
 namespace rt {
 namespace {
 
-StrPair P(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-StrPair P(const std::string& text) { return StrPair{text.data(), static_cast<uint16_t>(text.size())}; }
-std::string S(StrPair p) { return std::string(StrView(p)); }
+using vntest::P;
+using vntest::S;
+
 
 const std::string kAppFolder = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/dict";
 
 std::string Incidents() { return S(DynStrGet(kSlotRuntime, kRtIncidents)); }
 
-class DictTest : public ::testing::Test {
+class DictTest : public vntest::RuntimeTest {
  protected:
-  void SetUp() override {
-    MemSetLimits(512, kMemKeep);
-    ASSERT_EQ(VarStoreInit(), kStatusOk);
-    ErrSet(2, 0, 0, 0);
-  }
   void TearDown() override {
     EXPECT_EQ(DictReset(), kStatusOk);
-    EXPECT_EQ(VarStoreFree(), 0);
+    RuntimeTest::TearDown();
   }
   Status LoadSample() { return DictLoad(P(kAppFolder), P("CO"), kStrEmpty); }
   Status LoadFixture(const char* prefix) { return DictLoad(P(kFixtures), P(prefix), kStrEmpty); }

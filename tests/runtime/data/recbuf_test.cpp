@@ -1,6 +1,7 @@
 // Record buffers: stored forms of every field type, the reading conversions, the current and
 // old record, keys of several segments cut from and split over the record, the failures of
 // bad files, fields and stale buffers, and NAME{file} inside expressions.
+#include "support/rttest.h"
 #include "runtime/data/recbuf.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,9 @@
 namespace rt {
 namespace {
 
-StrPair P(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-StrPair P(const std::string& text) { return StrPair{text.data(), static_cast<uint16_t>(text.size())}; }
-std::string S(StrPair p) { return std::string(StrView(p)); }
+using vntest::P;
+using vntest::S;
+
 
 const std::string kAppFolder = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 
@@ -37,17 +38,12 @@ Status Set(uint16_t file, const char* field, const char* value) {
   return BufFieldSet(file, DictFieldByName(file, P(field)), P(value));
 }
 
-class RecBufTest : public ::testing::Test {
+class RecBufTest : public vntest::RuntimeTest {
  protected:
-  void SetUp() override {
-    MemSetLimits(512, kMemKeep);
-    ASSERT_EQ(VarStoreInit(), kStatusOk);
-    ErrSet(2, 0, 0, 0);
-  }
   void TearDown() override {
     gBufCurrentKey = nullptr;
     EXPECT_EQ(DictReset(), kStatusOk);
-    EXPECT_EQ(VarStoreFree(), 0);
+    RuntimeTest::TearDown();
   }
   void LoadSample() {
     ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk) << Incidents();
