@@ -99,7 +99,7 @@ void _roundDecimals(std::string& intPart, std::string& fracPart, size_t decimals
     all[i] = '0';
     if (i == 0) all.insert(all.begin(), '1');
   }
-  if (all.empty()) all = "1";
+  if (all.empty()) all.push_back('1');  // nothing before the rounded-up digit: ".5" becomes "1"
   size_t intLength = all.size() - fracPart.size();
   intPart = all.substr(0, intLength);
   fracPart = all.substr(intLength);
