@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -355,11 +358,42 @@ uint16_t VarKindOf(StrPair name) {
   return kVarKindInt;
 }
 
+namespace {
+
+// Every expression looks its names up in lists of a hundred names and more, so each list
+// keeps an index of its items. The index is trusted only while the list's text is byte-equal
+// to the copy it was built from; any change through the slots rebuilds it on the next lookup.
+struct NameIndex {
+  std::string text;                                     // the list the index was built from
+  std::unordered_map<std::string_view, uint16_t> item;  // name -> 1-based item, first wins
+};
+
+NameIndex gNameIndex[kVarLists];
+
+uint16_t _varListFind(uint16_t list, StrPair name) {
+  StrPair names = DynStrGet(kVarNameSlot, list);
+  NameIndex& index = gNameIndex[list];
+  if (StrView(names) != index.text) {
+    index.item.clear();
+    index.text.assign(StrView(names));
+    // The same walk as StrListFind, so the index answers exactly what the list search would.
+    StrPair rest = StrMake(index.text.data(), names.len);
+    for (uint16_t n = 1, count = StrListCount(rest, ','); n <= count; ++n) {
+      index.item.emplace(StrView(StrMake(rest.ptr, StrListSepPos(rest, ','))), n);
+      rest = StrListNext(rest, ',');
+    }
+  }
+  auto hit = index.item.find(StrView(name));
+  return hit == index.item.end() ? 0 : hit->second;
+}
+
+}  // namespace
+
 VarRef VarFind(StrPair name) {
   uint16_t kind = VarKindOf(name);
   VarRef ref{kind, _varListOf(kind), kVarNoIndex};
   if (ref.list == kVarNoList || name.len == 0) return ref;
-  uint16_t item = StrListFind(DynStrGet(kVarNameSlot, ref.list), name, ',');
+  uint16_t item = _varListFind(ref.list, name);
   if (item != 0) ref.index = static_cast<uint16_t>(item - 1);
   return ref;
 }
