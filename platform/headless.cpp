@@ -450,6 +450,18 @@ bool DeliverNow(InputEvent ev) {
   return ok;
 }
 
+// A click, pick, menu or close event for the driver, aimed at target when it is given (else a
+// click or pick goes to the control id of the top window, a close to the top window).
+bool DeliverTo(InputEvent::Kind kind, Hwnd target, int id, int item = 0, uint32_t pickFlags = 0) {
+  InputEvent ev;
+  ev.kind = kind;
+  ev.target = target;
+  ev.id = id;
+  ev.item = item;
+  ev.pickFlags = pickFlags;
+  return DeliverNow(ev);
+}
+
 void DescribeWindow(Hwnd h, int depth, std::string& out) {
   out.append(static_cast<size_t>(depth) * 2, ' ');
   out += GetClassName(h);
@@ -506,60 +518,23 @@ bool DriveType(std::string_view text) {
   return true;
 }
 
-bool DriveClick(Hwnd control) {
-  if (!control) return false;
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::kClick;
-  ev.target = control;
-  return DeliverNow(ev);
-}
+bool DriveClick(Hwnd control) { return control && DeliverTo(InputEvent::Kind::kClick, control, 0); }
 
-bool DriveClickId(int id) {
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::kClick;
-  ev.id = id;
-  return DeliverNow(ev);
-}
+bool DriveClickId(int id) { return DeliverTo(InputEvent::Kind::kClick, Hwnd{}, id); }
 
 bool DrivePick(Hwnd control, int item, uint32_t pickFlags) {
-  if (!control) return false;
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::kPick;
-  ev.target = control;
-  ev.item = item;
-  ev.pickFlags = pickFlags;
-  return DeliverNow(ev);
+  return control && DeliverTo(InputEvent::Kind::kPick, control, 0, item, pickFlags);
 }
 
 bool DrivePickId(int id, int item, uint32_t pickFlags) {
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::kPick;
-  ev.id = id;
-  ev.item = item;
-  ev.pickFlags = pickFlags;
-  return DeliverNow(ev);
+  return DeliverTo(InputEvent::Kind::kPick, Hwnd{}, id, item, pickFlags);
 }
 
-bool DriveMenu(int id) {
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::kMenu;
-  ev.id = id;
-  return DeliverNow(ev);
-}
+bool DriveMenu(int id) { return DeliverTo(InputEvent::Kind::kMenu, Hwnd{}, id); }
 
-bool DriveClose(Hwnd top) {
-  if (!top) return false;
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::kClose;
-  ev.target = top;
-  return DeliverNow(ev);
-}
+bool DriveClose(Hwnd top) { return top && DeliverTo(InputEvent::Kind::kClose, top, 0); }
 
-bool DriveCloseTop() {
-  InputEvent ev;
-  ev.kind = InputEvent::Kind::kClose;
-  return DeliverNow(ev);
-}
+bool DriveCloseTop() { return DeliverTo(InputEvent::Kind::kClose, Hwnd{}, 0); }
 
 void DriveAnswer(int button) { H().boxAnswers.push_back(button); }
 

@@ -4,6 +4,7 @@
 #include "platform/winctl.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -456,6 +457,36 @@ LRESULT FindExact(const Ctl& c, int start, std::string_view text) {
 
 bool ValidItem(const Ctl& c, int i) { return i >= 0 && i < static_cast<int>(c.items.size()); }
 
+// The item messages a list box and a combo box answer alike; LB_ERR is CB_ERR.
+
+// LB_INSERTSTRING / CB_INSERTSTRING: -1 appends, past the end is refused.
+LRESULT InsertItemAt(Hwnd h, WPARAM wParam, LPARAM lParam) {
+  Ctl& c = C(h);
+  int at = ToInt(wParam);
+  if (at > static_cast<int>(c.items.size())) return LB_ERR;
+  FrontEndNotifyChanged(h);
+  return InsertItem(c, at, false, InText(lParam));
+}
+
+// The text of item i copied to *out; its length.
+LRESULT ItemText(const Ctl& c, int i, std::string* out) {
+  if (!ValidItem(c, i) || !out) return LB_ERR;
+  *out = c.items[static_cast<size_t>(i)].text;
+  return static_cast<LRESULT>(out->size());
+}
+
+LRESULT ItemTextLength(const Ctl& c, int i) {
+  return ValidItem(c, i) ? static_cast<LRESULT>(c.items[static_cast<size_t>(i)].text.size()) : LB_ERR;
+}
+
+LRESULT ItemData(const Ctl& c, int i) { return ValidItem(c, i) ? c.items[static_cast<size_t>(i)].data : LB_ERR; }
+
+LRESULT SetItemData(Ctl& c, int i, LPARAM data) {
+  if (!ValidItem(c, i)) return LB_ERR;
+  c.items[static_cast<size_t>(i)].data = data;
+  return 0;
+}
+
 // ---- List box -------------------------------------------------------------------------------
 
 void ListSelect(Hwnd h, int item) {
@@ -507,13 +538,8 @@ LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       FrontEndNotifyChanged(h);
       return r;
     }
-    case LB_INSERTSTRING: {
-      Ctl& c = C(h);
-      int at = ToInt(wParam);
-      if (at > static_cast<int>(c.items.size())) return LB_ERR;
-      FrontEndNotifyChanged(h);
-      return InsertItem(c, at, false, InText(lParam));
-    }
+    case LB_INSERTSTRING:
+      return InsertItemAt(h, wParam, lParam);
     case LB_DELETESTRING:
       FrontEndNotifyChanged(h);
       return DeleteItem(C(h), ToInt(wParam));
@@ -539,19 +565,10 @@ LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     }
     case LB_GETCURSEL:
       return C(h).sel;
-    case LB_GETTEXT: {
-      Ctl& c = C(h);
-      std::string* out = LParamAs<std::string>(lParam);
-      int i = ToInt(wParam);
-      if (!ValidItem(c, i) || !out) return LB_ERR;
-      *out = c.items[static_cast<size_t>(i)].text;
-      return static_cast<LRESULT>(out->size());
-    }
-    case LB_GETTEXTLEN: {
-      Ctl& c = C(h);
-      int i = ToInt(wParam);
-      return ValidItem(c, i) ? static_cast<LRESULT>(c.items[static_cast<size_t>(i)].text.size()) : LB_ERR;
-    }
+    case LB_GETTEXT:
+      return ItemText(C(h), ToInt(wParam), LParamAs<std::string>(lParam));
+    case LB_GETTEXTLEN:
+      return ItemTextLength(C(h), ToInt(wParam));
     case LB_GETCOUNT:
       return static_cast<LRESULT>(C(h).items.size());
     case LB_GETTOPINDEX:
@@ -563,18 +580,10 @@ LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       c.top = i;
       return 0;
     }
-    case LB_GETITEMDATA: {
-      Ctl& c = C(h);
-      int i = ToInt(wParam);
-      return ValidItem(c, i) ? c.items[static_cast<size_t>(i)].data : LB_ERR;
-    }
-    case LB_SETITEMDATA: {
-      Ctl& c = C(h);
-      int i = ToInt(wParam);
-      if (!ValidItem(c, i)) return LB_ERR;
-      c.items[static_cast<size_t>(i)].data = lParam;
-      return 0;
-    }
+    case LB_GETITEMDATA:
+      return ItemData(C(h), ToInt(wParam));
+    case LB_SETITEMDATA:
+      return SetItemData(C(h), ToInt(wParam), lParam);
     case LB_SETCARETINDEX: {
       Ctl& c = C(h);
       int i = ToInt(wParam);
@@ -663,13 +672,8 @@ LRESULT ComboProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case CB_ADDSTRING:
       FrontEndNotifyChanged(h);
       return InsertItem(C(h), -1, (StyleOf(h) & CBS_SORT) != 0, InText(lParam));
-    case CB_INSERTSTRING: {
-      Ctl& c = C(h);
-      int at = ToInt(wParam);
-      if (at > static_cast<int>(c.items.size())) return CB_ERR;
-      FrontEndNotifyChanged(h);
-      return InsertItem(c, at, false, InText(lParam));
-    }
+    case CB_INSERTSTRING:
+      return InsertItemAt(h, wParam, lParam);
     case CB_DELETESTRING:
       FrontEndNotifyChanged(h);
       return DeleteItem(C(h), ToInt(wParam));
@@ -695,31 +699,14 @@ LRESULT ComboProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       return C(h).sel;
     case CB_GETCOUNT:
       return static_cast<LRESULT>(C(h).items.size());
-    case CB_GETLBTEXT: {
-      Ctl& c = C(h);
-      std::string* out = LParamAs<std::string>(lParam);
-      int i = ToInt(wParam);
-      if (!ValidItem(c, i) || !out) return CB_ERR;
-      *out = c.items[static_cast<size_t>(i)].text;
-      return static_cast<LRESULT>(out->size());
-    }
-    case CB_GETLBTEXTLEN: {
-      Ctl& c = C(h);
-      int i = ToInt(wParam);
-      return ValidItem(c, i) ? static_cast<LRESULT>(c.items[static_cast<size_t>(i)].text.size()) : CB_ERR;
-    }
-    case CB_GETITEMDATA: {
-      Ctl& c = C(h);
-      int i = ToInt(wParam);
-      return ValidItem(c, i) ? c.items[static_cast<size_t>(i)].data : CB_ERR;
-    }
-    case CB_SETITEMDATA: {
-      Ctl& c = C(h);
-      int i = ToInt(wParam);
-      if (!ValidItem(c, i)) return CB_ERR;
-      c.items[static_cast<size_t>(i)].data = lParam;
-      return 0;
-    }
+    case CB_GETLBTEXT:
+      return ItemText(C(h), ToInt(wParam), LParamAs<std::string>(lParam));
+    case CB_GETLBTEXTLEN:
+      return ItemTextLength(C(h), ToInt(wParam));
+    case CB_GETITEMDATA:
+      return ItemData(C(h), ToInt(wParam));
+    case CB_SETITEMDATA:
+      return SetItemData(C(h), ToInt(wParam), lParam);
     case CB_FINDSTRINGEXACT:
       return FindExact(C(h), ToInt(wParam), InText(lParam));
     case CB_LIMITTEXT:
@@ -890,8 +877,9 @@ void LvKey(Hwnd h, uint32_t vk) {
   const int n = static_cast<int>(c.rows.size());
   if (n == 0) return;
   const int from = LvFocused(c);
-  int target = from < 0 ? 0 : MoveTarget(vk, from, n, LvRowsPerPage(h));
-  if (target >= 0) LvFocusSelect(h, target);
+  const int target = MoveTarget(vk, std::max(from, 0), n, LvRowsPerPage(h));
+  if (target < 0) return;  // not a moving key (F5, Esc, a letter): the selection stays
+  LvFocusSelect(h, from < 0 ? 0 : target);
 }
 
 LRESULT ListViewProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
@@ -1138,7 +1126,8 @@ LRESULT ProgressProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case PBM_DELTAPOS: {
       Ctl& c = C(h);
       int previous = c.pos;
-      c.pos += ToInt(wParam);
+      // Added in 64 bits: a large step near the top of a large range must not overflow.
+      c.pos = static_cast<int>(std::clamp<int64_t>(int64_t{c.pos} + ToInt(wParam), INT_MIN, INT_MAX));
       ProgressClamp(c);
       FrontEndNotifyChanged(h);
       return previous;
@@ -1148,8 +1137,9 @@ LRESULT ProgressProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case PBM_STEPIT: {
       Ctl& c = C(h);
       int previous = c.pos;
-      c.pos += c.step;
-      if (c.pos > c.high) c.pos = c.low;  // a full bar starts again, as on the platform
+      const int64_t stepped = int64_t{c.pos} + c.step;
+      // A full bar starts again, as on the platform.
+      c.pos = stepped > c.high ? c.low : static_cast<int>(std::max<int64_t>(stepped, INT_MIN));
       ProgressClamp(c);
       FrontEndNotifyChanged(h);
       return previous;

@@ -170,7 +170,12 @@ void CollectPreOrder(Hwnd h, std::vector<Hwnd>& out) {
   Window* w = W(h);
   if (!w) return;
   std::vector<Hwnd> kids = w->children;
-  for (Hwnd c : kids) CollectPreOrder(c, out);
+  for (Hwnd c : kids) {
+    // A child already under destruction (its own WM_DESTROY handler destroyed this parent)
+    // is finished by its own DestroyWindow: it must not get a second WM_DESTROY.
+    if (Window* cw = W(c); cw && cw->destroying) continue;
+    CollectPreOrder(c, out);
+  }
 }
 
 void Free(Hwnd h) {

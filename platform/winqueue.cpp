@@ -148,6 +148,7 @@ bool PeekMessage(Msg* msg, Hwnd filter, uint32_t first, uint32_t last, uint32_t 
   FrontEndCurrent().Poll();
   for (auto it = q.posted.begin(); it != q.posted.end();) {
     if (it->message != WM_QUIT && it->hwnd && !IsWindow(it->hwnd)) {
+      NoteKey(*it);  // the key was still pressed or released, whoever it was for
       it = q.posted.erase(it);  // its window is gone
       continue;
     }
@@ -290,6 +291,11 @@ void WinClockAdvance(uint64_t ms) {
 void WinQueueForgetWindow(Hwnd h) {
   QueueState& q = Q();
   std::erase_if(q.timers, [&](const Timer& t) { return t.hwnd == h; });
+  // A key released while its window went away (Ctrl+End that closes a dialog) must not stay
+  // held down: the dropped key messages still count for the key state.
+  for (const Msg& m : q.posted) {
+    if (m.hwnd == h) NoteKey(m);
+  }
   std::erase_if(q.posted, [&](const Msg& m) { return m.hwnd == h && m.message != WM_QUIT; });
 }
 

@@ -65,8 +65,9 @@ LRESULT DispatchMessage(const Msg& msg);
 uint64_t SetTimer(Hwnd h, uint64_t id, uint32_t intervalMs, TimerProc proc = nullptr);
 bool KillTimer(Hwnd h, uint64_t id);
 
-// The state of a key as of the key messages taken from the queue so far: bit 0x8000 while
-// it is down.
+// The state of a key as of the key messages taken from the queue so far (and those dropped
+// because their window went away, so a key is never left held down): bit 0x8000 while it is
+// down.
 int16_t GetKeyState(uint32_t vk);
 
 // The clock of messages and timers, in milliseconds.

@@ -96,7 +96,10 @@ Status _setupPhase() {
     _helpFolderSet(rt::AppPathJoin(_lit("Help"), rt::kAppPathDefault));
     rt::TmpMark(m);
   }
+  // The start-up line is a temporary (it holds the protected password): gone when the login is.
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   Status s = rt::sqlLogin(rt::sqlStartupLine(), 0);
+  rt::TmpMark(m);
   if (s != rt::kStatusOk) return s;
   return rt::AppParamFilesRun(_lit(kAcParamFiles));
 }

@@ -73,7 +73,11 @@ Status ExpRunFile(StrPair name, uint16_t flags) {
   StrPair file = _expFindFile(name, &expanded);
   StrPair text = file.len != 0 ? StreamFileReadJoined(file, _lit(";")) : kStrEmpty;
   Status status = kStatusOk;
-  if (StrIsStatus(text) || text.len == 0) {
+  if (StrIsStatus(text)) {
+    // The file is there but cannot be read whole (longer than one text, a short read): its
+    // statements would be skipped unseen, so the failure is answered whatever the flags say.
+    status = ErrIncidentNote(StrStatus(text) == 0xFFFF ? kStatusReadError : StrStatus(text), file, true);
+  } else if (text.len == 0) {
     if (flags & kExpRunMustExist) {
       status = ErrIncidentNote(kStatusFileNotFound, StrIsStatus(expanded) ? name : expanded, true);
     }
@@ -100,9 +104,17 @@ Status ExpSaveVars(StrPair name, StrPair list) {
     TmpMark(mark);
     return ErrIncidentNote(kStatusFileNotFound, name, true);
   }
-  if (file.len == 0) file = expanded;
-  StrPair old = StreamFileReadJoined(file, _lit(";"));
-  if (StrIsStatus(old)) old = kStrEmpty;
+  const bool exists = file.len != 0;
+  if (!exists) file = expanded;
+  StrPair old = exists ? StreamFileReadJoined(file, _lit(";")) : kStrEmpty;
+  if (StrIsStatus(old)) {
+    // A file that is there but cannot be read whole (too long, a short read) is left alone:
+    // rewritten from nothing, every statement it holds would be lost.
+    Status failed = StrStatus(old) == 0xFFFF ? kStatusReadError : StrStatus(old);
+    ErrIncidentNote(failed, file, true);
+    TmpMark(mark);
+    return failed;
+  }
 
   // The targets already written, as a NUL-separated list (names may hold commas: "A(1,2)").
   std::string seen;
@@ -256,7 +268,10 @@ StrPair ExpFieldsFilter(StrPair fields, StrPair low, StrPair high) {
         TmpMark(mark);
         return StrIsStatus(from) ? from : to;
       }
-      term = StrConcat(StrConcat(StrConcat(_lit("("), from), StrConcat(_lit("&&"), to)), _lit(")"));
+      // An empty side (an empty low) bounds nothing: joined as it is, "(&&...)" would read as
+      // 0&&... and the term would never hold.
+      StrPair both = from.len == 0 ? to : (to.len == 0 ? from : StrConcat(StrConcat(from, _lit("&&")), to));
+      term = both.len == 0 ? kStrEmpty : StrConcat(StrConcat(_lit("("), both), _lit(")"));
     } else {
       term = ExpCompareTerm(field, 1, low, type);
     }

@@ -187,10 +187,12 @@ namespace {
 
 constexpr StrPair kAccumName = Lit("_#(");
 
-// Pushes element index of the accumulator, dimensioning it on first use.
-Status _accumRead(int64_t index) {
+// Pushes element n + offset of the accumulator, dimensioning it on first use.
+Status _accumRead(int64_t n, int64_t offset) {
   if (!VarAccumEnsure(kAccumName)) return kStatusDimStructError;
-  if (index < 0 || index > UINT32_MAX) return kStatusDataOutBound;
+  // Both parts may be any whole number; their sum must not wrap before the range check.
+  int64_t index = 0;
+  if (__builtin_add_overflow(n, offset, &index) || index < 0 || index > UINT32_MAX) return kStatusDataOutBound;
   VarElem elem{};
   if (Status st = VarArrayElement(kAccumName, static_cast<uint32_t>(index), &elem); st != kStatusOk) return st;
   int64_t value = 0;
@@ -210,7 +212,7 @@ Status Accum(const ExpLexState& /*call*/, const FnArgKinds& kinds) {
   StrPair first;
   uint16_t kind = ArgValue(1, kinds, NumBytes(0).Pair(), kExpKindNumber, &first);
   if (kind >= kStatusFatal) return kind;
-  if (kind == kExpKindNumber) return _accumRead(NumScaleDown(NumOfBin(first), NumPrecis()) + second);
+  if (kind == kExpKindNumber) return _accumRead(NumScaleDown(NumOfBin(first), NumPrecis()), second);
   if (StrCompare(first, Lit("CLS")) == 0) {
     // Clearing a range that does not exist yet clears nothing; the value is 0 either way, so
     // that the call leaves one value like every other.
@@ -223,10 +225,10 @@ Status Accum(const ExpLexState& /*call*/, const FnArgKinds& kinds) {
     }
     return PushWhole(0);
   }
-  if (StrCompare(first, Lit("DIM")) == 0) return _accumRead(second);
+  if (StrCompare(first, Lit("DIM")) == 0) return _accumRead(second, 0);
   // A name: its place in the names of _ACUMX$, read like a number n with the same offset.
   uint16_t found = StrListFind(VarStrGet(kSysStrAcumX), first, ',');
-  return _accumRead((found == 0 ? 0 : found - 1) + second);
+  return _accumRead(found == 0 ? 0 : found - 1, second);
 }
 
 // Texts and lists as numbers ------------------------------------------------------------------------
@@ -411,6 +413,9 @@ Status Chk(const ExpLexState& call, const FnArgKinds& kinds) {
   StrPair parts[kFnMaxArgs];
   uint16_t count = RawArgs(ExpArgsText(call), parts, kFnMaxArgs);
   if (count > kFnMaxArgs) return kStatusSyntaxError;
+  // Below the selector: a value of the wrong kind leaves nothing, so that the call's value is the
+  // empty one of its kind rather than the selector's bytes.
+  const uint16_t base = TmpMark(kTmpCurrent);
   StrPair sel;
   uint16_t kind = ArgValue(1, kinds, NumBytes(0).Pair(), kExpKindNumber, &sel);
   if (kind >= kStatusFatal) return kind;
@@ -423,14 +428,13 @@ Status Chk(const ExpLexState& call, const FnArgKinds& kinds) {
     chosen = parts[count - 1];
   }
   if (chosen.len == 0) return wantString ? PushText(kStrEmpty) : PushWhole(0);
-  uint16_t mark = TmpMark(kTmpCurrent);
   Status st = ExpEvaluate(chosen);
   if (st != kExpNumber && st != kExpString) {
-    TmpMark(mark);
+    TmpMark(base);
     return st;
   }
   if ((st == kExpString) != wantString) {
-    TmpMark(mark);
+    TmpMark(base);
     return kStatusAtypicalType;
   }
   return kStatusOk;
@@ -544,7 +548,8 @@ Status Slot(const ExpLexState& /*call*/, const FnArgKinds& kinds) {
   }
   if (index >= 0) return PushText(stack ? DynStrTop(s) : DynStrGet(s, static_cast<uint16_t>(index)));
   if (!stack) return kStatusSyntaxError;
-  for (int64_t n = -index; n > 0 && DynStrCount(s) > 0; --n) {
+  // Counted up from the negative index: its negation may not fit.
+  for (int64_t n = index; n < 0 && DynStrCount(s) > 0; ++n) {
     if (Status st = DynStrPop(s); st >= kStatusFatal) return st;
   }
   return PushText(kStrEmpty);

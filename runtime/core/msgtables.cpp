@@ -39,6 +39,24 @@ int _codeCompare(StrPair code, const char* boundary) {
 
 bool _isQuote(char c) { return c == '\'' || c == '"'; }
 
+// The position of the TAB that ends the entry text starting at from (TABs inside quotes belong
+// to the text); size when the table ends first.
+size_t _entryEnd(const char* table, size_t size, size_t from) {
+  char quote = 0;
+  size_t i = from;
+  for (; i < size; ++i) {
+    char c = table[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (_isQuote(c)) {
+      quote = c;
+    } else if (c == '\t') {
+      break;
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 const MsgBuiltinTables kMsgRuntimeTables = {
@@ -70,40 +88,14 @@ StrPair MsgBuiltinText(StrPair code) {
 
   // A code counts only where an entry starts (the table's start or right after a TAB outside
   // quotes), so digits inside another message's text never match.
-  char quote = 0;
-  for (size_t entry = 0; entry < size;) {
+  for (size_t entry = 0; entry < size; entry = _entryEnd(table, size, entry) + 1) {
     if (size - entry >= code.len && std::memcmp(table + entry, code.ptr, code.len) == 0) {
       // The text follows the 4-digit code and its blank.
       size_t begin = entry + 5 < size ? entry + 5 : size;
-      size_t end = begin;
-      quote = 0;
-      for (; end < size; ++end) {
-        char c = table[end];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (_isQuote(c)) {
-          quote = c;
-        } else if (c == '\t') {
-          break;
-        }
-      }
-      size_t len = end - begin;
+      size_t len = _entryEnd(table, size, begin) - begin;
       if (len > 0xFFFF) len = 0xFFFF;
       return StrPair{table + begin, static_cast<uint16_t>(len)};
     }
-    // Skip to the next entry.
-    size_t i = entry;
-    for (; i < size; ++i) {
-      char c = table[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (_isQuote(c)) {
-        quote = c;
-      } else if (c == '\t') {
-        break;
-      }
-    }
-    entry = i + 1;
   }
   return kStrEmpty;
 }

@@ -304,7 +304,8 @@ Status PrcDictTruncate(uint16_t files) {
   }
   for (uint16_t n = count; n > files && status == kStatusOk; --n) {
     uint16_t at = static_cast<uint16_t>(n - 1);
-    for (uint16_t slot : {kSlotDictRelations, kSlotDictLocations, kSlotDictNames}) {
+    // The file's record buffer goes with it, as when the whole dictionary is reset.
+    for (uint16_t slot : {kSlotRecordBuffers, kSlotDictRelations, kSlotDictLocations, kSlotDictNames}) {
       if (status == kStatusOk && at < DynStrCount(slot)) status = DynStrDelete(slot, at);
     }
     if (status == kStatusOk) status = VarTableRemove(kTabFiles, at);

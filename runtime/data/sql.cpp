@@ -293,6 +293,14 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
                : kStatusSqlError;
   const char* message = result ? PQresultErrorMessage(result.get()) : "";
   if (message == nullptr || *message == '\0') message = PQerrorMessage(conn);
+  // The server's message may quote any part of the statement; where the statement had to be
+  // shown masked, only the error's code is shown, so the secret cannot come back that way.
+  std::string withheld;
+  if (StrView(shown) != StrView(sql)) {
+    withheld = std::string("SQLSTATE ") + (state != nullptr ? state : "?????") +
+               " (the server's message is withheld: the statement holds a password)\n";
+    message = withheld.c_str();
+  }
   uint16_t m = TmpMark(kTmpCurrent);
   _noteFailure(status, _readable(utf8, message, kStrEmpty), shown);
   TmpMark(m);

@@ -259,6 +259,29 @@ StrPair _formFrom(const char* code, StrPair text, uint16_t items) {
   return TmpReturn(m, out);
 }
 
+// One attempt from a line: its items, the command line, or a parameter file.
+Status _connectLine(StrPair line, uint16_t flags) {
+  if (StrListCount(line, ',') >= kSqlLineMinItems) {
+    if (StrIsYesWord(_item(line, kSqlItemRemember))) {
+      Status s = sqlRememberWrite(sqlRememberFile(flags), line);
+      if (s != kStatusOk) return s;
+    }
+    return _connect(_item(line, kSqlItemHost), _item(line, kSqlItemDatabase), _item(line, kSqlItemUser),
+                    _item(line, kSqlItemPassword), flags);
+  }
+  StrPair host = CmdValue(_pair("sqlhost"));
+  if (host.len == 0) host = CmdOption(kCmdHost);
+  if (host.len != 0) {
+    return _connect(host, CmdValue(_pair("database")), CmdValue(_pair("user")), CmdValue(_pair("passw")), flags);
+  }
+  StrPair file = line.len == 0 ? _pair(kSqlParamsFile) : line;
+  if (ParmLoad(file, 0, 0) != kStatusOk) return ErrIncidentNote(kStatusSqlError, kStrEmpty, false);
+  StrPair h = ParmValue(_pair("sqlhost")), d = ParmValue(_pair("database"));
+  StrPair u = ParmValue(_pair("user")), p = ParmValue(_pair("passw"));
+  ParmUnload();
+  return _connect(h, d, u, p, flags);
+}
+
 }  // namespace
 
 // Protected passwords --------------------------------------------------------------------------------
@@ -358,7 +381,10 @@ Status sqlRunParamWrite(StrPair line, std::string* path) {
 // Login ------------------------------------------------------------------------------------------------
 
 StrPair sqlStartupLine() {
-  if (CmdOption(kCmdRun).len == 0) return kStrEmpty;
+  uint16_t m = TmpMark(kTmpCurrent);
+  const bool child = CmdOption(kCmdRun).len != 0;
+  TmpMark(m);
+  if (!child) return kStrEmpty;
   std::string text;
   const std::string path = plat::EnvGet(kSqlRunEnv);
   if (!path.empty()) {
@@ -383,25 +409,11 @@ StrPair sqlStartupLine() {
 
 Status sqlConnectLine(StrPair line, uint16_t flags) {
   if (StrIsStatus(line)) return StrStatus(line);
-  if (StrListCount(line, ',') >= kSqlLineMinItems) {
-    if (StrIsYesWord(_item(line, kSqlItemRemember))) {
-      Status s = sqlRememberWrite(sqlRememberFile(flags), line);
-      if (s != kStatusOk) return s;
-    }
-    return _connect(_item(line, kSqlItemHost), _item(line, kSqlItemDatabase), _item(line, kSqlItemUser),
-                    _item(line, kSqlItemPassword), flags);
-  }
-  StrPair host = CmdValue(_pair("sqlhost"));
-  if (host.len == 0) host = CmdOption(kCmdHost);
-  if (host.len != 0) {
-    return _connect(host, CmdValue(_pair("database")), CmdValue(_pair("user")), CmdValue(_pair("passw")), flags);
-  }
-  StrPair file = line.len == 0 ? _pair(kSqlParamsFile) : line;
-  if (ParmLoad(file, 0, 0) != kStatusOk) return ErrIncidentNote(kStatusSqlError, kStrEmpty, false);
-  StrPair h = ParmValue(_pair("sqlhost")), d = ParmValue(_pair("database"));
-  StrPair u = ParmValue(_pair("user")), p = ParmValue(_pair("passw"));
-  ParmUnload();
-  return _connect(h, d, u, p, flags);
+  // The items and values read below are temporaries; a login asks again and again.
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status s = _connectLine(line, flags);
+  TmpMark(m);
+  return s;
 }
 
 StrPair sqlConnectForm(StrPair text, uint16_t flags) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,9 @@ TEST_F(ControlTest, ListBoxKeysGoToTheParentFirstThenMoveTheSelection) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"command 3350 1", "command 3350 2"}));
   EXPECT_EQ(ListBoxItemText(list, 2), "tres");
   EXPECT_EQ(SendMessage(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), PtrParam("DOS")), 1);
+  g_log.clear();
+  EXPECT_EQ(SendMessage(list, LB_SETCURSEL, 2, 0), 2);  // by the program: no notification
+  EXPECT_TRUE(g_log.empty());
   SendMessage(list, LB_DELETESTRING, 0, 0);
   EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 1);  // the selection follows its item
   EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
@@ -263,7 +267,13 @@ TEST_F(ControlTest, PickingAComboItemConfirmsTheSelection) {
   EXPECT_EQ(GetWindowText(combo), "Marzo!");
   EXPECT_EQ(g_log.back(), "command 3500 " + std::to_string(CBN_EDITCHANGE));
   EXPECT_EQ(ComboItemText(combo, 0), "Enero");
+  // A selection made by the program is no user's choice: the parent is told nothing.
+  g_log.clear();
+  EXPECT_EQ(SendMessage(combo, CB_SETCURSEL, 0, 0), 0);
+  EXPECT_EQ(GetWindowText(combo), "Enero");
+  EXPECT_TRUE(g_log.empty());
   EXPECT_EQ(SendMessage(combo, CB_SETCURSEL, 7, 0), CB_ERR);
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR);
 }
 
 // ---- List view and progress bar -------------------------------------------------------------
@@ -316,6 +326,27 @@ TEST_F(ControlTest, ReportListViewKeepsColumnsCellsAndSelection) {
   EXPECT_EQ(SendMessage(view, LVM_GETITEMCOUNT, 0, 0), 2);
 }
 
+TEST_F(ControlTest, KeysThatMoveNothingLeaveTheListViewSelectionAlone) {
+  Hwnd view = Control("SysListView32", LVS_REPORT | LVS_SINGLESEL, 3201, 160);
+  LvColumn col{LVCF_TEXT, LVCFMT_LEFT, 80, "Cuenta", nullptr};
+  SendMessage(view, LVM_INSERTCOLUMN, 0, PtrParam(&col));
+  for (int i = 0; i < 3; ++i) {
+    LvItem item{LVIF_TEXT, i, 0, 0, 0, "430", nullptr, 0};
+    SendMessage(view, LVM_INSERTITEM, 0, PtrParam(&item));
+  }
+  ASSERT_TRUE(DriveClick(view));  // focused, no item chosen yet
+  for (uint32_t vk : {VK_F1 + 4, VK_ESCAPE, VK_TAB, VK_LEFT, uint32_t{'A'}}) {
+    g_log.clear();
+    DriveKey(vk);
+    EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1) << vk;
+    EXPECT_EQ(g_log, (std::vector<std::string>{"notify 3201 -155"})) << vk;  // only LVN_KEYDOWN
+  }
+  DriveKey(VK_DOWN);  // a moving key with no focused item takes the first
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+  DriveKey(VK_F1 + 4);
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
+}
+
 TEST_F(ControlTest, ProgressBarKeepsItsPositionInTheRange) {
   Hwnd bar = Control("msctls_progress32", PBS_SMOOTH, 1111);
   SendMessage(bar, PBM_SETRANGE32, 0, 200);
@@ -332,6 +363,14 @@ TEST_F(ControlTest, ProgressBarKeepsItsPositionInTheRange) {
     EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), c.expected) << c.message;
   }
   EXPECT_EQ(SendMessage(bar, PBM_GETRANGE, 0, 0), 200);
+  // Steps near the top of the largest range stay in it instead of overflowing.
+  SendMessage(bar, PBM_SETRANGE32, 0, INT_MAX);
+  SendMessage(bar, PBM_SETPOS, 100, 0);
+  SendMessage(bar, PBM_DELTAPOS, INT_MAX, 0);
+  EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), INT_MAX);
+  SendMessage(bar, PBM_SETSTEP, INT_MAX, 0);
+  SendMessage(bar, PBM_STEPIT, 0, 0);
+  EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 0);  // past the end: it starts again
 }
 
 TEST_F(ControlTest, ADestroyedControlLeavesNoState) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -222,6 +223,27 @@ TEST_F(WindowTest, NoWindowIsCreatedUnderAWindowBeingDestroyed) {
   };
   DestroyWindow(a);
   EXPECT_FALSE(made);
+}
+
+TEST_F(WindowTest, AChildThatDestroysItsParentWhileGoingGetsOneDestroy) {
+  Hwnd form = Top("form");
+  Hwnd field = Child(form, "field", 1);
+  Child(form, "other", 2);
+  g_hooks[field.Value()] = [&](Hwnd, uint32_t m) {
+    if (m == WM_DESTROY) {
+      EXPECT_TRUE(DestroyWindow(form));
+    }
+  };
+  g_log.clear();
+  ASSERT_TRUE(DestroyWindow(field));
+  for (const char* name : {"field", "form", "other"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), std::string(name) + ":destroy"), 1);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), std::string(name) + ":ncdestroy"), 1);
+  }
+  EXPECT_FALSE(IsWindow(form));
+  EXPECT_FALSE(IsWindow(field));
+  EXPECT_TRUE(GetTopLevelWindows().empty());
 }
 
 TEST_F(WindowTest, CloseDestroysThroughTheDefaultProcedure) {

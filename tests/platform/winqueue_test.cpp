@@ -133,6 +133,32 @@ TEST_F(QueueTest, KeyDownIsTranslatedIntoTheCharacterBeforeLaterMessages) {
   }
 }
 
+// A dialog that Ctrl+End confirms and closes: the key's release comes after the dialog is
+// gone, and must still release Ctrl, or the next window's letters turn into control codes.
+LRESULT ClosesOnEndProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) {
+  if (m == WM_KEYDOWN && w == VK_END) {
+    DestroyWindow(h);
+    return 0;
+  }
+  return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(QueueTest, AKeyReleasedAfterItsWindowClosedIsNotLeftHeldDown) {
+  ASSERT_TRUE(RegisterClass(WndClass{"ClosesOnEnd", 0, ClosesOnEndProc}));
+  Hwnd next = Make("next", Hwnd{}, WS_VISIBLE);
+  Hwnd dialog = CreateWindowEx(0, "ClosesOnEnd", "dialog", WS_VISIBLE, 0, 0, 10, 10, Hwnd{}, 0);
+  ASSERT_EQ(GetFocus(), dialog);
+  ASSERT_TRUE(DriveKey(VK_END, kModCtrl | kModShift));
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+  EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+  EXPECT_EQ(GetKeyState(VK_END), 0);
+  SetFocus(next);
+  g_log.clear();
+  ASSERT_TRUE(DriveKey('A'));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"next:down65", "next:char97"}));
+}
+
 TEST_F(QueueTest, TimersFireInDueOrderUnderAnAdvancedClock) {
   WinClockSetManual(0);
   Hwnd a = Make("a");

@@ -1,8 +1,10 @@
-// Shared pieces of the runtime's suites: pairs of literal texts, and a fixture that gives each
-// test a fresh variable store (string slots, temporary stack) and checks nothing leaks.
+// Shared pieces of the runtime's suites: pairs of literal texts, the number on top of the
+// temporary stack, and a fixture that gives each test a fresh variable store (string slots,
+// temporary stack) and checks nothing leaks.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -19,6 +21,15 @@ inline rt::StrPair P(const std::string& text) {
   return rt::StrPair{text.data(), static_cast<uint16_t>(text.size())};
 }
 inline std::string S(rt::StrPair text) { return std::string(rt::StrView(text)); }
+
+// The number on top of the temporary stack: its 8 bytes (0, and a failure, when it is no number).
+inline int64_t TopNumber() {
+  rt::StrPair top = rt::TmpTop();
+  EXPECT_EQ(top.len, 8);
+  int64_t v = 0;
+  if (top.len == 8) std::memcpy(&v, top.ptr, 8);
+  return v;
+}
 
 // The programs' pool of 512 KB of temporary text; an empty error record; every memory
 // block given back at the end (VarStoreFree answers the owner of a block still live).

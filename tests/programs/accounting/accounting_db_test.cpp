@@ -4,18 +4,16 @@
 // the files it left in its current folder are what is checked.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/proc.h"
-#include "platform/testdir.h"
+#include "support/apprun.h"
 #include "support/pgtest.h"
 
 namespace {
@@ -24,25 +22,15 @@ const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounti
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/accounting";
 
-struct RunResult {
-  int exitCode = -1;
-  std::string errors;  // standard error
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using RunResult = vntest::AppRunResult;
+using vntest::Count;
+using vntest::ReadFile;
 
 // One database per run of this suite, so that nothing of another suite is touched.
-class AccountingRunTest : public ::testing::Test {
+class AccountingRunTest : public vntest::AppRunTest {
  protected:
+  AccountingRunTest() : AppRunTest(kExecutable) {}
+
   static void SetUpTestSuite() {
     const std::string info = vntest::TestPgConnInfo();
     if (info.empty()) return;
@@ -64,50 +52,15 @@ class AccountingRunTest : public ::testing::Test {
   }
   static std::string Database() { return "vn_acstart_" + std::to_string(getpid()); }
 
-  void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kExecutable)) << kExecutable << " is not built";
-    const char* host = std::getenv("VN_TEST_PGHOST");
-    ASSERT_NE(host, nullptr) << "run through ctest, which starts the private cluster";
-    host_ = host;
-    dir_.MakeDir("work");
-  }
-
   // The connection options as a user types them: values that are lower-case names quoted, since
   // an unquoted option value is read upper-cased.
   std::vector<std::string> Connection(const std::string& database) const {
     return {"/HOST=" + host_, "/DATABASE='" + database + "'", "/USER='postgres'"};
   }
 
-  // Runs the program headless in the test's "work" folder, standard error captured.
-  RunResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), kExecutable);
-    const std::string errPath = dir_ / "stderr.txt";
-    RunResult result;
-    int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(errFd, 0);
-    char cwd[4096];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir((dir_ / "work").c_str()), 0);
-    // The child inherits these: headless, no answers scripted, its key files kept here.
-    setenv("VN_HEADLESS", "1", 1);
-    unsetenv("VN_SCRIPT");
-    setenv("HOME", dir_.path().c_str(), 1);
-    setenv("APPDATA", (dir_ / "config").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    plat::ProcOptions options;
-    options.stdinFromNull = true;
-    options.stderrFd = errFd;
-    int error = 0;
-    plat::ProcHandle child = plat::ProcSpawn(args, options, &error);
-    EXPECT_EQ(chdir(cwd), 0);
-    ::close(errFd);
-    EXPECT_TRUE(child.valid()) << "cannot start " << kExecutable << ": " << error;
-    if (!child.valid()) return result;
-    EXPECT_TRUE(child.Wait(60000)) << "the program did not end";
-    result.exitCode = child.ExitCode().value_or(-1);
-    result.errors = ReadFile(errPath);
-    return result;
-  }
+  // Runs the program headless in the test's "work" folder, standard error captured, with no
+  // answers scripted.
+  RunResult Run(std::vector<std::string> args) { return RunApp(std::move(args)); }
 
   // A copy of the sample application to change for one case.
   std::string AppCopy() const {
@@ -115,10 +68,6 @@ class AccountingRunTest : public ::testing::Test {
     std::filesystem::copy(kApp, copy, std::filesystem::copy_options::recursive);
     return copy;
   }
-  std::string Work(const std::string& name) const { return dir_ / ("work/" + name); }
-
-  vntest::TestDir dir_;
-  std::string host_;
 };
 
 TEST_F(AccountingRunTest, StartsLogsInRunsTheRunCommandAndEndsWithZero) {

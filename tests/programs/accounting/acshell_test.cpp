@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "platform/headless.h"
@@ -29,15 +28,14 @@
 #include "runtime/core/var.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
+#include "support/rttest.h"
 
 namespace {
 
 using rt::Status;
-using rt::StrPair;
 
-StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
-std::string S(StrPair p) { return std::string(rt::StrView(p)); }
+using vntest::P;
+using vntest::S;
 
 class AcShellTest : public ::testing::Test {
  protected:
@@ -190,6 +188,17 @@ TEST_F(AcShellTest, AFailedLoginEndsPhaseTwoBeforeTheParameterFiles) {
   std::string help = S(rt::DynStrGet(rt::kSlotIdentity, rt::kIdentHelpFolder));
   std::replace(help.begin(), help.end(), '\\', '/');
   EXPECT_EQ(help, dir_ / "Help");
+}
+
+TEST_F(AcShellTest, PhaseTwoOfAChildLeavesNoTemporaryBehind) {
+  // A child takes its line from the remembered file; the line must not stay on the stack for
+  // the life of the process.
+  ASSERT_EQ(rt::CmdLineStore(P("accounting /RUN='LnManMain x'")), rt::kStatusOk);
+  dir_.Write("sqlusrprm.dat", "'" + (dir_ / "nowhere") + "','db','ana','pw',N\r\n");
+  ASSERT_EQ(ac::AcAppHook(33), rt::kStatusOk);
+  const uint16_t before = rt::TmpMark(rt::kTmpCurrent);
+  EXPECT_EQ(ac::AcAppHook(34), rt::kStatusSqlError);
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), before);
 }
 
 TEST_F(AcShellTest, PhaseThreeAndUnknownPhasesAnswerZero) {

@@ -2,21 +2,13 @@
 // with /RUN:'PrcExec <file>' on the sample application against the private server. A procedure
 // shows what it did through the files its SYSTEM statements write, its message boxes on standard
 // error and the program's exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/proc.h"
-#include "platform/testdir.h"
-#include "support/pgtest.h"
+#include "support/apprun.h"
 
 namespace {
 
@@ -24,70 +16,23 @@ const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounti
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 const std::string kProcs = std::string(VN_FIXTURES_DIR) + "/prc";
 
-struct RunResult {
-  int exitCode = -1;
-  std::string errors;  // standard error: one line per message box
-};
+using RunResult = vntest::AppRunResult;
+using vntest::Count;
+using vntest::ReadFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class PrcExecRunTest : public ::testing::Test {
+class PrcExecRunTest : public vntest::AppRunTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kExecutable)) << kExecutable << " is not built";
-    const char* host = std::getenv("VN_TEST_PGHOST");
-    ASSERT_NE(host, nullptr) << "run through ctest, which starts the private cluster";
-    host_ = host;
-    dir_.MakeDir("work");
-  }
+  PrcExecRunTest() : AppRunTest(kExecutable) {}
 
   // Runs `accounting /RUN:'PrcExec <command>'` headless in the test's "work" folder, with the
   // message boxes answered from script.
   RunResult Run(const std::string& command, const std::string& script = "", const std::string& trace = "") {
-    std::vector<std::string> args = {kExecutable, "/HOST=" + host_, "/DATABASE='postgres'", "/USER='postgres'",
+    std::vector<std::string> args = {"/HOST=" + host_, "/DATABASE='postgres'", "/USER='postgres'",
                                      "/DPATH=" + kApp, "/RUN:'PrcExec " + command + "'"};
     if (!trace.empty()) args.push_back("/TRACE=" + trace);
     dir_.Write("answers.script", script);
-    const std::string errPath = dir_ / "stderr.txt";
-    int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(errFd, 0);
-    char cwd[4096];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir((dir_ / "work").c_str()), 0);
-    setenv("VN_HEADLESS", "1", 1);
-    setenv("VN_SCRIPT", (dir_ / "answers.script").c_str(), 1);
-    setenv("HOME", dir_.path().c_str(), 1);
-    setenv("APPDATA", (dir_ / "config").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    plat::ProcOptions options;
-    options.stdinFromNull = true;
-    options.stderrFd = errFd;
-    int error = 0;
-    plat::ProcHandle child = plat::ProcSpawn(args, options, &error);
-    EXPECT_EQ(chdir(cwd), 0);
-    ::close(errFd);
-    unsetenv("VN_SCRIPT");
-    RunResult result;
-    EXPECT_TRUE(child.valid()) << "cannot start " << kExecutable << ": " << error;
-    if (!child.valid()) return result;
-    EXPECT_TRUE(child.Wait(60000)) << "the program did not end";
-    result.exitCode = child.ExitCode().value_or(-1);
-    result.errors = ReadFile(errPath);
-    return result;
+    return RunApp(std::move(args), dir_ / "answers.script");
   }
-  std::string Work(const std::string& name) const { return dir_ / ("work/" + name); }
-
-  vntest::TestDir dir_;
-  std::string host_;
 };
 
 TEST_F(PrcExecRunTest, RunsAProcedureWithItsLibraryHeadless) {

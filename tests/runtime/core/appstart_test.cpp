@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,15 +23,15 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
+#include "support/rttest.h"
 
 namespace {
 
 using rt::Status;
 using rt::StrPair;
 
-StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
-std::string S(StrPair p) { return std::string(rt::StrView(p)); }
+using vntest::P;
+using vntest::S;
 // A folder as the runtime keeps it, with '/' for comparing.
 std::string Slashed(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');

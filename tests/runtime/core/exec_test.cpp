@@ -4,11 +4,9 @@
 #include "runtime/core/exec.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,45 +24,21 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
+#include "support/prctest.h"
 
 namespace {
 
-using rt::StrPair;
+using vntest::P;
 
-StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
-
-const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/prc";
-
-class ExecTest : public ::testing::Test {
+// Each test runs in a scratch folder, with STAT at 99 so that a statement which sets it shows.
+class ExecTest : public vntest::ProcTest {
  protected:
   void SetUp() override {
-    if (!rt::MemCreated()) {
-      ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
-    }
-    rt::ExpInit();
-    plat::HeadlessStart();
-    rt::ExecChainReset();
-    rt::ExecLayersRegister();
-    rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kFixtures));
-    char tmpl[] = "/tmp/vn_exec_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    rt::ErrSet(2, 0, 0, 0);
-    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_exec_"));
     rt::VarSysSet(rt::kSysStat, 99);
-    mark_ = rt::TmpMark(rt::kTmpCurrent);
-  }
-  void TearDown() override {
-    rt::TmpMark(mark_);
-    std::filesystem::current_path(oldCwd_);
-    std::filesystem::remove_all(dir_);
   }
 
-  static std::string Incidents() { return std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))); }
-  static void Set(const char* statement) { ASSERT_EQ(rt::ExpExecStmt(P(statement)), rt::kStatusOk) << statement; }
   // Runs one statement as a procedure of a single line.
   static rt::Status Stmt(const std::string& line) {
     rt::CompiledProc proc{};
@@ -79,10 +53,6 @@ class ExecTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-
-  std::string dir_;
-  std::filesystem::path oldCwd_;
-  uint16_t mark_ = 0;
 };
 
 // Arguments ----------------------------------------------------------------------------------

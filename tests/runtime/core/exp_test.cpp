@@ -695,6 +695,10 @@ TEST_F(ExpTest, FieldsFilterBuildsTermsForFieldsThatParse) {
             "NOMBRE{cli}=='10'||SALDO{cli}==10");
   EXPECT_EQ(S(ExpFieldsFilter(P("NOMBRE{cli}"), P("A"), P("M"))), "(NOMBRE{cli}>='A'&&NOMBRE{cli}<='M')");
   EXPECT_EQ(S(ExpFieldsFilter(P("NOMBRE{cli}"), P("M"), P("A"))), "NOMBRE{cli}=='M'");
+  // An empty low bounds nothing: only the high side is left, and the term holds for ANA.
+  StrPair upTo = ExpFieldsFilter(P("NOMBRE{cli}"), P(""), P("M"));
+  EXPECT_EQ(S(upTo), "(NOMBRE{cli}<='M')");
+  EXPECT_EQ(ExpEvalCond(upTo), kStatusTrue);
   TmpMark(mark);
 }
 
@@ -800,6 +804,17 @@ TEST_F(ExpFileTest, SaveVarsCreatesAMissingFile) {
   ASSERT_EQ(ExpRunFile(P(Path("new.ppn")), kExpRunMustExist), kStatusOk);
   EXPECT_EQ(ExpEvalInt(P("K")), 3);
   EXPECT_EQ(Str("K$"), "a;b");
+}
+
+TEST_F(ExpFileTest, AFileThatCannotBeReadWholeIsNeitherRewrittenNorSkipped) {
+  std::string big;
+  while (big.size() <= 70000) big += "A=1\r\n";
+  { std::ofstream(Path("big.ppn"), std::ios::binary) << big; }
+  ASSERT_EQ(ExpExecStmt(P("K=3")), kStatusOk);
+  EXPECT_EQ(ExpSaveVars(P(Path("big.ppn")), P("K")), kStatusOutOfMemory);
+  EXPECT_EQ(Read(Path("big.ppn")), big);
+  // Running it is refused as loudly, also where a missing file would be passed over.
+  EXPECT_EQ(ExpRunFile(P(Path("big.ppn")), 0), kStatusOutOfMemory);
 }
 
 TEST_F(ExpFileTest, SaveVarsRefusesAValueThatCannotBeQuotedAndKeepsTheFile) {

@@ -14,13 +14,14 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "support/rttest.h"
 
 namespace {
 
 using rt::StrPair;
 
-StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-std::string S(StrPair p) { return std::string(rt::StrView(p)); }
+using vntest::P;
+using vntest::S;
 
 const std::string kSpanishLocale = std::string(",.'0123456789,-D',' NS','  ,NO,SI'") + '\0' +
                                    "'Enero,Febrero,Marzo,Abril,Mayo,Junio,Julio,Agosto,Septiembre,Octubre,"

@@ -100,6 +100,15 @@ struct Case {
   const char* value;
 };
 
+// The case's answer, and its value when it has one.
+void ExpectCase(const Case& c) {
+  Result r = Eval(c.expr);
+  EXPECT_EQ(r.st, c.st) << c.expr;
+  if (c.st == kExpNumber || c.st == kExpString) {
+    EXPECT_EQ(r.value, c.value) << c.expr;
+  }
+}
+
 TEST_F(FnBuiltinTest, PureFunctionsGiveTheirValues) {
   // The language code is empty here, so dates are written month-day-year.
   const Case cases[] = {
@@ -155,6 +164,10 @@ TEST_F(FnBuiltinTest, PureFunctionsGiveTheirValues) {
       {"CHK$(0;'a';'b')", kExpString, "b"},
       {"CHK$(0;'a')", kExpString, ""},
       {"CHK$(1;5;'x')", kExpString, ""},  // 125 in a string expression gives the empty string
+      // A value of the wrong kind counts as the empty value when an operator follows, never as
+      // the selector.
+      {"CHK$(1;5)+'x'", kExpString, "x"},
+      {"CHK#(2;'a')+5", kExpNumber, "5"},
       // Replacing and filtering.
       {"FN$CHNG('Hello World';'o';'0')", kExpString, "Hell0 W0rld"},
       {"FN$CHNG('aXbXc';'X')", kExpString, "abc"},
@@ -232,13 +245,7 @@ TEST_F(FnBuiltinTest, PureFunctionsGiveTheirValues) {
       {"MACRO$('[1+1]+1';8)", kExpString, "3"},
       {"MACRO$('[NAME]-x';4;'NAME=ana')", kExpString, "ANA-x"},
   };
-  for (const Case& c : cases) {
-    Result r = Eval(c.expr);
-    EXPECT_EQ(r.st, c.st) << c.expr;
-    if (c.st == kExpNumber || c.st == kExpString) {
-      EXPECT_EQ(r.value, c.value) << c.expr;
-    }
-  }
+  for (const Case& c : cases) ExpectCase(c);
 }
 
 TEST_F(FnBuiltinTest, DatesFollowTheLanguageOrder) {
@@ -292,6 +299,11 @@ TEST_F(FnBuiltinTest, OptionsIdentityAndSlots) {
   EXPECT_EQ(Str("_$(30;0;12.5)"), "12.5");
   EXPECT_EQ(Str("_$(30;-5)"), "");  // pops what there is, quietly
   EXPECT_EQ(DynStrCount(kSlotSaved), 0);
+  // The most negative count there is pops everything too.
+  ASSERT_EQ(DynStrPush(kSlotSaved, P("a")), kStatusOk);
+  EXPECT_EQ(Str("_PRECIS=0;_$(30;0-9223372036854775807-1)"), "");
+  EXPECT_EQ(DynStrCount(kSlotSaved), 0);
+  EXPECT_EQ(ExpExecStmt(P("_PRECIS=2")), kStatusOk);
   EXPECT_EQ(Str("_$(9;5;'xyz')"), "xyz");
   EXPECT_EQ(Str("_$(9;5)"), "xyz");
   EXPECT_EQ(Eval("_$(9;-1)").st, kStatusSyntaxError);
@@ -330,11 +342,7 @@ TEST_F(FnBuiltinTest, ArgumentStackDepthIsKept) {
       {"CHK#(FN#SLEN(1);2;3)", kStatusIncompatibleTypes, ""},
   };
   for (const Case& c : cases) {
-    Result r = Eval(c.expr);
-    EXPECT_EQ(r.st, c.st) << c.expr;
-    if (c.st == kExpString || c.st == kExpNumber) {
-      EXPECT_EQ(r.value, c.value) << c.expr;
-    }
+    ExpectCase(c);
     EXPECT_EQ(DynStrCount(kSlotArgs), depth) << c.expr;
   }
   EXPECT_EQ(StrView(DynStrTop(kSlotArgs)), "outer");
@@ -363,6 +371,10 @@ TEST_F(FnBuiltinTest, AccumulatorElementsByNumberNameAndOffset) {
   EXPECT_EQ(Num("_#('ZZ')"), "1");  // an unknown name reads element 0
   EXPECT_EQ(Eval("_#(257)").st, kStatusDataOutBound);
   EXPECT_EQ(Eval("_#(-1)").st, kStatusDataOutBound);
+  // An element and an offset whose sum does not fit in 64 bits are out of range too.
+  EXPECT_EQ(Eval("_PRECIS=0;_#(9000000000000000000;9000000000000000000)").st, kStatusDataOutBound);
+  EXPECT_EQ(Eval("_PRECIS=0;_#('B';9223372036854775807)").st, kStatusDataOutBound);
+  EXPECT_EQ(ExpExecStmt(P("_PRECIS=2")), kStatusOk);
   // Clearing a range, ends included; then everything.
   EXPECT_EQ(Num("_#('CLS';3;3)"), "0");
   EXPECT_EQ(Num("_#(3)"), "0");

@@ -4,10 +4,8 @@
 #include "runtime/core/prc.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -22,47 +20,21 @@
 #include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "support/prctest.h"
 
 namespace {
 
-using rt::StrPair;
+using vntest::P;
 
-StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
+const std::string kFixtures = vntest::PrcFixtures();
 
-const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/prc";
-
-class PrcTest : public ::testing::Test {
+// Every procedure a test loaded is unloaded again.
+class PrcTest : public vntest::ProcTest {
  protected:
-  void SetUp() override {
-    if (!rt::MemCreated()) {
-      ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
-    }
-    rt::ExpInit();
-    plat::HeadlessStart();
-    rt::ExecChainReset();
-    rt::ExecLayersRegister();
-    rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kFixtures));
-    rt::ErrSet(2, 0, 0, 0);
-    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
-    mark_ = rt::TmpMark(rt::kTmpCurrent);
-  }
   void TearDown() override {
     while (rt::PrcCount() > 0) rt::PrcUnload(static_cast<uint16_t>(rt::PrcCount() - 1));
-    rt::TmpMark(mark_);
+    ProcTest::TearDown();
   }
-
-  static std::string Incidents() { return std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))); }
-  // The value of an expression as text (numbers with no trailing zeros, 0 as "").
-  std::string Val(const char* expr) {
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    std::string v(rt::StrView(rt::ExpEvalStr(P(expr))));
-    rt::TmpMark(m);
-    return v;
-  }
-  static void Set(const char* statement) { ASSERT_EQ(rt::ExpExecStmt(P(statement)), rt::kStatusOk) << statement; }
-
-  uint16_t mark_ = 0;
 };
 
 using Table = std::vector<std::pair<uint16_t, uint16_t>>;  // code, target per statement

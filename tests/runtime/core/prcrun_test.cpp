@@ -4,10 +4,8 @@
 #include "runtime/core/prcrun.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,54 +24,30 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "support/prctest.h"
 
 namespace {
 
-using rt::StrPair;
+using vntest::P;
 
-StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
-
-const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/prc";
-
-class PrcRunTest : public ::testing::Test {
+// Each test runs in a scratch folder with no doors installed and T$ empty; the procedures it
+// loaded are unloaded again.
+class PrcRunTest : public vntest::ProcTest {
  protected:
   void SetUp() override {
-    if (!rt::MemCreated()) {
-      ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
-    }
-    rt::ExpInit();
-    plat::HeadlessStart();
-    rt::ExecChainReset();
-    rt::ExecLayersRegister();
+    ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
     rt::gPrcDoors = rt::PrcDoors{};
-    rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kFixtures));
-    char tmpl[] = "/tmp/vn_prcrun_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    rt::ErrSet(2, 0, 0, 0);
-    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_prcrun_"));
     Set("T$=''");
     mark_ = rt::TmpMark(rt::kTmpCurrent);
   }
   void TearDown() override {
     rt::gPrcDoors = rt::PrcDoors{};
     while (rt::PrcCount() > 0) rt::PrcUnload(static_cast<uint16_t>(rt::PrcCount() - 1));
-    rt::TmpMark(mark_);
-    std::filesystem::current_path(oldCwd_);
-    std::filesystem::remove_all(dir_);
+    ProcTest::TearDown();
   }
 
-  static std::string Incidents() { return std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))); }
-  static std::string Val(const char* expr) {
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    std::string v(rt::StrView(rt::ExpEvalStr(P(expr))));
-    rt::TmpMark(m);
-    return v;
-  }
-  static void Set(const char* statement) { ASSERT_EQ(rt::ExpExecStmt(P(statement)), rt::kStatusOk) << statement; }
   // Compiles and runs a procedure text; the compile must succeed.
   static rt::Status Run(const std::string& source, uint16_t flags = rt::kPrcRunRestore) {
     rt::CompiledProc proc{};
@@ -84,10 +58,6 @@ class PrcRunTest : public ::testing::Test {
     rt::PrcDiscard(&proc, rt::kPrcOwner);
     return st;
   }
-
-  std::string dir_;
-  std::filesystem::path oldCwd_;
-  uint16_t mark_ = 0;
 };
 
 TEST_F(PrcRunTest, FlowStatementsRunTheirBlocks) {
@@ -304,8 +274,13 @@ TEST_F(PrcRunTest, RestoreRemovesTheDataFilesALoadstructAdded) {
   // A run that is not a full one keeps them, as does a failing one.
   EXPECT_EQ(Run("LOADSTRUCT 'PX'", 0), rt::kStatusOk);
   EXPECT_EQ(rt::DictFileCount(), 3);
+  ASSERT_EQ(rt::BufAlloc(1), rt::kStatusOk);
+  ASSERT_EQ(rt::BufAlloc(3), rt::kStatusOk);
   EXPECT_EQ(rt::PrcDictTruncate(1), rt::kStatusOk);
   EXPECT_EQ(rt::DictFileCount(), 1);
+  // The record buffers of the removed files go too; the kept file's stays.
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotRecordBuffers), 1);
+  EXPECT_EQ(rt::BufGet(1, rt::kBufCurrent).len, 4);
   EXPECT_EQ(Run("LOADSTRUCT 'PX'\nREMOTE 1"), rt::kStatusFeatureRemoved);
   EXPECT_EQ(rt::DictFileCount(), 3);
   EXPECT_EQ(rt::StrView(rt::DictFieldName(3, 1)), "NUM");

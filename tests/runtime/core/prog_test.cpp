@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/headless.h"
@@ -17,45 +16,21 @@
 #include "runtime/core/prc.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "support/prctest.h"
 
 namespace {
 
 using rt::StrPair;
+using vntest::P;
 
-StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-StrPair P(const char* s) { return StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
-
-const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/prc";
-
-class ProgTest : public ::testing::Test {
+// No dispatcher and no chooser of procedure files installed.
+class ProgTest : public vntest::ProcTest {
  protected:
   void SetUp() override {
-    if (!rt::MemCreated()) {
-      ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
-    }
-    rt::ExpInit();
-    plat::HeadlessStart();
-    rt::ExecChainReset();
-    rt::ExecLayersRegister();
-    rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kFixtures));
-    rt::ErrSet(2, 0, 0, 0);
-    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
     rt::ProgSetDispatcher(nullptr);
     rt::gProgChoose = nullptr;
-    mark_ = rt::TmpMark(rt::kTmpCurrent);
   }
-  void TearDown() override { rt::TmpMark(mark_); }
-
-  static std::string Incidents() { return std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))); }
-  static std::string Val(const char* expr) {
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    std::string v(rt::StrView(rt::ExpEvalStr(P(expr))));
-    rt::TmpMark(m);
-    return v;
-  }
-  static void Set(const char* statement) { ASSERT_EQ(rt::ExpExecStmt(P(statement)), rt::kStatusOk) << statement; }
-
-  uint16_t mark_ = 0;
 };
 
 TEST_F(ProgTest, ParsesTheKindAndTheRest) {

@@ -17,15 +17,7 @@ namespace {
 
 using vntest::P;
 using vntest::S;
-
-
-int64_t TopNumber() {
-  StrPair top = TmpTop();
-  EXPECT_EQ(top.len, 8);
-  int64_t v = 0;
-  if (top.len == 8) std::memcpy(&v, top.ptr, 8);
-  return v;
-}
+using vntest::TopNumber;
 
 using SysVarTest = vntest::RuntimeTest;
 

@@ -22,7 +22,7 @@ namespace {
 
 using vntest::P;
 using vntest::S;
-
+using vntest::TopNumber;
 
 // A number value as the expression engine passes it: its 8 bytes. The holder keeps the bytes.
 struct Num {
@@ -30,14 +30,6 @@ struct Num {
   explicit Num(int64_t value) : v(value) {}
   StrPair pair() const { return StrPair{reinterpret_cast<const char*>(&v), 8}; }
 };
-
-int64_t TopNumber() {
-  StrPair top = TmpTop();
-  EXPECT_EQ(top.len, 8);
-  int64_t v = 0;
-  if (top.len == 8) std::memcpy(&v, top.ptr, 8);
-  return v;
-}
 
 std::string TopText() { return std::string(StrView(TmpTop())); }
 

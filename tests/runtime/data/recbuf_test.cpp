@@ -368,5 +368,23 @@ TEST_F(RecBufExpTest, ExpressionsReadAndAssignFieldsOfTheCurrentRecord) {
   TmpMark(m);
 }
 
+TEST_F(RecBufExpTest, ThirdPartyFieldsFillAnAccountMaskWithDigits) {
+  // An account mask such as "430....." is filled from CODE{6} (and "430 ____" from SUBACC{6}):
+  // the field's text without leading blanks, padded on the left with "0" to the run's length.
+  // Only a number right-aligned in its field leaves digits there: "430" and "00027".
+  uint16_t m = TmpMark(kTmpCurrent);
+  for (const char* field : {"CODE", "SUBACC"}) {
+    SCOPED_TRACE(field);
+    std::string ref = std::string(field) + "{6}";
+    ASSERT_EQ(ExpExecStmt(P(ref + "=27")), kStatusOk) << Incidents();
+    std::string text = S(ExpEvalStr(P(ref)));
+    text.erase(0, text.find_first_not_of(' '));
+    const size_t run = 5;
+    text = std::string(run > text.size() ? run - text.size() : 0, '0') + text;
+    EXPECT_EQ("430" + text.substr(text.size() - run), "43000027");
+  }
+  TmpMark(m);
+}
+
 }  // namespace
 }  // namespace rt

@@ -335,6 +335,19 @@ TEST_F(SqlDbTest, AStatementCarryingAPasswordIsShownMasked) {
   EXPECT_EQ(LogText().find("Top$ecret"), std::string::npos);
 }
 
+TEST_F(SqlDbTest, AServerMessageQuotingTheSecretIsWithheld) {
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  ClearErrors();
+  // Unquoted, the password is a syntax error that the server's message quotes back.
+  const std::string sql = "ALTER ROLE \"sql_no_such_user\" PASSWORD Top$ecret;";
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair shown = sqlMaskSecret(P(sql), P(std::string("Top$ecret")));
+  EXPECT_EQ(sqlExec(P(sql), kSqlSlotAny, nullptr, shown), kStatusSqlError);
+  TmpMark(m);
+  EXPECT_EQ(Incidents().find("Top$"), std::string::npos) << Incidents();
+  EXPECT_NE(Incidents().find("42601"), std::string::npos) << Incidents();  // the code stays
+}
+
 // Result placement -------------------------------------------------------------------------------------
 
 TEST_F(SqlDbTest, ResultsGoToTheHomeSlotOrAFreeSlot) {

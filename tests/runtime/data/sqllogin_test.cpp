@@ -154,6 +154,18 @@ TEST_F(SqlLoginTest, AShortLineNamesAParameterFile) {
   EXPECT_EQ(sqlConnectLine(kStrEmpty, 0), kStatusSqlError);  // no "sqlparams.dat"
 }
 
+TEST_F(SqlLoginTest, AConnectionAttemptLeavesNoTemporaryBehind) {
+  // Repeated attempts (a login form asked again and again) must not use up the stack.
+  const std::string host = folder_ + "/nowhere";
+  const std::string lines[] = {"a,b,c", "", "'" + host + "','db','ana','pw',N"};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const uint16_t before = TmpMark(kTmpCurrent);
+    EXPECT_EQ(sqlConnectLine(P(line), 0), kStatusSqlError);
+    EXPECT_EQ(TmpMark(kTmpCurrent), before);
+  }
+}
+
 // The hand-off to a child ----------------------------------------------------------------------------
 
 TEST_F(SqlLoginTest, TheHandOffIsAPrivateFileReadOnceByTheChild) {
@@ -193,6 +205,18 @@ TEST_F(SqlLoginTest, AProgramThatIsNoChildStartsWithoutALine) {
   ASSERT_EQ(CmdLineStore(P(std::string("/DPATH='x'"))), kStatusOk);
   WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
   EXPECT_EQ(Text(sqlStartupLine()), "");
+}
+
+TEST_F(SqlLoginTest, TheStartupLineIsTheOnlyTemporaryItLeaves) {
+  WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
+  ASSERT_EQ(CmdLineStore(P(std::string("/DPATH='x'"))), kStatusOk);
+  uint16_t before = TmpMark(kTmpCurrent);
+  EXPECT_EQ(Text(sqlStartupLine()), "");
+  EXPECT_EQ(TmpMark(kTmpCurrent), before);
+  ASSERT_EQ(CmdLineStore(P(std::string("/RUN='Report x'"))), kStatusOk);
+  before = TmpMark(kTmpCurrent);
+  EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S");
+  EXPECT_EQ(TmpMark(kTmpCurrent), before + 1);
 }
 
 // Login forms -------------------------------------------------------------------------------------------
