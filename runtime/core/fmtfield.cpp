@@ -309,11 +309,11 @@ StrPair FmtMaskLocalise(StrPair mask) {
   return TmpReturn(m, out);
 }
 
-StrPair FmtMaskOf(StrPair spec) {
-  if (StrIsStatus(spec) || spec.len == 0) return spec;
-  char c = spec.ptr[0];
-  if (c == '\\' || c == '#' || c == '0') return FmtMaskLocalise(spec);
-  int width = StrToInt(StrMid(spec, 1, 0xFFFF));
+StrPair FmtMaskOf(StrPair maskOrType) {
+  if (StrIsStatus(maskOrType) || maskOrType.len == 0) return maskOrType;
+  char c = maskOrType.ptr[0];
+  if (c == '\\' || c == '#' || c == '0') return FmtMaskLocalise(maskOrType);
+  int width = StrToInt(StrMid(maskOrType, 1, 0xFFFF));
   if (width <= 0) return kStrEmpty;
   return FmtTypeMask(c, static_cast<uint16_t>(width), 1);
 }
