@@ -39,7 +39,7 @@ StrPair FmtNumberInput(StrPair text);
 
 // The mask of a field spec: a mask ('\', '#' or '0' first, localised), or the default mask of
 // a type letter followed by a width ("N10", "25").
-StrPair FmtMaskOf(StrPair spec);
+StrPair FmtMaskOf(StrPair maskOrType);
 // The type's character repeated width times ('\' for A, B, D and L, '#' for N and 1 to 9), a
 // digit type n with its decimal point at width - n - 1: '.' with pointDot 1, otherwise the
 // language's decimal separator. Other letters have no default mask ("").
