@@ -23,8 +23,10 @@
 #include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/screens/winstack.h"
 
 namespace rt {
 
@@ -75,6 +77,8 @@ Status _runtimeInit(StrPair commandLine) {
   ExpInit();
   FnBuiltinsInstall();
   BufExpDoorsInstall();  // NAME{file} in expressions reads and writes record buffers
+  DataFileDoorsInstall();  // record functions, open sets and control blocks reach the data files
+  WinLayerInstall();  // message-box owner, fonts, waits and key waits go to the window stack
   // The screen-field accessor serves the "_" variables of expressions (null leaves it empty).
   HookRegister(gAppFieldAccessor, kHookVarAccess);
   // FontSet is a program kind the default dispatcher hands to this module.

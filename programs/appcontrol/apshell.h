@@ -1,0 +1,31 @@
+// The application-control program's shell. Only its company creation exists so far, run in
+// batch form from the command line: the menu, the users and the rights come with the window
+// layer. Owns the program's identity and the batch answers given to the creation's questions.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/core/status.h"
+#include "runtime/core/strpair.h"
+
+namespace ap {
+
+using rt::Status;
+using rt::StrPair;
+
+inline constexpr char kApAppId[] = "AP";
+inline constexpr char kApTitle[] = "Control de Aplication";
+inline constexpr uint16_t kApTmpPool = 512;
+inline constexpr uint16_t kApExitMax = 255;  // what a process exit code can carry
+inline constexpr uint16_t kApDefaultLanguage = 2;  // "ES"
+// The option naming the owner of the company's tables (the first user). Without it the tables
+// stay the administrator's and no rights are granted, since no users exist yet.
+inline constexpr char kApOwnerOption[] = "OWNER";
+
+// The whole run for a command-line text. With /DATABASE: creates that company on /HOST as
+// /USER (password /PASSW) from the "??DICC.DAT" dictionaries along the default folders (else
+// /DPATH); statuses, questions and the incidents file go to the standard error. Without it: a
+// note that the menu is not built yet, and 163. The process exit code (at most 255).
+int ApMain(std::string_view commandLine);
+
+}  // namespace ap

@@ -1,0 +1,11 @@
+// The application-control program's process entry: the runtime parses one command-line text,
+// built here from the arguments; the exit code is the program's final status.
+#include <string>
+
+#include "platform/proc.h"
+#include "programs/appcontrol/apshell.h"
+
+int main(int argc, char** argv) {
+  const std::string commandLine = plat::ProcCommandLine(argc, argv);
+  return ap::ApMain(commandLine);
+}

@@ -1,0 +1,626 @@
+// Company databases: column definitions and statements from the dictionary, the logged
+// sending, the set-up script, the build of one database and the whole creation of a company
+// from the application dictionaries of a folder.
+#include "runtime/data/company.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/apppath.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysserv.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/sql.h"
+
+namespace rt {
+
+namespace {
+
+StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+
+// A built text as a temporary; the status pair 146 when a pair cannot carry it.
+StrPair _tmp(const std::string& text) {
+  if (text.size() > 0xFFFF) return StrPair{nullptr, kStatusStringTooLong};
+  return TmpPush(StrPair{text.data(), static_cast<uint16_t>(text.size())});
+}
+
+void _append(std::string& out, StrPair text) { out.append(StrView(text)); }
+
+std::string _ident(StrPair name) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string out(StrView(sqlQuoteIdent(name)));
+  TmpMark(m);
+  return out;
+}
+
+bool _given(StrPair text) { return !StrIsStatus(text) && text.len != 0; }
+
+bool _askYes(StrPair question) { return MsgBoxAsk(question); }
+
+// The first line of a text (up to the first CR or LF).
+StrPair _firstLine(StrPair text) {
+  uint16_t end = StrFindAny(text, _lit("\r\n"), kQuotePlain);
+  return end == kNotFound ? text : StrPair{text.ptr, end};
+}
+
+// "<short text>\r\n\r\n¿Continuar?" with an optional subject in front. Temporary.
+StrPair _continueQuestion(const std::string& subject, Status status) {
+  std::string q = subject;
+  _append(q, ErrShortText(status));
+  q += "\r\n\r\n";
+  _append(q, MsgText("0039"));
+  return _tmp(q);
+}
+
+// Names the server could not keep: longer than it keeps, or holding a control byte; a comma
+// would also split the company list in two.
+bool _databaseNameUsable(StrPair name) {
+  if (name.len > kApNameMax) return false;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    unsigned char c = static_cast<unsigned char>(name.ptr[i]);
+    if (c < 32 || c == ',') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ApAskFn gApAsk = &_askYes;
+ApShowStatusFn gApShowStatus = &MsgBoxStatus;
+ApProgressFn gApProgress = nullptr;
+ApViewFn gApViewIncidents = nullptr;
+
+// Column definitions ---------------------------------------------------------------------
+
+ApFieldDescription ApFieldDesc(char type, uint16_t length) {
+  if (type == 'F' && length == 6) return ApFieldDescription{'D', 8};
+  return ApFieldDescription{type, length};
+}
+
+StrPair ApColumnDefText(StrPair name, char type, uint16_t length) {
+  if (length == 0) return StrPair{nullptr, kStatusSyntaxError};
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string def = _ident(name);
+  def += ' ';
+  const bool numeric = type != 0 && std::strchr(kApNumericLetters, type) != nullptr;
+  _append(def, StrListItem(_lit(kApColumnTypes), ',', numeric ? kApTypeNumeric : kApTypeCharacter));
+  def += " (";
+  if (numeric && type >= '1' && type <= '9') {
+    const unsigned decimals = static_cast<unsigned>(type - '0');
+    def += std::to_string(static_cast<unsigned>(length) + decimals);
+    def += ',';
+    def += std::to_string(decimals);
+  } else {
+    def += std::to_string(length);
+  }
+  def += ')';
+  TmpMark(m);
+  return _tmp(def);
+}
+
+StrPair ApColumnDef(uint16_t n, uint16_t m) {
+  const DataFieldDescriptor d = DictFieldDesc(n, m);
+  const ApFieldDescription desc = ApFieldDesc(d.type, d.length);
+  uint16_t mark = TmpMark(kTmpCurrent);
+  // The field name is a pair into a string slot: copy it before anything else is stored.
+  std::string name(StrView(DictFieldName(n, m)));
+  StrPair def = ApColumnDefText(StrPair{name.data(), static_cast<uint16_t>(name.size())}, desc.type, desc.length);
+  return TmpReturn(mark, def);
+}
+
+StrPair ApColumnList(uint16_t n) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  std::string list;
+  const uint16_t count = DictFieldCount(n);
+  for (uint16_t f = 1; f <= count; ++f) {
+    StrPair def = ApColumnDef(n, f);
+    if (StrIsStatus(def)) {
+      TmpMark(mark);
+      return def;
+    }
+    if (f > 1) list += ',';
+    _append(list, def);
+  }
+  TmpMark(mark);
+  return _tmp(list);
+}
+
+// Statements ---------------------------------------------------------------------------------
+
+StrPair ApDatabaseSql(StrPair name, StrPair owner, StrPair encoding) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string sql = "CREATE DATABASE " + _ident(name) + " WITH OWNER = " + _ident(owner) +
+                    " TEMPLATE = template0 ENCODING = '";
+  // The encoding is one of the fixed names of kApEncodings, never a text from outside.
+  _append(sql, encoding);
+  sql += "' LC_COLLATE = 'C' LC_CTYPE = 'C' CONNECTION LIMIT = -1;";
+  TmpMark(m);
+  return _tmp(sql);
+}
+
+StrPair ApTableSql(StrPair table, StrPair columns, StrPair owner) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string quoted = _ident(table);
+  std::string sql = "CREATE TABLE " + quoted + " (";
+  _append(sql, columns);
+  sql += "); ALTER TABLE " + quoted + " OWNER TO " + _ident(owner) + ";";
+  TmpMark(m);
+  return _tmp(sql);
+}
+
+StrPair ApIndexSql(StrPair table, uint16_t key, StrPair columns, bool unique) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string indexName(StrView(table));
+  indexName += "_ndx" + std::to_string(key);
+  std::string sql = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+  sql += _ident(StrPair{indexName.data(), static_cast<uint16_t>(indexName.size())});
+  sql += " ON " + _ident(table) + " USING btree (";
+  _append(sql, columns);
+  sql += ");";
+  TmpMark(m);
+  return _tmp(sql);
+}
+
+StrPair ApOwnerSql(StrPair table, StrPair owner) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string sql = "ALTER TABLE " + _ident(table) + " OWNER TO " + _ident(owner) + ";";
+  TmpMark(m);
+  return _tmp(sql);
+}
+
+StrPair ApGrantSql(StrPair table, StrPair name, char letter, bool group) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string sql = "GRANT SELECT";
+  if (letter == kApRightsAll) sql += ", UPDATE, INSERT, DELETE";
+  sql += " ON TABLE " + _ident(table) + " TO ";
+  if (group) sql += "GROUP ";
+  sql += _ident(name) + ";";
+  TmpMark(m);
+  return _tmp(sql);
+}
+
+StrPair ApKeyColumns(uint16_t n, uint16_t k) {
+  uint16_t fields[kDictMaxSegments];
+  uint16_t count = 0;
+  if (DictKeyFields(n, k, fields, &count) != kStatusOk) return kStrEmpty;
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string list;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (i > 0) list += ',';
+    std::string name(StrView(DictFieldName(n, fields[i])));
+    list += _ident(StrPair{name.data(), static_cast<uint16_t>(name.size())});
+  }
+  TmpMark(m);
+  return _tmp(list);
+}
+
+bool ApKeyUnique(uint16_t n, uint16_t k) {
+  if (k != 1) return false;
+  if (DictFieldByName(n, _lit(kApLineField)) != kDictNoField) return false;
+  uint16_t fields[kDictMaxSegments];
+  uint16_t count = 0;
+  if (DictKeyFields(n, k, fields, &count) != kStatusOk) return false;
+  for (uint16_t i = 0; i < count; ++i) {
+    const DataFieldDescriptor d = DictFieldDesc(n, fields[i]);
+    if (ApFieldDesc(d.type, d.length).type == 'D') return false;
+  }
+  return true;
+}
+
+// Sending --------------------------------------------------------------------------------------
+
+Status ApExecLogged(StrPair sql, uint16_t mask) {
+  MsgLogError(sql, mask);
+  // The incidents text is emptied first, so that after a failure it begins with the server's
+  // message for this statement (the layer notes the message, then the statement).
+  ErrIncidentNote(kStatusOk, kStrEmpty, false);
+  Status status = sqlExecText(sql);
+  if (status == kStatusEndOfFile) status = kStatusOk;  // a statement that returned no rows
+  if (status != kStatusOk) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair incidents = DynStrGet(kSlotRuntime, kRtIncidents);
+    StrPair first = incidents.len != 0 ? _firstLine(incidents) : ErrShortText(status);
+    MsgLogError(TmpConcat(_lit(kApFailureMark), first), mask);
+    TmpMark(m);
+  }
+  return status;
+}
+
+Status ApCreateDatabase(StrPair name, StrPair owner, uint16_t mask) {
+  Status status = kStatusSqlError;
+  const uint16_t count = StrListCount(_lit(kApEncodings), ',');
+  for (uint16_t i = 1; i <= count && status != kStatusOk; ++i) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    status = ApExecLogged(ApDatabaseSql(name, owner, StrListItem(_lit(kApEncodings), ',', i)), mask);
+    TmpMark(m);
+  }
+  return status;
+}
+
+Status ApCreateTable(uint16_t n, StrPair owner, uint16_t mask) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair table = DictFileName(n, kDictNameLogical);
+  StrPair columns = ApColumnList(n);
+  Status status;
+  if (StrIsStatus(columns)) {
+    status = StrStatus(columns);
+    ErrIncidentNote(status, TmpConcat(_lit("Columns of "), table), false);
+    MsgLogError(TmpConcat(_lit(kApFailureMark), DynStrGet(kSlotRuntime, kRtIncidents)), mask);
+  } else {
+    status = ApExecLogged(ApTableSql(table, columns, owner), mask);
+  }
+  TmpMark(m);
+  return status;
+}
+
+Status ApCreateIndex(StrPair table, uint16_t key, StrPair columns, bool unique, uint16_t mask) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status status = ApExecLogged(ApIndexSql(table, key, columns, unique), mask);
+  TmpMark(m);
+  return status;
+}
+
+// The set-up script ------------------------------------------------------------------------------
+
+namespace {
+
+bool _onlyBlanks(const std::string& text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+// Hands the collected text over when it holds something, and starts a new one.
+bool _scriptTake(ApScriptState& state, std::string* ready) {
+  const bool any = !_onlyBlanks(state.text);
+  if (any) *ready = state.text;
+  state.text.clear();
+  return any;
+}
+
+}  // namespace
+
+bool ApScriptLine(ApScriptState& state, StrPair line, std::string* ready) {
+  // The split mark begins with "-" too, so it is looked for before the comment rule.
+  if (StrFind(line, _lit(kApScriptSplit), kQuotePlain) != kNotFound) return _scriptTake(state, ready);
+  if (line.len > 0 && line.ptr[0] == '-') return false;
+  if (!state.text.empty()) state.text += "\r\n";
+  _append(state.text, line);
+  return false;
+}
+
+bool ApScriptEnd(ApScriptState& state, std::string* ready) { return _scriptTake(state, ready); }
+
+namespace {
+
+void _scriptSend(const std::string& statement, uint16_t mask) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair sql = _tmp(statement);
+  Status status = StrIsStatus(sql) ? StrStatus(sql) : ApExecLogged(sql, mask);
+  TmpMark(m);
+  if (status != kStatusOk && gApShowStatus != nullptr) gApShowStatus(status);
+}
+
+}  // namespace
+
+Status ApScriptRun(StrPair path, uint16_t mask) {
+  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet);
+  if (handle >= kStatusFatal) return kStatusFileNotFound;
+  ApScriptState state;
+  std::string ready;
+  for (;;) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair line = StreamReadLine(handle, kStreamHere, kStreamLine);
+    if (StrIsStatus(line)) {
+      // 146: a line too long for a text; it cannot be sent, and the rest would be read wrongly.
+      if (StrStatus(line) != kStatusDiskIo && gApShowStatus != nullptr) gApShowStatus(StrStatus(line));
+      TmpMark(m);
+      break;
+    }
+    const bool send = ApScriptLine(state, line, &ready);
+    TmpMark(m);
+    if (send) _scriptSend(ready, mask);
+  }
+  StreamClose(handle);
+  if (ApScriptEnd(state, &ready)) _scriptSend(ready, mask);
+  return kStatusOk;
+}
+
+StrPair ApScriptName(StrPair dictFile) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair base = AppPathSplit(dictFile, kPathDrive | kPathFolder | kPathName);
+  return TmpReturn(m, AppPathAddExt(base, _lit("SQL")));
+}
+
+// Building ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Connects to the server without naming a database (the administrator's own), and when the
+// server has none of that name, to its maintenance databases.
+Status _connectServer(StrPair server, StrPair user, StrPair password) {
+  Status status = sqlConnect(server, kStrEmpty, user, password, 0);
+  for (const char* db : {"postgres", "template1"}) {
+    if (status == kStatusOk) break;
+    status = sqlConnect(server, _lit(db), user, password, 0);
+  }
+  return status;
+}
+
+// Tables and indexes of the loaded dictionary. *counted gets the failures passed over.
+Status _buildTables(StrPair user, StrPair skip, uint16_t flags, uint16_t* counted) {
+  const uint16_t files = DictFileCount();
+  std::vector<bool> created(files + 1u, false);
+  for (uint16_t n = 1; n <= files; ++n) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair table = DictFileName(n, kDictNameLogical);
+    const bool skipped = _given(skip) && StrListFind(skip, table, ',') != 0;
+    Status status = skipped ? kStatusOk : ApCreateTable(n, user, kApLogMask);
+    TmpMark(m);
+    if (skipped) continue;
+    if (status == kStatusOk) {
+      created[n] = true;
+    } else if ((flags & kApBuildNoAsk) != 0 || gApAsk(_continueQuestion("", status))) {
+      TmpMark(m);
+      ++*counted;
+    } else {
+      TmpMark(m);
+      return status;
+    }
+  }
+  for (uint16_t n = 1; n <= files; ++n) {
+    if (!created[n]) continue;
+    const uint16_t keys = DictKeyCount(n);
+    for (uint16_t k = 1; k <= keys; ++k) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      // The index goes on the table as it was created (the logical name).
+      StrPair table = DictFileName(n, kDictNameLogical);
+      StrPair columns = ApKeyColumns(n, k);
+      Status status = ApCreateIndex(table, k, columns, ApKeyUnique(n, k), kApLogMask);
+      if (status != kStatusOk) {
+        if (gApProgress != nullptr) gApProgress(kStrEmpty);
+        std::string subject(StrView(table));
+        subject += '-';
+        subject.append(StrView(columns));
+        subject += ':';
+        const bool goOn = gApAsk(_continueQuestion(subject, status));
+        TmpMark(m);
+        // An index that is missing is a failure like a missing table, even when passed over.
+        if (!goOn) return status;
+        ++*counted;
+        continue;
+      }
+      TmpMark(m);
+    }
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status ApCompanyBuild(StrPair server, StrPair database, StrPair user, StrPair password, StrPair script,
+                      StrPair skip, StrPair incidents, uint16_t flags) {
+  if (!_given(server) || !_given(database) || !_given(user) || StrIsStatus(password)) {
+    return kStatusDataError;
+  }
+  if (!_databaseNameUsable(database)) {
+    ErrIncidentNote(kStatusDataError, database, false);
+    return kStatusDataError;
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  if (_given(incidents) && StreamFileSize(incidents) == 0) MsgLogStart(incidents);
+
+  Status error = sqlConnect(server, database, user, password, 0);
+  if (error != kStatusOk) {
+    error = _connectServer(server, user, password);
+    if (error == kStatusOk) {
+      error = ApCreateDatabase(database, user, kApLogMask);
+      sqlDisconnect();
+      if (error == kStatusSqlError || error == kStatusDataExists) error = kStatusDataError;
+      if (error == kStatusOk) {
+        error = sqlConnect(server, database, user, password, 0);
+        if (error == kStatusOk) {
+          // The first connection was expected to fail: its record is no error of the build.
+          ErrSet(2, kModNone, kStatusOk, kStatusOk);
+          // plpgsql is installed in every database a current server creates; the statement
+          // only makes sure of it, and its failure changes nothing.
+          StrPair language = _lit("CREATE EXTENSION IF NOT EXISTS plpgsql;");
+          if (sqlExecText(language) == kStatusOk) MsgLogError(language, kApLogMask);
+          ErrIncidentNote(kStatusOk, kStrEmpty, false);
+        }
+      }
+    }
+    if (error != kStatusOk) {
+      if (_given(incidents)) ErrIncidentNote(error, incidents, true);
+      TmpMark(m);
+      if ((flags & kApBuildQuiet) == 0 && gApShowStatus != nullptr) gApShowStatus(error);
+      return error;
+    }
+  }
+
+  uint16_t counted = 0;
+  error = _buildTables(user, skip, flags, &counted);
+  if (error == kStatusOk && _given(script) && StreamFileSize(script) != 0) ApScriptRun(script, kApLogMask);
+  if (error != kStatusOk && _given(incidents)) ErrIncidentNote(error, incidents, true);
+  sqlDisconnect();
+  TmpMark(m);
+  Status result = error != kStatusOk ? error : counted != 0 ? kStatusUndefinedWarning : kStatusOk;
+  if ((flags & kApBuildQuiet) == 0 && gApShowStatus != nullptr) gApShowStatus(result);
+  return result;
+}
+
+Status ApDictUnload() { return DictReset(); }
+
+Status ApCompanyGrant(StrPair owner) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair tables = sqlTableList();
+  const uint16_t count = tables.len == 0 ? 0 : StrListCount(tables, ',');
+  const uint16_t groups = StrListCount(_lit(kApGroupRoles), ',');
+  Status status = kStatusOk;
+  for (uint16_t t = 1; t <= count && status == kStatusOk; ++t) {
+    StrPair table = StrListItem(tables, ',', t);
+    status = ApExecLogged(ApOwnerSql(table, owner), kApLogMask);
+    for (uint16_t g = 1; g <= groups && status == kStatusOk; ++g) {
+      const char letter = g < kApFirstReadOnlyGroup ? kApRightsAll : kApRightsRead;
+      status = ApExecLogged(ApGrantSql(table, StrListItem(_lit(kApGroupRoles), ',', g), letter, true), kApLogMask);
+    }
+  }
+  TmpMark(m);
+  return status;
+}
+
+// The company creation ---------------------------------------------------------------------------
+
+namespace {
+
+// The folder of the first "??DICC.DAT" along the comma list of folders, and the NUL-separated
+// names of every dictionary in it. False when there is none.
+bool _dictFolder(StrPair folders, std::string* folder, std::vector<std::string>* names) {
+  const uint16_t count = StrListCount(folders, ',');
+  for (uint16_t i = 1; i <= count; ++i) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair f = StrTrim(StrListItem(folders, ',', i), kTrimBoth);
+    StrPair list = f.len == 0 ? StrPair{nullptr, kStatusFileNotFound}
+                              : SysFilesList(AppPathConcat(f, _lit(kApDictPattern)));
+    if (!StrIsStatus(list) && list.len != 0) {
+      folder->assign(StrView(f));
+      std::string_view all(StrView(list));
+      size_t start = 0;
+      while (start <= all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string_view::npos) end = all.size();
+        if (end > start) names->emplace_back(all.substr(start, end - start));
+        start = end + 1;
+      }
+      TmpMark(m);
+      return !names->empty();
+    }
+    TmpMark(m);
+  }
+  return false;
+}
+
+StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+// Step 7's check: whether the list file names the company.
+bool _listed(StrPair listFile, StrPair database) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair list = StreamFileSize(listFile) == 0 ? kStrEmpty : StreamFileReadJoined(listFile, _lit(","));
+  const bool found = !StrIsStatus(list) && list.len != 0 && StrListFind(list, database, ',') != 0;
+  TmpMark(m);
+  return found;
+}
+
+Status _alreadyListed(StrPair database) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair note = TmpConcat(TmpConcat(ErrShortText(kStatusDataExists), _lit(":")), database);
+  ErrIncidentNote(kStatusQuiet, note, false);
+  TmpMark(m);
+  return kStatusQuiet;
+}
+
+}  // namespace
+
+Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed) {
+  if (!_given(r.server) || !_given(r.database) || !_given(r.user) || StrIsStatus(r.password)) {
+    return kStatusDataError;
+  }
+  if (!_databaseNameUsable(r.database)) {
+    ErrIncidentNote(kStatusDataError, r.database, false);
+    return kStatusDataError;
+  }
+  // A company already listed is refused before anything is sent: building again would run its
+  // set-up script a second time over the data it put there.
+  if (_given(r.listFile) && _listed(r.listFile, r.database)) return _alreadyListed(r.database);
+
+  uint16_t m = TmpMark(kTmpCurrent);
+  // The dictionaries are looked for first, so that a creation with none leaves no empty
+  // incidents file behind.
+  std::string folder;
+  std::vector<std::string> names;
+  if (!_dictFolder(r.folders, &folder, &names)) {
+    TmpMark(m);
+    return kStatusInternal;
+  }
+  std::string incidents(StrView(r.incidents));
+  if (incidents.empty()) {
+    StrPair temp = AppTempFileName(_lit(kApIncidentsExt));
+    if (StrIsStatus(temp)) {
+      TmpMark(m);
+      return StrStatus(temp);
+    }
+    incidents.assign(StrView(temp));
+  }
+  if (incidentsUsed != nullptr) *incidentsUsed = incidents;
+
+  std::string skip;
+  Status error = kStatusOk;
+  bool anyCounted = false;
+  bool anyBuilt = false;
+  for (const std::string& name : names) {
+    if (name.compare(0, 2, kApSkippedPrefix) == 0) continue;
+    uint16_t im = TmpMark(kTmpCurrent);
+    if (gApProgress != nullptr) gApProgress(_pair(name));
+    ApDictUnload();
+    Status status = DictLoad(_pair(folder), _pair(name.substr(0, 2)), kStrEmpty);
+    if (status == kStatusOk) {
+      std::string script(StrView(ApScriptName(AppPathConcat(_pair(folder), _pair(name)))));
+      status = ApCompanyBuild(r.server, r.database, r.user, r.password, _pair(script), _pair(skip),
+                              _pair(incidents), kApBuildNoAsk | kApBuildQuiet);
+      if (status == kStatusOk || status == kStatusUndefinedWarning) {
+        StrPair logical = DictFileNameList(kDictNameLogical);
+        if (logical.len != 0) {
+          if (!skip.empty()) skip += ',';
+          skip.append(StrView(logical));
+        }
+        anyBuilt = true;
+        if (status != kStatusOk) anyCounted = true;
+      }
+    }
+    ApDictUnload();
+    if (gApProgress != nullptr) gApProgress(kStrEmpty);
+    TmpMark(im);
+    if (status != kStatusOk && status != kStatusUndefinedWarning) {
+      error = status;
+      break;
+    }
+  }
+
+  if (error == kStatusOk && anyBuilt && _given(r.owner)) {
+    error = sqlConnect(r.server, r.database, r.user, r.password, 0);
+    if (error == kStatusOk) {
+      error = ApCompanyGrant(r.owner);
+      sqlDisconnect();
+    }
+  }
+  if (error == kStatusOk && anyBuilt && _given(r.listFile)) {
+    if (_listed(r.listFile, r.database)) {
+      error = _alreadyListed(r.database);
+    } else {
+      const bool empty = StreamFileSize(r.listFile) == 0;
+      StrPair entry = empty ? r.database : TmpConcat(_lit(","), r.database);
+      if (StreamFileWrite(r.listFile, kStreamAtEnd, entry) != kStatusOk) error = kStatusFileIo;
+    }
+  }
+
+  Status result = error != kStatusOk ? error : anyCounted ? kStatusUndefinedWarning : kStatusOk;
+  if (anyCounted) {
+    std::string q(StrView(ErrShortText(result)));
+    q += "\r\n";
+    q.append(StrView(MsgText("0040")));
+    if (gApAsk(_tmp(q)) && gApViewIncidents != nullptr) gApViewIncidents(_pair(incidents));
+  } else if (gApShowStatus != nullptr) {
+    gApShowStatus(result);
+  }
+  TmpMark(m);
+  return result;
+}
+
+}  // namespace rt

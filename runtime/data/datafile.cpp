@@ -1,0 +1,882 @@
+// DataFile layer: control blocks, opening and closing, reads by key, moves in key order served
+// from pages of up to 512 rows, writes and deletes of the current record, transactions, saved
+// states, the open-set stack and the doors that the dictionary, the record buffers, the built-in
+// functions and the interpreter reach this layer through.
+#include "runtime/data/datafile.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/fmtfield.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/prcrun.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
+
+namespace rt {
+
+DataFileCondSqlFn gDataFileCondSql = nullptr;
+DataFilePageReleaseFn gDataFilePageRelease = nullptr;
+
+namespace {
+
+constexpr DataFileCtrlBlock kBlockReset{1, kStatusEndOfFile, -1, -1, -1, -1, {}, {}, 0};
+
+std::array<DataFileCtrlBlock, kDataFileBlocks> _initBlocks() {
+  std::array<DataFileCtrlBlock, kDataFileBlocks> a{};
+  a.fill(kBlockReset);
+  return a;
+}
+std::array<DataFileCtrlBlock, kDataFileBlocks> gBlocks = _initBlocks();
+
+// A page of a key-ordered walk: up to 512 rows read in one SELECT, in the order of the move
+// that read them (descending for previous and last). Rows are kept as their column texts and
+// turned into record texts when first looked at. A page is only trusted for a position whose
+// key value it holds, and every write through this layer drops all pages.
+struct MovePage {
+  bool valid = false;
+  uint16_t key = 0;
+  bool descending = false;
+  bool hasStart = false;  // read from a key value (next, previous) rather than from an end
+  std::string start;      // that value; the rows lie strictly beyond it
+  std::string condition, bound;
+  bool full = false;      // kSqlPageRows rows came: more may follow
+  std::vector<std::vector<std::string>> cells;
+  std::vector<std::string> records;  // "" until converted
+  std::vector<std::string> keys;
+  int32_t hint = -1;                 // the row handed out last
+};
+std::array<MovePage, kDataFileBlocks> gPages;
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+StrPair _lit(const char* text) { return StrFromText(text); }
+std::string _str(StrPair p) { return std::string(StrView(p)); }
+
+Status _note(Status status, std::string_view text) {
+  ErrIncidentNote(status, _pairOf(text), false);
+  return ErrSet(1, kModDataFile, status, status);
+}
+
+std::string _keyOf(uint16_t file, uint16_t key, uint16_t part) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair record = BufGet(file, part);
+  std::string out = StrIsStatus(record) ? std::string() : _str(BufKeyOfText(file, key, record));
+  TmpMark(m);
+  return out;
+}
+
+std::string _record(uint16_t file, uint16_t part) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _str(BufGet(file, part));
+  TmpMark(m);
+  return out;
+}
+
+void _blank(uint16_t file) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  BufClear(file, 0);
+  TmpMark(m);
+}
+
+// Stores the column texts of a row into the record: field i takes column i - 1, dates without
+// their "-".
+Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string>& cells) {
+  const std::string kept = flags == kLoadOld ? _record(file, kBufCurrent) : std::string();
+  Status first = kStatusOk;
+  const uint16_t n = DictFieldCount(file);
+  for (uint16_t f = 1; f <= n; ++f) {
+    std::string v = f - 1u < cells.size() ? cells[f - 1] : std::string();
+    const char type = DictFieldType(file, f);
+    if (type == 'D' || type == 'F') std::erase(v, '-');
+    uint16_t m = TmpMark(kTmpCurrent);
+    Status st = BufFieldSet(file, f, _pairOf(v));
+    TmpMark(m);
+    if (st != kStatusOk && first == kStatusOk) first = st;
+  }
+  if (flags & kLoadOld) BufCopy(file, kBufCopyToOld);
+  if (flags == kLoadOld) BufPut(file, kBufCurrent, _pairOf(kept));
+  return first;
+}
+
+std::vector<std::string> _rowCells(uint32_t row, int16_t slot, uint16_t columns) {
+  std::vector<std::string> cells;
+  cells.reserve(columns);
+  for (uint16_t c = 0; c < columns; ++c) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair v = sqlValue(row, c, slot);
+    cells.emplace_back(StrIsStatus(v) ? std::string() : _str(v));
+    TmpMark(m);
+  }
+  return cells;
+}
+
+int16_t _freeResultSlot() {
+  PGconn* conn = sqlCurrentConnection();
+  for (uint16_t n = 1; n < kSqlSlotCount; ++n) {
+    SqlSlot s = sqlSlot(n);
+    if (s.result == nullptr && (s.conn == nullptr || s.conn == conn)) return static_cast<int16_t>(n);
+  }
+  return -1;
+}
+
+// Pages ------------------------------------------------------------------------------------------
+
+void _pageDrop(uint16_t file) { gPages[file - 1] = MovePage{}; }
+
+void _pagesDropAll() {
+  for (MovePage& p : gPages) p = MovePage{};
+}
+
+const std::string& _pageRecord(uint16_t file, MovePage& page, size_t i) {
+  if (page.records[i].empty()) {
+    const std::string kept = _record(file, kBufBoth);
+    _loadCells(file, kLoadCurrent, page.cells[i]);
+    page.records[i] = _record(file, kBufCurrent);
+    page.keys[i] = _keyOf(file, page.key, kBufCurrent);
+    BufPut(file, kBufBoth, _pairOf(kept));
+  }
+  return page.records[i];
+}
+
+const std::string& _pageKey(uint16_t file, MovePage& page, size_t i) {
+  _pageRecord(file, page, i);
+  return page.keys[i];
+}
+
+Status _pageFetch(uint16_t file, uint16_t key, uint16_t move, const std::string& from, const std::string& condition,
+                  const std::string& bound) {
+  MovePage& page = gPages[file - 1];
+  page = MovePage{};
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  const int16_t slot = _freeResultSlot();
+  if (slot < 0) return _note(kStatusDataOutBound, "no free SQL slot for a page of rows");
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = sqlReadOneText(file, key, _pairOf(from), move, _pairOf(condition), _pairOf(bound), kSqlPageRows);
+  Status st = StrIsStatus(text) ? StrStatus(text) : sqlExec(text, slot);
+  TmpMark(m);
+  if (st == kStatusOk) {
+    const uint32_t rows = sqlRowCount(slot);
+    const uint16_t columns = sqlColumnCount(slot);
+    page.cells.reserve(rows);
+    for (uint32_t r = 0; r < rows; ++r) page.cells.push_back(_rowCells(r, slot, columns));
+    sqlClearResult(slot);
+  }
+  VarSysSet(kSysSqlStk, kept);
+  if (st != kStatusOk && st != kStatusEndOfFile) return st;
+  page.valid = true;
+  page.key = key;
+  page.descending = move == kMovePrevious || move == kMoveLast;
+  page.hasStart = move == kMoveNext || move == kMovePrevious;
+  page.start = from;
+  page.condition = condition;
+  page.bound = bound;
+  page.full = page.cells.size() >= kSqlPageRows;
+  page.records.assign(page.cells.size(), std::string());
+  page.keys.assign(page.cells.size(), std::string());
+  return kStatusOk;
+}
+
+// One move by the page: the row is loaded into both records. *repeats tells whether the row's
+// key value has other rows. Statuses: 0, 2 none further, 1 none before, or a failure.
+Status _pageMove(uint16_t file, uint16_t key, uint16_t move, const std::string& condition, const std::string& bound,
+                 bool* repeats) {
+  *repeats = false;
+  MovePage& page = gPages[file - 1];
+  const bool back = move == kMovePrevious;
+  const Status none = back ? kStatusOtherKey : kStatusEndOfFile;
+  int64_t q = -1;
+  bool along = true;
+  if (move == kMoveFirst || move == kMoveLast) {
+    if (Status st = _pageFetch(file, key, move, "", condition, bound); st != kStatusOk) return st;
+    q = 0;
+  } else {
+    const std::string current = _keyOf(file, key, kBufCurrent);
+    bool fetch = true;
+    if (page.valid && page.key == key && page.condition == condition && page.bound == bound) {
+      along = back == page.descending;
+      const int64_t n = static_cast<int64_t>(page.cells.size());
+      int64_t at = -1;
+      if (page.hint >= 0 && page.hint < n && _pageKey(file, page, static_cast<size_t>(page.hint)) == current) {
+        at = page.hint;
+      }
+      if (at >= 0 && along) {
+        while (at + 1 < n && _pageKey(file, page, static_cast<size_t>(at + 1)) == current) ++at;
+        q = at + 1;
+        if (q < n) {
+          fetch = false;
+        } else if (!page.full) {
+          return none;
+        }
+      } else if (at >= 0) {
+        while (at - 1 >= 0 && _pageKey(file, page, static_cast<size_t>(at - 1)) == current) --at;
+        q = at - 1;
+        if (q >= 0) {
+          fetch = false;
+        } else if (!page.hasStart) {
+          return none;
+        }
+      } else if (along && page.hasStart && page.start == current) {
+        q = 0;
+        if (n > 0) {
+          fetch = false;
+        } else {
+          return none;
+        }
+      }
+    }
+    if (fetch) {
+      if (Status st = _pageFetch(file, key, move, current, condition, bound); st != kStatusOk) return st;
+      q = 0;
+      along = true;
+    }
+  }
+  const int64_t n = static_cast<int64_t>(page.cells.size());
+  if (q < 0 || q >= n) return none;
+  const size_t i = static_cast<size_t>(q);
+  const std::string record = _pageRecord(file, page, i);
+  const std::string rowKey = page.keys[i];
+  page.hint = static_cast<int32_t>(q);
+  BufPut(file, kBufCurrent, _pairOf(record));
+  BufPut(file, kBufOld, _pairOf(record));
+  // The rows of one key value lie together; the neighbour on the side away from where the walk
+  // came from decides, unless the row is the last one of a full page.
+  int64_t next = along ? q + 1 : q - 1;
+  if (next >= 0 && next < n) {
+    *repeats = _pageKey(file, page, static_cast<size_t>(next)) == rowKey;
+  } else if (along && page.full) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    *repeats = sqlKeyRepeated(file, key, _pairOf(rowKey));
+    TmpMark(m);
+  }
+  return kStatusOk;
+}
+
+// Files ------------------------------------------------------------------------------------------
+
+void _releaseResources(uint16_t file) {
+  DataFileCtrlBlock* b = &gBlocks[file - 1];
+  if (b->multiSlot >= 0) sqlClearResult(b->multiSlot);
+  b->multiSlot = -1;
+  b->multiRow = -1;
+  // Every open scan page goes, not only the current one: the reset below forgets them all.
+  for (uint16_t& slot : b->pageSlots) {
+    if (slot != 0) {
+      if (gDataFilePageRelease != nullptr) {
+        gDataFilePageRelease(file, slot);
+      } else {
+        sqlClearResult(static_cast<int16_t>(slot));
+      }
+    }
+    slot = 0;
+  }
+  if (b->localHandle >= 0) StreamClose(static_cast<uint16_t>(b->localHandle));
+  b->localHandle = -1;
+  _pageDrop(file);
+}
+
+Status _applyModes(StrPair modes) {
+  Status st = kStatusOk;
+  const std::string m = _str(modes);
+  for (uint16_t f = DictFileCount(); f >= 1 && st < kStatusFatal; --f) {
+    const uint8_t mode = f - 1u < m.size() ? static_cast<uint8_t>(m[f - 1]) : 0;
+    st = mode != 0 ? DataFileOpen(f, mode) : DataFileClose(f);
+  }
+  return st;
+}
+
+bool _nullsSyntaxError() {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string incidents = _str(DynStrGet(kSlotRuntime, kRtIncidents));
+  TmpMark(m);
+  return incidents.find("syntax error") != std::string::npos && incidents.find("NULLS") != std::string::npos;
+}
+
+// Rewrites or deletes the stored row of the old record, found by key 1.
+Status _changeStored(uint16_t file, uint16_t action) {
+  const std::string value = _keyOf(file, 1, kBufOld);
+  SqlTransaction tx;
+  if (tx.status() != kStatusOk) return tx.status();
+  int64_t count = 0;
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status st = sqlCountRowsStatus(sqlCountQuery(file, 1, _pairOf(value), _pairOf(value), kStrEmpty), &count);
+  TmpMark(m);
+  if (st != kStatusOk) return st;
+  if (count > 1) {
+    st = sqlCursorEach(file, 1, _pairOf(value), action);
+  } else if (action == kSqlCursorDelete) {
+    st = sqlDeleteByKey(file, 1, _pairOf(value), true);
+  } else {
+    m = TmpMark(kTmpCurrent);
+    StrPair set = sqlSetList(file);
+    st = StrIsStatus(set) ? StrStatus(set) : sqlUpdateByKey(file, 1, _pairOf(value), set, true);
+    TmpMark(m);
+  }
+  if (st != kStatusOk) return st;
+  return tx.Commit();
+}
+
+}  // namespace
+
+// Control blocks ---------------------------------------------------------------------------------------
+
+bool DataFileValid(uint16_t file, uint16_t* resolved) {
+  const uint16_t n = DictResolveFile(file);
+  if (resolved != nullptr) *resolved = n;
+  return n >= 1 && n <= DictFileCount() && n <= kDataFileBlocks;
+}
+
+DataFileCtrlBlock* DataFileCtrl(uint16_t file) {
+  if (file < 1 || file > DictFileCount() || file > kDataFileBlocks) {
+    ErrAssert(false, kDataFileAssertName);
+    return &gBlocks[0];
+  }
+  return &gBlocks[file - 1];
+}
+
+void DataFileCtrlReset(uint16_t file) {
+  if (file < 1 || file > kDataFileBlocks) return;
+  DataFileCtrlBlock& b = gBlocks[file - 1];
+  // A multi-read still held here would lose its slot for good.
+  if (b.multiSlot >= 0) sqlClearResult(b.multiSlot);
+  b = kBlockReset;
+  _pageDrop(file);
+}
+
+// Opening and closing ----------------------------------------------------------------------------------
+
+Status DataFileOpen(uint16_t file, uint8_t mode) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (gBlocks[n - 1].openMode != 0) _releaseResources(n);
+  if (Status st = BufAlloc(n); st != kStatusOk) return st;
+  DataFileCtrlReset(n);
+  gBlocks[n - 1].openMode = mode;
+  if (!(mode & kOpenFirst)) return kStatusOk;
+  DictSetCurrentFile(n);
+  Status st = DataFileMove(n, kMoveFirst);
+  if (st == kStatusSqlError && !VarSysTest(kSysSysCompat, kSysCompatNoNullsOrder) && _nullsSyntaxError()) {
+    // A server that does not know NULLS FIRST: from now on orders are written without it.
+    ErrIncidentNote(0, kStrEmpty, false);
+    VarSysSetBits(kSysSysCompat, kSysCompatNoNullsOrder, true);
+    st = DataFileMove(n, kMoveFirst);
+  }
+  if (st == kStatusOk) sqlMultiReadEnd(n);
+  return st;
+}
+
+Status DataFileClose(uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (gBlocks[n - 1].openMode == 0) return kStatusOk;
+  _releaseResources(n);
+  DataFileCtrlReset(n);
+  return kStatusOk;
+}
+
+StrPair DataFileOpenSetItem(StrPair file, StrPair mode) {
+  return StrFormat(0xFFFF, _lit("%s;%s"), {file, mode});
+}
+
+Status DataFileOpenSet(StrPair list) {
+  if (StrView(list) == kOpenSetRestore) {
+    if (DynStrCount(kSlotOpenSets) == 0) return _note(kStatusInternal, kOpenSetRestore);
+    DynStrPop(kSlotOpenSets);
+    if (DynStrCount(kSlotOpenSets) > 0) {
+      const std::string top = _str(DynStrTop(kSlotOpenSets));
+      return _applyModes(_pairOf(top));
+    }
+    for (uint16_t f = DictFileCount(); f >= 1; --f) DataFileClose(f);
+    return kStatusOk;
+  }
+  const uint16_t files = DictFileCount();
+  std::string modes(files, '\0');
+  const uint16_t items = StrListCount(list, ',');
+  for (uint16_t i = 1; i <= items; ++i) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair item = StrListItem(list, ',', i);
+    StrPair filePart = StrListItem(item, ';', 1);
+    StrPair modePart = StrListItem(item, ';', 2);
+    int16_t number = StrToInt(filePart);
+    uint16_t f = number > 0 ? static_cast<uint16_t>(number) : DictFileByName(filePart);
+    if (filePart.len == 0 || f < 1 || f > files) {
+      const std::string note = _str(filePart);
+      TmpMark(m);
+      return _note(kStatusFileOpenError, note);
+    }
+    const bool hasMode = StrListCount(item, ';') >= 2;
+    uint8_t mode = hasMode ? static_cast<uint8_t>(StrToInt(modePart)) : 1;
+    if (i == items) mode = hasMode ? static_cast<uint8_t>(mode | kOpenFirst) : kOpenFirst;
+    modes[f - 1] = static_cast<char>(mode);
+    TmpMark(m);
+  }
+  if (Status st = DynStrPush(kSlotOpenSets, _pairOf(modes)); st != kStatusOk) return st;
+  return _applyModes(_pairOf(modes));
+}
+
+uint16_t DictFileOfLastItem(StrPair list) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair item = StrListItem(list, ',', StrListCount(list, ','));
+  StrPair part = StrTrim(StrListItem(item, ';', 1), kTrimBoth);
+  int16_t number = StrToInt(part);
+  uint16_t f = number > 0 ? static_cast<uint16_t>(number) : (part.len != 0 ? DictFileByName(part) : 0);
+  TmpMark(m);
+  return f <= DictFileCount() ? f : 0;
+}
+
+// Saved states --------------------------------------------------------------------------------------------
+
+DataFileState DataFileSnapshot(uint16_t file) {
+  DataFileState s{};
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) {
+    s.buffer = StrMake(nullptr, kStatusBadFileNumber);
+    return s;
+  }
+  s.file = n;
+  s.block = gBlocks[n - 1];
+  StrPair whole = BufGet(n, kBufBoth);
+  s.buffer = StrIsStatus(whole) ? whole : TmpPush(whole);
+  return s;
+}
+
+Status DataFileSnapshot(uint16_t file, const DataFileState& state) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n) || state.file != n) return kStatusBadFileNumber;
+  if (StrIsStatus(state.buffer)) return StrStatus(state.buffer);
+  if (Status st = BufPut(n, kBufBoth, state.buffer); st != kStatusOk) return st;
+  DataFileCtrlBlock& b = gBlocks[n - 1];
+  // The saved multi-read's slot may have been released and used again since: the multi-read
+  // is read afresh and positioned on the saved old record. Pages, scan pages and the local
+  // file are live resources and stay as they are.
+  sqlMultiReadEnd(n);
+  const DataFileCtrlBlock live = b;
+  b = state.block;
+  b.multiSlot = -1;
+  b.multiRow = -1;
+  b.localHandle = live.localHandle;
+  b.scan = live.scan;
+  for (uint16_t i = 0; i < kDataFilePageSlots; ++i) b.pageSlots[i] = live.pageSlots[i];
+  if (state.block.multiSlot >= 0) return sqlMultiReadFind(n);
+  return kStatusOk;
+}
+
+// Keys, reads and moves -------------------------------------------------------------------------------------
+
+uint16_t DataFileKey(uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return 0xFFFF;
+  return gBlocks[n - 1].currentKey;
+}
+
+uint16_t DataFileSetKey(uint16_t file, int16_t key) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return 0xFFFF;
+  DataFileCtrlBlock& b = gBlocks[n - 1];
+  if (key >= 0) b.currentKey = static_cast<uint16_t>(key);
+  if (b.currentKey == 0) b.currentKey = 1;
+  return b.currentKey;
+}
+
+Status DataFileLoadRow(uint16_t file, uint16_t flags, uint32_t row, int16_t slot) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  const int16_t from = slot >= 0 ? slot : kept;
+  std::vector<std::string> cells = _rowCells(row, from, sqlColumnCount(from));
+  VarSysSet(kSysSqlStk, kept);
+  return _loadCells(n, flags & kLoadBoth, cells);
+}
+
+Status DataFileReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(value)) return StrStatus(value);
+  DataFileCtrlBlock& b = gBlocks[n - 1];
+  sqlMultiReadEnd(n);
+  key = DataFileSetKey(n, static_cast<int16_t>(key));
+  const std::string asked(StrView(value));
+  Status st = sqlReadKey(n, key, value, flags & kMoveAtOrAfter);
+  if (st == kStatusOk) {
+    st = DataFileLoadRow(n, kLoadBoth, 0, kSqlSlotAny);
+    if (st == kStatusOk && _keyOf(n, key, kBufCurrent).substr(0, asked.size()) != asked) st = kStatusOtherKey;
+  } else if (st == kStatusEndOfFile && (flags & kMoveClear)) {
+    BufClearWithKey(n, _pairOf(asked), kBufClearKeyed);
+  }
+  if (st == kStatusOk || st == kStatusOtherKey) {
+    const std::string found = _keyOf(n, key, kBufCurrent);
+    if (sqlKeyRepeated(n, key, _pairOf(found))) {
+      Status multi = sqlMultiRead(n, _pairOf(found), 0);
+      if (multi == kStatusOk) multi = DataFileLoadRow(n, kLoadBoth, 0, b.multiSlot);
+      if (multi != kStatusOk) st = multi;
+    }
+  }
+  b.lastStatus = st;
+  return st;
+}
+
+Status DataFileLookup(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(value)) return StrStatus(value);
+  Status st = sqlReadKey(n, key, value, flags & kMoveAtOrAfter);
+  if (st == kStatusOk && (flags & kLoadBoth) != 0) st = DataFileLoadRow(n, flags & kLoadBoth, 0, kSqlSlotAny);
+  gBlocks[n - 1].lastStatus = st;
+  return st;
+}
+
+Status DataFileMove(uint16_t file, uint16_t flags) { return DataFileMoveWithin(file, flags, kStrEmpty, kStrEmpty); }
+
+Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrPair bound) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  DataFileCtrlBlock& b = gBlocks[n - 1];
+  if (flags & kMoveClear) {
+    _blank(n);
+    b.lastStatus = 3;
+    return 3;
+  }
+  uint16_t move = flags & kMoveMask;
+  if (move == kMovePrevious && b.lastStatus == kStatusEndOfFile) move = kMoveLast;
+  if (b.multiSlot >= 0 && (move & kMoveEdge)) sqlMultiReadEnd(n);
+  if (b.multiSlot >= 0) {
+    if (sqlMultiReadNext(n, move) == kStatusOk) {
+      Status st = DataFileLoadRow(n, kLoadBoth, static_cast<uint32_t>(b.multiRow), b.multiSlot);
+      b.lastStatus = st;
+      return st;
+    }
+  }
+  if ((move & (kMoveNext | kMoveEdge)) == 0) {
+    // No move: the row of the current key value is read again (RLD).
+    const std::string value = _keyOf(n, b.currentKey, kBufCurrent);
+    Status st = sqlReadOne(n, b.currentKey, _pairOf(value), flags & kMoveAtOrAfter, condition, bound);
+    if (st == kStatusOk) st = DataFileLoadRow(n, kLoadBoth, 0, kSqlSlotAny);
+    b.lastStatus = st;
+    return st;
+  }
+  bool repeats = false;
+  Status st = _pageMove(n, b.currentKey, move, _str(condition), _str(bound), &repeats);
+  if (st == kStatusEndOfFile || st == kStatusOtherKey) {
+    _blank(n);
+  } else if (st == kStatusOk && repeats) {
+    // Moving back (previous, last) the multi-read starts on the value's last row.
+    const bool back = move == kMovePrevious || move == kMoveLast;
+    const std::string value = _keyOf(n, b.currentKey, kBufCurrent);
+    st = sqlMultiRead(n, _pairOf(value), back ? kMoveBack : 0);
+    if (st == kStatusOk) st = DataFileLoadRow(n, kLoadBoth, static_cast<uint32_t>(b.multiRow), b.multiSlot);
+  }
+  b.lastStatus = st;
+  return st;
+}
+
+Status DataFileKeyPast(uint16_t file, uint16_t flags, StrPair bound) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  const DataFileCtrlBlock& b = gBlocks[n - 1];
+  if (b.lastStatus > 1) return b.lastStatus;
+  if (StrIsStatus(bound) || bound.len == 0) return kStatusOk;
+  const std::string limit(StrView(bound));
+  const std::string value = _keyOf(n, b.currentKey, kBufCurrent).substr(0, limit.size());
+  const bool past = (flags & kMoveBack) ? value < limit : value > limit;
+  return past ? kStatusEndOfFile : kStatusOk;
+}
+
+Status DataFileChangeKey(uint16_t file, uint16_t key, StrPair value) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(value) || value.len == 0) return kStatusDataError;
+  Status st = DataFileLookup(n, key, value, kLoadBoth);
+  if (st != kStatusEndOfFile) return st;
+  // No record has the new value: the current record takes it in its key fields, and the next
+  // rewrite (found by the old record's key) moves the stored row to it.
+  return BufKeySet(n, key, value);
+}
+
+StrPair DataFileKeyText(uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStrEmpty;
+  uint16_t fields[kDictMaxSegments] = {};
+  uint16_t count = 0;
+  if (DictKeyFields(n, gBlocks[n - 1].currentKey, fields, &count) != kStatusOk || count == 0) return kStrEmpty;
+  const uint16_t f = fields[0];
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = BufFieldText(n, f);
+  if (StrIsStatus(text)) return TmpReturn(m, kStrEmpty);
+  if (DictFieldType(n, f) == 'D') return TmpReturn(m, FmtFieldText('D', text, DictFieldLength(n, f)));
+  return TmpReturn(m, text);
+}
+
+// Writing ---------------------------------------------------------------------------------------------------
+
+Status DataFileInsert(uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  _pagesDropAll();
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair values = sqlValuesList(n);
+  Status st = StrIsStatus(values) ? StrStatus(values) : sqlInsert(n, values);
+  TmpMark(m);
+  return st;
+}
+
+Status DataFileInsertNew(uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  const std::string value = _keyOf(n, 1, kBufCurrent);
+  const uint16_t kept = gBlocks[n - 1].lastStatus;
+  Status st = DataFileLookup(n, 1, _pairOf(value), 0);
+  gBlocks[n - 1].lastStatus = kept;
+  if (st == kStatusOk) return kStatusKeyExists;
+  if (st != kStatusEndOfFile) return st;
+  return DataFileInsert(n);
+}
+
+Status DataFileUpdate(uint16_t file, uint16_t flags) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  Status changed = BufChanged(n);
+  if (changed != 1) return changed;
+  _pagesDropAll();
+  Status st = _changeStored(n, kSqlCursorUpdate);
+  if (st != kStatusOk) return st;
+  // The rows of a multi-read were read before the change.
+  sqlMultiReadEnd(n);
+  if (flags & kWriteFollow) {
+    BufCopy(n, kBufCopyToOld);
+    const uint16_t key = gBlocks[n - 1].currentKey;
+    const std::string value = _keyOf(n, key, kBufCurrent);
+    if (sqlKeyRepeated(n, key, _pairOf(value))) st = sqlMultiReadFind(n);
+  }
+  return st;
+}
+
+Status DataFileDelete(uint16_t file, uint16_t flags) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  _pagesDropAll();
+  Status st = _changeStored(n, kSqlCursorDelete);
+  if (st != kStatusOk) return st;
+  sqlMultiReadEnd(n);
+  if (flags & kWriteFollow) {
+    const uint16_t key = gBlocks[n - 1].currentKey;
+    const std::string value = _keyOf(n, key, kBufOld);
+    st = DataFileReadKey(n, key, _pairOf(value), kMoveAtOrAfter);
+  }
+  return st;
+}
+
+Status DataFileDeleteAll(uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  _pagesDropAll();
+  sqlMultiReadEnd(n);
+  return sqlDeleteAll(n);
+}
+
+Status DataFileTransaction(bool start) {
+  _pagesDropAll();
+  if (start) {
+    if (VarSysTest(kSysAuxStat, kAuxStatTransaction)) return kStatusOk;
+    Status st = sqlTransBegin();
+    VarSysSetBits(kSysAuxStat, kAuxStatTransaction, true);
+    return st;
+  }
+  if (!VarSysTest(kSysAuxStat, kAuxStatTransaction)) return kStatusOk;
+  Status st = sqlTransDepth() > 0 ? sqlTransCommit() : kStatusSqlError;
+  VarSysSetBits(kSysAuxStat, kAuxStatTransaction, false);
+  return st;
+}
+
+Status DataFileCommit(Status status) {
+  if (!VarSysTest(kSysAuxStat, kAuxStatTransaction)) return status;
+  if (status != kStatusOk) {
+    // The work failed: nothing of it may stay.
+    _pagesDropAll();
+    if (sqlTransDepth() > 0) sqlTransRollback();
+    VarSysSetBits(kSysAuxStat, kAuxStatTransaction, false);
+    return status;
+  }
+  return DataFileTransaction(false);
+}
+
+Status DataFileSetRelUpdates(uint16_t file, bool on) {
+  uint16_t n = 0;
+  if (DataFileValid(file, &n)) sqlMultiReadEnd(n);
+  VarSysSetBits(kSysUpStat, kUpStatRelUpdates, on);
+  return kStatusOk;
+}
+
+// Navigation codes ----------------------------------------------------------------------------------------
+
+uint16_t DataFileNavFlags(uint16_t code) {
+  static constexpr uint16_t kWords[] = {0x0F01, 0x0F24, 0x0F16, 0x0000, 0x0F12, 0x0F20, 0x0040,
+                                        0x0F00, 0x0D00, 0x0642, 0x0042, 0x00FF, 0x0046};
+  if (code < 1 || code > sizeof(kWords) / sizeof(kWords[0])) return kDataFileNavNone;
+  return kWords[code - 1];
+}
+
+uint16_t DataFileNavIndex(StrPair word, StrPair list) {
+  if (StrIsStatus(word) || StrIsStatus(list)) return 0;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair upper = StrCase(word, 1);
+  const std::string aliases = kDataFileNavAliases;
+  std::string w = _str(upper);
+  size_t at = 0;
+  while (at < aliases.size()) {
+    size_t end = aliases.find(':', at);
+    if (end == std::string::npos) end = aliases.size();
+    const std::string pair = aliases.substr(at, end - at);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == w) {
+      w = pair.substr(eq + 1);
+      break;
+    }
+    at = end + 1;
+  }
+  uint16_t pos = StrListFind(StrCase(list, 1), _pairOf(w), ',');
+  TmpMark(m);
+  return pos == kNotFound ? 0 : pos;
+}
+
+// Local record files --------------------------------------------------------------------------------------
+
+Status DataFileLocalRead(uint16_t file, uint32_t record, char* buffer, uint16_t size) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n) || gBlocks[n - 1].localHandle < 0) return kStatusBadFileNumber;
+  const uint16_t length = DictRecordLength(n);
+  const uint16_t got = StreamRead(static_cast<uint16_t>(gBlocks[n - 1].localHandle),
+                                  static_cast<uint32_t>(record * static_cast<uint64_t>(length)), length, buffer, size);
+  return got < length || got == 0xFFFF ? kStatusReadError : kStatusOk;
+}
+
+Status DataFileLocalWrite(uint16_t file, uint32_t record) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n) || gBlocks[n - 1].localHandle < 0) return kStatusBadFileNumber;
+  const uint16_t length = DictRecordLength(n);
+  const std::string current = _record(n, kBufCurrent);
+  const uint16_t put = StreamWrite(static_cast<uint16_t>(gBlocks[n - 1].localHandle),
+                                   static_cast<uint32_t>(record * static_cast<uint64_t>(length)), current.data(),
+                                   length);
+  if (put < length || put == 0xFFFF) return ErrSet(1, kModDataFile, kStatusWriteError, kStatusWriteError);
+  return kStatusOk;
+}
+
+void DataFilePagesDrop() { _pagesDropAll(); }
+
+// Doors ----------------------------------------------------------------------------------------------------
+
+namespace {
+
+uint16_t _currentKeyDoor(uint16_t file) {
+  uint16_t n = 0;
+  return DataFileValid(file, &n) ? gBlocks[n - 1].currentKey : 1;
+}
+
+Status _fileFindDoor(StrPair value, uint16_t file, int16_t key, uint16_t flags) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (flags & 8) {
+    if (gDataFileCondSql == nullptr) return _note(kStatusInternal, "FILEFIND: conditions to SQL not available");
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair sql = gDataFileCondSql(n, value);
+    Status st = StrIsStatus(sql) ? StrStatus(sql) : DataFileMove(n, kMoveFirst);
+    if (st == kStatusOk) st = DataFileMoveWithin(n, kMoveNext, sql, kStrEmpty);
+    TmpMark(m);
+    return st;
+  }
+  const uint16_t k = key == kFnKeyCurrent ? gBlocks[n - 1].currentKey : static_cast<uint16_t>(key);
+  Status st = DataFileReadKey(n, k, value, flags);
+  if ((flags & 4) && value.len != 0 && (st == kStatusEndOfFile || st == kStatusOtherKey)) {
+    if (Status set = BufKeySet(n, k, value); set != kStatusOk) return set;
+    st = DataFileInsert(n);
+  }
+  return st;
+}
+
+Status _fileLocateDoor(StrPair verb, uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  const uint16_t code = DataFileNavIndex(verb, _lit(kDataFileVerbs));
+  if (code == 10) return DataFileDelete(n, kWriteFollow);
+  const uint16_t word = DataFileNavFlags(code);
+  if (word == kDataFileNavNone) return kStatusDataError;
+  // FND, LST and BLS carry no move of their own here; RLD reads the record again.
+  if (word != 0 && (word & (kMoveClear | kMoveMask)) == 0) return kStatusOk;
+  return DataFileMove(n, word & (kMoveClear | kMoveMask));
+}
+
+StrPair _keyTextDoor(uint16_t file, int16_t key, uint16_t part, uint16_t segments) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return StrMake(nullptr, kStatusBadFileNumber);
+  const uint16_t k = key == kFnKeyCurrent ? gBlocks[n - 1].currentKey : static_cast<uint16_t>(key);
+  if (k == 0) return kStrEmpty;
+  if (DictCheckKey(n, k) != kStatusOk) return StrMake(nullptr, kStatusDataOutBound);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair record = BufGet(n, part == kBufOld ? kBufOld : kBufCurrent);
+  if (StrIsStatus(record)) return TmpReturn(m, record);
+  StrPair value = BufKeyOfText(n, k, record);
+  if (StrIsStatus(value)) return TmpReturn(m, value);
+  const uint16_t length = DictKeyLength(n, k, segments);
+  if (length < value.len) value.len = length;
+  return TmpReturn(m, value);
+}
+
+Status _lastStatusDoor(uint16_t file, int16_t* last) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  *last = static_cast<int16_t>(gBlocks[n - 1].lastStatus);
+  return kStatusOk;
+}
+
+uint16_t _dictFileDoor(StrPair name) {
+  if (StrIsStatus(name) || name.len == 0) return 0;
+  const uint16_t f = DictFileByName(name);
+  return f >= 1 && f <= DictFileCount() ? f : 0;
+}
+
+Status _fileRowsDoor(uint16_t file, int64_t* rows) {
+  *rows = 0;
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status st = sqlCountRowsStatus(sqlCountQuery(n, 0, kStrEmpty, kStrEmpty, kStrEmpty), rows);
+  TmpMark(m);
+  return st;
+}
+
+StrPair _fieldRawDoor(StrPair ref, uint16_t part) {
+  DataFieldDescriptor d = DictParseFieldRef(ref);
+  if (d.status != kStatusOk) return StrMake(nullptr, d.status);
+  return BufFieldRaw(d.file, d.field, part);
+}
+
+Status _openSetRestoreDoor() { return DataFileOpenSet(_lit(kOpenSetRestore)); }
+
+}  // namespace
+
+void DataFileDoorsInstall() {
+  gDictCtrlReset = DataFileCtrlReset;
+  gBufCurrentKey = _currentKeyDoor;
+  gFnRecordDoors.fileFind = _fileFindDoor;
+  gFnRecordDoors.fileLocate = _fileLocateDoor;
+  gFnRecordDoors.openSet = DataFileOpenSet;
+  gFnRecordDoors.keyText = _keyTextDoor;
+  gFnRecordDoors.lastStatus = _lastStatusDoor;
+  gFnRecordDoors.dictFile = _dictFileDoor;
+  gFnRecordDoors.fileRows = _fileRowsDoor;
+  gFnRecordDoors.fieldRaw = _fieldRawDoor;
+  gPrcDoors.openSetRestore = _openSetRestoreDoor;
+}
+
+}  // namespace rt

@@ -1,0 +1,642 @@
+// SQL record statements: key conditions, orders and literals of one table, the statements of
+// one record, the multi-read of a repeated key value and the 30 cursor slots "curs_%s".
+// Every name reaches SQL as a quoted identifier and every value through sqlFieldLiteral.
+#include "runtime/data/sqlrec.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/sql.h"
+
+namespace rt {
+
+namespace {
+
+// File number whose cursor is open in each slot (0 free).
+std::array<uint8_t, kSqlCursorSlots> gCursorSlots{};
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+
+StrPair _push(std::string_view text) {
+  if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
+  return TmpPush(_pairOf(text));
+}
+
+std::string _str(StrPair p) { return std::string(StrView(p)); }
+
+// The text of a temporary result, the stack given back.
+template <typename Fn>
+std::string _tmp(Fn fn) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _str(fn());
+  TmpMark(m);
+  return out;
+}
+
+std::string _ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string _table(uint16_t file) { return _ident(_tmp([&] { return DictFileName(file, kDictNameLogical); })); }
+
+std::string _column(uint16_t file, uint16_t field) { return _ident(StrView(DictFieldName(file, field))); }
+
+std::string _literal(std::string_view text, char type) {
+  size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  const bool numeric = sqlIsNumericType(type);
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  size_t begin = 0;
+  if (numeric) {
+    while (begin < end && text[begin] == ' ') ++begin;
+  }
+  std::string_view v = text.substr(begin, end - begin);
+  if (v.empty()) return "NULL";
+  if (numeric && sqlIsPlainNumber(_pairOf(v))) return std::string(v);
+  return _tmp([&] { return sqlQuoteLiteral(_pairOf(v)); });
+}
+
+// The text that goes to SQL for a field's stored bytes: the dictionary's reading conversions
+// (six-character dates as YYYYMMDD), so that what is written fits the column.
+std::string _fieldValue(uint16_t file, uint16_t field, std::string_view raw) {
+  char type = DictFieldType(file, field);
+  if (raw.size() != DictFieldLength(file, field)) return std::string(raw);
+  return _tmp([&] { return DictFieldReadText(type, _pairOf(raw)); });
+}
+
+const char* const kOps[] = {"", "=", ">", ">=", "<", "<=", "<>", "IS", "IS NOT"};
+
+// NULL sorts before every value. A text NULL and '' are the same key value (both read as
+// blanks), so '' stands for NULL and the "equal" side of a comparison admits NULL too. A
+// numeric NULL is its own value below every number (also the negative ones), so it is
+// compared with IS [NOT] NULL instead of standing for 0, which would skip the rows between.
+std::string _term(const std::string& column, uint16_t op, const std::string& literal, char type) {
+  if (op == kSqlOpIs) op = kSqlOpEq;
+  if (op == kSqlOpIsNot) op = kSqlOpNe;
+  if (op < kSqlOpEq || op > kSqlOpNe) op = kSqlOpEq;
+  const bool null = literal == "NULL";
+  if (null && sqlIsNumericType(type)) {
+    switch (op) {
+      case kSqlOpEq:
+      case kSqlOpLe:
+        return column + " IS NULL";
+      case kSqlOpGt:
+      case kSqlOpNe:
+        return column + " IS NOT NULL";
+      case kSqlOpGe:
+        return "TRUE";
+      default:
+        return "FALSE";
+    }
+  }
+  const bool widen = ((op & kSqlOpBitEqual) && null) || ((op & kSqlOpBitDown) && !null);
+  std::string term = column + " " + kOps[op] + " " + (null ? std::string("''") : literal);
+  if (widen) term = "(" + term + " OR " + column + " IS NULL)";
+  return term;
+}
+
+std::vector<uint16_t> _keyFields(uint16_t file, uint16_t key) {
+  uint16_t fields[kDictMaxSegments] = {};
+  uint16_t count = 0;
+  if (DictKeyFields(file, key, fields, &count) != kStatusOk) return {};
+  return std::vector<uint16_t>(fields, fields + count);
+}
+
+// The chain of a key value over the key's fields from index first on.
+std::string _chain(uint16_t file, const std::vector<uint16_t>& fields, size_t first, std::string_view value,
+                   uint16_t op) {
+  std::vector<std::string> cols, lits;
+  std::vector<char> types;
+  size_t used = 0;
+  for (size_t i = first; i < fields.size() && used < value.size(); ++i) {
+    const uint16_t f = fields[i];
+    const size_t len = std::min<size_t>(DictFieldLength(file, f), value.size() - used);
+    cols.push_back(_column(file, f));
+    types.push_back(DictFieldType(file, f));
+    lits.push_back(_literal(_fieldValue(file, f, value.substr(used, len)), types.back()));
+    used += len;
+  }
+  std::string out;
+  if (op == kSqlOpEq) {
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i > 0) out += " AND ";
+      out += _term(cols[i], kSqlOpEq, lits[i], types[i]);
+    }
+    return out;
+  }
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const uint16_t opi = i + 1 == cols.size() ? op : static_cast<uint16_t>(op & ~kSqlOpBitEqual);
+    std::string term = _term(cols[i], opi, lits[i], types[i]);
+    if (i > 0) {
+      std::string eq;
+      for (size_t j = 0; j < i; ++j) eq += _term(cols[j], kSqlOpEq, lits[j], types[j]) + " AND ";
+      term = "(" + eq + term + ")";
+      out += " OR ";
+    }
+    out += term;
+  }
+  return out;
+}
+
+// True when text holds word (" OR ", " AND ") outside parentheses and quotes.
+bool _holdsOutside(std::string_view text, std::string_view word) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      size_t close = text.find(c, i + 1);
+      if (close == std::string_view::npos) return false;
+      i = close;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && i + word.size() <= text.size()) {
+      bool match = true;
+      for (size_t k = 0; k < word.size() && match; ++k) {
+        char a = text[i + k];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+        match = a == word[k];
+      }
+      if (match) return true;
+    }
+  }
+  return false;
+}
+
+std::string _combine(const std::string& a, uint16_t mode, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const std::string_view inner = mode == 1 ? " OR " : " AND ";
+  auto part = [&](const std::string& p) { return _holdsOutside(p, inner) ? "(" + p + ")" : p; };
+  return part(a) + (mode == 1 ? " AND " : " OR ") + part(b);
+}
+
+std::string _keyWhere(std::string_view value, uint16_t file, uint16_t key, uint16_t op) {
+  return _chain(file, _keyFields(file, key), 0, value, op);
+}
+
+std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std::string_view bound,
+                        const std::string& condition, uint16_t op) {
+  const std::vector<uint16_t> fields = _keyFields(file, key);
+  const size_t shorter = std::min(value.size(), bound.size());
+  size_t prefix = 0, pos = 0;
+  std::vector<size_t> taken;  // bytes of each prefix field (the last one may be cut short)
+  while (prefix < fields.size() && pos < shorter) {
+    const size_t len = std::min<size_t>(DictFieldLength(file, fields[prefix]), shorter - pos);
+    if (value.substr(pos, len) != bound.substr(pos, len)) break;
+    pos += len;
+    ++prefix;
+    taken.push_back(len);
+    if (len < DictFieldLength(file, fields[prefix - 1])) break;
+  }
+  if (!(op & kSqlOpBitEqual) && prefix > 0 && pos >= value.size()) {
+    --prefix;
+    pos -= taken.back();
+  }
+  std::string where = _chain(file, fields, 0, value.substr(0, pos), kSqlOpEq);
+  if (value.size() > pos) where = _combine(where, 1, _chain(file, fields, prefix, value.substr(pos), op));
+  if (bound.size() > pos) {
+    std::string_view rest = bound.substr(pos);
+    if (!(rest.size() == 1 && rest[0] == kSqlBoundOpen)) {
+      where = _combine(where, 1, _chain(file, fields, prefix, rest, (op & kSqlOpBitUp) ? kSqlOpLe : kSqlOpGe));
+    }
+  }
+  return _combine(where, 1, condition);
+}
+
+std::string _orderBy(uint16_t file, uint16_t key, bool descending) {
+  std::vector<uint16_t> fields = _keyFields(file, key);
+  if (fields.size() == 1 && fields[0] == 1 && DictKeySegments(file, key, nullptr) == 1) {
+    fields.clear();
+    for (uint16_t f = 1; f <= 3 && f <= DictFieldCount(file); ++f) fields.push_back(f);
+  }
+  const bool plain = VarSysTest(kSysSysCompat, kSysCompatNoNullsOrder);
+  const char* dir = descending ? (plain ? " DESC" : " DESC NULLS LAST") : (plain ? "" : " NULLS FIRST");
+  std::string out;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += _column(file, fields[i]) + dir;
+  }
+  return out;
+}
+
+std::string _countQuery(uint16_t file, uint16_t key, std::string_view value, std::string_view bound,
+                        const std::string& condition) {
+  std::string where = key == 0 ? condition : _rangeWhere(file, key, value, bound, condition, kSqlOpGe);
+  std::string out = "SELECT COUNT (*) FROM " + _table(file) + " ";
+  if (!where.empty()) out += "WHERE " + where;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + ";";
+}
+
+std::string _readOneText(uint16_t file, uint16_t key, std::string_view value, uint16_t flags,
+                         const std::string& condition, std::string_view bound, uint16_t limit) {
+  std::string where;
+  bool descending = false;
+  switch (flags & kMoveMask) {
+    case kMoveNext:
+      where = _rangeWhere(file, key, value, bound, condition, kSqlOpGt);
+      break;
+    case kMovePrevious:
+      where = _rangeWhere(file, key, value, bound, condition, kSqlOpLt);
+      descending = true;
+      break;
+    case kMoveLast:
+      descending = true;
+      break;
+    case kMoveFirst:
+      break;
+    default:
+      if (!value.empty()) where = _keyWhere(value, file, key, (flags & kMoveAtOrAfter) ? kSqlOpGe : kSqlOpEq);
+      break;
+  }
+  std::string out = "SELECT * FROM " + _table(file);
+  if (!where.empty()) out += " WHERE " + where;
+  return out + " ORDER BY " + _orderBy(file, key, descending) + " LIMIT " + std::to_string(limit) + ";";
+}
+
+std::string _setList(uint16_t file) {
+  std::string out;
+  const uint16_t n = DictFieldCount(file);
+  for (uint16_t f = 1; f <= n; ++f) {
+    if (BufFieldChanged(file, f) != 1) continue;
+    std::string value = _tmp([&] { return BufFieldText(file, f); });
+    if (!out.empty()) out += ",";
+    out += _column(file, f) + " = " + _literal(value, DictFieldType(file, f));
+  }
+  return out;
+}
+
+std::string _valuesList(uint16_t file) {
+  std::string out;
+  const uint16_t n = DictInsertFieldCount(file);
+  for (uint16_t f = 1; f <= n; ++f) {
+    std::string value = _tmp([&] { return BufFieldText(file, f); });
+    if (f > 1) out += ",";
+    out += _literal(value, DictFieldType(file, f));
+  }
+  return out;
+}
+
+Status _exec(const std::string& sql, int16_t slot = kSqlSlotAny, int64_t* rows = nullptr) {
+  if (sql.size() > 0xFFFF) {
+    ErrIncidentNote(kStatusStringTooLong, _pairOf(std::string_view(sql).substr(0, 200)), false);
+    return ErrSet(1, kModDataFile, kStatusStringTooLong, kStatusStringTooLong);
+  }
+  return sqlExec(_pairOf(sql), slot, rows);
+}
+
+// A slot from 1 on holding no result on the current connection (or none): -1 when none.
+int16_t _freeResultSlot() {
+  PGconn* conn = sqlCurrentConnection();
+  for (uint16_t n = 1; n < kSqlSlotCount; ++n) {
+    SqlSlot s = sqlSlot(n);
+    if (s.result == nullptr && (s.conn == nullptr || s.conn == conn)) return static_cast<int16_t>(n);
+  }
+  return -1;
+}
+
+Status _note(Status status, const std::string& text) {
+  ErrIncidentNote(status, _pairOf(text), false);
+  return ErrSet(1, kModDataFile, status, status);
+}
+
+std::string _cursorName(uint16_t slot) { return "curs_" + std::to_string(slot); }
+
+// Deletes or rewrites the one row of a key value, checked inside one transaction so that a
+// row count that changed meanwhile cannot touch a second row.
+Status _changeByKey(uint16_t file, uint16_t key, StrPair value, const std::string& statement, bool trust) {
+  SqlTransaction tx;
+  if (tx.status() != kStatusOk) return tx.status();
+  if (!trust && !VarSysTest(kSysUpStat, kUpStatTrustKeys)) {
+    int64_t count = 0;
+    Status st = sqlCountRowsStatus(_pairOf(_countQuery(file, key, StrView(value), StrView(value), "")), &count);
+    if (st != kStatusOk) return st;
+    if (count != 1) {
+      return count == 0 ? kStatusEndOfFile
+                        : _note(kStatusIndexCmdError, "key not unique: " + _str(value));
+    }
+  }
+  int64_t rows = 0;
+  Status st = _exec(statement, kSqlSlotAny, &rows);
+  if (st != kStatusOk) return st;
+  if (rows == 0) return kStatusEndOfFile;
+  if (rows > 1) return _note(kStatusIndexCmdError, "key not unique: " + _str(value));
+  return tx.Commit();
+}
+
+}  // namespace
+
+// Names and literals ------------------------------------------------------------------------------
+
+StrPair sqlTableName(uint16_t file) { return DictFileName(file, kDictNameLogical); }
+
+bool sqlIsNumericType(char type) {
+  return type != '\0' && std::strchr(kSqlNumericTypes, type) != nullptr;
+}
+
+StrPair sqlFieldLiteral(StrPair text, char type) {
+  if (StrIsStatus(text)) return text;
+  return _push(_literal(StrView(text), type));
+}
+
+StrPair sqlKeyTerm(StrPair column, uint16_t op, StrPair literal, char type) {
+  return _push(_term(_ident(StrView(column)), op, _str(literal), type));
+}
+
+// Conditions and orders -----------------------------------------------------------------------------
+
+StrPair sqlKeyWhere(StrPair value, uint16_t file, uint16_t key, uint16_t op) {
+  return _push(_keyWhere(StrView(value), file, key, op));
+}
+
+StrPair sqlRangeWhere(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op) {
+  return _push(_rangeWhere(file, key, StrView(value), StrView(bound), _str(condition), op));
+}
+
+StrPair sqlCombineWhere(StrPair a, uint16_t mode, StrPair b) { return _push(_combine(_str(a), mode, _str(b))); }
+
+StrPair sqlOrderBy(uint16_t file, uint16_t key, bool descending) { return _push(_orderBy(file, key, descending)); }
+
+StrPair sqlSetList(uint16_t file) { return _push(_setList(file)); }
+
+StrPair sqlValuesList(uint16_t file) { return _push(_valuesList(file)); }
+
+StrPair sqlCountQuery(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition) {
+  return _push(_countQuery(file, key, StrView(value), StrView(bound), _str(condition)));
+}
+
+StrPair sqlReadOneText(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition,
+                       StrPair bound, uint16_t limit) {
+  return _push(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit));
+}
+
+// Statements ----------------------------------------------------------------------------------------
+
+Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
+  if (value.len == 0 && !(flags & kMoveAtOrAfter)) return kStatusEndOfFile;
+  return _exec(_readOneText(file, key, StrView(value), flags & kMoveAtOrAfter, "", "", 1));
+}
+
+Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound) {
+  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1));
+  if (st == kStatusEndOfFile && (flags & kMoveMask) == kMovePrevious) return kStatusOtherKey;
+  return st;
+}
+
+Status sqlInsert(uint16_t file, StrPair values) {
+  return _exec("INSERT INTO " + _table(file) + " VALUES (" + _str(values) + ");");
+}
+
+Status sqlUpdate(uint16_t file, StrPair setList, StrPair where, int64_t* rows) {
+  if (rows != nullptr) *rows = 0;
+  if (setList.len == 0) return kStatusOk;
+  return _exec("UPDATE ONLY " + _table(file) + " SET " + _str(setList) + " WHERE " + _str(where) + ";",
+               kSqlSlotAny, rows);
+}
+
+Status sqlUpdateByKey(uint16_t file, uint16_t key, StrPair value, StrPair setList, bool trust) {
+  if (setList.len == 0) return kStatusOk;
+  return _changeByKey(file, key, value,
+                      "UPDATE ONLY " + _table(file) + " SET " + _str(setList) + " WHERE " +
+                          _keyWhere(StrView(value), file, key, kSqlOpEq) + ";",
+                      trust);
+}
+
+Status sqlDeleteByKey(uint16_t file, uint16_t key, StrPair value, bool trust) {
+  return _changeByKey(file, key, value,
+                      "DELETE FROM ONLY " + _table(file) + " WHERE " + _keyWhere(StrView(value), file, key, kSqlOpEq) +
+                          ";",
+                      trust);
+}
+
+Status sqlDeleteAll(uint16_t file) { return _exec("DELETE FROM ONLY " + _table(file) + ";"); }
+
+Status sqlCountRowsStatus(StrPair countText, int64_t* count) {
+  *count = 0;
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  const int16_t slot = _freeResultSlot();
+  if (slot < 0) return _note(kStatusDataOutBound, "no free SQL slot for a count");
+  Status st = sqlExec(countText, slot);
+  if (st == kStatusOk) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair v = sqlValue(0, 0, slot);
+    *count = StrIsStatus(v) ? 0 : std::stoll("0" + _str(v));
+    TmpMark(m);
+  }
+  sqlClearResult(slot);
+  VarSysSet(kSysSqlStk, kept);
+  return st;
+}
+
+int64_t sqlCountRows(StrPair countText) {
+  int64_t n = 0;
+  return sqlCountRowsStatus(countText, &n) == kStatusOk ? n : 0;
+}
+
+// Multi-read ------------------------------------------------------------------------------------------
+
+Status sqlMultiRead(uint16_t file, StrPair keyValue, uint16_t flags) {
+  DataFileCtrlBlock* b = DataFileCtrl(file);
+  sqlMultiReadEnd(file);
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  const int16_t slot = _freeResultSlot();
+  Status st = kStatusDataOutBound;
+  if (slot >= 0) {
+    const uint16_t key = b->currentKey;
+    st = _exec("SELECT * FROM " + _table(file) + " WHERE " + _keyWhere(StrView(keyValue), file, key, kSqlOpEq) +
+                   " ORDER BY " + _orderBy(file, key, false) + ";",
+               slot);
+  }
+  const uint32_t rows = (st == kStatusOk) ? sqlRowCount(slot) : 0;
+  VarSysSet(kSysSqlStk, kept);
+  if (st >= kStatusFatal && st != kStatusDataOutBound) return st;
+  if (rows < 2) {
+    if (slot >= 0) sqlClearResult(slot);
+    return _note(kStatusInternal, "sqlMultiRead: key=" + _str(keyValue));
+  }
+  b->multiSlot = slot;
+  b->multiRow = (flags & kMoveBack) ? static_cast<int16_t>(rows - 1) : 0;
+  return kStatusOk;
+}
+
+void sqlMultiReadEnd(uint16_t file) {
+  DataFileCtrlBlock* b = DataFileCtrl(file);
+  if (b->multiSlot >= 0) sqlClearResult(b->multiSlot);
+  b->multiSlot = -1;
+  b->multiRow = -1;
+}
+
+Status sqlMultiReadNext(uint16_t file, uint16_t flags) {
+  DataFileCtrlBlock* b = DataFileCtrl(file);
+  if (b->multiSlot < 0) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair value = BufKeyValue(file, b->currentKey);
+    Status st = kStatusOtherKey;
+    if (!StrIsStatus(value) && sqlKeyRepeated(file, b->currentKey, value)) st = sqlMultiRead(file, value, flags);
+    TmpMark(m);
+    return st;
+  }
+  const int32_t rows = static_cast<int32_t>(sqlSlot(static_cast<uint16_t>(b->multiSlot)).result != nullptr
+                                                ? PQntuples(sqlSlot(static_cast<uint16_t>(b->multiSlot)).result)
+                                                : 0);
+  const int32_t next = b->multiRow + ((flags & kMoveBack) ? -1 : 1);
+  if (!(flags & kMoveNext) || next < 0 || next >= rows) {
+    sqlMultiReadEnd(file);
+    return kStatusOtherKey;
+  }
+  b->multiRow = static_cast<int16_t>(next);
+  return kStatusOk;
+}
+
+Status sqlMultiReadFind(uint16_t file) {
+  DataFileCtrlBlock* b = DataFileCtrl(file);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string old = _str(BufGet(file, kBufOld));
+  Status st = sqlMultiRead(file, BufKeyValue(file, b->currentKey), 0);
+  TmpMark(m);
+  if (st != kStatusOk) return st;
+  const uint32_t rows = static_cast<uint32_t>(PQntuples(sqlSlot(static_cast<uint16_t>(b->multiSlot)).result));
+  for (uint32_t r = 0; r < rows; ++r) {
+    st = DataFileLoadRow(file, kLoadOld, r, b->multiSlot);
+    if (st != kStatusOk) break;
+    if (StrView(BufGet(file, kBufOld)) == old) {
+      b->multiRow = static_cast<int16_t>(r);
+      return kStatusOk;
+    }
+  }
+  BufPut(file, kBufOld, _pairOf(old));
+  sqlMultiReadEnd(file);
+  return st != kStatusOk ? st : kStatusEndOfFile;
+}
+
+bool sqlKeyRepeated(uint16_t file, uint16_t key, StrPair keyValue) {
+  if (DataFileCtrl(file)->multiSlot >= 0 || StrIsStatus(keyValue) || keyValue.len == 0) return false;
+  return sqlCountRows(_pairOf(_countQuery(file, key, StrView(keyValue), StrView(keyValue), ""))) > 1;
+}
+
+// Cursors ----------------------------------------------------------------------------------------------
+
+uint16_t sqlCursorsInUse() {
+  uint16_t n = 0;
+  for (uint8_t f : gCursorSlots) n += f != 0 ? 1 : 0;
+  return n;
+}
+
+Status sqlCursorOpen(uint16_t file, StrPair keyValue, uint16_t key, bool forUpdate, uint16_t* slot) {
+  *slot = 0;
+  uint16_t free = kSqlCursorSlots;
+  for (uint16_t i = 0; i < kSqlCursorSlots && free == kSqlCursorSlots; ++i) {
+    if (gCursorSlots[i] == 0) free = i;
+  }
+  if (free == kSqlCursorSlots) return _note(kStatusOutOfMemory, "no free cursor slot");
+  Status st = sqlTransBegin();
+  if (st != kStatusOk) return st;
+  gCursorSlots[free] = static_cast<uint8_t>(file);
+  const std::string select = "SELECT * FROM " + _table(file) + " WHERE " +
+                             _keyWhere(StrView(keyValue), file, key, kSqlOpEq) + " ORDER BY " +
+                             _orderBy(file, key, false);
+  st = _exec(forUpdate ? "DECLARE " + _cursorName(free) + " CURSOR FOR " + select + " FOR UPDATE;"
+                       : "DECLARE " + _cursorName(free) + " SCROLL CURSOR FOR " + select + ";");
+  if (st != kStatusOk) {
+    gCursorSlots[free] = 0;
+    sqlTransRollback();
+    return st;
+  }
+  *slot = free;
+  return kStatusOk;
+}
+
+Status sqlCursorFetch(uint16_t slot, uint16_t flags) {
+  const char* dir = "NEXT";
+  switch (flags & kMoveMask) {
+    case kMovePrevious: dir = "PRIOR"; break;
+    case kMoveLast: dir = "LAST"; break;
+    case kMoveFirst: dir = "FIRST"; break;
+    default: break;
+  }
+  return _exec(std::string("FETCH ") + dir + " FROM \"" + _cursorName(slot) + "\";");
+}
+
+Status sqlCursorDelete(uint16_t slot) {
+  return _exec("DELETE FROM " + _table(gCursorSlots[slot]) + " WHERE CURRENT OF " + _cursorName(slot) + ";");
+}
+
+Status sqlCursorUpdate(uint16_t slot) {
+  const std::string set = _setList(gCursorSlots[slot]);
+  if (set.empty()) return kStatusOk;
+  return _exec("UPDATE " + _table(gCursorSlots[slot]) + " SET " + set + " WHERE CURRENT OF " + _cursorName(slot) +
+               ";");
+}
+
+Status sqlCursorClose(uint16_t slot, Status status) {
+  if (slot >= kSqlCursorSlots || gCursorSlots[slot] == 0) return status;
+  gCursorSlots[slot] = 0;
+  Status st = status;
+  if (st == kStatusOk || st == kStatusEndOfFile) {
+    Status closed = _exec("CLOSE " + _cursorName(slot) + ";");
+    if (closed != kStatusOk) st = closed;
+  }
+  // Finding no row changed nothing: that level still ends with a commit, so that an outer
+  // transaction is not lost for it.
+  if (st == kStatusOk || st == kStatusEndOfFile) {
+    Status committed = sqlTransCommit();
+    return committed != kStatusOk ? committed : st;
+  }
+  sqlTransRollback();
+  return st;
+}
+
+Status sqlCursorSeekOld(uint16_t slot) {
+  const uint16_t file = gCursorSlots[slot];
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string old = _str(BufGet(file, kBufOld));
+  TmpMark(m);
+  Status st = kStatusOk;
+  for (;;) {
+    st = DataFileLoadRow(file, kLoadOld, 0, kSqlSlotAny);
+    if (st != kStatusOk) break;
+    m = TmpMark(kTmpCurrent);
+    const bool equal = StrView(BufGet(file, kBufOld)) == old;
+    TmpMark(m);
+    if (equal) break;
+    st = sqlCursorFetch(slot, kMoveNext);
+    if (st != kStatusOk) break;
+  }
+  BufPut(file, kBufOld, _pairOf(old));
+  return st;
+}
+
+Status sqlCursorEach(uint16_t file, uint16_t key, StrPair keyValue, uint16_t action) {
+  uint16_t slot = 0;
+  Status st = sqlCursorOpen(file, keyValue, key, true, &slot);
+  if (st != kStatusOk) return st;
+  st = sqlCursorFetch(slot, kMoveFirst);
+  if (st == kStatusOk) st = sqlCursorSeekOld(slot);
+  if (st == kStatusOk) st = action == kSqlCursorDelete ? sqlCursorDelete(slot) : sqlCursorUpdate(slot);
+  // "No row equals the old record" changed nothing: the cursor still closes cleanly.
+  Status closed = sqlCursorClose(slot, st);
+  return st != kStatusOk ? st : closed;
+}
+
+}  // namespace rt

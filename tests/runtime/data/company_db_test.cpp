@@ -1,0 +1,365 @@
+// Company databases against the private server: the sample company built from the accounting
+// dictionary (tables, column types, key indexes, encoding and collation, owner and rights, the
+// company list), a second creation of the same company, two dictionaries sharing a table with
+// their set-up script, the script's statements, a refused table answered "no", and hostile
+// database, table and column names.
+#include "runtime/data/company.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/sql.h"
+#include "support/pgtest.h"
+#include "support/rttest.h"
+
+namespace rt {
+namespace {
+
+using vntest::P;
+using vntest::S;
+
+const std::string kAppFolder = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/company";
+
+struct PgConnClose {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct PgResultClose {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+
+// The test's own connection as superuser, for set-up and for checking what the server holds.
+class Admin {
+ public:
+  // The database name goes through its own keyword, so that any name reaches the server as is.
+  explicit Admin(const std::string& db = "postgres") : conn_(Open(db)) {
+    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
+    PQsetClientEncoding(conn_.get(), "UTF8");
+  }
+  bool Try(const std::string& sql) {
+    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
+    const ExecStatusType st = PQresultStatus(r.get());
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  }
+  void Run(const std::string& sql) { EXPECT_TRUE(Try(sql)) << sql << ": " << PQerrorMessage(conn_.get()); }
+  // Every row, its cells joined by "|".
+  std::vector<std::string> Rows(const std::string& sql) {
+    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
+    std::vector<std::string> out;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      std::string row;
+      for (int j = 0; j < PQnfields(r.get()); ++j) {
+        if (j > 0) row += '|';
+        row += PQgetvalue(r.get(), i, j);
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+  std::string One(const std::string& sql) {
+    std::vector<std::string> rows = Rows(sql);
+    return rows.empty() ? "" : rows[0];
+  }
+  static PGconn* Open(const std::string& db) {
+    const std::string info = vntest::TestPgConnInfo("postgres");
+    const char* keys[] = {"dbname", "dbname", nullptr};
+    const char* values[] = {info.c_str(), db.c_str(), nullptr};
+    // expand_dbname reads the first dbname as the connection text; the later one wins.
+    return PQconnectdbParams(keys, values, 1);
+  }
+  std::string Literal(const std::string& text) {
+    char* q = PQescapeLiteral(conn_.get(), text.data(), text.size());
+    std::string out = q != nullptr ? q : "";
+    PQfreemem(q);
+    return out;
+  }
+
+ private:
+  std::unique_ptr<PGconn, PgConnClose> conn_;
+};
+
+// What the doors to the screen were asked.
+std::vector<std::string> gQuestions;
+std::vector<Status> gShown;
+bool gAnswer = true;
+bool RecordAsk(StrPair q) {
+  gQuestions.push_back(S(q));
+  return gAnswer;
+}
+Status RecordShow(Status s) {
+  gShown.push_back(s);
+  return s;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CompanyDbTest : public vntest::RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    host_ = vntest::TestPgConnInfo().empty() ? "" : std::getenv("VN_TEST_PGHOST");
+    ASSERT_FALSE(host_.empty());
+    char folder[] = "/tmp/companytestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    // New incidents files go to the test's own folder, removed at the end.
+    setenv("TEMP", folder_.c_str(), 1);
+    VarSysSetBits(kSysTrace, kApLogMask, true);
+    gQuestions.clear();
+    gShown.clear();
+    gAnswer = true;
+    gApAsk = &RecordAsk;
+    gApShowStatus = &RecordShow;
+  }
+  void TearDown() override {
+    sqlDisconnectAll();
+    ApDictUnload();
+    Admin admin;
+    for (const std::string& db : databases_) admin.Run("DROP DATABASE IF EXISTS " + Ident(db) + " WITH (FORCE)");
+    std::system(("rm -rf " + folder_).c_str());
+    RuntimeTest::TearDown();
+  }
+  // A database name of this test process; dropped at the end.
+  std::string Db(const std::string& name) {
+    std::string db = name + "_" + std::to_string(getpid());
+    databases_.push_back(db);
+    return db;
+  }
+  static std::string Ident(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  }
+  // A role that may already exist (roles belong to the whole cluster, tests run in parallel).
+  void EnsureRole(Admin& admin, const std::string& role) {
+    if (!admin.Try("CREATE ROLE " + Ident(role))) {
+      EXPECT_EQ(admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(role)), "1");
+    }
+  }
+  ApCompanyRequest Request(const std::string& db, const std::string& folders) {
+    db_ = db;
+    folders_ = folders;
+    listFile_ = folder_ + "/APCOLIST.DAT";
+    return ApCompanyRequest{P(host_), P(db_), P("postgres"), kStrEmpty, kStrEmpty, P(folders_), P(listFile_), kStrEmpty};
+  }
+  Status Build(const std::string& db, const std::string& script, const std::string& incidents, uint16_t flags) {
+    db_ = db;
+    script_ = script;
+    incidents_ = incidents;
+    return ApCompanyBuild(P(host_), P(db_), P("postgres"), kStrEmpty, P(script_), kStrEmpty, P(incidents_), flags);
+  }
+
+  std::string host_, folder_, db_, folders_, listFile_, script_, incidents_;
+  std::vector<std::string> databases_;
+};
+
+// The sample company ------------------------------------------------------------------------------
+
+TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights) {
+  const std::string db = Db("co_sample");
+  const std::string owner = "co_owner_" + std::to_string(getpid());
+  {
+    Admin admin;
+    for (const char* g : {"usuarios", "admins", "colabor", "externos"}) EnsureRole(admin, g);
+    EnsureRole(admin, owner);
+  }
+  ApCompanyRequest r = Request(db, "/nonexistent," + kAppFolder);
+  r.owner = P(owner);
+  std::string incidents;
+  ASSERT_EQ(ApCompanyCreateRun(r, &incidents), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_EQ(gShown, std::vector<Status>{kStatusOk});
+  EXPECT_TRUE(gQuestions.empty());
+  EXPECT_EQ(DictFileCount(), 0) << "the dictionary is unloaded after the build";
+
+  Admin admin("postgres");
+  EXPECT_EQ(admin.One("SELECT pg_encoding_to_char(encoding), datcollate, datctype FROM pg_database WHERE datname = " +
+                      admin.Literal(db)),
+            "WIN1252|C|C");
+
+  Admin co(db);
+  EXPECT_EQ(co.Rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename"),
+            (std::vector<std::string>{"accounts|" + owner, "banks|" + owner, "company|" + owner,
+                                      "concepts|" + owner, "entries|" + owner, "operations|" + owner,
+                                      "periods|" + owner, "registry|" + owner, "regrows|" + owner,
+                                      "vatrates|" + owner}));
+  EXPECT_EQ(co.Rows("SELECT column_name, data_type, coalesce(character_maximum_length, numeric_precision), "
+                    "coalesce(numeric_scale, 0) FROM information_schema.columns WHERE table_name = 'periods' "
+                    "ORDER BY ordinal_position"),
+            (std::vector<std::string>{"ACC.|character|8|0", "DATE|character|8|0", "P_EXPIRED|numeric|16|2",
+                                      "A_EXPIRED|numeric|16|2", "ACC_ID|numeric|2|0"}));
+  EXPECT_EQ(co.Rows("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = 'public' AND tablename IN "
+                    "('banks','entries','accounts') ORDER BY indexname"),
+            (std::vector<std::string>{
+                "accounts_ndx1|CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\")",
+                "accounts_ndx2|CREATE INDEX accounts_ndx2 ON public.accounts USING btree (\"NAME\")",
+                "banks_ndx1|CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\")",
+                "entries_ndx1|CREATE INDEX entries_ndx1 ON public.entries USING btree (\"DATE\", \"ENTRY\", \"N_LINE\")",
+                "entries_ndx2|CREATE INDEX entries_ndx2 ON public.entries USING btree (\"PASS_ACC\", \"DATE\", \"ENTRY\", \"N_LINE\")",
+                "entries_ndx3|CREATE INDEX entries_ndx3 ON public.entries USING btree (\"ASSET_ACC\", \"DATE\", \"ENTRY\", \"N_LINE\")"}));
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  // Key 1 of the entries file is not unique: two lines with the same key can be stored.
+  co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\") VALUES ('20240101', 1, 1), ('20240101', 1, 1)");
+  EXPECT_FALSE(co.Try("INSERT INTO banks (\"CODE\") VALUES ('B1'), ('B1')"));
+
+  // Rights of the groups: full for usuarios and admins, read only for colabor and externos.
+  EXPECT_EQ(co.One("SELECT has_table_privilege('usuarios', 'public.banks', 'INSERT'), "
+                   "has_table_privilege('admins', 'public.entries', 'DELETE'), "
+                   "has_table_privilege('colabor', 'public.banks', 'SELECT'), "
+                   "has_table_privilege('colabor', 'public.banks', 'UPDATE'), "
+                   "has_table_privilege('externos', 'public.periods', 'INSERT')"),
+            "t|t|t|f|f");
+
+  EXPECT_EQ(FileText(listFile_), db);
+  EXPECT_EQ(incidents.rfind(folder_ + "/", 0), 0u) << incidents;
+  const std::string log = FileText(incidents);
+  EXPECT_NE(log.find("CREATE TABLE \"banks\" (\"CODE\" character (4),"), std::string::npos) << log;
+  EXPECT_NE(log.find("GRANT SELECT ON TABLE \"periods\" TO GROUP \"externos\";"), std::string::npos);
+  EXPECT_EQ(log.find("-------"), std::string::npos) << log;
+  EXPECT_EQ(log.find("OIDS"), std::string::npos);
+}
+
+TEST_F(CompanyDbTest, SecondCreationOfAListedCompanyIsRefusedUntouched) {
+  const std::string db = Db("co_twice");
+  ApCompanyRequest r = Request(db, kAppFolder);
+  ASSERT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk);
+  Admin(db).Run("INSERT INTO banks (\"CODE\") VALUES ('B1')");
+
+  std::string incidents;
+  EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusQuiet);
+  EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtIncidents)), "Datos Existentes:" + db);
+  EXPECT_TRUE(incidents.empty()) << "nothing was started";
+  EXPECT_EQ(FileText(listFile_), db) << "listed once";
+  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM banks"), "1");
+}
+
+TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseCountsTheTablesItCannotCreate) {
+  const std::string db = Db("co_rebuild");
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(Build(db, "", folder_ + "/first.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
+  Admin(db).Run("DROP TABLE banks");
+
+  // Every table but banks exists: those are counted, banks is made again with its index.
+  ASSERT_EQ(Build(db, "", folder_ + "/second.txt", kApBuildNoAsk | kApBuildQuiet), kStatusUndefinedWarning);
+  EXPECT_TRUE(gQuestions.empty());
+  EXPECT_TRUE(gShown.empty());
+  Admin co(db);
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE tablename = 'banks'"), "1");
+  const std::string log = FileText(folder_ + "/second.txt");
+  EXPECT_NE(log.find("CREATE TABLE \"concepts\""), std::string::npos);
+  EXPECT_NE(log.find("------- ERROR:  relation \"concepts\" already exists"), std::string::npos) << log;
+
+  // Asked, and answered no: the build stops at the first table with the server's status.
+  gAnswer = false;
+  EXPECT_EQ(Build(db, "", "", kApBuildQuiet), kStatusSqlError);
+  ASSERT_EQ(gQuestions.size(), 1u);
+  EXPECT_NE(gQuestions[0].find("\r\n\r\n\xBF" "Continuar?"), std::string::npos) << gQuestions[0];
+}
+
+// Several dictionaries and the set-up script ------------------------------------------------------
+
+TEST_F(CompanyDbTest, TwoDictionariesShareATableAndRunTheirScripts) {
+  const std::string db = Db("co_two");
+  ApCompanyRequest r = Request(db, kFixtures + "/two");
+  std::string incidents;
+  ASSERT_EQ(ApCompanyCreateRun(r, &incidents), kStatusOk) << FileText(incidents);
+  Admin co(db);
+  // "shared" comes from the first dictionary; the runtime's own dictionary is never built.
+  EXPECT_EQ(co.Rows("SELECT table_name || '.' || column_name || ':' || data_type || ':' || "
+                    "coalesce(character_maximum_length, numeric_precision) || ',' || coalesce(numeric_scale, 0) "
+                    "FROM information_schema.columns WHERE table_schema = 'public' ORDER BY table_name, ordinal_position"),
+            (std::vector<std::string>{"alpha.CODE:character:4,0", "alpha.NAME:character:10,0",
+                                      "beta.AMOUNT:numeric:7,2", "beta.FLAG:numeric:1,0",
+                                      "shared.WHEN:character:8,0", "shared.N:numeric:3,0"}));
+  EXPECT_EQ(co.Rows("SELECT indexname || ':' || (indexdef LIKE 'CREATE UNIQUE%') FROM pg_indexes "
+                    "WHERE schemaname = 'public' ORDER BY indexname"),
+            (std::vector<std::string>{"alpha_ndx1:true", "beta_ndx1:true", "shared_ndx1:false"}));
+  // The first dictionary's script ran; the second has none.
+  EXPECT_EQ(co.Rows("SELECT \"CODE\" || '=' || trim(\"NAME\") FROM alpha"), std::vector<std::string>{"A1=first"});
+}
+
+TEST_F(CompanyDbTest, ScriptSendsEachPartAndGoesOnAfterAFailure) {
+  const std::string db = Db("co_script");
+  ASSERT_EQ(Build(db, "", folder_ + "/inc.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
+  ASSERT_EQ(sqlConnect(P(host_), P(db), P("postgres"), kStrEmpty, 0), kStatusOk);
+  EXPECT_EQ(ApScriptRun(P(kFixtures + "/script/split.sql"), kApLogMask), kStatusOk);
+  sqlDisconnect();
+  EXPECT_EQ(gShown, std::vector<Status>{kStatusSqlError}) << "the one bad part was shown";
+  EXPECT_EQ(Admin(db).Rows("SELECT x FROM setup_a ORDER BY x"), (std::vector<std::string>{"1", "2", "3", "4"}));
+  const std::string log = FileText(folder_ + "/inc.txt");
+  EXPECT_NE(log.find("INSERT INTO setup_a VALUES (2),\r\n(3)\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("THIS IS NOT SQL\r\n------- ERROR:  syntax error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("comment"), std::string::npos) << log;
+  EXPECT_EQ(ApScriptRun(P(folder_ + "/missing.sql"), kApLogMask), kStatusFileNotFound);
+}
+
+// Hostile names ------------------------------------------------------------------------------------
+
+TEST_F(CompanyDbTest, HostileDatabaseTableAndColumnNamesAreTakenLiterally) {
+  const std::string victim = Db("co_victim");
+  const std::string db = Db("co\"; DROP DATABASE " + victim + "; --");
+  {
+    Admin admin;
+    admin.Run("CREATE DATABASE " + Ident(victim));
+  }
+  Admin(victim).Run("CREATE TABLE keep (x integer)");
+  // Logical names are lower-cased; nothing else of the name changes.
+  const std::string table = "t\"x; drop table keep; --";
+  ASSERT_EQ(DictAddFile(0, P("t\"x; DROP TABLE keep; --"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("a\"b) ; DROP"), 4, 'A'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("N_LINE"), 3, 'N'), kStatusOk);
+  ASSERT_EQ(DictDefaultKeys(1), kStatusOk);
+  ASSERT_EQ(Build(db, "", folder_ + "/inc.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk)
+      << FileText(folder_ + "/inc.txt");
+
+  Admin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname = " + admin.Literal(db)), "1");
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname = " + admin.Literal(victim)), "1");
+  Admin co(db);
+  EXPECT_EQ(co.Rows("SELECT tablename FROM pg_tables WHERE schemaname = 'public'"), std::vector<std::string>{table});
+  EXPECT_EQ(co.Rows("SELECT column_name FROM information_schema.columns WHERE table_schema = 'public' "
+                    "ORDER BY ordinal_position"),
+            (std::vector<std::string>{"a\"b) ; DROP", "N_LINE"}));
+  EXPECT_EQ(co.Rows("SELECT indexname FROM pg_indexes WHERE schemaname = 'public'"),
+            std::vector<std::string>{table + "_ndx1"});
+  EXPECT_EQ(Admin(victim).One("SELECT count(*) FROM keep"), "0");
+}
+
+TEST_F(CompanyDbTest, CompanyNamesTheServerCannotKeepAreRefusedBeforeSending) {
+  for (const std::string& name : {std::string(64, 'c'), std::string("a,b"), std::string("a\r\nb")}) {
+    ApCompanyRequest r = Request(name, kAppFolder);
+    std::string incidents;
+    EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusDataError);
+    EXPECT_TRUE(incidents.empty());
+  }
+  Admin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname LIKE 'ccc%' OR datname LIKE 'a%b'"), "0");
+}
+
+TEST_F(CompanyDbTest, FolderWithoutADictionaryIs141) {
+  ApCompanyRequest r = Request(Db("co_none"), folder_);
+  EXPECT_EQ(ApCompanyCreateRun(r, nullptr), kStatusInternal);
+  Admin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname = " + admin.Literal(db_)), "0");
+}
+
+}  // namespace
+}  // namespace rt
