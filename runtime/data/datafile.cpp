@@ -4,7 +4,9 @@
 // functions and the interpreter reach this layer through.
 #include "runtime/data/datafile.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -459,14 +461,19 @@ Status DataFileSnapshot(uint16_t file, const DataFileState& state) {
   DataFileCtrlBlock& b = gBlocks[n - 1];
   // The saved multi-read's slot may have been released and used again since: the multi-read
   // is read afresh and positioned on the saved old record. Pages, scan pages and the local
-  // file are live resources and stay as they are.
+  // file are live resources and stay as they are. The scan position is data of the page it
+  // points into: when the page stack is back as it was saved (a nested scan closed its page),
+  // the saved position comes back with it, or the outer scan would go on from the nested
+  // scan's row and status.
   sqlMultiReadEnd(n);
   const DataFileCtrlBlock live = b;
+  const bool samePages = std::equal(std::begin(live.pageSlots), std::end(live.pageSlots),
+                                    std::begin(state.block.pageSlots));
   b = state.block;
   b.multiSlot = -1;
   b.multiRow = -1;
   b.localHandle = live.localHandle;
-  b.scan = live.scan;
+  if (!samePages) b.scan = live.scan;
   for (uint16_t i = 0; i < kDataFilePageSlots; ++i) b.pageSlots[i] = live.pageSlots[i];
   if (state.block.multiSlot >= 0) return sqlMultiReadFind(n);
   return kStatusOk;
@@ -561,7 +568,21 @@ Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrP
     // No move: the row of the current key value is read again (RLD).
     const std::string value = _keyOf(n, b.currentKey, kBufCurrent);
     Status st = sqlReadOne(n, b.currentKey, _pairOf(value), flags & kMoveAtOrAfter, condition, bound);
-    if (st == kStatusOk) st = DataFileLoadRow(n, kLoadBoth, 0, kSqlSlotAny);
+    if (st == kStatusOk) {
+      st = DataFileLoadRow(n, kLoadBoth, 0, kSqlSlotAny);
+    } else if (st == kStatusEndOfFile) {
+      // The record is gone: what the buffer held is no longer there to show.
+      _blank(n);
+    }
+    // A repeated value is held whole again, so that the next move meets its other rows
+    // instead of passing over them.
+    if (st == kStatusOk) {
+      const std::string found = _keyOf(n, b.currentKey, kBufCurrent);
+      if (sqlKeyRepeated(n, b.currentKey, _pairOf(found))) {
+        st = sqlMultiRead(n, _pairOf(found), 0);
+        if (st == kStatusOk) st = DataFileLoadRow(n, kLoadBoth, static_cast<uint32_t>(b.multiRow), b.multiSlot);
+      }
+    }
     b.lastStatus = st;
     return st;
   }

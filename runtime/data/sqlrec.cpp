@@ -202,12 +202,16 @@ std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std
   size_t prefix = 0, pos = 0;
   std::vector<size_t> taken;  // bytes of each prefix field (the last one may be cut short)
   while (prefix < fields.size() && pos < shorter) {
-    const size_t len = std::min<size_t>(DictFieldLength(file, fields[prefix]), shorter - pos);
+    const size_t full = DictFieldLength(file, fields[prefix]);
+    const size_t len = std::min<size_t>(full, shorter - pos);
+    // A field cut short joins the prefix only when both texts end in it: the rest of the longer
+    // one belongs to this same field, not to the next one.
+    if (len < full && (value.size() != pos + len || bound.size() != pos + len)) break;
     if (value.substr(pos, len) != bound.substr(pos, len)) break;
     pos += len;
     ++prefix;
     taken.push_back(len);
-    if (len < DictFieldLength(file, fields[prefix - 1])) break;
+    if (len < full) break;
   }
   if (!(op & kSqlOpBitEqual) && prefix > 0 && pos >= value.size()) {
     --prefix;

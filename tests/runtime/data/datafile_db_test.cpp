@@ -360,15 +360,22 @@ TEST_F(DataFileTest, SavedStatesComeBack) {
   admin_->Run("INSERT INTO dups VALUES ('G', 'one', 1), ('G', 'two', 2), ('G', 'three', 3), ('H', 'x', 9)");
   ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
   ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "B")), 0), kStatusOk);
+  // An outer scan stands on its row 7 when the state is saved.
+  DataFileCtrl(kItems)->scan = ScanPosition{0, 0, 7, 5};
   uint16_t m = TmpMark(kTmpCurrent);
   DataFileState saved = DataFileSnapshot(kItems);
   ASSERT_FALSE(StrIsStatus(saved.buffer));
   ASSERT_EQ(DataFileMove(kItems, kMoveLast), kStatusOk);
   ASSERT_EQ(DataFileMove(kItems, kMoveNext), kStatusEndOfFile);
+  // A nested scan of the file ran to its end and closed its page again.
+  DataFileCtrl(kItems)->scan = ScanPosition{kStatusEndOfFile, 0, 40, 40};
   ASSERT_EQ(DataFileSnapshot(kItems, saved), kStatusOk);
   TmpMark(m);
   EXPECT_EQ(Get(kItems, "CODE"), "B");
   EXPECT_EQ(DataFileCtrl(kItems)->lastStatus, kStatusOk);
+  EXPECT_EQ(DataFileCtrl(kItems)->scan.scanStatus, kStatusOk);
+  EXPECT_EQ(DataFileCtrl(kItems)->scan.rowIndex, 7u);
+  EXPECT_EQ(DataFileCtrl(kItems)->scan.lastCompleteRow, 5u);
   ASSERT_EQ(DataFileMove(kItems, kMoveNext), kStatusOk);
   EXPECT_EQ(Get(kItems, "CODE"), "C");
 
@@ -391,6 +398,29 @@ TEST_F(DataFileTest, SavedStatesComeBack) {
   EXPECT_EQ(Get(kDups, "NOTE"), order[2]);
   ASSERT_EQ(DataFileMove(kDups, kMoveNext), kStatusOk);
   EXPECT_EQ(Get(kDups, "GRP"), "H");
+}
+
+TEST_F(DataFileTest, ReadingAgainKeepsTheRowsOfARepeatedValueAndMissesAGoneRecord) {
+  admin_->Run("INSERT INTO dups VALUES ('G', 'one', 1), ('G', 'two', 2), ('G', 'three', 3), ('H', 'x', 9)");
+  ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kDups, 1, P(std::string("G   ")), 0), kStatusOk);
+  const std::string first = Get(kDups, "NOTE");
+  // Reading the record again puts it on the value's first row; moving on meets the others.
+  ASSERT_EQ(DataFileMove(kDups, 0), kStatusOk);
+  EXPECT_EQ(Get(kDups, "NOTE"), first);
+  std::vector<std::string> notes{first};
+  for (const std::string& s : Walk(kDups, kMoveNext, "NOTE")) notes.push_back(s);
+  std::vector<std::string> sorted = notes;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"one", "three", "two", "x"}));
+  // A record deleted meanwhile is not shown any more.
+  admin_->Run("INSERT INTO items VALUES ('A', 1, 'a')");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "A")), 0), kStatusOk);
+  admin_->Run("DELETE FROM items");
+  EXPECT_EQ(DataFileMove(kItems, 0), kStatusEndOfFile);
+  EXPECT_EQ(Get(kItems, "CODE"), "");
+  EXPECT_EQ(Get(kItems, "TEXT"), "");
 }
 
 TEST_F(DataFileTest, OpenSetsAndRestore) {

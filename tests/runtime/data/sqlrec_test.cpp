@@ -145,6 +145,13 @@ TEST_F(SqlRecTest, RangeWhereKeepsTheCommonPrefixAndAnOpenBound) {
             "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1 AND (\"LIN\" <= 1 OR \"LIN\" IS NULL)");
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(from), kStrEmpty, kSqlOpGe); }),
             "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" = 1");
+  // Texts that agree only on part of a field share no prefix: the longer one's rest still
+  // belongs to that field (codes from "43" to "4399"), not to the next one.
+  EXPECT_EQ(T([&] { return sqlCountQuery(kItems, 1, P("43"), P("4399"), kStrEmpty); }),
+            "SELECT COUNT (*) FROM \"items\" WHERE \"CODE\" >= '43' AND (\"CODE\" <= '4399' OR \"CODE\" IS NULL);");
+  EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P("A"), P("A      7"), kStrEmpty, kSqlOpGe); }),
+            "\"SER\" >= 'A' AND ((\"SER\" < 'A' OR \"SER\" IS NULL) OR (\"SER\" = 'A' AND "
+            "(\"NUM\" <= 7 OR \"NUM\" IS NULL)))");
 }
 
 TEST_F(SqlRecTest, OrdersFollowTheKeyOrTheFirstThreeFields) {
