@@ -5,8 +5,10 @@
 // the later natives stay where they belong.
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
+#include "programs/accounting/acbalance.h"
 #include "programs/accounting/acshell.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fn.h"
@@ -19,7 +21,8 @@ namespace ac {
 namespace {
 
 constexpr size_t kNativeCount = std::size(kAcNativeNames);
-constexpr size_t kStatMove = 0, kStGetList = 1, kPayDate = kNativeCount - 1;
+constexpr size_t kStatMove = 0, kStGetList = 1, kAcGetBalance = 5, kPayDate = kNativeCount - 1;
+static_assert(std::string_view(kAcNativeNames[kAcGetBalance]) == "AcGetBalance");
 
 StrPair _name(size_t n) {
   return StrPair{kAcNativeNames[n], static_cast<uint16_t>(std::strlen(kAcNativeNames[n]))};
@@ -39,8 +42,14 @@ constexpr std::array<rt::FnNativeFn, sizeof...(I)> _stubs(std::index_sequence<I.
   return {&_nativeMissing<I>...};
 }
 
-// The handler of each native, by its place in kAcNativeNames.
-constexpr std::array<rt::FnNativeFn, kNativeCount> kHandlers = _stubs(std::make_index_sequence<kNativeCount>{});
+// The handler of each native, by its place in kAcNativeNames: the stand-ins, with the natives
+// built so far in their places.
+constexpr std::array<rt::FnNativeFn, kNativeCount> _handlers() {
+  std::array<rt::FnNativeFn, kNativeCount> h = _stubs(std::make_index_sequence<kNativeCount>{});
+  h[kAcGetBalance] = &AcGetBalanceNative;
+  return h;
+}
+constexpr std::array<rt::FnNativeFn, kNativeCount> kHandlers = _handlers();
 
 Status _register(size_t n) { return rt::FnRegister(_name(n), kHandlers[n]); }
 
