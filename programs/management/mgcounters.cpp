@@ -9,6 +9,7 @@
 #include "platform/dir.h"
 #include "programs/management/mgnatives.h"
 #include "programs/management/mgparts.h"
+#include "platform/filelock.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/date.h"
 #include "runtime/core/exp.h"
@@ -116,6 +117,10 @@ Status _counterValue(const std::string& image, size_t place, int64_t* value) {
 Status _counterStore(const std::string& name, const std::string& key, int64_t value) {
   char field[kCounterWidth];
   if (NumIntPadded(value, kCounterWidth, ' ', field) != kStatusOk) return kStatusDataOutBound;
+  // Every store rewrites the whole file: without the lock, two programs storing different
+  // counters at once would each write back the other's old value.
+  plat::FileLock lock(name);
+  if (!lock.held()) return kStatusFileOpenError;
   std::string image;
   if (Status s = _counterRead(name, &image); s != kStatusOk) return s;
   std::string list = _keyList(image);

@@ -26,6 +26,7 @@
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/data/scan.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -78,6 +79,7 @@ Status _runtimeInit(StrPair commandLine) {
   FnBuiltinsInstall();
   BufExpDoorsInstall();  // NAME{file} in expressions reads and writes record buffers
   DataFileDoorsInstall();  // record functions, open sets and control blocks reach the data files
+  DataFileScanDoorsInstall();  // conditions reach SQL; a closed file releases its scan pages
   WinLayerInstall();  // message-box owner, fonts, waits and key waits go to the window stack
   // The screen-field accessor serves the "_" variables of expressions (null leaves it empty).
   HookRegister(gAppFieldAccessor, kHookVarAccess);

@@ -22,6 +22,7 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/data/relation.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqlrec.h"
 
@@ -324,6 +325,12 @@ Status _changeStored(uint16_t file, uint16_t action) {
     StrPair set = sqlSetList(file);
     st = StrIsStatus(set) ? StrStatus(set) : sqlUpdateByKey(file, 1, _pairOf(value), set, true);
     TmpMark(m);
+  }
+  // A row that went away (2) changed nothing: the level closes cleanly, so a caller's
+  // transaction keeps its work; only failures roll back.
+  if (st != kStatusOk && st < kStatusFatal) {
+    Status closed = tx.Commit();
+    return closed != kStatusOk ? closed : st;
   }
   if (st != kStatusOk) return st;
   return tx.Commit();
@@ -898,6 +905,7 @@ void DataFileDoorsInstall() {
   gFnRecordDoors.fileRows = _fileRowsDoor;
   gFnRecordDoors.fieldRaw = _fieldRawDoor;
   gPrcDoors.openSetRestore = _openSetRestoreDoor;
+  RelationDoorsInstall();
 }
 
 }  // namespace rt

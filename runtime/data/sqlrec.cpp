@@ -329,6 +329,13 @@ std::string _cursorName(uint16_t slot) { return "curs_" + std::to_string(slot); 
 
 // Deletes or rewrites the one row of a key value, checked inside one transaction so that a
 // row count that changed meanwhile cannot touch a second row.
+// No row had the key (2): nothing changed, so the level closes cleanly and a caller's
+// transaction keeps its work; only failures roll back.
+Status _nothingChanged(SqlTransaction& tx) {
+  Status closed = tx.Commit();
+  return closed != kStatusOk ? closed : kStatusEndOfFile;
+}
+
 Status _changeByKey(uint16_t file, uint16_t key, StrPair value, const std::string& statement, bool trust) {
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
@@ -336,15 +343,13 @@ Status _changeByKey(uint16_t file, uint16_t key, StrPair value, const std::strin
     int64_t count = 0;
     Status st = sqlCountRowsStatus(_pairOf(_countQuery(file, key, StrView(value), StrView(value), "")), &count);
     if (st != kStatusOk) return st;
-    if (count != 1) {
-      return count == 0 ? kStatusEndOfFile
-                        : _note(kStatusIndexCmdError, "key not unique: " + _str(value));
-    }
+    if (count > 1) return _note(kStatusIndexCmdError, "key not unique: " + _str(value));
+    if (count == 0) return _nothingChanged(tx);
   }
   int64_t rows = 0;
   Status st = _exec(statement, kSqlSlotAny, &rows);
   if (st != kStatusOk) return st;
-  if (rows == 0) return kStatusEndOfFile;
+  if (rows == 0) return _nothingChanged(tx);
   if (rows > 1) return _note(kStatusIndexCmdError, "key not unique: " + _str(value));
   return tx.Commit();
 }

@@ -308,6 +308,22 @@ TEST_F(DataFileTest, AFailingWriteInATransactionLeavesNothing) {
   EXPECT_EQ(admin_->Rows("SELECT \"CODE\" FROM items"), std::vector<std::string>{"T3"});
 }
 
+TEST_F(DataFileTest, AGoneRowInsideACallersTransactionKeepsTheCallersWork) {
+  admin_->Run("INSERT INTO items VALUES ('G1', 1, 'gone')");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "G1")), 0), kStatusOk);
+  admin_->Run("DELETE FROM items WHERE \"CODE\" = 'G1'");
+  ASSERT_EQ(DataFileTransaction(true), kStatusOk);
+  Set(kItems, "CODE", "W1");
+  ASSERT_EQ(DataFileInsert(kItems), kStatusOk);
+  // The row to delete went away meanwhile: an outcome (2), not a failure, so the caller's
+  // insert is not rolled back with it.
+  Set(kItems, "CODE", "G1");
+  EXPECT_EQ(DataFileDelete(kItems, 0), kStatusEndOfFile);
+  EXPECT_EQ(DataFileCommit(kStatusOk), kStatusOk);
+  EXPECT_EQ(admin_->Rows("SELECT \"CODE\" FROM items"), std::vector<std::string>{"W1"});
+}
+
 TEST_F(DataFileTest, OnlyTheRowEqualToTheOldRecordIsRewritten) {
   admin_->Run("INSERT INTO dups VALUES ('G', 'one', 1), ('G', 'two', 2), ('G', 'three', 3), ('H', 'x', 9)");
   ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);

@@ -1,0 +1,558 @@
+// Relations and relation updates: the relation-update lines of each file kept in string slot 7,
+// the relation read of FILEREL (as records or, while lines run over SQL, as one UPDATE), the
+// record write with its relational steps and the cascaded deletion of a key value's records.
+// State: the end of each file's lines in slot 7 (their start lives in the control block).
+#include "runtime/data/relation.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/scan.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
+#include "runtime/screens/scrwin.h"
+
+namespace rt {
+
+RelDocLinesFn gRelDocLines = nullptr;
+RelDocBuffersFn gRelDocBuffers = nullptr;
+
+namespace {
+
+// Rows a cascade takes in one page: every row of one key value.
+constexpr uint16_t kCascadeRows = 65535;
+
+// One past the last entry of slot 7 that a file's load wrote, so that a number the file does
+// not have never reads the lines of a file loaded after it.
+std::array<uint16_t, kDataFileBlocks> gRelEnd{};
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
+
+Status _note(Status status, std::string_view text) {
+  ErrIncidentNote(status, _pairOf(text), false);
+  return ErrSet(1, kModDataFile, status, status);
+}
+
+bool _isNone(StrPair option) {
+  return !StrIsStatus(option) && StrView(option) == std::string_view(kRelOptionNone);
+}
+
+bool _blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+std::string _record(uint16_t file, uint16_t part) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _str(BufGet(file, part));
+  TmpMark(m);
+  return out;
+}
+
+std::string _keyValue(uint16_t file, uint16_t key) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _str(BufKeyValue(file, key));
+  TmpMark(m);
+  return out;
+}
+
+// The application code: identity item 2 up to its ':'.
+std::string _appCode() {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string id = _str(DynStrGet(kSlotIdentity, kIdentAppId));
+  TmpMark(m);
+  const size_t colon = id.find(':');
+  return colon == std::string::npos ? id : id.substr(0, colon);
+}
+
+// The value of one [..] group as SQL. quote: the quote character of the SQL text around the
+// group (0 outside quotes); escapes: the quoted part is an E'' string.
+Status _groupSql(StrPair group, char quote, bool escapes, std::string* out) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status kind = ExpEvaluate(group);
+  if (kind != kExpNumber && kind != kExpString) {
+    TmpMark(m);
+    return kind;
+  }
+  std::string value;
+  if (kind == kExpNumber) {
+    value = _str(NumToText(TmpTopNumber()));
+    if (value.empty()) value = "0";
+  } else {
+    value = _str(TmpTop());
+  }
+  if (quote == 0 && kind == kExpString) {
+    value = _str(sqlQuoteLiteral(_pairOf(value)));
+  } else if (quote != 0) {
+    // Inside a quoted part the value may only add text to it: its quote characters doubled,
+    // and in an E'' string its backslashes too.
+    std::string escaped;
+    for (char c : value) {
+      if (c == quote || (escapes && c == '\\')) escaped += c;
+      escaped += c;
+    }
+    value = escaped;
+  }
+  TmpMark(m);
+  *out += value;
+  return kStatusOk;
+}
+
+// Relation-update lines ------------------------------------------------------------------------
+
+Status _load(uint16_t file, StrPair option, bool sql) {
+  uint16_t n = 0;
+  // A screen without a data file has no lines to load.
+  if (!DataFileValid(file, &n)) return kStatusOk;
+  if (_isNone(option)) return kStatusOk;
+  DataFileCtrlBlock* b = DataFileCtrl(n);
+  if (b->relUpdateStart >= 0) return kStatusOk;
+  const uint16_t start = DynStrCount(kSlotRelUpdate);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string app = _appCode();
+  const std::string name =
+      _str(DictSourceFileName(_pairOf(app), sql ? kDictSourceRelUpSql : kDictSourceRelUp));
+  TmpMark(m);
+  // The lines are read to the end of the slot, taken off again and stored by their numbers.
+  const uint16_t got = ParmReadLinesTo(_pairOf(name), kModuleDat, static_cast<int16_t>(n), kSlotRelUpdate);
+  std::vector<std::string> lines;
+  if (got != kParmNone) {
+    for (uint16_t i = 0; i < got; ++i) lines.push_back(_str(DynStrGet(kSlotRelUpdate, static_cast<uint16_t>(start + i))));
+    if (Status st = DynStrPopTo(kSlotRelUpdate, start); st != kStatusOk) return st;
+  }
+  uint16_t end = start;
+  for (const std::string& line : lines) {
+    if (line.size() < 2) continue;
+    uint16_t number = 0;
+    bool digits = true;
+    for (size_t i = 0; i < 2; ++i) {
+      const char c = line[i] == ' ' ? '0' : line[i];
+      if (c < '0' || c > '9') digits = false;
+      number = static_cast<uint16_t>(number * 10 + (c - '0'));
+    }
+    if (!digits) continue;
+    const size_t from = line.find_first_not_of(' ', 2);
+    const std::string text = from == std::string::npos ? std::string() : line.substr(from);
+    const uint16_t index = static_cast<uint16_t>(start + number);
+    std::string joined = index < DynStrCount(kSlotRelUpdate) ? _str(DynStrGet(kSlotRelUpdate, index)) : std::string();
+    joined = joined.empty() ? text : joined + ";" + text;
+    if (Status st = DynStrSet(kSlotRelUpdate, index, _pairOf(joined)); st != kStatusOk) {
+      DynStrPopTo(kSlotRelUpdate, start);
+      return st;
+    }
+    if (index + 1 > end) end = static_cast<uint16_t>(index + 1);
+  }
+  b->relUpdateStart = static_cast<int16_t>(start);
+  gRelEnd[n - 1] = end;
+  return kStatusOk;
+}
+
+// The record operation and its lines, without the transaction around them.
+Status _write(uint16_t flags, uint16_t n, StrPair option, StrPair compare) {
+  const uint16_t op = flags & kWriteOpMask;
+  bool empty = false;
+  Status st = kStatusOk;
+  if (flags & kWriteCompare) empty = DataFileCompareEmpty(n, compare);
+  if (!empty) {
+    if (op == kWriteInsert) {
+      const bool check = (flags & kWriteCompare) && !VarSysTest(kSysUpStat, kUpStatNoDupCheck);
+      st = check ? DataFileInsertNew(n) : DataFileInsert(n);
+    } else if (op == kWriteUpdate) {
+      st = DataFileUpdate(n, 0);
+    }
+    if (st != kStatusOk) return st;
+  }
+  std::string lines;
+  if (!(flags & kWriteNoLines)) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair list = RelUpdateExprList(n, option);
+    if (StrIsStatus(list)) {
+      TmpMark(m);
+      return StrStatus(list);
+    }
+    lines = _str(list);
+    TmpMark(m);
+  }
+  if (flags & kWriteReverse) {
+    if (op == kWriteDelete) {
+      // A record that could not be deleted must not have its amounts taken back.
+      st = DataFileDelete(n, 0);
+      if (st != kStatusOk) return st;
+    }
+    if (!(flags & kWriteNoLines)) st = RelUpdateRun(kWriteReverse, n, _pairOf(lines));
+    if (st != kStatusOk) return st;
+  }
+  if ((flags & kWriteApply) && !(flags & kWriteNoLines) && !empty) {
+    st = RelUpdateRun(kWriteApply, n, _pairOf(lines));
+  }
+  return st;
+}
+
+// Closes the work's transaction level: a record status (below 128) changed nothing, so the
+// level is closed cleanly and a caller's transaction goes on; a failure rolls everything back.
+Status _finish(SqlTransaction& tx, Status st) {
+  if (st < kStatusFatal) {
+    Status committed = tx.Commit();
+    if (committed != kStatusOk) {
+      DataFilePagesDrop();
+      return committed;
+    }
+    return st;
+  }
+  // The rows the move pages hold may be rolled back with the rest.
+  DataFilePagesDrop();
+  return st;
+}
+
+Status _cascade(uint16_t n, uint16_t key, StrPair value, StrPair option, StrPair compare, uint16_t flags) {
+  Status st = DataFileSelectPage(n, key, value, value, kCascadeRows, kSqlOpEq, kStrEmpty);
+  if (st != kStatusOk) return st;
+  const uint32_t rows = DataFilePageRows(n);
+  if (flags & kCascadeCheck) {
+    DataFileClosePage(n);
+    return rows > 0 ? kStatusRecordsExist : kStatusEndOfFile;
+  }
+  // The reversal steps of each record, the last first, then one DELETE for them all.
+  for (uint32_t r = rows; r > 0 && st == kStatusOk; --r) {
+    st = DataFileLoadPageRow(n, kLoadBoth, r - 1);
+    if (st == kStatusOk) st = DataFileWrite(kWriteReverse, n, option, compare);
+  }
+  DataFileClosePage(n);
+  if (st != kStatusOk) return st;
+  int64_t deleted = 0;
+  return DataFileDeleteWhere(n, key, value, kStrEmpty, &deleted);
+}
+
+}  // namespace
+
+// Relation-update lines ------------------------------------------------------------------------------
+
+Status RelUpdateLoad(uint16_t file, StrPair option) {
+  return _load(file, option, VarSysTest(kSysAuxStat, kAuxStatDbOpen));
+}
+
+Status RelUpdateLoadRelup(uint16_t file, StrPair option) {
+  // The 4GL lines are asked for this load only: the program keeps working over SQL.
+  return _load(file, option, false);
+}
+
+Status RelUpdateUnload(uint16_t file, uint16_t level) {
+  (void)file;
+  Status st = DynStrPopTo(kSlotRelUpdate, level);
+  // Every file whose lines were above the level has lost them, not only the one named.
+  for (uint16_t f = 1; f <= DictFileCount() && f <= kDataFileBlocks; ++f) {
+    DataFileCtrlBlock* b = DataFileCtrl(f);
+    if (b->relUpdateStart >= 0 && static_cast<uint16_t>(b->relUpdateStart) >= level) {
+      b->relUpdateStart = -1;
+      gRelEnd[f - 1] = 0;
+    }
+  }
+  return st;
+}
+
+StrPair RelUpdateExpr(StrPair option, uint16_t level) {
+  if (StrIsStatus(option)) return option;
+  if (_isNone(option)) return TmpPush(kStrEmpty);
+  if (option.len != 0) return TmpPush(option);
+  const uint16_t count = DynStrCount(kSlotRelUpdate);
+  const uint16_t added = count > level ? static_cast<uint16_t>(count - level) : 0;
+  if (added == 1 || added == 2) return TmpPush(StrFromText("1"));
+  if (added > 2) {
+    const uint16_t current = static_cast<uint16_t>(VarSysGet(kSysCurFil));
+    uint16_t m = TmpMark(kTmpCurrent);
+    const bool lines = DictFieldByName(current, StrFromText("N_LINE")) != kDictNoField;
+    TmpMark(m);
+    if (lines) return TmpPush(StrFromText("1+(N_LINE{}>0)"));
+  }
+  return TmpPush(kStrEmpty);
+}
+
+StrPair RelUpdateExprList(uint16_t file, StrPair option) {
+  if (StrIsStatus(option)) return option;
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n) || _isNone(option)) return TmpPush(kStrEmpty);
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string numbers = "0,";
+  if (option.len != 0) {
+    StrPair value = ExpEvalStr(option);
+    if (StrIsStatus(value)) return TmpReturn(m, value);
+    numbers += _str(value);
+  }
+  TmpMark(m);
+  const DataFileCtrlBlock* b = DataFileCtrl(n);
+  if (b->relUpdateStart < 0) return TmpPush(kStrEmpty);
+  const uint16_t start = static_cast<uint16_t>(b->relUpdateStart);
+  std::string out;
+  size_t at = 0;
+  while (at <= numbers.size()) {
+    size_t comma = numbers.find(',', at);
+    if (comma == std::string::npos) comma = numbers.size();
+    std::string item = numbers.substr(at, comma - at);
+    at = comma + 1;
+    const size_t first = item.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    item = item.substr(first);
+    uint32_t number = 0;
+    size_t i = 0;
+    while (i < item.size() && item[i] >= '0' && item[i] <= '9' && number < 100) number = number * 10 + (item[i++] - '0');
+    if (i == 0) continue;
+    const uint32_t index = start + number;
+    if (index >= gRelEnd[n - 1]) continue;
+    const std::string text = _str(DynStrGet(kSlotRelUpdate, static_cast<uint16_t>(index)));
+    if (text.empty()) continue;
+    if (!out.empty()) out += ';';
+    out += text;
+  }
+  return TmpPush(_pairOf(out));
+}
+
+Status RelUpdateRun(uint16_t mode, uint16_t file, StrPair lines) {
+  if (!VarSysTest(kSysUpStat, kUpStatRelUpdates)) return kStatusOk;
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(lines)) return StrStatus(lines);
+  // The lines may change string slots while they run: they run from a copy.
+  const std::string text = _str(lines);
+  const bool reverse = mode == kWriteReverse;
+  std::string kept;
+  if (reverse) {
+    // Reversals take back what was stored: they see the old record.
+    kept = _record(n, kBufCurrent);
+    if (!_blank(_record(n, kBufOld))) BufCopy(n, kBufCopyToCurrent);
+  }
+  VarSysSetBits(kSysUpStat, kUpStatSqlLines, VarSysTest(kSysAuxStat, kAuxStatDbOpen));
+  VarSysSet(kSysSgn, reverse ? -1 : 1);
+  Status st = text.empty() ? kStatusOk : ExpExecStmt(_pairOf(text));
+  VarSysSet(kSysSgn, 0);
+  VarSysSetBits(kSysUpStat, kUpStatSqlLines, false);
+  if (reverse) BufPut(n, kBufCurrent, _pairOf(kept));
+  return st;
+}
+
+// Relation reads ------------------------------------------------------------------------------------
+
+StrPair RelSqlExpand(StrPair text) {
+  if (StrIsStatus(text)) return text;
+  const std::string_view in = StrView(text);
+  std::string out;
+  char quote = 0;
+  bool escapes = false;
+  size_t i = 0;
+  while (i < in.size()) {
+    const char c = in[i];
+    if (quote != 0) {
+      if (escapes && c == '\\' && i + 1 < in.size()) {
+        out += in.substr(i, 2);
+        i += 2;
+        continue;
+      }
+      if (c == quote) {
+        // A doubled quote stays inside.
+        if (i + 1 < in.size() && in[i + 1] == quote) {
+          out += in.substr(i, 2);
+          i += 2;
+          continue;
+        }
+        quote = 0;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      escapes = c == '\'' && i > 0 && (in[i - 1] == 'E' || in[i - 1] == 'e');
+    }
+    if (c != '[') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // The group runs to its matching ']'; brackets inside its own quoted texts do not count.
+    size_t j = i + 1;
+    int depth = 1;
+    char inner = 0;
+    for (; j < in.size(); ++j) {
+      const char d = in[j];
+      if (inner != 0) {
+        if (d == inner) inner = 0;
+      } else if (d == '\'' || d == '"') {
+        inner = d;
+      } else if (d == '[') {
+        ++depth;
+      } else if (d == ']' && --depth == 0) {
+        break;
+      }
+    }
+    if (j >= in.size()) {
+      ErrIncidentNote(kStatusSyntaxError, text, false);
+      return StrMake(nullptr, ErrSet(1, kModDataFile, kStatusSyntaxError, kStatusSyntaxError));
+    }
+    Status st = _groupSql(_pairOf(in.substr(i + 1, j - i - 1)), quote, escapes, &out);
+    if (st != kStatusOk) return StrMake(nullptr, st);
+    i = j + 1;
+  }
+  return TmpPush(_pairOf(out));
+}
+
+Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags, StrPair text) {
+  uint16_t n = 0;
+  if (!DataFileValid(t, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(value)) return StrStatus(value);
+  const std::string keyValue = _str(value);
+  const std::string source = _str(text);
+  for (int pass = 0; pass < 2; ++pass) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    const std::string where = _str(sqlKeyWhere(_pairOf(keyValue), n, key, kSqlOpEq));
+    StrPair evaluated = ExpEvalStr(_pairOf(source));
+    StrPair set = StrIsStatus(evaluated) ? evaluated : RelSqlExpand(evaluated);
+    if (StrIsStatus(set)) {
+      TmpMark(m);
+      return StrStatus(set);
+    }
+    int64_t rows = 0;
+    // The count of changed rows and the statement's status are kept apart.
+    Status st = sqlUpdate(n, set, _pairOf(where), &rows);
+    TmpMark(m);
+    if (st != kStatusOk) return st >= kStatusFatal ? st : kStatusOk;
+    if (rows != 0 || !(flags & kRelCreate) || pass == 1) return kStatusOk;
+    // No record had the key: a blank one with the key is made and the update runs on it.
+    m = TmpMark(kTmpCurrent);
+    StrPair cleared = BufClear(n, 0);
+    TmpMark(m);
+    if (StrIsStatus(cleared)) return StrStatus(cleared);
+    if (Status set2 = BufKeySet(n, key, _pairOf(keyValue)); set2 != kStatusOk) return set2;
+    if (Status ins = DataFileInsert(n); ins != kStatusOk) return ins;
+    VarSysSet(kSysRelRes, kRelResCreated);
+  }
+  return kStatusOk;
+}
+
+Status RelRead(uint16_t n, uint16_t t, uint16_t r, uint16_t flags, StrPair text) {
+  VarSysSet(kSysRelRes, kRelResNone);
+  uint16_t source = 0, target = 0;
+  if (!DataFileValid(n, &source) || !DataFileValid(t, &target)) return kStatusBadFileNumber;
+  if (StrIsStatus(text)) return StrStatus(text);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string expr = _str(RelKeyExpr(source, target, r));
+  const uint16_t key = RelTargetKey(source, target, r);
+  TmpMark(m);
+  if (expr.empty()) return _note(kStatusDataError, "FILEREL: relation without a key expression");
+  StrPair evaluated = ExpEvalStr(_pairOf(expr));
+  if (StrIsStatus(evaluated)) {
+    TmpMark(m);
+    return StrStatus(evaluated);
+  }
+  const std::string value = _str(evaluated);
+  TmpMark(m);
+  if (value.empty()) return kStatusOk;
+  const bool deleting = (flags & kRelCreate) && (flags & kRelCondition);
+  if (VarSysTest(kSysUpStat, kUpStatSqlLines) && !deleting) {
+    if (text.len == 0) return kStatusOk;
+    return RelUpdateRelated(target, key, _pairOf(value), flags, text);
+  }
+  const std::string update = _str(text);
+  uint16_t readFlags = flags & (kMoveClear | kMoveAtOrAfter);
+  if (_blank(value) && !VarSysTest(kSysScrStat, kScrStatRelMove)) readFlags &= static_cast<uint16_t>(~kMoveAtOrAfter);
+  Status st = DataFileReadKey(target, key, _pairOf(value), readFlags);
+  if (st == kStatusOk && deleting) {
+    VarSysSet(kSysRelRes, kRelResDeleted);
+    st = DataFileDelete(target, 0);
+  } else if (!(flags & kRelCondition)) {
+    const bool missing = st == kStatusOtherKey || st == kStatusEndOfFile;
+    if ((st == kStatusOk && !update.empty()) || (missing && (flags & kRelCreate))) {
+      if (st == kStatusEndOfFile) VarSysSet(kSysRelRes, kRelResCreated);
+      // The record found after the value is not the one to create: it starts blank with the key.
+      if (st == kStatusOtherKey) BufClearWithKey(target, _pairOf(value), kBufClearKeyed);
+      st = DataFileAssignWrite(target, _pairOf(update), missing ? kRelCreate : 0);
+    }
+  }
+  if (st <= kStatusEndOfFile && (flags & kMoveAtOrAfter) && VarSysTest(kSysScrStat, kScrStatRelMove)) {
+    const uint16_t move = VarSysGet(kSysLastKey) == kRelKeyBackwards ? kMovePrevious : kMoveNext;
+    st = DataFileMove(target, move);
+    while (st == kStatusOk && (flags & kRelCondition) && ExpEvalCond(_pairOf(update)) == 0) {
+      st = DataFileMove(target, move);
+    }
+    VarSysSet(kSysRelRes, kRelResMoved);
+    VarSysSetBits(kSysScrStat, kScrStatRelMove, false);
+  }
+  return st;
+}
+
+// Writes ----------------------------------------------------------------------------------------------
+
+Status DataFileAssignWrite(uint16_t file, StrPair statement, uint16_t flags) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  Status st = ExpExecStmt(statement);
+  if (st >= kStatusFatal) return st;
+  return (flags & kRelCreate) ? DataFileInsert(n) : DataFileUpdate(n, kWriteFollow);
+}
+
+bool DataFileCompareEmpty(uint16_t file, StrPair compare) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return true;
+  if (_blank(_keyValue(n, 1))) return true;
+  if (StrIsStatus(compare) || compare.len == 0) return false;
+  const std::string current = _record(n, kBufCurrent);
+  const std::string text = _str(compare);
+  uint16_t m = TmpMark(kTmpCurrent);
+  BufPut(n, kBufCurrent, _pairOf(std::string(current.size(), ' ')));
+  const std::string onBlank = _str(ExpEvalStr(_pairOf(text)));
+  BufPut(n, kBufCurrent, _pairOf(current));
+  const std::string onRecord = _str(ExpEvalStr(_pairOf(text)));
+  TmpMark(m);
+  return onBlank == onRecord;
+}
+
+Status DataFileWrite(uint16_t flags, uint16_t file, StrPair option, StrPair compare) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  SqlTransaction tx;
+  if (tx.status() != kStatusOk) return tx.status();
+  return _finish(tx, _write(flags, n, option, compare));
+}
+
+Status DataFileDeleteCascade(uint16_t file, uint16_t key, StrPair value, StrPair option, StrPair compare,
+                             uint16_t flags) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(value)) return StrStatus(value);
+  SqlTransaction tx;
+  if (tx.status() != kStatusOk) return tx.status();
+  return _finish(tx, _cascade(n, key, value, option, compare, flags));
+}
+
+// Document lines ------------------------------------------------------------------------------------
+
+Status DataFileDeleteDocLines(StrPair option, uint16_t flags) {
+  if (gRelDocLines == nullptr) return _note(kStatusDataError, "no document screen with lines");
+  RelDocLines doc{};
+  if (Status st = gRelDocLines(&doc); st != kStatusOk) return st;
+  if (gRelDocBuffers != nullptr) gRelDocBuffers(false);
+  if (!doc.hasRows && !(flags & kCascadeCheck)) return kStatusDataError;
+  Status st = DataFileDeleteCascade(doc.file, doc.key, doc.lineKey, doc.option, option, flags);
+  if (st > kStatusEndOfFile) return st;
+  if (gRelDocBuffers != nullptr) gRelDocBuffers(true);
+  return kStatusOk;
+}
+
+// Doors ----------------------------------------------------------------------------------------------
+
+void RelationDoorsInstall() {
+  gFnRecordDoors.fileRel = RelRead;
+  gScreenRelUpdateLoad = RelUpdateLoad;
+  gScreenRelUpdateUnload = RelUpdateUnload;
+}
+
+}  // namespace rt

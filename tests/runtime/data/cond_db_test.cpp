@@ -1,0 +1,133 @@
+// Conditions to SQL against a table of the private cluster: for every condition of a table
+// (every operator, patterns, nesting of && and ||, typed values, variables, arithmetic), the
+// rows the scan's SQL filter lets through hold every row the 4GL condition accepts; the exact
+// selections of set operations give exactly the expected rows; hostile values select nothing.
+#include "runtime/data/cond.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datafile_fixture.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/data/scan.h"
+#include "runtime/data/sqlrec.h"
+
+namespace rt {
+namespace {
+
+using dftest::Get;
+using dftest::kItems;
+using vntest::P;
+using vntest::S;
+
+class CondDbTest : public dftest::DataFileDbTest {
+ protected:
+  void SetUp() override {
+    DataFileDbTest::SetUp();
+    ExpInit();
+    FnBuiltinsInstall();
+    BufExpDoorsInstall();
+    DataFileScanDoorsInstall();
+    admin_->Run(
+        "INSERT INTO items VALUES ('A', 1, 'alpha'), ('AB', NULL, 'x'), ('B', 0, NULL), ('GAR1', -3, 'garlic'),"
+        " ('gar2', 5, 'Gar'), ('Z', 100, 'it''s'), ('5%', 2, '50%_'), ('Q\\', 7, 'back\\'), ('C', -1, ''),"
+        " ('x''y', 12, 'O''Brien')");
+  }
+  std::string Sql(const std::string& cond, uint16_t mode, bool* exact) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair p = DataFileCondTranslate(kItems, P(cond), mode, exact);
+    EXPECT_FALSE(StrIsStatus(p)) << cond << ": " << dftest::Incidents();
+    std::string out = StrIsStatus(p) ? std::string() : S(p);
+    TmpMark(m);
+    return out;
+  }
+  std::set<std::string> ServerRows(const std::string& sql) {
+    std::vector<std::string> rows =
+        admin_->Rows("SELECT \"CODE\" FROM items" + (sql.empty() ? std::string() : " WHERE " + sql));
+    return std::set<std::string>(rows.begin(), rows.end());
+  }
+  // Codes of the records for which the 4GL condition is true, read by the data-file layer.
+  std::set<std::string> LocalRows(const std::string& cond) {
+    std::set<std::string> out;
+    EXPECT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+    Status st = DataFileMove(kItems, kMoveFirst);
+    while (st == kStatusOk) {
+      Status c = ExpEvalCond(P(cond));
+      EXPECT_LT(c, kStatusCancelled) << cond;
+      if (c == kStatusTrue) out.insert(Get(kItems, "CODE"));
+      st = DataFileMove(kItems, kMoveNext);
+    }
+    EXPECT_EQ(st, kStatusEndOfFile);
+    return out;
+  }
+};
+
+TEST_F(CondDbTest, TheScanFilterKeepsEveryRowTheConditionAccepts) {
+  ASSERT_EQ(ExpExecStmt(P("LIM#=2")), kStatusOk);
+  const char* conds[] = {
+      "QTY{1}==0", "QTY{1}==5", "QTY{1}>0", "QTY{1}>-2", "QTY{1}<1", "QTY{1}<-2", "QTY{1}>=0", "QTY{1}<=0",
+      "QTY{1}<>0", "QTY{1}<>5", "QTY{1}=='5'", "QTY{1}>LIM#*2", "QTY{1}>=-1&&QTY{1}<=5",
+      "CODE{1}=='A'", "CODE{1}=='A     '", "CODE{1}==''", "CODE{1}>'B'", "CODE{1}>='B'", "CODE{1}<'B'",
+      "CODE{1}<='B     '", "CODE{1}<>'A     '", "CODE{1}<>'A'", "TEXT{1}==''", "TEXT{1}>''",
+      "CODE{1}=='GAR*'", "CODE{1}=='ga*'", "TEXT{1}=='*AR*'", "TEXT{1}=='*%_'", "CODE{1}=='Q\\*'",
+      "CODE{1}=='A*'||QTY{1}>50", "(CODE{1}=='A*'||QTY{1}>50)&&TEXT{1}<>''",
+      "CODE{1}=='B'||CODE{1}=='C'&&QTY{1}<0", "QTY{1}>1&&CODE{1}=='Z'||CODE{1}=='A'",
+      "QTY{1}==1@@QTY{1}==1", "QTY{1}==1@QTY{1}>0", "QTY{1}>0&QTY{1}<10",
+      "LIM#>0&&CODE{1}=='A'", "LIM#>5||CODE{1}=='A'", "QTY{1}+1>2&&CODE{1}<'Z'", "QTY{1}>QTY{1}-1",
+      "CODE{1}=='x''y'", "TEXT{1}==\"O'Brien\"",
+  };
+  for (const char* cond : conds) {
+    bool exact = false;
+    const std::string sql = Sql(cond, kCondForScan, &exact);
+    const std::set<std::string> server = ServerRows(sql);
+    const std::set<std::string> local = LocalRows(cond);
+    EXPECT_TRUE(std::includes(server.begin(), server.end(), local.begin(), local.end()))
+        << cond << " -> " << sql << ": the filter drops a row the condition accepts";
+  }
+}
+
+TEST_F(CondDbTest, ExactSelectionsGiveExactlyTheirRows) {
+  struct Case {
+    const char* cond;
+    std::set<std::string> rows;
+  } cases[] = {
+      {"QTY{1}==0", {"AB", "B"}},
+      {"QTY{1}>=5", {"gar2", "Z", "Q\\", "x'y"}},
+      {"QTY{1}<0", {"GAR1", "C"}},
+      {"QTY{1}<>0&&QTY{1}<5", {"A", "GAR1", "5%", "C"}},
+      {"CODE{1}=='gar*'", {"GAR1", "gar2"}},
+      {"TEXT{1}=='*%_*'", {"5%"}},
+      {"TEXT{1}==''", {"B", "C"}},
+      {"CODE{1}>'Q'&&CODE{1}<=\"x'y\"", {"Q\\", "Z", "gar2", "x'y"}},
+      {"CODE{1}=='A'||CODE{1}=='B'&&QTY{1}<1", {"B"}},
+      {"TEXT{1}==\"O'Brien\"||TEXT{1}==\"it's\"", {"x'y", "Z"}},
+  };
+  for (const Case& c : cases) {
+    bool exact = false;
+    const std::string sql = Sql(c.cond, kCondForSet, &exact);
+    EXPECT_TRUE(exact) << c.cond;
+    EXPECT_EQ(ServerRows(sql), c.rows) << c.cond << " -> " << sql;
+  }
+}
+
+TEST_F(CondDbTest, HostileValuesCannotChangeTheStatement) {
+  const char* values[] = {"x' OR '1'='1", "x'; DELETE FROM items; --", "\\' OR 1=1 --", "A\" OR \"CODE\" <> \"",
+                          "') OR ('a'='a"};
+  for (const char* v : values) {
+    ASSERT_EQ(VarAssign(P("V$"), P(v)), kStatusOk);
+    for (const char* cond : {"CODE{1}==V$", "TEXT{1}==V$+'*'", "CODE{1}>=V$&&CODE{1}<=V$"}) {
+      bool exact = false;
+      const std::string sql = Sql(cond, kCondForSet, &exact);
+      EXPECT_TRUE(ServerRows(sql).empty()) << cond << " with " << v << " -> " << sql;
+    }
+  }
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM items"), "10");
+}
+
+}  // namespace
+}  // namespace rt

@@ -1,0 +1,324 @@
+// Paged key-range scans and set operations against the private cluster: scans over several
+// pages with a key value of three rows split by every page edge, bounds, conditions checked on
+// every row, the no-move answer, progress callbacks, a key value larger than a page, the page
+// stack, descending pages and relational scans backwards, counts (also of conditions the
+// server cannot say), range updates and deletes, failures rolled back and hostile values.
+#include "runtime/data/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datafile_fixture.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/data/sqlrec.h"
+
+namespace rt {
+namespace {
+
+using dftest::Get;
+using dftest::kDups;
+using dftest::kItems;
+using dftest::Set;
+using vntest::P;
+using vntest::S;
+
+constexpr int kRows = 1100;  // three rows for each key value 0000 to 0366 (the last has two)
+
+std::vector<std::string> gProgressKeys;
+Status _recordProgress(StrPair key) {
+  gProgressKeys.push_back(S(key));
+  return kStatusOk;
+}
+Status _cancelAtThird(StrPair key) {
+  gProgressKeys.push_back(S(key));
+  return gProgressKeys.size() >= 3 ? kStatusCancelled : kStatusOk;
+}
+
+class ScanDbTest : public dftest::DataFileDbTest {
+ protected:
+  void SetUp() override {
+    DataFileDbTest::SetUp();
+    ExpInit();
+    FnBuiltinsInstall();
+    BufExpDoorsInstall();
+    DataFileScanDoorsInstall();
+    gProgressKeys.clear();
+    admin_->Run("INSERT INTO dups SELECT lpad((i / 3)::text, 4, '0'), 'n' || i, i % 7 FROM generate_series(0, " +
+                std::to_string(kRows - 1) + ") i");
+  }
+  // Opens the file positioned before value (a blank record holding only the key value).
+  void From(const std::string& value) {
+    ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+    if (!value.empty()) {
+      ASSERT_EQ(Set(kDups, "GRP", value), kStatusOk);
+    }
+  }
+  // NOTEs of every record a scan hands out; the final status in *last.
+  std::vector<std::string> Scan(const std::string& cond, const std::string& bound, Status* last,
+                                DataFileProgressFn progress = nullptr) {
+    std::vector<std::string> notes;
+    Status st = DataFileScanNext(kDups, 0, P(cond), P(bound), progress);
+    while (st == kStatusOk) {
+      notes.push_back(Get(kDups, "NOTE"));
+      st = DataFileScanNext(kDups, kScanAdvance, P(cond), P(bound), progress);
+    }
+    *last = st;
+    return notes;
+  }
+  std::vector<std::string> Expected(const std::string& where) {
+    return admin_->Rows("SELECT \"NOTE\" FROM dups WHERE " + where + " ORDER BY \"GRP\", \"NOTE\"");
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(ScanDbTest, ScansEveryRowOnceAcrossPagesThatSplitAKeyValue) {
+  From("");
+  Status last = 0;
+  std::vector<std::string> notes = Scan("", "", &last);
+  EXPECT_EQ(last, kStatusEndOfFile);
+  ASSERT_EQ(notes.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(std::set<std::string>(notes.begin(), notes.end()).size(), static_cast<size_t>(kRows));
+  // Key order: the value 0170 (rows 510 to 512) lies across the first page's edge.
+  for (size_t i = 1; i < notes.size(); ++i) {
+    const int a = std::stoi(notes[i - 1].substr(1)) / 3, b = std::stoi(notes[i].substr(1)) / 3;
+    ASSERT_LE(a, b) << i;
+  }
+  EXPECT_EQ(DataFilePageLevel(kDups), 0);
+  EXPECT_EQ(DataFileCtrl(kDups)->lastStatus, kStatusEndOfFile);
+  // Each page asked once: three SELECTs with LIMIT 512 for 1100 rows of split values.
+  EXPECT_EQ(Count(Log(), "LIMIT 512"), 3u) << Log();
+}
+
+TEST_F(ScanDbTest, ARangeOfExactlyOnePageWithItsLastValueGoingOn) {
+  // 0000 to 0170 hold 513 rows: the first page ends inside 0170, the next starts at it.
+  From("");
+  Status last = 0;
+  std::vector<std::string> notes = Scan("", "0170", &last);
+  EXPECT_EQ(last, kStatusEndOfFile);
+  EXPECT_EQ(Sorted(notes), Sorted(Expected("\"GRP\" <= '0170'")));
+  EXPECT_EQ(notes.size(), 513u);
+}
+
+TEST_F(ScanDbTest, BoundsAndConditionsSelectTheirRows) {
+  From("0100");
+  Status last = 0;
+  EXPECT_EQ(Scan("AMT{3}==3", "0299", &last),
+            Expected("\"GRP\" BETWEEN '0100' AND '0299' AND \"AMT\" = 3"));
+  EXPECT_EQ(last, kStatusEndOfFile);
+  // A condition the server cannot say is checked on every row.
+  ASSERT_EQ(ExpExecStmt(P("LIM#=3")), kStatusOk);
+  From("0100");
+  EXPECT_EQ(Scan("AMT{3}==LIM#&&NOTE{3}<>''&&LIM#>0", "0299", &last),
+            Expected("\"GRP\" BETWEEN '0100' AND '0299' AND \"AMT\" = 3"));
+  // A pattern with the value's case differing.
+  From("");
+  EXPECT_EQ(Scan("NOTE{3}=='N10*'", "", &last), Expected("\"NOTE\" LIKE 'n10%'"));
+}
+
+TEST_F(ScanDbTest, AConditionFalseForEveryRowEndsAtOnce) {
+  From("");
+  EXPECT_EQ(DataFileScanNext(kDups, 0, P("AMT{3}>100"), kStrEmpty, nullptr), kStatusEndOfFile);
+  EXPECT_EQ(DataFilePageLevel(kDups), 0);
+}
+
+TEST_F(ScanDbTest, WithoutAdvanceAnAcceptedRecordIsTheAnswerAgain) {
+  From("0010");
+  ASSERT_EQ(DataFileScanNext(kDups, 0, P("AMT{3}==2"), kStrEmpty, nullptr), kStatusOk);
+  const std::string first = Get(kDups, "NOTE");
+  EXPECT_EQ(DataFileScanNext(kDups, 0, P("AMT{3}==2"), kStrEmpty, nullptr), kStatusOk);
+  EXPECT_EQ(Get(kDups, "NOTE"), first);
+  ASSERT_EQ(DataFileScanNext(kDups, kScanAdvance, P("AMT{3}==2"), kStrEmpty, nullptr), kStatusOk);
+  const std::string second = Get(kDups, "NOTE");
+  EXPECT_NE(second, first);
+  // A record that no longer fulfils the condition is not handed out again.
+  ASSERT_EQ(Set(kDups, "AMT", "5"), kStatusOk);
+  ASSERT_EQ(DataFileScanNext(kDups, 0, P("AMT{3}==2"), kStrEmpty, nullptr), kStatusOk);
+  EXPECT_EQ(Get(kDups, "AMT"), "2");
+  EXPECT_NE(Get(kDups, "NOTE"), second);
+  EXPECT_EQ(DataFileClosePage(kDups), kStatusOk);
+  EXPECT_EQ(DataFilePageLevel(kDups), 0);
+}
+
+TEST_F(ScanDbTest, ProgressSeesEveryKeyAndItsAnswerStopsTheScan) {
+  From("0001");
+  Status last = 0;
+  std::vector<std::string> notes = Scan("", "0002", &last, _recordProgress);
+  EXPECT_EQ(notes.size(), 6u);
+  // Row 0 is the start; the five rows stepped onto are reported.
+  EXPECT_EQ(gProgressKeys, (std::vector<std::string>{"0001", "0001", "0002", "0002", "0002"}));
+  gProgressKeys.clear();
+  From("");
+  notes = Scan("", "", &last, _cancelAtThird);
+  EXPECT_EQ(last, kStatusCancelled);
+  EXPECT_EQ(notes.size(), 3u);
+  EXPECT_EQ(DataFileClosePage(kDups), kStatusOk);
+}
+
+TEST_F(ScanDbTest, AKeyValueLargerThanAPageStopsWith168) {
+  admin_->Run("INSERT INTO dups SELECT 'BIG', 'b' || i, 1 FROM generate_series(1, 1000) i");
+  From("BIG");
+  EXPECT_EQ(DataFileScanNext(kDups, 0, kStrEmpty, kStrEmpty, nullptr), kStatusDataOutBound);
+  EXPECT_EQ(DataFileClosePage(kDups), kStatusOk);
+}
+
+TEST_F(ScanDbTest, ThePageStackHoldsThreePages) {
+  ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(DataFileSelectPage(kDups, 1, P("0010"), P("0011"), 10, kSqlOpGe, kStrEmpty), kStatusOk);
+  }
+  EXPECT_EQ(DataFilePageLevel(kDups), 3);
+  EXPECT_EQ(DataFileSelectPage(kDups, 1, P("0010"), P("0011"), 10, kSqlOpGe, kStrEmpty), kStatusDataOutBound);
+  EXPECT_EQ(DataFilePageRows(kDups), 6u);
+  // Closing the file releases every page and its result slot.
+  ASSERT_EQ(DataFileClose(kDups), kStatusOk);
+  EXPECT_EQ(DataFileCtrl(kDups)->pageSlots[0], 0);
+  ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(DataFileSelectPage(kDups, 1, P("9999"), kStrEmpty, 10, kSqlOpGe, kStrEmpty), kStatusEndOfFile);
+  }
+  EXPECT_EQ(DataFilePageLevel(kDups), 0);
+}
+
+TEST_F(ScanDbTest, DescendingPagesAndRelationalScansBackwards) {
+  ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+  ASSERT_EQ(DataFileSelectPage(kDups, 1, P("0300"), kStrEmpty, 1000, kSqlOpLt, P("AMT{3}<>1")), kStatusOk);
+  const uint32_t rows = DataFilePageRows(kDups);
+  EXPECT_EQ(std::to_string(rows), admin_->One("SELECT COUNT(*) FROM dups WHERE \"GRP\" < '0300' AND \"AMT\" <> 1"));
+  uint16_t m = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(DataFilePageValue(kDups, 0, 1)), "0299");
+  EXPECT_EQ(S(DataFilePageValue(kDups, rows - 1, 1)), "0000");
+  TmpMark(m);
+  ASSERT_EQ(DataFileLoadPageRow(kDups, kLoadBoth, rows - 1), kStatusOk);
+  EXPECT_EQ(Get(kDups, "GRP"), "0000");
+  EXPECT_EQ(DataFileClosePage(kDups), kStatusOk);
+  // A relational scan walks back from the last record over pages of moves, each row once.
+  ASSERT_EQ(DataFileOpen(kDups, kOpenRelational | 1), kStatusOk);
+  ASSERT_EQ(DataFileMove(kDups, kMoveLast), kStatusOk);
+  std::vector<std::string> notes;
+  Status st = DataFileScanNext(kDups, kMovePrevious, P("AMT{3}>=4"), kStrEmpty, nullptr);
+  while (st == kStatusOk) {
+    notes.push_back(Get(kDups, "NOTE"));
+    st = DataFileScanNext(kDups, kScanAdvance | kMovePrevious, P("AMT{3}>=4"), kStrEmpty, nullptr);
+  }
+  EXPECT_EQ(st, kStatusOtherKey);
+  EXPECT_EQ(Sorted(notes), Sorted(Expected("\"AMT\" >= 4")));
+  EXPECT_EQ(std::set<std::string>(notes.begin(), notes.end()).size(), notes.size());
+  // With a bound: going back stops before it.
+  ASSERT_EQ(DataFileMove(kDups, kMoveLast), kStatusOk);
+  notes.clear();
+  st = DataFileScanNext(kDups, kMovePrevious, kStrEmpty, P("0360"), nullptr);
+  while (st == kStatusOk) {
+    notes.push_back(Get(kDups, "NOTE"));
+    st = DataFileScanNext(kDups, kScanAdvance | kMovePrevious, kStrEmpty, P("0360"), nullptr);
+  }
+  // The server applies the bound: no previous record within it.
+  EXPECT_EQ(st, kStatusOtherKey);
+  EXPECT_EQ(Sorted(notes), Sorted(Expected("\"GRP\" >= '0360'")));
+}
+
+TEST_F(ScanDbTest, CountsOfRangesAndConditions) {
+  ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+  int64_t n = -1;
+  EXPECT_EQ(DataFileCount(kDups, 1, kStrEmpty, kStrEmpty, kStrEmpty, &n), kStatusOk);
+  EXPECT_EQ(n, kRows);
+  EXPECT_EQ(DataFileCount(kDups, 1, P("0100"), P("0199"), P("AMT{3}>=5"), &n), kStatusOk);
+  EXPECT_EQ(std::to_string(n),
+            admin_->One("SELECT COUNT(*) FROM dups WHERE \"GRP\" BETWEEN '0100' AND '0199' AND \"AMT\" >= 5"));
+  // A condition the server cannot say is counted row by row; the file keeps its record.
+  ASSERT_EQ(Set(kDups, "NOTE", "mine"), kStatusOk);
+  ASSERT_EQ(ExpExecStmt(P("LIM#=5")), kStatusOk);
+  const int64_t exact = n;
+  EXPECT_EQ(DataFileCount(kDups, 1, P("0100"), P("0199"), P("AMT{3}>=LIM#&&LIM#>0"), &n), kStatusOk);
+  EXPECT_EQ(n, exact);
+  EXPECT_EQ(DataFileCount(kDups, 1, P("0100"), P("0199"), P("AMT{3}>=5&&AMT{3}+0<6"), &n), kStatusOk);
+  EXPECT_EQ(std::to_string(n),
+            admin_->One("SELECT COUNT(*) FROM dups WHERE \"GRP\" BETWEEN '0100' AND '0199' AND \"AMT\" = 5"));
+  EXPECT_EQ(Get(kDups, "NOTE"), "mine");
+  EXPECT_EQ(DataFilePageLevel(kDups), 0);
+  EXPECT_EQ(sqlTransDepth(), 0);
+}
+
+TEST_F(ScanDbTest, RangeUpdatesAndDeletes) {
+  ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+  const std::string before = admin_->One("SELECT COUNT(*) FROM dups WHERE \"GRP\" BETWEEN '0010' AND '0019' AND \"AMT\" = 0");
+  int64_t rows = -1;
+  ASSERT_EQ(DataFileUpdateWhere(kDups, 1, P("0010"), P("0019"), P("AMT{3}==0"), P("AMT{3}=6;NOTE{3}='z'"), true, &rows),
+            kStatusOk)
+      << dftest::Incidents();
+  EXPECT_EQ(std::to_string(rows), before);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups WHERE \"NOTE\" = 'z'"), before);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups WHERE \"NOTE\" = 'z' AND (\"AMT\" <> 6 OR \"GRP\" NOT BETWEEN '0010' AND '0019')"), "0");
+  // A set list as the application wrote it.
+  ASSERT_EQ(DataFileUpdateWhere(kDups, 1, P("0020"), P("0020"), kStrEmpty, P("\"AMT\" = \"AMT\" + 1"), false, &rows),
+            kStatusOk);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(DataFileUpdateWhere(kDups, 1, P("0020"), P("0020"), kStrEmpty, P("\"AMT\" = 1; DELETE FROM dups"), false,
+                                &rows),
+            kStatusSyntaxError);
+  // Deletes of a key value with a condition.
+  ASSERT_EQ(DataFileDeleteWhere(kDups, 1, P("0005"), P("AMT{3}>=3"), &rows), kStatusOk);
+  EXPECT_EQ(rows, 1);  // n15, n16 and n17 hold 1, 2 and 3
+  EXPECT_EQ(admin_->Rows("SELECT \"NOTE\" FROM dups WHERE \"GRP\" = '0005' ORDER BY 1"),
+            (std::vector<std::string>{"n15", "n16"}));
+  ASSERT_EQ(DataFileDeleteWhere(kDups, 1, kStrEmpty, P("NOTE{3}=='n2*'"), &rows), kStatusOk);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups WHERE \"NOTE\" LIKE 'n2%'"), "0");
+  const std::string left = admin_->One("SELECT COUNT(*) FROM dups");
+  // Neither a key value nor a condition, a condition the server cannot say exactly, a
+  // hostile value: nothing goes.
+  EXPECT_EQ(DataFileDeleteWhere(kDups, 1, kStrEmpty, kStrEmpty, &rows), kStatusDataError);
+  ASSERT_EQ(ExpExecStmt(P("LIM#=1")), kStatusOk);
+  EXPECT_EQ(DataFileDeleteWhere(kDups, 1, kStrEmpty, P("AMT{3}>=0&&LIM#>0"), &rows), kStatusSyntaxError);
+  EXPECT_EQ(DataFileDeleteWhere(kDups, 1, kStrEmpty, P("NOTE{3}<>''||LIM#>0"), &rows), kStatusSyntaxError);
+  ASSERT_EQ(VarAssign(P("V$"), P("n1' OR '1'='1")), kStatusOk);
+  EXPECT_EQ(DataFileDeleteWhere(kDups, 1, kStrEmpty, P("NOTE{3}==V$"), &rows), kStatusOk);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(DataFileUpdateWhere(kDups, 1, kStrEmpty, kStrEmpty, kStrEmpty, P("NOTE{3}='all'"), true, &rows),
+            kStatusDataError);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups"), left);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups WHERE \"NOTE\" = 'all'"), "0");
+}
+
+TEST_F(ScanDbTest, AFailureRollsBack) {
+  ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+  int64_t rows = -1;
+  // AMT must not go below 0: the update fails whole, and the connection stays usable.
+  EXPECT_EQ(DataFileUpdateWhere(kDups, 1, P("0030"), P("0039"), kStrEmpty, P("AMT{3}=-1"), true, &rows), kStatusSqlError);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(sqlTransDepth(), 0);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups WHERE \"AMT\" < 0"), "0");
+  // Inside an open transaction the failure takes the earlier work with it.
+  ASSERT_EQ(DataFileTransaction(true), kStatusOk);
+  ASSERT_EQ(DataFileDeleteWhere(kDups, 1, P("0040"), kStrEmpty, &rows), kStatusOk);
+  EXPECT_EQ(rows, 3);
+  Status st = DataFileUpdateWhere(kDups, 1, P("0030"), P("0039"), kStrEmpty, P("AMT{3}=-1"), true, &rows);
+  EXPECT_EQ(st, kStatusSqlError);
+  EXPECT_EQ(DataFileCommit(st), kStatusSqlError);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups WHERE \"GRP\" = '0040'"), "3");
+  int64_t n = 0;
+  EXPECT_EQ(DataFileCount(kDups, 1, kStrEmpty, kStrEmpty, kStrEmpty, &n), kStatusOk);
+  EXPECT_EQ(n, kRows);
+}
+
+TEST_F(ScanDbTest, ConditionsThroughTheFindSeam) {
+  admin_->Run("INSERT INTO items VALUES ('A', 1, 'a'), ('B', 2, 'b'), ('C', 3, 'c')");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  ASSERT_NE(gDataFileCondSql, nullptr);
+  uint16_t m = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(gDataFileCondSql(kItems, P("QTY{1}>1"))), "\"QTY\" > 1");
+  // Without a check of its own the find takes only an exact condition.
+  EXPECT_TRUE(StrIsStatus(gDataFileCondSql(kItems, P("QTY{1}>1&&LIM#>0"))));
+  TmpMark(m);
+  EXPECT_EQ(gFnRecordDoors.fileFind(P("QTY{1}>1"), kItems, 1, 8), kStatusOk);
+  EXPECT_EQ(Get(kItems, "CODE"), "B");
+}
+
+}  // namespace
+}  // namespace rt
