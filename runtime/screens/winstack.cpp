@@ -18,6 +18,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/keys.h"
 
 namespace rt {
 
@@ -507,6 +508,7 @@ void WinLayerInstall() {
   if (gExecWaitKey == nullptr) gExecWaitKey = &_waitKeyDoor;
   if (gPrcDoors.pumpMessages == nullptr) gPrcDoors.pumpMessages = [] { WinPumpMessages(plat::Hwnd{}); };
   if (gPrcDoors.cellLayoutOff == nullptr) gPrcDoors.cellLayoutOff = [] { WinCellLayoutSize(0, 0, false); };
+  ScreenKeysInstall();
 }
 
 }  // namespace rt

@@ -26,6 +26,10 @@ TEST(FileLockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Only the parent writes "go": with its own copy closed, the child sees the end of the
+    // pipe instead of waiting for ever if the parent stops early.
+    close(go[1]);
+    close(got[0]);
     char c;
     if (read(go[0], &c, 1) != 1) _exit(2);
     plat::FileLock mine(file);

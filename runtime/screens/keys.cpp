@@ -1,0 +1,622 @@
+// Key codes, key dispatch and the runtime's window procedures. Everything a window hears ends
+// as one KeyCode given to ScreenKeyDispatch, which stores the value of the field being left when
+// the way it was left asks for it and then runs the current window's action loop.
+// Owns the key table, the edit procedure's flag bits, the scan buffer and the help-site setting.
+#include "runtime/screens/keys.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "platform/window.h"
+#include "platform/winqueue.h"
+#include "runtime/core/date.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/fmtfield.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysserv.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/screens/cellgeom.h"
+#include "runtime/screens/fieldctl.h"
+#include "runtime/screens/screen.h"
+#include "runtime/screens/winstack.h"
+
+namespace rt {
+
+namespace {
+
+// The key table ---------------------------------------------------------------------------------
+
+constexpr KeyCode V(uint8_t verb) { return KeyCodeMake(kActVerb, verb); }
+// Verb numbers used by the keys.
+constexpr uint8_t kVerbPrv = 3, kVerbNxt = 5, kVerbFnd = 7, kVerbIns = 9, kVerbDel = 10,
+                  kVerbNls = 12, kVerbBls = 13, kVerbImp = 14, kVerbMde = 15, kVerbDde = 16,
+                  kVerbPrn = 17;
+
+// Both keymaps in one flat table: an index past keymap 1 reads as no action.
+constexpr std::array<KeyCode, kKeyTableEntries * kKeyTableMaps> kKeyTable = {
+    // keymap 0: key numbers 0 to 32
+    kActNext, 0, 0, kActCancel, 0, 0, 0, 0, kActPrevious, kActNext, 0,  // 0-10
+    kActHelp, kActRestore, V(kVerbBls), V(kVerbNls), V(kVerbPrn), V(kVerbFnd), V(kVerbImp),
+    V(kVerbDel), V(kVerbIns), V(kVerbDde), V(kVerbDde),                 // 11-21 (F1-F11)
+    kActUp, V(kVerbPrv), 0, 0, 0, 0, kActDown, V(kVerbNxt), 0, 0, kActPastLines,  // 22-32
+    // keymap 1
+    kActNext, 0, 0, kActCancel, 0, 0, 0, 0, kActPrevious, kActNext, 0,
+    kActHelp, kActRestore, V(kVerbMde), 0, V(kVerbPrn), V(kVerbFnd), V(kVerbImp),
+    V(kVerbDel), V(kVerbIns), V(kVerbDde), V(kVerbMde),
+    kActUp, V(kVerbPrv), 0, 0, 0, 0, kActDown, V(kVerbNxt), 0, 0, kActPastLines,
+};
+
+// The edit procedure ----------------------------------------------------------------------------
+
+constexpr uint16_t kEditShift = 1;
+constexpr uint16_t kEditCtrl = 2;
+constexpr uint16_t kEditScanning = 4;
+constexpr uint32_t kCharScanStart = 29;  // Ctrl+]
+
+struct ScanBuffer {
+  std::array<char, kScanBufferSize> chars;  // with the terminating 0
+  uint16_t count;
+};
+
+// One focused edit at a time, so the flags and the scan buffer are the process's.
+uint16_t gEditFlags = 0;
+ScanBuffer gScan{};
+std::string gHelpSite;
+
+constexpr char kOldProcProp[] = "vnKeysOldProc";
+
+void _lastKeySet(uint16_t key) { VarSysSet(kSysLastKey, static_cast<int16_t>(key)); }
+uint16_t _lastKey() { return static_cast<uint16_t>(VarSysGet(kSysLastKey)); }
+
+// The control id of a child window; 0 for a top-level window.
+int32_t _controlId(plat::Hwnd h) { return plat::IsTopLevel(h) ? 0 : plat::GetDlgCtrlID(h); }
+
+plat::LRESULT _callOld(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  auto old = reinterpret_cast<plat::WndProc>(plat::GetProp(h, kOldProcProp));
+  return old != nullptr ? plat::CallWindowProc(old, h, message, wParam, lParam)
+                        : plat::DefWindowProc(h, message, wParam, lParam);
+}
+
+// Characters of a scanned sequence; a control character ends it and queues the text.
+void _scanCharAdd(plat::Hwnd h, uint32_t c) {
+  if (c >= 32) {
+    // Characters past the buffer are dropped: a scanned code longer than that is no code.
+    if (gScan.count + 1 < kScanBufferSize) gScan.chars[gScan.count++] = static_cast<char>(c);
+    return;
+  }
+  gScan.chars[gScan.count] = '\0';
+  DynStrPush(kSlotSaved, StrPair{gScan.chars.data(), gScan.count});
+  gScan.count = 0;
+  gEditFlags &= static_cast<uint16_t>(~kEditScanning);
+  ScreenKeyDispatch(h, kActScanEnded);
+}
+
+plat::LRESULT _editProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  const auto vk = static_cast<uint32_t>(wParam);
+  switch (message) {
+    case plat::WM_KEYDOWN:
+      if (vk == plat::VK_SHIFT || vk == plat::VK_CONTROL) {
+        gEditFlags |= vk == plat::VK_SHIFT ? kEditShift : kEditCtrl;
+        break;
+      }
+      if ((gEditFlags & kEditScanning) == 0) {
+        const uint16_t held = gEditFlags & (kEditShift | kEditCtrl);
+        uint16_t key;
+        if (vk == plat::VK_TAB && held == kEditShift) {
+          key = kKeyShiftTab;
+        } else if (vk == plat::VK_END && held == kEditCtrl) {
+          key = kKeyCtrlEnd;
+        } else {
+          key = gWinKeyFromVirtual(vk);
+        }
+        _lastKeySet(key);
+        if (key != kKeyNone) {
+          KeyCode action = KeyTableLookup(key);
+          if (action != 0) {
+            // The action may open a window that takes the key-up of Ctrl.
+            gEditFlags &= static_cast<uint16_t>(~kEditCtrl);
+            ScreenKeyDispatch(h, action);
+          }
+          return 0;  // a key with a number never reaches the edit
+        }
+      }
+      break;
+    case plat::WM_KEYUP:
+      if (vk == plat::VK_SHIFT) gEditFlags &= static_cast<uint16_t>(~kEditShift);
+      if (vk == plat::VK_CONTROL) gEditFlags &= static_cast<uint16_t>(~kEditCtrl);
+      break;
+    case plat::WM_CHAR:
+      if ((gEditFlags & kEditScanning) != 0) {
+        _scanCharAdd(h, vk & 0xFF);
+        if (!plat::IsWindow(h)) return 0;
+      } else if ((vk & 0xFF) == kCharScanStart) {
+        gEditFlags |= kEditScanning;
+        gScan.count = 0;
+        return 0;  // the marker is no text of the field
+      }
+      break;
+    case plat::WM_SETFOCUS:
+      if (ScreenKeyDispatch(h, kActFocus) == kStatusAlarmFailed) return 0;
+      break;
+    case plat::WM_KILLFOCUS:
+      ScreenKeyDispatch(h, kActFocusLost);
+      break;
+    case kMsgScanReady:
+      ScreenKeyDispatch(h, kActScanned);
+      break;
+    default:
+      break;
+  }
+  if (!plat::IsWindow(h)) return 0;
+  return _callOld(h, message, wParam, lParam);
+}
+
+// Checkboxes and combo boxes --------------------------------------------------------------------
+
+void _checkboxToggle(plat::Hwnd h) {
+  const bool checked = plat::SendMessage(h, plat::BM_GETCHECK, 0, 0) == plat::BST_CHECKED;
+  plat::SendMessage(h, plat::BM_SETCHECK, checked ? plat::BST_UNCHECKED : plat::BST_CHECKED, 0);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = kStrEmpty;
+  if (!checked) {
+    ScreenFieldDef def = ScreenFieldAt(static_cast<uint16_t>(_controlId(h) - kIdFieldBase));
+    text = FmtFieldText('L', StrPair{"1", 1}, std::max<uint16_t>(def.displayWidth, 1));
+    if (StrIsStatus(text)) text = kStrEmpty;
+  }
+  plat::SetWindowText(h, StrView(text));
+  TmpMark(m);
+}
+
+plat::LRESULT _checkboxProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (message == plat::WM_KILLFOCUS) {
+    ScreenKeyDispatch(h, kActFocusLost);
+  } else if (message == plat::WM_KEYDOWN) {
+    const auto vk = static_cast<uint32_t>(wParam);
+    uint16_t key = gWinKeyFromVirtual(vk);
+    if (vk == plat::VK_TAB && (plat::GetKeyState(plat::VK_SHIFT) & 0x8000) != 0) key = kKeyShiftTab;
+    if (key == kKeyEnter || key == 1 || key == kKeyEsc || key == kKeyShiftTab || key == kKeyTab) {
+      // The key's own action: Tab moves on and Esc cancels, as in an edit.
+      _lastKeySet(key);
+      KeyCode action = KeyTableLookup(key);
+      if (action != 0) ScreenKeyDispatch(h, action);
+    } else if (vk == plat::VK_SPACE) {
+      _checkboxToggle(h);
+    }
+  } else if (message == plat::WM_LBUTTONDOWN) {
+    _checkboxToggle(h);
+  }
+  if (!plat::IsWindow(h)) return 0;
+  return _callOld(h, message, wParam, lParam);
+}
+
+plat::LRESULT _comboProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (message == plat::WM_KEYDOWN) {
+    uint16_t key = gWinKeyFromVirtual(static_cast<uint32_t>(wParam));
+    if (key == kKeyEnter) {
+      plat::SendMessage(plat::GetParent(h), plat::WM_COMMAND, plat::MAKEWPARAM(kIdOk, 0), 0);
+    } else if (key == kKeyEsc) {
+      ScreenKeyDispatch(h, KeyTableLookup(kKeyEsc));
+    }
+  }
+  if (!plat::IsWindow(h)) return 0;
+  return _callOld(h, message, wParam, lParam);
+}
+
+// Dispatch ------------------------------------------------------------------------------------
+
+// When another field's control is entered, the field left must pass its ALARM$ first.
+Status _screenFieldEnterCheck(plat::Hwnd h, int32_t id) {
+  WindowRecord w = WinCurrent();
+  Status alarm = kStatusOk;
+  if (w.flags != kWinRecLocked && w.currentField != 0 && ScreenFieldAt(w.currentField).control != h) {
+    alarm = gScreenAlarmCheck(w.currentField);
+  }
+  if (alarm == kStatusAlarmFailed) return gScreenActionRun(kActAlarmFailed);
+  if (alarm != kStatusOk) return alarm;
+  const int32_t field = id - kIdFieldBase;
+  if (field < 1 || ScreenFieldAt(static_cast<uint16_t>(field)).editOrder == 0) return kStatusOk;
+  Status s = ScreenControlFocus(id);
+  if (s == kStatusOk) s = ScreenFieldSelectAll(id);
+  return s == kStatusOk ? gScreenActionRun(kActEditEntered) : s;
+}
+
+// mode 0: leaving the control (stored unless a navigation key left it, whose action stores
+// it); mode 1: before an action (stored when a navigation key runs it).
+Status _screenControlCheck(plat::Hwnd h, int mode) {
+  const bool navigation = ScreenKeyIsNavigation(_lastKey());
+  if ((mode == 0) == navigation) return kStatusOk;
+  int32_t id = _controlId(h);
+  return id != 0 ? ScreenControlStore(id) : kStatusOk;
+}
+
+// The action loop's stand-in ------------------------------------------------------------------------
+
+Status _actionRunStandIn(KeyCode code) {
+  WindowRecord* rec = WinRecordAt(kWinRecCurrent);
+  if (rec == nullptr || rec->action == nullptr || (rec->flags & kWinRecLocked) != 0) {
+    return gScreenFieldEngine(code);
+  }
+  for (;;) {
+    const uint8_t before = rec->recordState;
+    Status s = rec->action(code);
+    if (s < kStatusCancelled) s &= static_cast<Status>(~kActionHandledBit);
+    rec = WinRecordAt(kWinRecCurrent);  // the handler may have closed or opened windows
+    if (s != kStatusOk || rec == nullptr || rec->keyHandler == nullptr) return s;
+    code = rec->keyHandler(before, rec->recordState, code);
+    if (code == kKeyCodeNone) return s;
+  }
+}
+
+Status _fieldEngineStandIn(KeyCode) { return kStatusNotHandled; }
+Status _alarmStandIn(uint16_t) { return kStatusOk; }
+Status _fieldCurrentStandIn(uint16_t field) {
+  WindowRecord* rec = WinRecordAt(kWinRecCurrent);
+  if (rec != nullptr) rec->currentField = field;
+  VarSysSet(kSysCurEdFld, static_cast<int16_t>(field));
+  return kStatusOk;
+}
+
+void _captionDoor(StrPair title) { WinMainCaptionSet(title); }
+
+}  // namespace
+
+ScreenActionRunFn gScreenActionRun = &_actionRunStandIn;
+ScreenActionRunFn gScreenFieldEngine = &_fieldEngineStandIn;
+ScreenAlarmCheckFn gScreenAlarmCheck = &_alarmStandIn;
+ScreenFieldCurrentSetFn gScreenFieldCurrentSet = &_fieldCurrentStandIn;
+
+Status ScreenActionRun(KeyCode code) { return gScreenActionRun(code); }
+
+// Keys and codes ------------------------------------------------------------------------------
+
+uint16_t WinKeyFromVirtual(uint32_t vk) {
+  switch (vk) {
+    case plat::VK_RETURN: return kKeyEnter;
+    case plat::VK_TAB: return kKeyTab;
+    case plat::VK_ESCAPE: return kKeyEsc;
+    case plat::VK_UP: return kKeyUp;
+    case plat::VK_PRIOR: return kKeyPgUp;
+    case plat::VK_DOWN: return kKeyDown;
+    case plat::VK_NEXT: return kKeyPgDn;
+    case 0xEF: return kKeyOther6;
+    default: break;
+  }
+  if (vk >= plat::VK_F1 && vk < plat::VK_F1 + 11) return static_cast<uint16_t>(kKeyF1 + (vk - plat::VK_F1));
+  return kKeyNone;  // Left and Right too: they move inside the edit
+}
+
+KeyCode KeyTableLookup(uint16_t key) {
+  const uint32_t index = static_cast<uint32_t>(static_cast<uint16_t>(VarSysGet(kSysKeyMap))) * kKeyTableEntries + key;
+  return index < kKeyTable.size() ? kKeyTable[index] : 0;
+}
+
+KeyCode KeyCodeFromId(int32_t id) {
+  KeyCode code = kKeyCodeNone;
+  if (id >= kIdCommandFirst && id <= kIdCommandLast) {
+    code = KeyCodeMake(kActCommand, static_cast<uint8_t>(id - kIdCommandFirst));
+  } else if (id >= kIdPopupFirst && id <= kIdPopupLast) {
+    code = KeyCodeMake(kActPopupItem, static_cast<uint8_t>(id - kIdPopupFirst));
+  } else if (id >= kIdVerbFirst && id <= kIdVerbLast) {
+    code = KeyCodeMake(kActVerb, static_cast<uint8_t>(id - kIdVerbFirst));
+  } else if (id == kIdOk) {
+    code = KeyCodeMake(kActVerb, kVerbOk);
+  } else if (id == kIdBarSecond) {
+    code = KeyCodeMake(kActVerb, kVerbBarSecond);
+  } else if (id >= kIdCaller1First && id <= kIdCaller1Last) {
+    code = KeyCodeMake(kActCaller1, static_cast<uint8_t>(id - kIdCaller1First));
+  } else if (id >= kIdCaller2First) {
+    code = KeyCodeMake(kActCaller2, static_cast<uint8_t>(id - kIdCaller2First));
+  }
+  if (code != kKeyCodeNone) _lastKeySet(kKeyNone);
+  return code;
+}
+
+uint8_t ScreenKeyClass(KeyCode code) {
+  switch (code) {
+    case 0:
+    case 9: return 2;
+    case 3: return 0x20;
+    case 8: return 4;
+    case 22: return 0x0C;
+    case 23: return 0x14;
+    case 28: return 0x0A;
+    case 29: return 0x12;
+    case 32: return 0x40;
+    default: break;
+  }
+  return code >= 11 && code <= 21 ? 1 : 0;
+}
+
+bool ScreenKeyIsNavigation(uint16_t key) {
+  switch (key) {
+    case kKeyEnter: case kKeyShiftTab: case kKeyTab: case 19: case kKeyUp: case kKeyDown:
+    case kKeyPgDn: case kKeyPgUp: case kKeyCtrlEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ScreenKeyIsPage(uint16_t key) { return key == kKeyPgUp || key == kKeyPgDn; }
+
+// Dispatch ------------------------------------------------------------------------------------
+
+Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
+  Status s;
+  if (code == kActFocus) {
+    int32_t id = _controlId(handle);
+    s = id != 0 ? _screenFieldEnterCheck(handle, id) : gScreenActionRun(kActFocus);
+  } else if (code == kActFocusLost) {
+    s = _screenControlCheck(handle, 0);
+  } else {
+    s = _screenControlCheck(handle, 1);
+    if (s == kStatusOk) s = ScreenCloseRequest(gScreenActionRun(code));
+  }
+  // 163 is a handler's "not mine", not a failure: a focus change in a window without handlers
+  // must not pop a message box.
+  if (s > kStatusQuiet && s != kStatusNotHandled) MsgBoxStatus(s);
+  return s;
+}
+
+Status ScreenCloseRequest(Status status) {
+  if (status >= kStatusFatal || (status & kActionCloseBit) == 0) return status;
+  plat::Hwnd top = WinStackTop();
+  if (top) plat::SendMessage(top, plat::WM_CLOSE, 0, 0);
+  return static_cast<Status>(status & ~(kActionCloseOkBit | kActionCloseBit | kActionBit16));
+}
+
+Status ScreenActionWinDefault(KeyCode code) {
+  if (code == kActCloseWindow) return ScreenCloseRequest(kActionCloseBit);
+  if (code != kActFirstFocus) return kStatusNotHandled;
+  WindowRecord w = WinCurrent();
+  ScreenRecord screen = ScreenCurrent();
+  uint16_t first = 0;
+  uint16_t order = kScreenEditHidden;
+  for (uint16_t n = 1; n <= screen.fieldCount; ++n) {
+    const ScreenFieldDef& f = screen.fields[n - 1];
+    if (f.editOrder != 0 && f.editOrder < order) {
+      order = f.editOrder;
+      first = n;
+    }
+  }
+  if (first == 0) return kStatusOk;
+  Status s = gScreenFieldCurrentSet(first);
+  if (s != kStatusOk) return s;
+  return ScreenFieldFocus(w, first);
+}
+
+StrPair ScreenControlValue(int32_t id) {
+  WindowRecord w = WinCurrent();
+  plat::Hwnd control = w.window ? plat::GetDlgItem(w.window, id) : plat::Hwnd{};
+  ScreenFieldDef def = ScreenFieldAt(static_cast<uint16_t>(id - kIdFieldBase));
+  if (def.status != kStatusOk) return StrPair{nullptr, def.status};
+  if (!control) control = def.control;
+  if (!control) return StrPair{nullptr, kStatusDataError};
+  std::string text = plat::GetWindowText(control);
+  if (text.size() > def.length) text.resize(def.length);
+  return FmtParseField(def.type, StrPair{text.data(), static_cast<uint16_t>(text.size())}, def.length);
+}
+
+Status ScreenControlStore(int32_t id) {
+  if (id < kIdFieldFirst || id > kIdFieldLast || _lastKey() == kKeyEsc) return kStatusOk;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair value = ScreenControlValue(id);
+  Status s = kStatusOk;
+  if (StrIsStatus(value)) {
+    if (value.len >= kStatusFatal) s = value.len;
+  } else if (gScreenFieldSet != nullptr) {
+    gScreenFieldSet(118, static_cast<uint16_t>(id - kIdFieldBase), value);
+  }
+  TmpMark(m);
+  return s;
+}
+
+Status ScreenFieldWindowDue(KeyCode code, const WindowRecord& window) {
+  if (code != kActNext || window.currentField == window.windowField || _lastKey() != kKeyEnter) return 0;
+  ScreenFieldDef def = ScreenFieldAt(window.currentField);
+  if ((def.flags & kScrFldWindowCond) == 0) return 0;
+  uint16_t m = TmpMark(kTmpCurrent);
+  const int32_t id = kIdFieldBase + window.currentField;
+  StrPair value = ScreenControlValue(id);
+  Status s = StrIsStatus(value) ? value.len : kStatusOk;
+  if (s == kStatusOk) s = gScreenFieldSet != nullptr ? gScreenFieldSet(118, window.currentField, value) : kStatusNotHandled;
+  Status due = s;
+  if (s == kStatusOk) due = StrTrim(value, kTrimBoth).len != 0 ? 1 : 0;
+  TmpMark(m);
+  return due;
+}
+
+// Windows -------------------------------------------------------------------------------------
+
+void WinToolButtonEnable(uint16_t verb, bool enable) {
+  plat::Hwnd top = WinStackTop();
+  plat::Hwnd button = top ? plat::GetDlgItem(top, kIdVerbFirst + verb) : plat::Hwnd{};
+  if (button) plat::EnableWindow(button, enable);
+}
+
+void WinSelectByHandle(plat::Hwnd window) {
+  uint16_t n = WinStackIndex(window);
+  if (n == kWinNoScreenWindow) return;
+  // Only the top window's index is pushed again: moving an older, non-modal window over a
+  // newer one would end the wait on the newer one and leave its record closable out of order.
+  if (WinSelect(static_cast<int16_t>(n)) == n && WinStackTop() == window) WinStackPush(window, n);
+}
+
+bool WinAdoptCurrent(plat::Hwnd window) {
+  if (!window || WinStackTop() != window || WinStackIndex(window) != kWinNoScreenWindow) return false;
+  int32_t current = ScreenCounterGet(kScreenCounterWindow);
+  if (current < 0) return false;
+  WinStackPush(window, static_cast<uint16_t>(current));
+  return true;
+}
+
+StrPair WinMainCaption(StrPair title) {
+  std::string t(StrIsStatus(title) ? std::string_view{} : StrView(title));
+  if (t.empty()) t = std::string(StrView(DynStrGet(kSlotIdentity, kIdentTitle)));
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string date(StrView(FmtDate(DateText(DateToday()), kFmtDateShort)));
+  StrPair db = StrNormalize(StrListItem(DynStrGet(kSlotIdentity, kIdentConnection), ',', 2));
+  std::string database(StrIsStatus(db) ? std::string_view{} : StrView(db));
+  StrPair dir = SysDirCurrent();
+  std::string folder(StrIsStatus(dir) ? std::string_view{} : StrView(dir));
+  TmpMark(m);
+  std::string caption = " " + t + "  |  " + date + "  |  " + database + " " + folder + " |  " + gHelpSite + "  ";
+  if (caption.size() > 0xFFFE) caption.resize(0xFFFE);
+  return TmpPush(StrPair{caption.data(), static_cast<uint16_t>(caption.size())});
+}
+
+void WinMainCaptionSet(StrPair title) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair caption = WinMainCaption(title);
+  if (!StrIsStatus(caption)) WinSetText(WinStackTop(), caption);
+  TmpMark(m);
+}
+
+void WinHelpSiteSet(StrPair site) { gHelpSite = StrIsStatus(site) ? std::string() : std::string(StrView(site)); }
+
+plat::Point ScreenFieldPoint() {
+  ScreenFieldDef def = ScreenFieldAt(static_cast<uint16_t>(VarSysGet(kSysCurEdFld)));
+  plat::Rect r;
+  if (_lastKey() == kKeyNone || !def.control || !plat::GetWindowRect(def.control, &r)) return WinCursorPos();
+  return plat::Point{r.right, r.bottom};
+}
+
+void WinScroll(plat::Hwnd window, uint32_t message, int32_t code) {
+  const bool vertical = message == plat::WM_VSCROLL;
+  const int bar = vertical ? plat::SB_VERT : plat::SB_HORZ;
+  plat::ScrollInfo info;
+  info.mask = plat::SIF_ALL;
+  if (!plat::GetScrollInfo(window, bar, &info)) return;
+  CellSize cell = WinCellSize();
+  const int unit = vertical ? cell.height : cell.width;
+  int pos = info.pos;
+  switch (code) {
+    case plat::SB_LINEUP: pos -= 2; break;
+    case plat::SB_LINEDOWN: pos += 2; break;
+    case plat::SB_PAGEUP: pos -= unit; break;
+    case plat::SB_PAGEDOWN: pos += unit; break;
+    case plat::SB_THUMBTRACK: pos = info.trackPos; break;
+    case plat::SB_TOP: pos = info.min; break;
+    case plat::SB_BOTTOM: pos = info.max; break;
+    default: return;
+  }
+  pos = std::clamp(pos, info.min, std::max(info.min, info.max));
+  const int delta = info.pos - pos;
+  if (delta == 0) return;
+  plat::ScrollWindowEx(window, vertical ? 0 : delta, vertical ? delta : 0,
+                       plat::SW_ERASE | plat::SW_INVALIDATE | plat::SW_SCROLLCHILDREN);
+  plat::ScrollInfo set;
+  set.mask = plat::SIF_POS;
+  set.pos = pos;
+  plat::SetScrollInfo(window, bar, set, true);
+}
+
+// Window procedures ---------------------------------------------------------------------------
+
+plat::LRESULT WinBaseProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  switch (message) {
+    case plat::WM_SETFOCUS:
+      WinSelectByHandle(h);
+      ScreenKeyDispatch(h, WinAdoptCurrent(h) ? kActFirstFocus : kActFocus);
+      break;
+    case plat::WM_KEYDOWN:
+      if (wParam == plat::VK_ESCAPE) {
+        plat::SendMessage(h, plat::WM_CLOSE, 0, 0);
+        return 0;
+      }
+      break;
+    case kMsgSerialInput:
+      ScreenKeyDispatch(h, KeyCodeMake(kActSerial, static_cast<uint8_t>(wParam)));
+      return 0;
+    default:
+      break;
+  }
+  if (!plat::IsWindow(h)) return 0;
+  // The stack's procedure takes a destroyed window off the stack and ends the waits after the last.
+  return WinStackDefProc(h, message, wParam, lParam);
+}
+
+namespace {
+
+plat::LRESULT _screenCommandProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  switch (message) {
+    case plat::WM_CLOSE:
+      // The window goes only when its handler lets it; 0 keeps it open.
+      if (ScreenKeyDispatch(h, kActWindowClose) == kStatusOk) return 0;
+      break;
+    case plat::WM_COMMAND:
+      if (plat::HIWORD(wParam) == 0) {
+        KeyCode code = KeyCodeFromId(plat::LOWORD(wParam));
+        if (code != kKeyCodeNone) ScreenKeyDispatch(h, code);
+      }
+      break;
+    case plat::WM_HSCROLL:
+    case plat::WM_VSCROLL:
+      WinScroll(h, message, plat::LOWORD(wParam));
+      return 0;
+    default:
+      break;
+  }
+  if (!plat::IsWindow(h)) return 0;
+  return WinBaseProc(h, message, wParam, lParam);
+}
+
+}  // namespace
+
+plat::LRESULT ScreenWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (message == plat::WM_COMMAND) {
+    const uint16_t note = plat::HIWORD(wParam);
+    if (note == plat::LBN_DBLCLK) {
+      plat::SendMessage(h, plat::WM_COMMAND, plat::MAKEWPARAM(kIdOk, 0), 0);
+    } else if (note == plat::CBN_SELENDOK) {
+      _lastKeySet(kKeyNone);
+      ScreenKeyDispatch(h, kActSelectionOk);
+    }
+    if (!plat::IsWindow(h)) return 0;
+  }
+  return _screenCommandProc(h, message, wParam, lParam);
+}
+
+plat::LRESULT WinMainProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if (message == plat::WM_CLOSE) {
+    if (ScreenKeyDispatch(h, kActMainClose) == kStatusOk) return 0;
+  } else if (message == plat::WM_COMMAND && plat::HIWORD(wParam) == 0) {
+    const int32_t item = (static_cast<int32_t>(plat::LOWORD(wParam)) - kIdCommandFirst) & 0xFF;
+    ScreenKeyDispatch(h, KeyCodeMake(kActCommand, static_cast<uint8_t>(item)));
+  }
+  if (!plat::IsWindow(h)) return 0;
+  return WinBaseProc(h, message, wParam, lParam);
+}
+
+void ScreenControlSubclass(plat::Hwnd control, uint16_t kind) {
+  if (VarSysTest(kSysCompat, kCompatNoSubclass) || !control) return;
+  plat::WndProc proc = kind == kCtlKindEdit       ? &_editProc
+                       : kind == kCtlKindCombo    ? &_comboProc
+                       : kind == kCtlKindCheckbox ? &_checkboxProc
+                                                  : nullptr;
+  if (proc == nullptr || plat::GetWindowProc(control) == proc) return;
+  plat::WndProc old = plat::SetWindowProc(control, proc);
+  plat::SetProp(control, kOldProcProp, reinterpret_cast<int64_t>(old));
+}
+
+// Installing ------------------------------------------------------------------------------------
+
+void ScreenKeysInstall() {
+  gWinKeyFromVirtual = &WinKeyFromVirtual;
+  if (gScreenLabelAdd == nullptr) gScreenLabelAdd = &ScreenLabelAdd;
+  if (gScreenCaptionSet == nullptr) gScreenCaptionSet = &_captionDoor;
+}
+
+void ScreenKeysReset() {
+  gEditFlags = 0;
+  gScan.count = 0;
+  gHelpSite.clear();
+}
+
+}  // namespace rt
