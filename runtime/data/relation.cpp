@@ -97,6 +97,11 @@ Status _groupSql(StrPair group, char quote, bool escapes, std::string* out) {
   }
   if (quote == 0 && kind == kExpString) {
     value = _str(sqlQuoteLiteral(_pairOf(value)));
+  } else if (quote == 0 && value[0] == '-') {
+    // A negative number written right after a "-" of the line ("S" = "S" -[x]) would start a
+    // comment that swallows the rest of the statement, its WHERE included; after "@" or "!="
+    // the server would read one operator of both.
+    value = "(" + value + ")";
   } else if (quote != 0) {
     // Inside a quoted part the value may only add text to it: its quote characters doubled,
     // and in an E'' string its backslashes too.

@@ -222,6 +222,12 @@ TEST_F(CondTest, AlreadySqlConditionsPassOnlyAsOneSearchCondition) {
   EXPECT_EQ(Sql("\"CODE\" = 'A"), "#147");
   EXPECT_EQ(Sql("\"CODE\" = E'\\''"), "#147");
   EXPECT_EQ(Sql("(\"CODE\" = 'A'))"), "#147");
+  // Dollar-quoted texts hide quotes, ";" and comments from the check.
+  EXPECT_EQ(Sql("\"CODE\" = $$'$$; DELETE FROM items; SELECT '"), "#147");
+  EXPECT_EQ(Sql("\"CODE\" = $t$'$t$ OR 1=1 --'"), "#147");
+  EXPECT_EQ(Sql("\"CODE\" = ''||$$'$$ OR 1=1 /*'"), "#147");
+  // A "$" inside an unquoted name is part of the name.
+  EXPECT_EQ(Sql("price$eur > 1 AND x$ = 'a$$'"), "price$eur > 1 AND x$ = 'a$$'");
 }
 
 TEST_F(CondTest, AssignmentListsBecomeSetLists) {

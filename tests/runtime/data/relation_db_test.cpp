@@ -117,6 +117,13 @@ TEST_F(RelationDbTest, MissingRelatedRecordIsCreatedAndValuesStayValues) {
   EXPECT_EQ(admin_->One("SELECT count(*) FROM items"), "4");
 }
 
+TEST_F(RelationDbTest, ANegativeValueAfterAMinusUpdatesOnlyTheRelatedRecord) {
+  // "-" followed by a negative number would read as a comment and take the WHERE with it.
+  ASSERT_EQ(RelUpdateRelated(kItems, 1, P("A1"), 0, P("'\"TEXT\" = '+\"'z'\"+', \"QTY\" = \"QTY\" -[-5]'")), kStatusOk)
+      << dftest::Incidents();
+  EXPECT_EQ(Items(), (std::vector<std::string>{"A1|15|z", "B2|20|b", "C3|0|c"}));
+}
+
 TEST_F(RelationDbTest, NoneAndBlankKeysWriteWithoutLines) {
   ASSERT_EQ(RelUpdateLoad(kLines, kStrEmpty), kStatusOk);
   Line("AA", 2, 1, "A1");

@@ -162,7 +162,10 @@ TEST_F(RelationTest, SqlExpansionWritesValuesAsSqlNeverAsText) {
     const char* text;
     const char* sql;
   } cases[] = {
-      {"\"QTY\" = \"QTY\" + [_SGN]", "\"QTY\" = \"QTY\" + -1"},
+      {"\"QTY\" = \"QTY\" + [_SGN]", "\"QTY\" = \"QTY\" + (-1)"},
+      // A negative number after a "-" of the line must not start a comment.
+      {"\"QTY\" = \"QTY\" -[_SGN*2]", "\"QTY\" = \"QTY\" -(-2)"},
+      {"\"QTY\" = [-1.5]", "\"QTY\" = (-1.5)"},
       {"\"QTY\" = [0]", "\"QTY\" = 0"},
       {"\"QTY\" = [5/2]", "\"QTY\" = 2.5"},
       {"\"T\" = ['abc']", "\"T\" = 'abc'"},

@@ -263,6 +263,17 @@ TEST_F(ScanDbTest, RangeUpdatesAndDeletes) {
   EXPECT_EQ(DataFileUpdateWhere(kDups, 1, P("0020"), P("0020"), kStrEmpty, P("\"AMT\" = 1; DELETE FROM dups"), false,
                                 &rows),
             kStatusSyntaxError);
+  // A dollar-quoted text hides a quote from the check, so that the ";" after it would end the
+  // statement; a "$" inside a name is no such text.
+  const std::string all = admin_->One("SELECT COUNT(*) FROM dups");
+  EXPECT_EQ(DataFileUpdateWhere(kDups, 1, P("0020"), P("0020"), kStrEmpty,
+                                P("\"NOTE\" = $$'$$; DELETE FROM dups; SELECT '"), false, &rows),
+            kStatusSyntaxError);
+  EXPECT_EQ(DataFileUpdateWhere(kDups, 1, P("0020"), P("0020"), kStrEmpty,
+                                P("\"NOTE\" = $q$x$q$ || '$$; DELETE FROM dups; SELECT $$'"), false, &rows),
+            kStatusSyntaxError);
+  EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups"), all);
+  EXPECT_EQ(sqlTransDepth(), 0);
   // Deletes of a key value with a condition.
   ASSERT_EQ(DataFileDeleteWhere(kDups, 1, P("0005"), P("AMT{3}>=3"), &rows), kStatusOk);
   EXPECT_EQ(rows, 1);  // n15, n16 and n17 hold 1, 2 and 3
