@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/proc.h"
 #include "runtime/core/apppath.h"
+#include "runtime/core/ctxstack.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -288,6 +289,7 @@ void ExecLayersRegister() {
   ExecChainSet(kExecScreens, &ExecRunScreens);
   ExecChainSet(kExecRecords, &ExecRunRecords);
   ExecChainSet(kExecDevices, &ExecRunDevices);
+  CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
 }
 
 void ExecChainReset() { gChain.fill(nullptr); }

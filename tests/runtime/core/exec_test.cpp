@@ -144,7 +144,7 @@ TEST_F(ExecTest, StatementsOfLaterModulesRunThroughTheirInstalledBodies) {
     const char* line;
     const char* note;
   } missing[] = {
-      {"WINOPEN 10,2,'x'", "ExecRunScreens WINOPEN"}, {"DEVICE 'LPT1'", "ExecRunDevices DEVICE"},
+      {"BOUNDS 'x'", "ExecRunScreens BOUNDS"}, {"DEVICE 'LPT1'", "ExecRunDevices DEVICE"},
       {"RC_WRITE 1", "ExecRunRecords RC_WRITE"},      {"REPORT 'r'", "ExecRunReports REPORT"},
       {"EXPORT 'x'", "ExecRunTrans EXPORT"},          {"FILESCAN 'x'", "ExecRunUtils FILESCAN"},
       {"CONNECT 'x'", "ExecRunTrans CONNECT"},        {"REMOTE 'x'", "ExecRunTrans REMOTE"},
