@@ -210,14 +210,29 @@ plat::LRESULT _comboProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, pl
 
 // Dispatch ------------------------------------------------------------------------------------
 
+// The control of field n in the window of a record. A screen shown in two windows keeps one
+// field list, whose handles are those of the window that made its controls last; that window
+// may be gone, so the window's own child with the field's id comes first.
+plat::Hwnd _fieldControl(const WindowRecord& w, uint16_t field) {
+  // Only field ids: past them lie the buttons of the window.
+  if (field == 0 || field > kIdFieldLast - kIdFieldBase) return plat::Hwnd{};
+  plat::Hwnd control = w.window ? plat::GetDlgItem(w.window, kIdFieldBase + field) : plat::Hwnd{};
+  return control ? control : ScreenFieldAt(field).control;
+}
+
 // When another field's control is entered, the field left must pass its ALARM$ first.
 Status _screenFieldEnterCheck(plat::Hwnd h, int32_t id) {
   WindowRecord w = WinCurrent();
   Status alarm = kStatusOk;
-  if (w.flags != kWinRecLocked && w.currentField != 0 && ScreenFieldAt(w.currentField).control != h) {
+  if (w.flags != kWinRecLocked && w.currentField != 0 && _fieldControl(w, w.currentField) != h) {
     alarm = gScreenAlarmCheck(w.currentField);
   }
-  if (alarm == kStatusAlarmFailed) return gScreenActionRun(kActAlarmFailed);
+  if (alarm == kStatusAlarmFailed) {
+    // The cursor stays (code 30); the failure itself goes back to the dispatch, which shows the
+    // alarm's message, and to the edit, which then does not take the focus.
+    Status s = gScreenActionRun(kActAlarmFailed);
+    return s > kStatusQuiet && s != kStatusNotHandled ? s : kStatusAlarmFailed;
+  }
   if (alarm != kStatusOk) return alarm;
   const int32_t field = id - kIdFieldBase;
   if (field < 1 || ScreenFieldAt(static_cast<uint16_t>(field)).editOrder == 0) return kStatusOk;
@@ -461,7 +476,8 @@ StrPair WinMainCaption(StrPair title) {
   if (t.empty()) t = std::string(StrView(DynStrGet(kSlotIdentity, kIdentTitle)));
   uint16_t m = TmpMark(kTmpCurrent);
   std::string date(StrView(FmtDate(DateText(DateToday()), kFmtDateShort)));
-  StrPair db = StrNormalize(StrListItem(DynStrGet(kSlotIdentity, kIdentConnection), ',', 2));
+  // Unquoted only: a database name is shown as it was written, in its own case.
+  StrPair db = StrUnquote(StrTrim(StrListItem(DynStrGet(kSlotIdentity, kIdentConnection), ',', 2), kTrimBoth));
   std::string database(StrIsStatus(db) ? std::string_view{} : StrView(db));
   StrPair dir = SysDirCurrent();
   std::string folder(StrIsStatus(dir) ? std::string_view{} : StrView(dir));
@@ -481,9 +497,10 @@ void WinMainCaptionSet(StrPair title) {
 void WinHelpSiteSet(StrPair site) { gHelpSite = StrIsStatus(site) ? std::string() : std::string(StrView(site)); }
 
 plat::Point ScreenFieldPoint() {
-  ScreenFieldDef def = ScreenFieldAt(static_cast<uint16_t>(VarSysGet(kSysCurEdFld)));
+  const auto field = static_cast<uint16_t>(VarSysGet(kSysCurEdFld));
+  plat::Hwnd control = field != 0 ? _fieldControl(WinCurrent(), field) : plat::Hwnd{};
   plat::Rect r;
-  if (_lastKey() == kKeyNone || !def.control || !plat::GetWindowRect(def.control, &r)) return WinCursorPos();
+  if (_lastKey() == kKeyNone || !control || !plat::GetWindowRect(control, &r)) return WinCursorPos();
   return plat::Point{r.right, r.bottom};
 }
 

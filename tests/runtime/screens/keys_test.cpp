@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,10 @@ TEST_F(KeysTest, TheMainCaptionShowsTitleDateDatabaseFolderAndHelpSite) {
   EXPECT_EQ(caption.find("secreto"), std::string::npos);
   WinMainCaptionSet(P("Otra"));
   EXPECT_EQ(plat::GetWindowText(main).substr(0, 9), " Otra  | ");
+  // A bare database name is shown as written: unquoted, never upper-cased.
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentConnection, P("localhost,empresa2,ana,secreto")), kStatusOk);
+  WinMainCaptionSet(kStrEmpty);
+  EXPECT_NE(plat::GetWindowText(main).find("  |  empresa2 "), std::string::npos) << plat::GetWindowText(main);
 }
 
 TEST_F(KeysTest, ScrollingMovesTheChildrenWithinTheBarsRange) {
@@ -523,6 +528,61 @@ TEST_F(KeysTest, TheFieldPointIsTheCornerOfTheCurrentFieldUnlessAButtonWasUsed) 
   VarSysSet(kSysLastKey, 9);
   VarSysSet(kSysCurEdFld, 0);  // no field: no control
   EXPECT_EQ(ScreenFieldPoint(), (plat::Point{7, 9}));
+}
+
+// A screen shown in two windows keeps one field list; the controls that count are those of the
+// window in use, not those of the window that made its controls last and has gone.
+TEST_F(KeysTest, AfterASecondWindowOfTheScreenClosedTheFirstOneFindsItsOwnControls) {
+  Hwnd first = OpenKeys();
+  ScreenAlarmCheckFn alarmBefore = gScreenAlarmCheck;
+  gScreenAlarmCheck = [](uint16_t field) -> Status {
+    gLog.push_back("alarm " + std::to_string(field));
+    return kStatusOk;
+  };
+  Hwnd second = ScreenWindowCreate(kWinKindMant, 0, P("Otra"), plat::Hmenu{}, 80, 24, &ScreenWndProc);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(ScreenSpecOpen(P("KEYS,1,80,24")), kStatusOk);
+  ASSERT_EQ(ScreenCounterGet(kScreenCounterScreens), 1);  // shared
+  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+  ASSERT_EQ(WinClose(kWinRecCurrent), kStatusOk);
+  plat::DrivePump();
+  ASSERT_EQ(WinStackTop(), first);
+  ASSERT_EQ(WinCurrent().currentField, 1);
+
+  // Coming back into the current field leaves no field: no check runs.
+  gLog.clear();
+  plat::SetFocus(plat::GetDlgItem(first, kIdFieldBase + 1));
+  plat::DrivePump();
+  EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "alarm 1"), 0) << ::testing::PrintToString(gLog);
+  // Moving on to field 2 checks field 1.
+  plat::SetFocus(plat::GetDlgItem(first, kIdFieldBase + 2));
+  plat::DrivePump();
+  EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "alarm 1"), 1) << ::testing::PrintToString(gLog);
+
+  // The field point is the corner of this window's control.
+  VarSysSet(kSysCurEdFld, 2);
+  VarSysSet(kSysLastKey, 9);
+  plat::SetCursorPos(plat::Point{7, 9});
+  plat::Rect r;
+  ASSERT_TRUE(plat::GetWindowRect(plat::GetDlgItem(first, kIdFieldBase + 2), &r));
+  EXPECT_EQ(ScreenFieldPoint(), (plat::Point{r.right, r.bottom}));
+  gScreenAlarmCheck = alarmBefore;
+}
+
+// A check that fails on the way into another field keeps the cursor (code 30) and is shown with
+// its message; the edit that was to be entered never hears of the focus.
+TEST_F(KeysTest, AFailedCheckOfTheFieldLeftIsShownAndTheFocusMessageConsumed) {
+  OpenKeys();
+  gScreenAlarmCheck = [](uint16_t field) -> Status {
+    gLog.push_back("alarm " + std::to_string(field));
+    return kStatusAlarmFailed;
+  };
+  ASSERT_EQ(WinCurrent().currentField, 1);
+  gLog.clear();
+  EXPECT_EQ(ScreenKeyDispatch(Field(2), kActFocus), kStatusAlarmFailed);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"alarm 1", "code 30"}));
+  EXPECT_EQ(plat::HeadlessMessageBoxes().size(), 1u);
+  EXPECT_EQ(WinCurrent().currentField, 1);
 }
 
 TEST_F(KeysTest, ToolButtonsAreEnabledByVerb) {
