@@ -113,7 +113,8 @@ plat::Hwnd ScreenWindowCreate(uint16_t kind, uint16_t flags, StrPair caption, pl
   if (!h) return h;
   // A class keeps the procedure of its first window; each window keeps the one it was made with.
   if (proc != nullptr && plat::GetWindowProc(h) != proc) plat::SetWindowProc(h, proc);
-  WinStackShow(kind == kWinKindMaximised ? kWinShowMaximised : 1);
+  // A window left off a full stack has no entry: the top one's show mode is not its own.
+  if (WinStackTop() == h) WinStackShow(kind == kWinKindMaximised ? kWinShowMaximised : 1);
   _scrollBarSet(h, plat::SB_HORZ, horizontal, content.cx - fitted.cx);
   _scrollBarSet(h, plat::SB_VERT, vertical, content.cy - fitted.cy);
   return h;

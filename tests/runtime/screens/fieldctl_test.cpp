@@ -250,6 +250,20 @@ TEST_F(FieldCtlTest, EachFieldKindGetsItsControlStyle) {
   }
 }
 
+TEST_F(FieldCtlTest, AWindowLeftOffAFullStackDoesNotChangeTheTopsShowMode) {
+  for (size_t i = 0; i < kWindowStackSize; ++i) ASSERT_TRUE(Window(kWinKindMant, "W", 20, 5));
+  Hwnd top = WinStackTop();
+  // The 33rd window opens off the stack; being of the maximised kind must not make the
+  // window on top of the stack show maximised.
+  ASSERT_TRUE(Window(kWinKindMaximised, "Lleno", 20, 5));
+  ASSERT_EQ(WinStackTop(), top);
+  WinStackShow(-1);
+  plat::Rect rect{};
+  ASSERT_TRUE(plat::GetWindowRect(top, &rect));
+  const plat::Rect work = plat::GetWorkArea();
+  EXPECT_LT(rect.right - rect.left, work.right - work.left);
+}
+
 TEST_F(FieldCtlTest, EditWidthsGrowByHalfCellsUnderTenCharacters) {
   const int32_t cw = WinCellSize().width;
   ASSERT_GT(cw, 1);
