@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "programs/accounting/acbalance.h"
+#include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acshell.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fn.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr size_t kNativeCount = std::size(kAcNativeNames);
 constexpr size_t kStatMove = 0, kStGetList = 1, kAcGetBalance = 5, kPayDate = kNativeCount - 1;
 static_assert(std::string_view(kAcNativeNames[kAcGetBalance]) == "AcGetBalance");
+static_assert(std::string_view(kAcNativeNames[kPayDate]) == "PayDate$");
 
 StrPair _name(size_t n) {
   return StrPair{kAcNativeNames[n], static_cast<uint16_t>(std::strlen(kAcNativeNames[n]))};
@@ -47,6 +49,7 @@ constexpr std::array<rt::FnNativeFn, sizeof...(I)> _stubs(std::index_sequence<I.
 constexpr std::array<rt::FnNativeFn, kNativeCount> _handlers() {
   std::array<rt::FnNativeFn, kNativeCount> h = _stubs(std::make_index_sequence<kNativeCount>{});
   h[kAcGetBalance] = &AcGetBalanceNative;
+  h[kPayDate] = &PayDateNative;
   return h;
 }
 constexpr std::array<rt::FnNativeFn, kNativeCount> kHandlers = _handlers();
