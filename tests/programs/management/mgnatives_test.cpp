@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mgtest.h"
+#include "programs/accounting/acpaydate.h"
 #include "runtime/core/fn.h"
 
 namespace mgtest {
@@ -42,6 +43,16 @@ TEST_F(MgNatives, AStandInKeepsTheCodesWithoutPaymentSchedules) {
   EXPECT_EQ(rt::FnCode(P("Mod")), 34 + 7);
   const uint16_t mark = rt::TmpMark(rt::kTmpCurrent);
   EXPECT_EQ(rt::ExpEvaluate(P("PayDate$('20240101')")), rt::kStatusDataError);
+  rt::TmpMark(mark);
+}
+
+TEST_F(MgNatives, ThePaymentSchedulesGiveThemTheRealPayDate) {
+  ASSERT_EQ(mg::MgNativesRegister(ac::PayDateStrRegister), rt::kStatusOk);
+  EXPECT_EQ(rt::FnCode(P("PayDate$")), 34 + 5);
+  const uint16_t mark = rt::TmpMark(rt::kTmpCurrent);
+  // The same instalment date as the accounting program computes: 31 January plus 30 days.
+  ASSERT_EQ(rt::ExpEvaluate(P("PayDate$('20240131';30;0;1;1)")), 1);
+  EXPECT_EQ(S(rt::TmpTop()), "20240229");
   rt::TmpMark(mark);
 }
 
