@@ -48,7 +48,7 @@ struct WindowRecord {
   char* oldRecord;
 };
 
-// The window specification: a comma text of up to 10 items.
+// A window spec (WindowSpec): the comma text of up to 10 items that opens a screen window.
 struct WindowSpec {
   StrPair name;        // item 1 before ';'
   StrPair key;         // item 1 after ';', else the name followed by item 2
