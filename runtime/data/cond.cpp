@@ -331,23 +331,6 @@ Node _condition(const std::string& text, Ctx& ctx) {
   return broken ? _unknown() : acc;
 }
 
-bool _identChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
-         u >= 0x80;
-}
-
-// A "$" outside quotes that the server would read as the start of a dollar-quoted text ($$ or
-// $tag$): such a text hides quotes, ";" and comments from the checks here. A "$" inside an
-// unquoted name (one that starts with a letter or "_") is part of the name.
-bool _opensDollarQuote(const std::string& text, size_t at) {
-  size_t start = at;
-  while (start > 0 && _identChar(text[start - 1])) --start;
-  if (start == at) return true;
-  const unsigned char first = static_cast<unsigned char>(text[start]);
-  return (first >= '0' && first <= '9') || first == '$';
-}
-
 // An SQL condition given as it is: one search condition, with no way to end the statement,
 // comment out its rest or escape a quote.
 bool _oneSearchCondition(const std::string& text) {
@@ -362,7 +345,7 @@ bool _oneSearchCondition(const std::string& text) {
     }
     if (c == '\'' || c == '"') {
       quote = c;
-    } else if (c == '$' && _opensDollarQuote(text, i)) {
+    } else if (c == '$' && sqlOpensDollarQuote(text, i)) {
       return false;
     } else if (c == ';') {
       return false;

@@ -308,23 +308,6 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   return st;
 }
 
-bool _identChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
-         u >= 0x80;
-}
-
-// A "$" outside quotes that the server would read as the start of a dollar-quoted text ($$ or
-// $tag$), which hides quotes, ";" and comments from the check below; a "$" inside an unquoted
-// name (one that starts with a letter or "_") is part of the name.
-bool _opensDollarQuote(const std::string& text, size_t at) {
-  size_t start = at;
-  while (start > 0 && _identChar(text[start - 1])) --start;
-  if (start == at) return true;
-  const unsigned char first = static_cast<unsigned char>(text[start]);
-  return (first >= '0' && first <= '9') || first == '$';
-}
-
 // The set list of an update as the application wrote it: one list, with no way to end the
 // statement or comment out its rest.
 bool _oneSetList(const std::string& text) {
@@ -336,7 +319,7 @@ bool _oneSetList(const std::string& text) {
       if (c == quote) quote = 0;
     } else if (c == '\'' || c == '"') {
       quote = c;
-    } else if ((c == '$' && _opensDollarQuote(text, i)) || c == ';' || ((c == '-' || c == '/') && i + 1 < text.size() && text[i + 1] == (c == '-' ? '-' : '*'))) {
+    } else if ((c == '$' && sqlOpensDollarQuote(text, i)) || c == ';' || ((c == '-' || c == '/') && i + 1 < text.size() && text[i + 1] == (c == '-' ? '-' : '*'))) {
       return false;
     }
   }

@@ -666,6 +666,18 @@ StrPair sqlQuoteIdent(StrPair name) {
   return _push(out);
 }
 
+bool sqlOpensDollarQuote(std::string_view text, size_t at) {
+  const auto nameByte = [](unsigned char u) {
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+           u >= 0x80;
+  };
+  size_t start = at;
+  while (start > 0 && nameByte(static_cast<unsigned char>(text[start - 1]))) --start;
+  if (start == at) return true;
+  const unsigned char first = static_cast<unsigned char>(text[start]);
+  return (first >= '0' && first <= '9') || first == '$';
+}
+
 bool sqlIsPlainNumber(StrPair text) {
   std::string_view v = StrView(text);
   size_t i = 0;

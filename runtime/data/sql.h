@@ -5,7 +5,9 @@
 #pragma once
 #include <libpq-fe.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -99,6 +101,10 @@ StrPair sqlQuoteIdent(StrPair name);
 // True for a plain number that may be written unquoted: an optional sign, digits with at most
 // one decimal point, and at least one digit.
 bool sqlIsPlainNumber(StrPair text);
+// True when the "$" at position at (outside quotes) would open a dollar-quoted text ($$ or
+// $tag$), which hides quotes, ";" and comments from a check of SQL text written by an
+// application; a "$" inside an unquoted name (one that starts with a letter or "_") is not.
+bool sqlOpensDollarQuote(std::string_view text, size_t at);
 // A server message made readable: trailing bytes below 'A' or above 127 removed, the UTF-8
 // guillemets as '"' and UTF-8 ó and ñ as their Windows-1252 bytes. Temporary.
 StrPair sqlErrorText(StrPair message);

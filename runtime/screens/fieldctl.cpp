@@ -32,27 +32,6 @@ constexpr std::array<uint32_t, kWinKindCount> kKindStyles = {
     kWinKindStyleModal, kWinKindStyleModal, kWinKindStyleModal, kWinKindStyleModal,
     kWinKindStylePlain, kWinKindStyleModal, kWinKindStyleModal, 0};
 
-// The content size that decides the scroll bars, as the window layer's placement decides it:
-// wider content needs room for the horizontal bar, which may make it too tall, and back.
-plat::Size _winScrollBarsFit(plat::Size requested, plat::Size visible, CellSize cell) {
-  plat::Size content = requested;
-  for (int32_t tolerance : {cell.width / 2, cell.width}) {
-    if (content.cx > visible.cx + tolerance) content.cy = requested.cy + kWinScrollRoom;
-    if (content.cy > visible.cy + cell.height) content.cx = requested.cx + kWinScrollRoom;
-  }
-  return content;
-}
-
-void _scrollBarSet(plat::Hwnd h, int bar, bool show, int32_t range) {
-  plat::ShowScrollBar(h, bar, show);
-  if (!show) return;
-  plat::ScrollInfo info;
-  info.mask = plat::SIF_RANGE;
-  info.min = 0;
-  info.max = range;
-  plat::SetScrollInfo(h, bar, info, true);
-}
-
 bool _isNumericType(char type) { return type == 'N' || type == 'L' || (type >= '1' && type <= '9'); }
 
 plat::Hwnd _currentWindow() {
@@ -102,7 +81,7 @@ plat::Hwnd ScreenWindowCreate(uint16_t kind, uint16_t flags, StrPair caption, pl
   plat::Point pos = WinNewPos(flags);
   pos.x = std::min(pos.x, std::max(0, work.cx - fitted.cx));
   pos.y = std::min(pos.y, std::max(0, work.cy - fitted.cy));
-  const plat::Size content = _winScrollBarsFit(outer, fitted, cell);
+  const plat::Size content = WinScrollBarsFit(outer, fitted, cell);
   const bool horizontal = fitted.cx + cell.width < content.cx;
   const bool vertical = fitted.cy + cell.height / 2 < content.cy;
   if (horizontal) style |= plat::WS_HSCROLL;
@@ -115,8 +94,8 @@ plat::Hwnd ScreenWindowCreate(uint16_t kind, uint16_t flags, StrPair caption, pl
   if (proc != nullptr && plat::GetWindowProc(h) != proc) plat::SetWindowProc(h, proc);
   // A window left off a full stack has no entry: the top one's show mode is not its own.
   if (WinStackTop() == h) WinStackShow(kind == kWinKindMaximised ? kWinShowMaximised : 1);
-  _scrollBarSet(h, plat::SB_HORZ, horizontal, content.cx - fitted.cx);
-  _scrollBarSet(h, plat::SB_VERT, vertical, content.cy - fitted.cy);
+  WinScrollBarSet(h, plat::SB_HORZ, horizontal, content.cx - fitted.cx);
+  WinScrollBarSet(h, plat::SB_VERT, vertical, content.cy - fitted.cy);
   return h;
 }
 

@@ -69,8 +69,8 @@ Status _screenLabelLine(StrPair body) {
   return s == kStatusLabelFailed ? ErrSet(1, kModScreens, kStatusWindowsControlError, kStatusWindowsControlError) : s;
 }
 
-int16_t _specInt(StrPair spec, uint16_t n, int16_t fallback) {
-  StrPair item = StrTrim(StrListItem(spec, ',', n), kTrimBoth);
+int16_t _windowSpecInt(StrPair windowSpec, uint16_t n, int16_t fallback) {
+  StrPair item = StrTrim(StrListItem(windowSpec, ',', n), kTrimBoth);
   return StrIsStatus(item) || item.len == 0 ? fallback : StrToInt(item);
 }
 
@@ -96,13 +96,13 @@ void _makeCurrent(uint16_t n) {
 
 // Specs ----------------------------------------------------------------------------------------
 
-WindowSpec WinSpecParse(StrPair spec) {
+WindowSpec WinSpecParse(StrPair windowSpec) {
   WindowSpec w{};
-  if (StrIsStatus(spec)) spec = kStrEmpty;
-  uint16_t items = spec.len == 0 ? 0 : StrListCount(spec, ',');
-  StrPair first = StrTrim(StrListItem(spec, ',', 1), kTrimBoth);
+  if (StrIsStatus(windowSpec)) windowSpec = kStrEmpty;
+  uint16_t items = windowSpec.len == 0 ? 0 : StrListCount(windowSpec, ',');
+  StrPair first = StrTrim(StrListItem(windowSpec, ',', 1), kTrimBoth);
   uint16_t semi = StrFindChar(first, ';', kQuoteSkip);
-  StrPair code = StrTrim(StrListItem(spec, ',', 2), kTrimBoth);
+  StrPair code = StrTrim(StrListItem(windowSpec, ',', 2), kTrimBoth);
   if (semi != kNotFound) {
     w.name = StrTrim(StrPair{first.ptr, semi}, kTrimBoth);
     w.key = StrPair{first.ptr + semi + 1, static_cast<uint16_t>(first.len - semi - 1)};
@@ -110,15 +110,15 @@ WindowSpec WinSpecParse(StrPair spec) {
     w.name = first;
     w.key = StrConcat(first, code);
   }
-  w.code = _specInt(spec, 2, 0);
-  w.columns = _specInt(spec, 3, 0);
-  w.rows = _specInt(spec, 4, 0);
-  w.file = static_cast<uint8_t>(_specInt(spec, 5, 0));
-  w.number = items <= 5 ? -1 : _specInt(spec, 6, 0);
-  w.flags = static_cast<uint8_t>(_specInt(spec, 7, 0));
-  w.restore = StrTrim(StrListItem(spec, ',', 8), kTrimBoth);
-  w.ownerText = StrListItem(spec, ',', 9);
-  w.ownerNumber = _specInt(spec, 10, 0);
+  w.code = _windowSpecInt(windowSpec, 2, 0);
+  w.columns = _windowSpecInt(windowSpec, 3, 0);
+  w.rows = _windowSpecInt(windowSpec, 4, 0);
+  w.file = static_cast<uint8_t>(_windowSpecInt(windowSpec, 5, 0));
+  w.number = items <= 5 ? -1 : _windowSpecInt(windowSpec, 6, 0);
+  w.flags = static_cast<uint8_t>(_windowSpecInt(windowSpec, 7, 0));
+  w.restore = StrTrim(StrListItem(windowSpec, ',', 8), kTrimBoth);
+  w.ownerText = StrListItem(windowSpec, ',', 9);
+  w.ownerNumber = _windowSpecInt(windowSpec, 10, 0);
   return w;
 }
 
@@ -256,36 +256,36 @@ Status ScreenActionSet(ScreenActionFn action, ScreenKeyFn key, void* extra) {
 
 // Opening ----------------------------------------------------------------------------------------
 
-Status ScreenOpen(const WindowSpec& spec) {
+Status ScreenOpen(const WindowSpec& windowSpec) {
   const uint16_t scrstat = static_cast<uint16_t>(VarSysGet(kSysScrStat)) & static_cast<uint16_t>(~kScrStatOpenClear);
   VarSysSet(kSysScrStat, static_cast<int16_t>(scrstat));
   const auto openFlags = static_cast<uint8_t>(scrstat & 0xFF);
   uint16_t m = TmpMark(kTmpCurrent);
   Status status = kStatusOk;
-  StrPair screenFile = ScreenFileFind(spec.name, kModuleScreen);
-  uint16_t n = ScreenFind(spec.key);
+  StrPair screenFile = ScreenFileFind(windowSpec.name, kModuleScreen);
+  uint16_t n = ScreenFind(windowSpec.key);
   if (n == kNotFound) {
-    StrPair parmFile = ScreenFileFind(spec.name, kModulePpn);
+    StrPair parmFile = ScreenFileFind(windowSpec.name, kModulePpn);
     uint16_t depth = DynStrCount(kSlotModuleParms);
-    status = ParmLoadOrEmpty(parmFile, kScreenParmLayout, spec.code);
+    status = ParmLoadOrEmpty(parmFile, kScreenParmLayout, windowSpec.code);
     bool pushed = DynStrCount(kSlotModuleParms) > depth;
     // A missing section is an empty one.
     if (status == kParmNone && pushed) status = kStatusOk;
     if (status == kStatusOk) {
-      ScreenLayoutFromParams(spec.columns, spec.rows);
+      ScreenLayoutFromParams(windowSpec.columns, windowSpec.rows);
       std::vector<ScreenFieldDef> fields(kScreenMaxFields);
       uint16_t count = 0;
-      status = ScreenFileRead(screenFile, spec.code, openFlags, fields.data(), kScreenMaxFields, &_screenLabelLine, &count);
+      status = ScreenFileRead(screenFile, windowSpec.code, openFlags, fields.data(), kScreenMaxFields, &_screenLabelLine, &count);
       if (status < kStatusFatal) {
         // A screen without field lines takes its fields from FD$ (accept windows have no file).
-        status = ScreenBuild(fields.data(), count == 0 ? kNotFound : count, spec.key, spec.file, openFlags);
+        status = ScreenBuild(fields.data(), count == 0 ? kNotFound : count, windowSpec.key, windowSpec.file, openFlags);
         n = static_cast<uint16_t>(ScreenCounterGet(kScreenCounterScreens) - 1);
       }
     }
     if (pushed) ParmUnload();
   } else {
     uint16_t count = 0;
-    status = ScreenFileRead(screenFile, spec.code, openFlags, nullptr, 0, &_screenLabelLine, &count);
+    status = ScreenFileRead(screenFile, windowSpec.code, openFlags, nullptr, 0, &_screenLabelLine, &count);
     if (status < kStatusFatal) status = kStatusOk;
   }
   TmpMark(m);
@@ -295,8 +295,8 @@ Status ScreenOpen(const WindowSpec& spec) {
     status = WinRecordNew(n, WinStackTop());
     if (status != kStatusOk) {
       ScreenRelease(n);
-    } else if (spec.restore.len != 0 && !StrIsStatus(spec.restore)) {
-      status = ScreenFieldsSaveList(spec.restore);
+    } else if (windowSpec.restore.len != 0 && !StrIsStatus(windowSpec.restore)) {
+      status = ScreenFieldsSaveList(windowSpec.restore);
     }
   }
   VarSysSetBits(kSysScrStat, kScrOpenOptions, false);
@@ -305,8 +305,8 @@ Status ScreenOpen(const WindowSpec& spec) {
 
 Status ScreenSpecOpen(StrPair specText) {
   uint16_t m = TmpMark(kTmpCurrent);
-  WindowSpec spec = WinSpecParse(specText);
-  Status status = ScreenOpen(spec);
+  WindowSpec windowSpec = WinSpecParse(specText);
+  Status status = ScreenOpen(windowSpec);
   TmpMark(m);
   if (status != kStatusOk) return status;
   StrPair maxLines = ScreenParam(kParmMaxLin, 0);

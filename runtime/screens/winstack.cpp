@@ -87,28 +87,6 @@ plat::Size _workSize() {
   return plat::Size{r.Width(), r.Height()};
 }
 
-// The content size that decides the scroll bars: wider content needs room for the horizontal
-// bar below it, which may in turn make it too tall, and the other way round. Two rounds, the
-// first forgiving half a cell of width, the second a whole cell.
-plat::Size _winScrollBarsFit(plat::Size requested, plat::Size visible, CellSize cell) {
-  plat::Size content = requested;
-  for (int32_t tolerance : {cell.width / 2, cell.width}) {
-    if (content.cx > visible.cx + tolerance) content.cy = requested.cy + kWinScrollRoom;
-    if (content.cy > visible.cy + cell.height) content.cx = requested.cx + kWinScrollRoom;
-  }
-  return content;
-}
-
-void _winScrollBarSet(plat::Hwnd h, int bar, bool show, int32_t range) {
-  plat::ShowScrollBar(h, bar, show);
-  if (!show) return;
-  plat::ScrollInfo info;
-  info.mask = plat::SIF_RANGE;
-  info.min = 0;
-  info.max = range;
-  plat::SetScrollInfo(h, bar, info, true);
-}
-
 // The doors ---------------------------------------------------------------------------------------
 
 void _instanceDoor(void* instance) { AppInstanceSet(instance, nullptr, nullptr); }
@@ -127,6 +105,30 @@ int16_t _waitKeyDoor() { return static_cast<int16_t>(WinWaitKey()); }
 }  // namespace
 
 WinKeyNumberFn gWinKeyFromVirtual = &_keyNumberDefault;
+
+// Scroll bars -----------------------------------------------------------------------------------------
+
+// The content size that decides the scroll bars: wider content needs room for the horizontal
+// bar below it, which may in turn make it too tall, and the other way round. Two rounds, the
+// first forgiving half a cell of width, the second a whole cell.
+plat::Size WinScrollBarsFit(plat::Size requested, plat::Size visible, CellSize cell) {
+  plat::Size content = requested;
+  for (int32_t tolerance : {cell.width / 2, cell.width}) {
+    if (content.cx > visible.cx + tolerance) content.cy = requested.cy + kWinScrollRoom;
+    if (content.cy > visible.cy + cell.height) content.cx = requested.cx + kWinScrollRoom;
+  }
+  return content;
+}
+
+void WinScrollBarSet(plat::Hwnd h, int bar, bool show, int32_t range) {
+  plat::ShowScrollBar(h, bar, show);
+  if (!show) return;
+  plat::ScrollInfo info;
+  info.mask = plat::SIF_RANGE;
+  info.min = 0;
+  info.max = range;
+  plat::SetScrollInfo(h, bar, info, true);
+}
 
 // The stack ------------------------------------------------------------------------------------------
 
@@ -312,9 +314,9 @@ void WinPlace(int32_t x, int32_t y, int32_t width, int32_t height) {
   plat::Size requested{width, height};
   plat::Size visible = WinSizeFit(requested, _workSize());
   CellSize cell = WinCellSize();
-  plat::Size content = _winScrollBarsFit(requested, visible, cell);
-  _winScrollBarSet(top, plat::SB_HORZ, visible.cx + cell.width < content.cx, content.cx - visible.cx);
-  _winScrollBarSet(top, plat::SB_VERT, visible.cy + cell.height / 2 < content.cy, content.cy - visible.cy);
+  plat::Size content = WinScrollBarsFit(requested, visible, cell);
+  WinScrollBarSet(top, plat::SB_HORZ, visible.cx + cell.width < content.cx, content.cx - visible.cx);
+  WinScrollBarSet(top, plat::SB_VERT, visible.cy + cell.height / 2 < content.cy, content.cy - visible.cy);
   plat::SetWindowPos(top, plat::HWND_TOP, pos.x, pos.y, visible.cx, visible.cy,
                      plat::SWP_NOZORDER | plat::SWP_FRAMECHANGED);
 }

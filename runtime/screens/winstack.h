@@ -15,6 +15,8 @@
 
 namespace rt {
 
+struct CellSize;  // cellgeom.h
+
 // The stack -----------------------------------------------------------------------------------
 
 inline constexpr uint16_t kWindowStackSize = 32;
@@ -59,6 +61,11 @@ void WinStackReset();
 // passes its messages to until it has its own base: on WM_DESTROY the window leaves the stack
 // and, when it was the last, WM_QUIT is posted so that every wait ends.
 plat::LRESULT WinStackDefProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
+
+// The content size that decides a window's scroll bars (requested content against the visible
+// client size), and showing one bar with that range.
+plat::Size WinScrollBarsFit(plat::Size requested, plat::Size visible, CellSize cell);
+void WinScrollBarSet(plat::Hwnd h, int bar, bool show, int32_t range);
 
 // The message pump ---------------------------------------------------------------------------
 
