@@ -56,7 +56,7 @@ struct WindowSpec {
   int16_t columns;     // item 3
   int16_t rows;        // item 4
   uint8_t file;        // item 5
-  int16_t number;      // item 6; -1 when the spec has 5 items or fewer
+  int16_t number;      // item 6; -1 when the window spec has 5 items or fewer
   uint8_t flags;       // item 7
   StrPair restore;     // item 8: pushed on string slot 34 after opening
   StrPair ownerText;   // item 9
