@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "programs/accounting/acshell.h"
-#include "runtime/core/appstart.h"
+#include "runtime/app/appstart.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -19,6 +19,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/screens/cellgeom.h"
 
 namespace ac {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/core/apppath.h"
-#include "runtime/core/appstart.h"
+#include "runtime/app/appstart.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -17,7 +17,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysserv.h"
 #include "runtime/core/var.h"
-#include "runtime/data/company.h"
+#include "programs/appcontrol/apcompany.h"
 #include "runtime/data/sql.h"
 
 namespace ap {

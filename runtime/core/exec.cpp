@@ -1,7 +1,7 @@
 // Statement layers: the chain of 16 handler levels, the evaluated arguments of a command
-// statement, the six standard layers, and the statements that run here (KILL, SYSTEM,
-// LOADSTRUCT, MESSAGE, WAIT, and CONNECT, SHELL and REMOTE, which are not available). The other
-// statements run through the bodies their modules install.
+// statement, the six standard layers, and the statements that run here (KILL, SYSTEM, MESSAGE,
+// WAIT, and CONNECT, SHELL and REMOTE, which are not available). The other statements, LOADSTRUCT
+// among them, run through the bodies their modules install.
 #include "runtime/core/exec.h"
 
 #include <array>
@@ -12,7 +12,6 @@
 #include "platform/clock.h"
 #include "platform/proc.h"
 #include "runtime/core/apppath.h"
-#include "runtime/core/ctxstack.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -26,7 +25,6 @@
 #include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
-#include "runtime/data/dict.h"
 
 namespace rt {
 
@@ -111,13 +109,6 @@ Status _system(const ExecArgs& a) {
   return kStatusOk;
 }
 
-Status _loadStruct(const ExecArgs& a) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  Status status = DictLoad(AppPath(kAppPathDefault), ExecArgText(a, 1), kStrEmpty);
-  TmpMark(m);
-  return status;
-}
-
 Status _message(const ExecArgs& a) {
   StrPair text = ExecArgText(a, 1);
   if (ExecArgText(a, 2).len != 0) {
@@ -158,7 +149,7 @@ Status _shell(const ExecArgs&) { return _unavailable("ExecRunUtils", kPrcShell);
 
 constexpr Owned kDevices[] = {{kPrcDevice, nullptr},    {kPrcDLocate, nullptr}, {kPrcDPrint, nullptr},
                               {kPrcEndDevice, nullptr}, {kPrcKill, &_kill},     {kPrcSystem, &_system}};
-constexpr Owned kRecords[] = {{kPrcLoadStruct, &_loadStruct}, {kPrcRcDelete, nullptr}, {kPrcRcInsert, nullptr},
+constexpr Owned kRecords[] = {{kPrcLoadStruct, nullptr}, {kPrcRcDelete, nullptr}, {kPrcRcInsert, nullptr},
                               {kPrcRcUpdate, nullptr},        {kPrcRcWrite, nullptr},  {kPrcFileStruct, nullptr}};
 constexpr Owned kScreens[] = {{kPrcAccept, nullptr},   {kPrcBounds, nullptr},    {kPrcColor, nullptr},
                               {kPrcLocate, nullptr},   {kPrcMessage, &_message}, {kPrcPrint, nullptr},
@@ -289,7 +280,6 @@ void ExecLayersRegister() {
   ExecChainSet(kExecScreens, &ExecRunScreens);
   ExecChainSet(kExecRecords, &ExecRunRecords);
   ExecChainSet(kExecDevices, &ExecRunDevices);
-  CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
 }
 
 void ExecChainReset() { gChain.fill(nullptr); }

@@ -19,7 +19,6 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
-#include "runtime/data/dict.h"
 
 namespace rt {
 
@@ -228,7 +227,7 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
 PrcContextMark PrcContextTake() {
   PrcContextMark mark{};
   mark.openSets = DynStrCount(kSlotInterpSaved);
-  mark.files = DictFileCount();
+  mark.files = gPrcDoors.dictFileCount != nullptr ? gPrcDoors.dictFileCount() : 0;
   mark.currentFile = static_cast<uint16_t>(VarSysGet(kSysCurFil));
   mark.levels = gPrcDoors.levelDepth != nullptr ? gPrcDoors.levelDepth() : 0;
   mark.popups = gPrcDoors.popupCount != nullptr ? gPrcDoors.popupCount() : 0;
@@ -256,9 +255,12 @@ Status PrcRestoreContexts(const PrcContextMark& mark) {
       if (!keep(gPrcDoors.levelPop())) break;
     }
   }
-  if (DictFileCount() > mark.files) keep(PrcDictTruncate(mark.files));
-  if (VarSysGet(kSysCurFil) > static_cast<int16_t>(DictFileCount())) {
-    VarSysSet(kSysCurFil, static_cast<int16_t>(mark.currentFile <= DictFileCount() ? mark.currentFile : 0));
+  if (gPrcDoors.dictFileCount != nullptr && gPrcDoors.dictTruncate != nullptr) {
+    if (gPrcDoors.dictFileCount() > mark.files) keep(gPrcDoors.dictTruncate(mark.files));
+    const uint16_t files = gPrcDoors.dictFileCount();
+    if (VarSysGet(kSysCurFil) > static_cast<int16_t>(files)) {
+      VarSysSet(kSysCurFil, static_cast<int16_t>(mark.currentFile <= files ? mark.currentFile : 0));
+    }
   }
   // Popup windows this run opened, newest first, before the progress popup: each close takes
   // the window on top.
@@ -278,39 +280,6 @@ Status PrcRestoreContexts(const PrcContextMark& mark) {
     keep(gPrcDoors.progressClose());
   }
   return first;
-}
-
-Status PrcDictTruncate(uint16_t files) {
-  const uint16_t count = DictFileCount();
-  if (files >= count) return kStatusOk;
-  uint32_t fieldBase = 0;
-  uint32_t keyBase = 0;
-  for (uint16_t f = 1; f <= files; ++f) {
-    fieldBase += DictFieldCount(f);
-    keyBase += DictKeyCount(f);
-  }
-  Status status = kStatusOk;
-  for (uint16_t n = VarTableCount(kTabFields, kVarTableCountOf); n > fieldBase && status == kStatusOk; --n) {
-    uint16_t at = static_cast<uint16_t>(n - 1);
-    if (at < DynStrCount(kSlotDictFieldNames)) status = DynStrDelete(kSlotDictFieldNames, at);
-    if (status == kStatusOk) status = VarTableRemove(kTabFields, at);
-  }
-  for (uint16_t n = VarTableCount(kTabKeys, kVarTableCountOf); n > keyBase && status == kStatusOk; --n) {
-    uint16_t at = static_cast<uint16_t>(n - 1);
-    status = VarTableRemove(kTabKeys, at);
-    if (status == kStatusOk && at < VarTableCount(kTabKeySegments, kVarTableCountOf)) {
-      status = VarTableRemove(kTabKeySegments, at);
-    }
-  }
-  for (uint16_t n = count; n > files && status == kStatusOk; --n) {
-    uint16_t at = static_cast<uint16_t>(n - 1);
-    // The file's record buffer goes with it, as when the whole dictionary is reset.
-    for (uint16_t slot : {kSlotRecordBuffers, kSlotDictRelations, kSlotDictLocations, kSlotDictNames}) {
-      if (status == kStatusOk && at < DynStrCount(slot)) status = DynStrDelete(slot, at);
-    }
-    if (status == kStatusOk) status = VarTableRemove(kTabFiles, at);
-  }
-  return status;
 }
 
 }  // namespace rt

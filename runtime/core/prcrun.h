@@ -44,10 +44,6 @@ PrcContextMark PrcContextTake();
 // opened, popup windows and window frames. The first failure is answered.
 Status PrcRestoreContexts(const PrcContextMark& mark);
 
-// Removes the data files numbered above files from the dictionary, with their fields, keys and
-// names, and keeps the current file within the rest. 0, or the first failure.
-Status PrcDictTruncate(uint16_t files);
-
 // Doors to later layers -------------------------------------------------------------------------
 // Each is null until its module installs it; the interpreter then does without (noted per door).
 
@@ -57,6 +53,10 @@ struct PrcDoors {
   Status (*progressPoll)();
   bool (*progressActive)();
   Status (*progressClose)();
+  // The data files of the dictionary: their count, and removing those numbered above files
+  // (DictTruncate). Null: no dictionary exists, so a run adds no files to take back.
+  uint16_t (*dictFileCount)();
+  Status (*dictTruncate)(uint16_t files);
   // Dictionary levels of FILESTRUCT: the depth, and LevelDictPop. Null: no levels exist.
   uint16_t (*levelDepth)();
   Status (*levelPop)();

@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "runtime/core/apppath.h"
+#include "runtime/core/exec.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/parm.h"
+#include "runtime/core/prc.h"
+#include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datafile.h"
 
 namespace rt {
 
@@ -411,6 +415,41 @@ Status DictReset() {
     if (Status s = DynStrClear(slot); s != kStatusOk) return s;
   }
   return kStatusOk;
+}
+
+Status DictTruncate(uint16_t files) {
+  const uint16_t count = _fileCount();
+  if (files >= count) return kStatusOk;
+  // Closed while the file numbers are still valid: a scan's page of rows must not outlive its file.
+  for (uint16_t f = count; f > files; --f) DataFileClose(f);
+  uint32_t fieldBase = 0;
+  uint32_t keyBase = 0;
+  for (uint16_t f = 1; f <= files; ++f) {
+    fieldBase += DictFieldCount(f);
+    keyBase += DictKeyCount(f);
+  }
+  Status status = kStatusOk;
+  for (uint16_t n = VarTableCount(kTabFields, kVarTableCountOf); n > fieldBase && status == kStatusOk; --n) {
+    uint16_t at = static_cast<uint16_t>(n - 1);
+    if (at < DynStrCount(kSlotDictFieldNames)) status = DynStrDelete(kSlotDictFieldNames, at);
+    if (status == kStatusOk) status = VarTableRemove(kTabFields, at);
+  }
+  for (uint16_t n = VarTableCount(kTabKeys, kVarTableCountOf); n > keyBase && status == kStatusOk; --n) {
+    uint16_t at = static_cast<uint16_t>(n - 1);
+    status = VarTableRemove(kTabKeys, at);
+    if (status == kStatusOk && at < VarTableCount(kTabKeySegments, kVarTableCountOf)) {
+      status = VarTableRemove(kTabKeySegments, at);
+    }
+  }
+  for (uint16_t n = count; n > files && status == kStatusOk; --n) {
+    uint16_t at = static_cast<uint16_t>(n - 1);
+    // The file's record buffer goes with it, as when the whole dictionary is reset.
+    for (uint16_t slot : {kSlotRecordBuffers, kSlotDictRelations, kSlotDictLocations, kSlotDictNames}) {
+      if (status == kStatusOk && at < DynStrCount(slot)) status = DynStrDelete(slot, at);
+    }
+    if (status == kStatusOk) status = VarTableRemove(kTabFiles, at);
+  }
+  return status;
 }
 
 Status DictAddFile(uint8_t flags, StrPair name, StrPair location) {
@@ -859,6 +898,19 @@ StrPair DictFieldReadText(char type, StrPair value) {
   StrPair out = TmpAlloc(value.len, ' ');
   if (!StrIsStatus(out)) std::memcpy(const_cast<char*>(out.ptr) + value.len - text.len, text.ptr, text.len);
   return TmpReturn(m, out);
+}
+
+// Installing ----------------------------------------------------------------------------------
+
+void DictDoorsInstall() {
+  ExecStmtInstall(kPrcLoadStruct, [](const ExecArgs& a) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    Status status = DictLoad(AppPath(kAppPathDefault), ExecArgText(a, 1), kStrEmpty);
+    TmpMark(m);
+    return status;
+  });
+  gPrcDoors.dictFileCount = DictFileCount;
+  gPrcDoors.dictTruncate = DictTruncate;
 }
 
 }  // namespace rt

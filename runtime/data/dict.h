@@ -106,6 +106,13 @@ Status DictLoad(StrPair folders, StrPair prefix, StrPair defaultLocation);
 
 // Empties the dictionary: tables 0 to 3 and slots 1 to 4, and the record buffers of slot 6.
 Status DictReset();
+// Removes the data files numbered above files, the last one first, with their fields, keys,
+// names and record buffers; each is closed first, so its server results are released. 0, or
+// the first failure.
+Status DictTruncate(uint16_t files);
+// Installs the LOADSTRUCT statement (the dictionary of a prefix from the default folder) and the
+// interpreter's doors that count and truncate the dictionary's files.
+void DictDoorsInstall();
 
 // Adds the next file: 161 when 30 files exist. The name is lower-cased unless _AUXSTAT bit 8.
 Status DictAddFile(uint8_t flags, StrPair name, StrPair location);

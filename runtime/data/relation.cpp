@@ -24,7 +24,6 @@
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqlrec.h"
-#include "runtime/screens/scrwin.h"
 
 namespace rt {
 
@@ -556,8 +555,6 @@ Status DataFileDeleteDocLines(StrPair option, uint16_t flags) {
 
 void RelationDoorsInstall() {
   gFnRecordDoors.fileRel = RelRead;
-  gScreenRelUpdateLoad = RelUpdateLoad;
-  gScreenRelUpdateUnload = RelUpdateUnload;
 }
 
 }  // namespace rt

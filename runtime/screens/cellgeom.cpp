@@ -9,13 +9,13 @@
 
 #include "platform/window.h"
 #include "platform/winqueue.h"
-#include "runtime/core/appstart.h"
 #include "runtime/core/number.h"
 
 namespace rt {
 
 namespace {
 
+AppScreenSize gScreenSize{80, 24, 0, 0, 0};
 // The override starts all zero (off).
 CellLayout gOverride{};
 // The start-up screen size has no bottom margin of its own, so the default keeps it here.
@@ -33,6 +33,17 @@ void _defaultPut(const CellLayout& l) {
   AppSetScreenSize(l.columns, l.rows, l.leftMargin, l.topMargin, l.spacing);
   gDefaultBottom = l.bottomMargin;
 }
+
+}  // namespace
+
+void AppSetScreenSize(uint16_t columns, uint16_t rows, uint16_t leftMargin, uint16_t topMargin,
+                      uint16_t spacing) {
+  gScreenSize = AppScreenSize{columns, rows, leftMargin, topMargin, spacing};
+}
+
+AppScreenSize AppScreenSizeGet() { return gScreenSize; }
+
+namespace {
 
 bool _overrideActive() { return gOverride.columns != 0; }
 

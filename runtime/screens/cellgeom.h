@@ -33,6 +33,18 @@ struct CellSize {
   friend bool operator==(const CellSize&, const CellSize&) = default;
 };
 
+// The default character grid of windows, as the program sets it at start-up.
+struct AppScreenSize {
+  uint16_t columns;
+  uint16_t rows;
+  uint16_t leftMargin;
+  uint16_t topMargin;
+  uint16_t spacing;  // line spacing in percent; 0 for the font's own
+};
+void AppSetScreenSize(uint16_t columns, uint16_t rows, uint16_t leftMargin, uint16_t topMargin,
+                      uint16_t spacing);
+AppScreenSize AppScreenSizeGet();
+
 // Arguments of -1 keep a value (or mean "all", "the edge"), as each function says.
 inline constexpr int32_t kCellKeep = -1;
 

@@ -20,6 +20,7 @@
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/data/relation.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/winstack.h"
 
@@ -30,8 +31,6 @@ ScreenCaptionSetFn gScreenCaptionSet = nullptr;
 ScreenFieldSetFn gScreenFieldSet = nullptr;
 ScreenFieldRefreshFn gScreenFieldRangeRefresh = nullptr;
 ScreenLoadListFn gScreenLoadList = nullptr;
-ScreenRelUpdateLoadFn gScreenRelUpdateLoad = nullptr;
-ScreenRelUpdateUnloadFn gScreenRelUpdateUnload = nullptr;
 ScreenScannerStartFn gScreenScannerStart = nullptr;
 
 namespace {
@@ -237,7 +236,7 @@ Status WinClose(int16_t n) {
   WindowRecord* rec = i >= 0 ? WinRecordAt(i) : nullptr;
   if (rec == nullptr || !top || rec->window != top) return ErrSet(1, kModScreens, kStatusInternal, kStatusInternal);
   ScreenRecord* s = ScreenRecordAt(rec->screen);
-  if (gScreenRelUpdateUnload != nullptr && s != nullptr) gScreenRelUpdateUnload(s->file, s->relUpdateStart);
+  if (s != nullptr) RelUpdateUnload(s->file, s->relUpdateStart);
   Status status = WinRecordClose(i);
   WinDestroy(top);
   return status;
@@ -317,10 +316,10 @@ Status ScreenSpecOpen(StrPair specText) {
   status = open.len == 0 ? kStatusOk : DataFileOpenSet(open);
   TmpMark(m);
   VarSysSet(kSysIer, static_cast<int16_t>(status));
-  if (status == kStatusOk && gScreenRelUpdateLoad != nullptr) {
+  if (status == kStatusOk) {
     ScreenRecord s = ScreenCurrent();
-    status = gScreenRelUpdateLoad(static_cast<uint16_t>(VarSysGet(kSysCurFil)), ScreenTextSlice(
-                                      static_cast<uint16_t>(ScreenCounterGet(kScreenCounterScreen)), s.relOpt));
+    status = RelUpdateLoad(static_cast<uint16_t>(VarSysGet(kSysCurFil)),
+                           ScreenTextSlice(static_cast<uint16_t>(ScreenCounterGet(kScreenCounterScreen)), s.relOpt));
   }
   if (status == kStatusOk && gScreenLoadList != nullptr) status = gScreenLoadList(1);
   if (status < kStatusFatal && gScreenFieldRangeRefresh != nullptr) {

@@ -120,12 +120,6 @@ extern ScreenFieldRefreshFn gScreenFieldRangeRefresh;
 // Runs load list n of the current window. Null: 0 (nothing to load).
 using ScreenLoadListFn = Status (*)(uint16_t n);
 extern ScreenLoadListFn gScreenLoadList;
-// Loads the relation-update lines of a file with an option text; unloads those added since
-// start. Null: 0 (no relation updates are kept).
-using ScreenRelUpdateLoadFn = Status (*)(uint16_t file, StrPair option);
-extern ScreenRelUpdateLoadFn gScreenRelUpdateLoad;
-using ScreenRelUpdateUnloadFn = Status (*)(uint16_t file, uint16_t start);
-extern ScreenRelUpdateUnloadFn gScreenRelUpdateUnload;
 // Starts the screen's barcode scanner when one is configured. Null: none is started.
 using ScreenScannerStartFn = Status (*)();
 extern ScreenScannerStartFn gScreenScannerStart;

@@ -9,7 +9,6 @@
 
 #include "platform/window.h"
 #include "platform/winqueue.h"
-#include "runtime/core/appstart.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/mem.h"
@@ -88,17 +87,6 @@ plat::Size _workSize() {
 }
 
 // The doors ---------------------------------------------------------------------------------------
-
-void _instanceDoor(void* instance) { AppInstanceSet(instance, nullptr, nullptr); }
-
-Status _fontDoor(int16_t height, int16_t width, uint16_t weight, StrPair face) {
-  return WinFontAdd(height, width, weight, StrIsStatus(face) ? kStrEmpty : face);
-}
-
-Status _runDoor() {
-  WinRunUntilClosed(plat::Hwnd{});
-  return kStatusOk;
-}
 
 int16_t _waitKeyDoor() { return static_cast<int16_t>(WinWaitKey()); }
 
@@ -503,10 +491,6 @@ uint32_t WinCStrSize(const char* text, uint32_t extra) {
 
 void WinLayerInstall() {
   gMsgBoxOwner = &WinStackTop;
-  if (gInstance == nullptr) gInstance = AppInstanceGet();
-  if (gAppInstanceSet == nullptr) gAppInstanceSet = &_instanceDoor;
-  if (gAppFontAdd == nullptr) gAppFontAdd = &_fontDoor;
-  if (gAppRunUntilClosed == nullptr) gAppRunUntilClosed = &_runDoor;
   if (gExecWaitKey == nullptr) gExecWaitKey = &_waitKeyDoor;
   if (gPrcDoors.pumpMessages == nullptr) gPrcDoors.pumpMessages = [] { WinPumpMessages(plat::Hwnd{}); };
   if (gPrcDoors.cellLayoutOff == nullptr) gPrcDoors.cellLayoutOff = [] { WinCellLayoutSize(0, 0, false); };

@@ -19,7 +19,7 @@
 #include "runtime/core/fn.h"
 #include "runtime/core/number.h"
 #include "runtime/core/var.h"
-#include "runtime/data/company.h"
+#include "programs/appcontrol/apcompany.h"
 #include "runtime/data/datafile_fixture.h"
 
 namespace {

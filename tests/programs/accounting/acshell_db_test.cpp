@@ -11,7 +11,7 @@
 #include "platform/testdir.h"
 #include "programs/accounting/acshell.h"
 #include "runtime/core/apppath.h"
-#include "runtime/core/appstart.h"
+#include "runtime/app/appstart.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"

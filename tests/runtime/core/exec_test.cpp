@@ -1,5 +1,5 @@
 // Statement layers: the chain, the evaluated arguments of a command statement (split at every
-// comma), the statements that run here (KILL, SYSTEM, LOADSTRUCT, MESSAGE, WAIT) and the ones
+// comma), the statements that run here (KILL, SYSTEM, MESSAGE, WAIT) and the ones
 // that are not available, and the bodies other modules install.
 #include "runtime/core/exec.h"
 
@@ -244,21 +244,6 @@ TEST_F(ExecTest, SystemQuotesEveryExpandedValueForTheShell) {
   } else {
     setenv("TEMP", oldTemp.c_str(), 1);
   }
-}
-
-TEST_F(ExecTest, LoadstructAddsTheDictionaryOfAPrefix) {
-  rt::DictReset();
-  EXPECT_EQ(Stmt("LOADSTRUCT 'PX'"), rt::kStatusOk);  // a full run takes them back...
-  EXPECT_EQ(rt::DictFileCount(), 0);
-  rt::ExecArgs args{};
-  ASSERT_EQ(rt::ExecArgsParse(P("'PX'"), ',', &args), rt::kStatusOk);
-  ASSERT_EQ(rt::ExecArgsFetch(&args), rt::kStatusOk);
-  EXPECT_EQ(rt::ExecRunStatement(rt::kPrcLoadStruct, args), rt::kStatusOk);  // ...the statement adds them
-  ASSERT_EQ(rt::DictFileCount(), 2);
-  EXPECT_EQ(rt::StrView(rt::DictFileName(1, rt::kDictNameLogical)), "extra");
-  EXPECT_EQ(rt::DictFieldCount(1), 2);
-  EXPECT_EQ(Stmt("LOADSTRUCT 'QQ'"), rt::kStatusFileNotFound);
-  rt::DictReset();
 }
 
 }  // namespace

@@ -24,7 +24,6 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
-#include "runtime/data/recbuf.h"
 #include "support/prctest.h"
 
 namespace {
@@ -257,34 +256,6 @@ TEST_F(PrcRunTest, RestoreTakesBackOnlyWhatThisRunOpened) {
   gPopups = 0;
   EXPECT_EQ(Run("WINOPEN 10,2,'a'\nSHELL 'x'"), rt::kStatusFeatureRemoved);
   EXPECT_EQ(gPopups, 1);
-}
-
-TEST_F(PrcRunTest, RestoreRemovesTheDataFilesALoadstructAdded) {
-  rt::DictReset();
-  ASSERT_EQ(rt::DictAddFile(0, P("base"), rt::kStrEmpty), rt::kStatusOk);
-  ASSERT_EQ(rt::DictAddField(P("CODE"), 4, 'A'), rt::kStatusOk);
-  rt::VarSysSet(rt::kSysCurFil, 1);
-  EXPECT_EQ(Run("LOADSTRUCT 'PX'\nT$='x'"), rt::kStatusOk) << Incidents();
-  ASSERT_EQ(rt::DictFileCount(), 1);
-  EXPECT_EQ(rt::StrView(rt::DictFileName(1, rt::kDictNameLogical)), "base");
-  EXPECT_EQ(rt::DictFieldCount(1), 1);
-  EXPECT_EQ(rt::VarTableCount(rt::kTabFields, rt::kVarTableCountOf), 1);
-  EXPECT_EQ(rt::VarSysGet(rt::kSysCurFil), 1);
-
-  // A run that is not a full one keeps them, as does a failing one.
-  EXPECT_EQ(Run("LOADSTRUCT 'PX'", 0), rt::kStatusOk);
-  EXPECT_EQ(rt::DictFileCount(), 3);
-  ASSERT_EQ(rt::BufAlloc(1), rt::kStatusOk);
-  ASSERT_EQ(rt::BufAlloc(3), rt::kStatusOk);
-  EXPECT_EQ(rt::PrcDictTruncate(1), rt::kStatusOk);
-  EXPECT_EQ(rt::DictFileCount(), 1);
-  // The record buffers of the removed files go too; the kept file's stays.
-  EXPECT_EQ(rt::DynStrCount(rt::kSlotRecordBuffers), 1);
-  EXPECT_EQ(rt::BufGet(1, rt::kBufCurrent).len, 4);
-  EXPECT_EQ(Run("LOADSTRUCT 'PX'\nREMOTE 1"), rt::kStatusFeatureRemoved);
-  EXPECT_EQ(rt::DictFileCount(), 3);
-  EXPECT_EQ(rt::StrView(rt::DictFieldName(3, 1)), "NUM");
-  rt::DictReset();
 }
 
 }  // namespace

@@ -18,6 +18,11 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "platform/fname.h"
+#include "runtime/core/exec.h"
+#include "runtime/core/prc.h"
+#include "runtime/core/prcrun.h"
+#include "runtime/data/recbuf.h"
+#include "support/prctest.h"
 
 namespace rt {
 namespace {
@@ -550,6 +555,77 @@ TEST_F(DictTest, ScrambledNumbersShowTheirValue) {
   EXPECT_EQ(S(DictFieldReadText('N', P("    1234"))), "    1234");
   EXPECT_EQ(S(DictFieldReadText('A', P(stored))), stored);
   EXPECT_EQ(S(DictFieldReadText('N', P("D12X"))), "D12X");  // not digits: shown as stored
+}
+
+// Procedures ---------------------------------------------------------------------------------
+
+// LOADSTRUCT, and the dictionary files a procedure run takes back, through the doors the
+// dictionary installs in the interpreter.
+class DictProcTest : public vntest::ProcTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
+    gPrcDoors = PrcDoors{};
+    DictDoorsInstall();
+    ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_dictprc_"));
+    DictReset();
+  }
+  void TearDown() override {
+    DictReset();
+    ExecStmtInstall(kPrcLoadStruct, nullptr);
+    gPrcDoors = PrcDoors{};
+    ProcTest::TearDown();
+  }
+  // Compiles and runs a procedure text; the compile must succeed.
+  static Status Run(const std::string& source, uint16_t flags = kPrcRunRestore) {
+    CompiledProc proc{};
+    Status st = PrcCompileText(P(source), &proc);
+    EXPECT_EQ(st, kStatusOk) << source;
+    if (st != kStatusOk) return st;
+    st = PrcRun(proc, flags);
+    PrcDiscard(&proc, kPrcOwner);
+    return st;
+  }
+};
+
+TEST_F(DictProcTest, LoadstructAddsTheDictionaryOfAPrefix) {
+  EXPECT_EQ(Run("LOADSTRUCT 'PX'"), kStatusOk);  // a full run takes them back...
+  EXPECT_EQ(DictFileCount(), 0);
+  ExecArgs args{};
+  ASSERT_EQ(ExecArgsParse(P("'PX'"), ',', &args), kStatusOk);
+  ASSERT_EQ(ExecArgsFetch(&args), kStatusOk);
+  EXPECT_EQ(ExecRunStatement(kPrcLoadStruct, args), kStatusOk);  // ...the statement adds them
+  ASSERT_EQ(DictFileCount(), 2);
+  EXPECT_EQ(StrView(DictFileName(1, kDictNameLogical)), "extra");
+  EXPECT_EQ(DictFieldCount(1), 2);
+  EXPECT_EQ(Run("LOADSTRUCT 'QQ'"), kStatusFileNotFound);
+}
+
+TEST_F(DictProcTest, RestoreRemovesTheDataFilesALoadstructAdded) {
+  ASSERT_EQ(DictAddFile(0, P("base"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("CODE"), 4, 'A'), kStatusOk);
+  VarSysSet(kSysCurFil, 1);
+  Set("T$=''");
+  EXPECT_EQ(Run("LOADSTRUCT 'PX'\nT$='x'"), kStatusOk) << Incidents();
+  ASSERT_EQ(DictFileCount(), 1);
+  EXPECT_EQ(StrView(DictFileName(1, kDictNameLogical)), "base");
+  EXPECT_EQ(DictFieldCount(1), 1);
+  EXPECT_EQ(VarTableCount(kTabFields, kVarTableCountOf), 1);
+  EXPECT_EQ(VarSysGet(kSysCurFil), 1);
+
+  // A run that is not a full one keeps them, as does a failing one.
+  EXPECT_EQ(Run("LOADSTRUCT 'PX'", 0), kStatusOk);
+  EXPECT_EQ(DictFileCount(), 3);
+  ASSERT_EQ(BufAlloc(1), kStatusOk);
+  ASSERT_EQ(BufAlloc(3), kStatusOk);
+  EXPECT_EQ(DictTruncate(1), kStatusOk);
+  EXPECT_EQ(DictFileCount(), 1);
+  // The record buffers of the removed files go too; the kept file's stays.
+  EXPECT_EQ(DynStrCount(kSlotRecordBuffers), 1);
+  EXPECT_EQ(BufGet(1, kBufCurrent).len, 4);
+  EXPECT_EQ(Run("LOADSTRUCT 'PX'\nREMOTE 1"), kStatusFeatureRemoved);
+  EXPECT_EQ(DictFileCount(), 3);
+  EXPECT_EQ(StrView(DictFieldName(3, 1)), "NUM");
 }
 
 }  // namespace

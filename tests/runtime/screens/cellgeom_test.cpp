@@ -14,7 +14,7 @@
 #include "platform/testdir.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
-#include "runtime/core/appstart.h"
+#include "runtime/app/appstart.h"
 #include "runtime/screens/winstack.h"
 #include "support/rttest.h"
 
@@ -200,28 +200,6 @@ TEST_F(CellGeomTest, FontWeightsFacesAndTheMetricsCell) {
   EXPECT_EQ(rt::WinCellSize(), (CellSize{7, 20}));
   rt::WinFontAdd(0, 6, 0, P("B"));
   EXPECT_EQ(rt::WinCellSize(), (CellSize{10, 20}));
-}
-
-TEST_F(CellGeomTest, TheFontsFilesFirstLineSizesTheCells) {
-  vntest::TestDir dir;
-  std::filesystem::copy_file(std::string(VN_FIXTURES_DIR) + "/cellgeom/VNFONT.PPN", dir / "VNFONT.PPN");
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  rt::AppFontAddFn saved = rt::gAppFontAdd;
-  rt::gAppFontAdd = nullptr;
-  rt::WinLayerInstall();
-  EXPECT_EQ(rt::FontsLoad(), rt::kStatusOk);
-  rt::gAppFontAdd = saved;
-  ASSERT_EQ(chdir(old), 0);
-
-  ASSERT_EQ(rt::WinFontTable().current, 0);  // only the first line is the font in use
-  const rt::FontEntry& e = rt::WinFontTable().entries[0];
-  EXPECT_EQ(e.weight, rt::kFontWeightBold);
-  EXPECT_STREQ(e.face.data(), "Lucida Console");
-  EXPECT_EQ(rt::WinCellSize(), (CellSize{9, 18}));
-  EXPECT_EQ(rt::WinColsWidth(-1), 720);
-  EXPECT_EQ(rt::WinRowsHeight(-1), 432);
 }
 
 TEST_F(CellGeomTest, ControlsGetTheSystemOrTheTableFont) {

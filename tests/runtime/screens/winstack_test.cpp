@@ -11,7 +11,7 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
-#include "runtime/core/appstart.h"
+#include "runtime/app/appstart.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/sysvar.h"
@@ -332,19 +332,13 @@ TEST_F(WinStackTest, WaitKeyAnswersTheKeyNumberOfTheDriversKey) {
 // Doors of the core -----------------------------------------------------------------------------------
 
 TEST_F(WinStackTest, TheLayerServesTheCoresDoors) {
-  rt::AppFontAddFn oldFont = rt::gAppFontAdd;
-  rt::gAppRunUntilClosed = nullptr;
-  rt::gAppFontAdd = nullptr;
   rt::WinLayerInstall();
   Hwnd main = Open("Main", kStyleMain);
   EXPECT_EQ(rt::gMsgBoxOwner(), main);
-  ASSERT_NE(rt::gAppRunUntilClosed, nullptr);
   Script("CLOSE");
-  EXPECT_EQ(rt::gAppRunUntilClosed(), rt::kStatusOk);
+  rt::WinRunUntilClosed(Hwnd{});
   EXPECT_FALSE(plat::IsWindow(main));
   EXPECT_FALSE(rt::gMsgBoxOwner());
-  rt::gAppRunUntilClosed = nullptr;
-  rt::gAppFontAdd = oldFont;
 }
 
 TEST_F(WinStackTest, InstanceAndCommandLine) {

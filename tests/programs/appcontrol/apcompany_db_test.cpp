@@ -3,7 +3,7 @@
 // company list), a second creation of the same company, two dictionaries sharing a table with
 // their set-up script, the script's statements, a refused table answered "no", and hostile
 // database, table and column names.
-#include "runtime/data/company.h"
+#include "programs/appcontrol/apcompany.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

@@ -2,7 +2,7 @@
 // modules rely on: the message file is chosen before any language or folder is known, hook
 // phase 1 only installs handlers, the dictionary loads before the fonts, the start-up log and
 // hook phase 2. Owns the program instance, the default character grid and the window doors.
-#include "runtime/core/appstart.h"
+#include "runtime/app/appstart.h"
 
 #include <cstring>
 #include <string>
@@ -23,26 +23,22 @@
 #include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/app/ctxstack.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
+#include "runtime/screens/cellgeom.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
 
-AppInstanceSetFn gAppInstanceSet = nullptr;
 HookVarFn gAppFieldAccessor = nullptr;
-AppFontAddFn gAppFontAdd = nullptr;
 AppAboutFn gAppAbout = nullptr;
 AppChooseFn gAppChoose = nullptr;
 AppMainWindowFn gAppMainWindowOpen = nullptr;
-AppRunUntilClosedFn gAppRunUntilClosed = nullptr;
 
 namespace {
-
-void* gInstance = nullptr;
-AppScreenSize gScreenSize{80, 24, 0, 0, 0};
 
 constexpr StrPair _lit(const char* text) {
   return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
@@ -78,9 +74,11 @@ Status _runtimeInit(StrPair commandLine) {
   ExpInit();
   FnBuiltinsInstall();
   BufExpDoorsInstall();  // NAME{file} in expressions reads and writes record buffers
+  DictDoorsInstall();  // LOADSTRUCT, and a procedure run takes back the files it added
   DataFileDoorsInstall();  // record functions, open sets and control blocks reach the data files
   DataFileScanDoorsInstall();  // conditions reach SQL; a closed file releases its scan pages
-  WinLayerInstall();  // message-box owner, fonts, waits and key waits go to the window stack
+  WinLayerInstall();  // message-box owner, waits and key waits go to the window stack
+  CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   // The screen-field accessor serves the "_" variables of expressions (null leaves it empty).
   HookRegister(gAppFieldAccessor, kHookVarAccess);
   // FontSet is a program kind the default dispatcher hands to this module.
@@ -252,8 +250,7 @@ Status _inputReplay() {
 
 Status AppStart(void* instance, StrPair commandLine, StrPair applicationId, StrPair title, uint16_t flags,
                 AppHookFn hook) {
-  gInstance = instance;
-  if (gAppInstanceSet != nullptr) gAppInstanceSet(instance);
+  AppInstanceSet(instance, nullptr, nullptr);
 
   Status s = _runtimeInit(commandLine);
   if (s == kStatusOk) {
@@ -385,7 +382,7 @@ Status FontsLoad() {
     int16_t width = StrListItemInt(font, ';', 2);
     bool bold = StrFind(StrListItem(font, ';', 3), _lit("BOLD"), kQuotePlain) != kNotFound;
     StrPair face = StrTrimChars(StrListItem(font, ';', 4), kTrimBoth, _lit(" \t"));
-    if (gAppFontAdd != nullptr) s = gAppFontAdd(height, width, bold ? 1 : 0, face);
+    s = WinFontAdd(height, width, bold ? 1 : 0, StrIsStatus(face) ? kStrEmpty : face);
   }
   TmpMark(m);
   return s;
@@ -460,7 +457,7 @@ Status AppMainMenuRun(StrPair menu) {
     }
   }
   if (s != kStatusOk) MsgBoxStatus(s);
-  if (s == kStatusOk && windowOpened && gAppRunUntilClosed != nullptr) gAppRunUntilClosed();
+  if (s == kStatusOk && windowOpened) WinRunUntilClosed(plat::Hwnd{});
   TmpMark(m);
   return s;
 }
@@ -481,15 +478,6 @@ Status AppEnd(AppHookFn hook, Status status) {
 
 // Window-layer settings -------------------------------------------------------------------------------
 
-void AppSetScreenSize(uint16_t columns, uint16_t rows, uint16_t leftMargin, uint16_t topMargin,
-                      uint16_t spacing) {
-  gScreenSize = AppScreenSize{columns, rows, leftMargin, topMargin, spacing};
-}
-
-AppScreenSize AppScreenSizeGet() { return gScreenSize; }
-
 Status AppCommonControlsInit() { return kStatusOk; }
-
-void* AppInstanceGet() { return gInstance; }
 
 }  // namespace rt

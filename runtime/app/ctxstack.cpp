@@ -1,5 +1,5 @@
 // Runtime context stacks and the statements that push and pop them.
-#include "runtime/core/ctxstack.h"
+#include "runtime/app/ctxstack.h"
 
 #include <cstring>
 
@@ -82,7 +82,7 @@ Status LevelDictPop() {
   // Files are removed with their own fields and keys, so the kept field and key counts follow
   // from the kept files; a key count cut apart from its files would leave a file describing
   // keys that are gone.
-  Status status = PrcDictTruncate(kept.files);
+  Status status = DictTruncate(kept.files);
   VarSysSet(kSysCurFil, static_cast<int16_t>(kept.currentFile <= DictFileCount() ? kept.currentFile : 0));
   return status;
 }

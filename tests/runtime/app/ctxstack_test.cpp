@@ -1,7 +1,7 @@
 // Runtime context stacks: each stack's limit, FILESTRUCT levels over a loaded dictionary,
 // WINOPEN popups on the window stack (headless), window frames, the DEVICE statements through
 // a fake device layer, and the end-of-run restore of what a procedure run opened.
-#include "runtime/core/ctxstack.h"
+#include "runtime/app/ctxstack.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +36,9 @@ class CtxStackTest : public vntest::ProcTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
     rt::CtxStacksReset();
+    rt::gPrcDoors = rt::PrcDoors{};
+    rt::DictDoorsInstall();
+    rt::CtxStacksInstall();
     rt::gDeviceDoors = rt::DeviceDoors{};
     rt::WinCellLayoutSize(0, 0, false);
     ASSERT_EQ(rt::DictReset(), rt::kStatusOk);
@@ -48,6 +51,7 @@ class CtxStackTest : public vntest::ProcTest {
     while (rt::PopupCount() > 0) rt::PopupClose();
     while (rt::PrcCount() > 0) rt::PrcUnload(static_cast<uint16_t>(rt::PrcCount() - 1));
     rt::DictReset();
+    rt::gPrcDoors = rt::PrcDoors{};
     ProcTest::TearDown();
   }
 

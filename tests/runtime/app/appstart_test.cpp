@@ -2,7 +2,7 @@
 // stops it, the dictionary's second try, the message file chosen before the language, _TRACE
 // and the start-up log, the exit-status rule of the shutdown, the start-up parameter files and
 // language variables, the fonts file, the main menu's file and run.
-#include "runtime/core/appstart.h"
+#include "runtime/app/appstart.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/window.h"
 #include "platform/testdir.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
@@ -23,6 +24,8 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
+#include "runtime/screens/cellgeom.h"
+#include "runtime/screens/winstack.h"
 #include "support/rttest.h"
 
 namespace {
@@ -71,20 +74,6 @@ std::vector<uint16_t> CallArgs() {
 int gAboutPrecis = -1;
 void TestAbout(int16_t precis) { gAboutPrecis = precis; }
 
-struct FontSeen {
-  int calls = 0;
-  int16_t height = 0, width = 0;
-  uint16_t weight = 0;
-  std::string face;
-} gFont;
-Status TestFontAdd(int16_t height, int16_t width, uint16_t weight, StrPair face) {
-  gFont.calls++;
-  gFont.height = height;
-  gFont.width = width;
-  gFont.weight = weight;
-  gFont.face = S(face);
-  return rt::kStatusOk;
-}
 
 uint16_t gPick = 0;
 std::string gChoiceTitle, gChoiceItems;
@@ -94,13 +83,14 @@ uint16_t TestChoose(StrPair title, StrPair items) {
   return gPick;
 }
 
-int gWindowOpened = 0, gPumped = 0;
+int gWindowOpened = 0;
+plat::Hwnd gMainWindow;
+// Stands for the main window: a shown window of the stack.
 Status TestMainWindow(StrPair) {
   gWindowOpened++;
-  return rt::kStatusOk;
-}
-Status TestPump() {
-  gPumped++;
+  gMainWindow = rt::WinCreate(P("Main"), P("Main"), plat::WS_CAPTION | plat::WS_SYSMENU, 0, 0, 400, 300,
+                              plat::Hmenu{}, nullptr);
+  if (gMainWindow && rt::WinStackTop() == gMainWindow) rt::WinStackShow(-1);
   return rt::kStatusOk;
 }
 
@@ -119,24 +109,20 @@ class AppStartTest : public ::testing::Test {
     gCalls.clear();
     std::fill(std::begin(gAnswer), std::end(gAnswer), rt::kStatusOk);
     gAboutPrecis = -1;
-    gFont = FontSeen{};
+    rt::WinCellReset();
     gPick = 0;
-    gWindowOpened = gPumped = 0;
+    gWindowOpened = 0;
     rt::gAppAbout = &TestAbout;
-    rt::gAppFontAdd = &TestFontAdd;
     rt::gAppChoose = &TestChoose;
     rt::gAppMainWindowOpen = nullptr;
-    rt::gAppRunUntilClosed = nullptr;
   }
   void TearDown() override {
     if (rt::MemCreated()) rt::AppEnd(nullptr, 0);
     // Whatever a case left live goes too, so that the next start begins from nothing.
     if (rt::MemCreated()) rt::MemFreeAll(true);
     rt::gAppAbout = nullptr;
-    rt::gAppFontAdd = nullptr;
     rt::gAppChoose = nullptr;
     rt::gAppMainWindowOpen = nullptr;
-    rt::gAppRunUntilClosed = nullptr;
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
   }
 
@@ -436,16 +422,18 @@ TEST_F(AppFilesTest, ParameterFilesEndWithTheLanguageVariables) {
 TEST_F(AppFilesTest, FontsLoadAddsTheFirstLine) {
   Fixture("VNFONT.PPN", "work/VNFONT.PPN");
   EXPECT_EQ(rt::FontsLoad(), rt::kStatusOk);
-  EXPECT_EQ(gFont.calls, 1);
-  EXPECT_EQ(gFont.height, 16);
-  EXPECT_EQ(gFont.width, 8);
-  EXPECT_EQ(gFont.weight, 1);
-  EXPECT_EQ(gFont.face, "Courier New");
+  ASSERT_EQ(rt::WinFontTable().current, 0);
+  const rt::FontEntry& e = rt::WinFontTable().entries[0];
+  EXPECT_EQ(e.height, 16);
+  EXPECT_EQ(e.width, 8);
+  EXPECT_EQ(e.weight, rt::kFontWeightBold);
+  EXPECT_STREQ(e.face.data(), "Courier New");
+  EXPECT_EQ(rt::WinCellSize(), (rt::CellSize{8, 16}));  // the font in use sizes the cells
 
   std::filesystem::remove(dir_ / "work/VNFONT.PPN");
-  gFont = FontSeen{};
+  rt::WinCellReset();
   EXPECT_EQ(rt::FontsLoad(), rt::kStatusOk);  // no file: nothing changes
-  EXPECT_EQ(gFont.calls, 0);
+  EXPECT_EQ(rt::WinFontTable().current, rt::kFontNone);
 }
 
 TEST_F(AppFilesTest, FontSetMovesTheChosenLineFrontWithoutAStaleTail) {
@@ -488,11 +476,12 @@ TEST_F(AppFilesTest, MainMenuRunOpensTheMainWindowAndWaits) {
   ASSERT_EQ(Boxes(), 1u);
   EXPECT_NE(plat::HeadlessMessageBoxes()[0].text.find("main menu window not available"), std::string::npos);
 
+  // The main window stands open until the user closes it; the run waits for that.
   rt::gAppMainWindowOpen = &TestMainWindow;
-  rt::gAppRunUntilClosed = &TestPump;
+  plat::HeadlessScript("CLOSE\n");
   EXPECT_EQ(rt::AppMainMenuRun(P("TTMENU")), rt::kStatusOk);
   EXPECT_EQ(gWindowOpened, 1);
-  EXPECT_EQ(gPumped, 1);
+  EXPECT_FALSE(plat::IsWindow(gMainWindow));
   EXPECT_TRUE(rt::VarSysTest(rt::kSysScrStat, rt::kScrStatMainWindow));
 }
 

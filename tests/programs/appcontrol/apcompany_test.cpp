@@ -1,7 +1,7 @@
 // Company databases without a server: column definitions by field type and length, the texts
 // of the statements (hostile names stay quoted identifiers), the unique rule of the key
 // indexes on the sample dictionary, the set-up script's statements and the script's name.
-#include "runtime/data/company.h"
+#include "programs/appcontrol/apcompany.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Company databases: column definitions and statements from the dictionary, the logged
 // sending, the set-up script, the build of one database and the whole creation of a company
 // from the application dictionaries of a folder.
-#include "runtime/data/company.h"
+#include "programs/appcontrol/apcompany.h"
 
 #include <cstring>
 #include <string>

@@ -98,38 +98,16 @@ Status AppEnd(AppHookFn hook, Status status);
 
 // Window-layer settings -------------------------------------------------------------------------
 
-// The default character grid of windows.
-struct AppScreenSize {
-  uint16_t columns;
-  uint16_t rows;
-  uint16_t leftMargin;
-  uint16_t topMargin;
-  uint16_t spacing;  // line spacing in percent; 0 for the font's own
-};
-void AppSetScreenSize(uint16_t columns, uint16_t rows, uint16_t leftMargin, uint16_t topMargin,
-                      uint16_t spacing);
-AppScreenSize AppScreenSizeGet();
-
 // Registers the list-view control classes. The platform's window layer has them built in, so
 // there is nothing to register: 0.
 Status AppCommonControlsInit();
 
-// The program instance given to AppStart.
-void* AppInstanceGet();
+// Doors to windows of later screens ------------------------------------------------------------
+// Each is null until the module that owns the window installs it; the rule named applies
+// meanwhile.
 
-// Doors to the window layer ---------------------------------------------------------------------
-// Each is null until the module that owns the window or table installs it; the rule named
-// applies meanwhile.
-
-// Stores the instance in the window layer. Null: only AppInstanceGet keeps it.
-using AppInstanceSetFn = void (*)(void* instance);
-extern AppInstanceSetFn gAppInstanceSet;
 // The screen-field accessor that start-up puts in hook slot 0. Null: the slot stays empty.
 extern HookVarFn gAppFieldAccessor;
-// Adds a font to the font table and makes it current (weight 1 bold, 0 normal). Null: the font
-// line is read but not applied.
-using AppFontAddFn = Status (*)(int16_t height, int16_t width, uint16_t weight, StrPair face);
-extern AppFontAddFn gAppFontAdd;
 // The About box with the value of _PRECIS. Null: nothing is shown.
 using AppAboutFn = void (*)(int16_t precis);
 extern AppAboutFn gAppAbout;
@@ -141,8 +119,5 @@ extern AppChooseFn gAppChoose;
 // the main menu window is not available, which is noted and answered with 148.
 using AppMainWindowFn = Status (*)(StrPair menu);
 extern AppMainWindowFn gAppMainWindowOpen;
-// Pumps messages until the last window is closed. Null: nothing to wait for.
-using AppRunUntilClosedFn = Status (*)();
-extern AppRunUntilClosedFn gAppRunUntilClosed;
 
 }  // namespace rt
