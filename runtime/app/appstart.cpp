@@ -6,29 +6,35 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "runtime/app/ctxstack.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
+#include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
-#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/fmt.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/parm.h"
+#include "runtime/core/prc.h"
+#include "runtime/core/prcrun.h"
 #include "runtime/core/prog.h"
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
-#include "runtime/app/ctxstack.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/keys.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -79,6 +85,13 @@ Status _runtimeInit(StrPair commandLine) {
   DataFileScanDoorsInstall();  // conditions reach SQL; a closed file releases its scan pages
   WinLayerInstall();  // message-box owner, waits and key waits go to the window stack
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
+  if (const char* missing = AppDoorMissing(); missing != nullptr) {
+    // An installer above was forgotten: say so rather than run with a layer quietly missing.
+    uint16_t m = TmpMark(kTmpCurrent);
+    ErrIncidentNote(kStatusInternal, TmpConcat(_lit("door not installed: "), _lit(missing)), true);
+    TmpMark(m);
+    return kStatusInternal;
+  }
   // The screen-field accessor serves the "_" variables of expressions (null leaves it empty).
   HookRegister(gAppFieldAccessor, kHookVarAccess);
   // FontSet is a program kind the default dispatcher hands to this module.
@@ -247,6 +260,50 @@ Status _inputReplay() {
 }  // namespace
 
 // Start-up ------------------------------------------------------------------------------------
+
+const char* AppDoorMissing() {
+  // Every door the layers' installers fill at start-up. Doors of windows and engines that are
+  // not built yet keep their documented null or stand-in behaviour and are not listed.
+  const std::pair<const char*, bool> doors[] = {
+      {"gFnBuiltinCall", gFnBuiltinCall != nullptr},
+      {"gExpFieldRead", gExpFieldRead != nullptr},
+      {"gExpFieldAssign", gExpFieldAssign != nullptr},
+      {"gExpDictFileName", gExpDictFileName != nullptr},
+      {"LOADSTRUCT", ExecStmtGet(kPrcLoadStruct) != nullptr},
+      {"gPrcDoors.dictFileCount", gPrcDoors.dictFileCount != nullptr},
+      {"gPrcDoors.dictTruncate", gPrcDoors.dictTruncate != nullptr},
+      {"gDictCtrlReset", gDictCtrlReset != nullptr},
+      {"gBufCurrentKey", gBufCurrentKey != nullptr},
+      {"gFnRecordDoors.fileFind", gFnRecordDoors.fileFind != nullptr},
+      {"gFnRecordDoors.fileRel", gFnRecordDoors.fileRel != nullptr},
+      {"gFnRecordDoors.fileLocate", gFnRecordDoors.fileLocate != nullptr},
+      {"gFnRecordDoors.openSet", gFnRecordDoors.openSet != nullptr},
+      {"gFnRecordDoors.keyText", gFnRecordDoors.keyText != nullptr},
+      {"gFnRecordDoors.lastStatus", gFnRecordDoors.lastStatus != nullptr},
+      {"gFnRecordDoors.dictFile", gFnRecordDoors.dictFile != nullptr},
+      {"gFnRecordDoors.fileRows", gFnRecordDoors.fileRows != nullptr},
+      {"gFnRecordDoors.fieldRaw", gFnRecordDoors.fieldRaw != nullptr},
+      {"gPrcDoors.openSetRestore", gPrcDoors.openSetRestore != nullptr},
+      {"gDataFileCondSql", gDataFileCondSql != nullptr},
+      {"gDataFilePageRelease", gDataFilePageRelease != nullptr},
+      {"gMsgBoxOwner", gMsgBoxOwner != nullptr},
+      {"gExecWaitKey", gExecWaitKey != nullptr},
+      {"gPrcDoors.pumpMessages", gPrcDoors.pumpMessages != nullptr},
+      {"gPrcDoors.cellLayoutOff", gPrcDoors.cellLayoutOff != nullptr},
+      {"gWinKeyFromVirtual", gWinKeyFromVirtual != nullptr},
+      {"FILESTRUCT", ExecStmtGet(kPrcFileStruct) != nullptr},
+      {"gPrcDoors.levelDepth", gPrcDoors.levelDepth != nullptr},
+      {"gPrcDoors.levelPop", gPrcDoors.levelPop != nullptr},
+      {"gPrcDoors.popupCount", gPrcDoors.popupCount != nullptr},
+      {"gPrcDoors.popupClose", gPrcDoors.popupClose != nullptr},
+      {"gPrcDoors.frameDepth", gPrcDoors.frameDepth != nullptr},
+      {"gPrcDoors.frameSetDepth", gPrcDoors.frameSetDepth != nullptr},
+  };
+  for (const auto& [name, installed] : doors) {
+    if (!installed) return name;
+  }
+  return nullptr;
+}
 
 Status AppStart(void* instance, StrPair commandLine, StrPair applicationId, StrPair title, uint16_t flags,
                 AppHookFn hook) {

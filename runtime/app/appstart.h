@@ -44,6 +44,10 @@ inline constexpr uint16_t kScrStatMainWindow = 2;
 Status AppStart(void* instance, StrPair commandLine, StrPair applicationId, StrPair title, uint16_t flags,
                 AppHookFn hook);
 
+// The name of the first door that the layers' installers must fill at start-up and did not
+// (start-up then fails with 141, naming it in the incidents text); null when every one is.
+const char* AppDoorMissing();
+
 // _TRACE from option TRACE (or-ed with 1), identity entry 2 from APNAME or the identifier,
 // entry 3 the title, then AppFoldersInit(1). Stops at the first failing store.
 Status AppIdentityInit(StrPair applicationId, StrPair title);

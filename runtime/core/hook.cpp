@@ -31,4 +31,6 @@ HookDocEventFn HookDocEventGet() { return HookGetAs<HookDocEventFn>(kHookDocEven
 
 HookVarFn HookVarGet() { return HookGetAs<HookVarFn>(kHookVarAccess); }
 
+void HookReset() { gHooks.fill(nullptr); }
+
 }  // namespace rt

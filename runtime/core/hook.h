@@ -83,4 +83,7 @@ HookProcessFn HookProcessGet(uint16_t slot);
 HookDocEventFn HookDocEventGet();
 HookVarFn HookVarGet();
 
+// Empties every slot (a new program run in the same process, and tests).
+void HookReset();
+
 }  // namespace rt

@@ -104,19 +104,21 @@ bool _readKey(const std::string& path, uint8_t* key, bool* missing) {
   return ok;
 }
 
+// This user's key once read, so that a run reads its file once.
+std::array<uint8_t, kKeySize> gKey;
+bool gKeyLoaded = false;
+
 // The key of this user, made on first use: written to a new 0600 file and published under its
 // name only when no other process published one first.
 bool _key(uint8_t* key) {
-  static std::array<uint8_t, kKeySize> cached;
-  static bool loaded = false;
-  if (loaded) {
-    std::memcpy(key, cached.data(), kKeySize);
+  if (gKeyLoaded) {
+    std::memcpy(key, gKey.data(), kKeySize);
     return true;
   }
   const std::string folder = _keyFolder();
   const std::string path = folder + "/" + kKeyFile;
   bool missing = false;
-  if (!_readKey(path, cached.data(), &missing)) {
+  if (!_readKey(path, gKey.data(), &missing)) {
     if (!missing) return false;
     plat::DirMakeAll(plat::EnvGet("APPDATA"));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
@@ -129,10 +131,10 @@ bool _key(uint8_t* key) {
               fsync(temp.fd()) == 0 && temp.Close() == 0;
     if (ok) plat::DirFileRename(temp.path(), path, true);  // EEXIST: another process was first
     unlink(temp.path().c_str());
-    if (!_readKey(path, cached.data(), &missing)) return false;
+    if (!_readKey(path, gKey.data(), &missing)) return false;
   }
-  loaded = true;
-  std::memcpy(key, cached.data(), kKeySize);
+  gKeyLoaded = true;
+  std::memcpy(key, gKey.data(), kKeySize);
   return true;
 }
 
@@ -312,6 +314,13 @@ StrPair sqlProtectPassword(StrPair plain) {
   for (char c : data) hex(static_cast<uint8_t>(c));
   if (out.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
   return TmpPush(_pairOf(out));
+}
+
+void sqlKeyForget() {
+  // Wiped through a volatile view, so the stores are not dropped as dead.
+  volatile uint8_t* bytes = gKey.data();
+  for (size_t i = 0; i < gKey.size(); ++i) bytes[i] = 0;
+  gKeyLoaded = false;
 }
 
 StrPair sqlUnprotectPassword(StrPair stored) {

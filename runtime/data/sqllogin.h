@@ -54,6 +54,8 @@ StrPair sqlProtectPassword(StrPair plain);
 // The password of a stored item: unprotected when it is in the protected form and this user's
 // key opens it, else the item itself (a plain-text password). Temporary or the item.
 StrPair sqlUnprotectPassword(StrPair stored);
+// Wipes the key kept in memory; the next use reads its file again.
+void sqlKeyForget();
 // True when the item is in the protected form.
 bool sqlIsProtected(StrPair stored);
 

@@ -634,6 +634,10 @@ void ScreenKeysReset() {
   gEditFlags = 0;
   gScan.count = 0;
   gHelpSite.clear();
+  gScreenActionRun = &_actionRunStandIn;
+  gScreenFieldEngine = &_fieldEngineStandIn;
+  gScreenAlarmCheck = &_alarmStandIn;
+  gScreenFieldCurrentSet = &_fieldCurrentStandIn;
 }
 
 }  // namespace rt

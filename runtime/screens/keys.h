@@ -191,7 +191,8 @@ Status ScreenActionRun(KeyCode code);
 
 // Puts the key table and the field controls behind the window layer's and the screens' doors.
 void ScreenKeysInstall();
-// Tests: the edit flags and the scan buffer cleared.
+// Tests: the edit flags and the scan buffer cleared, the field engine's doors back to their
+// stand-ins.
 void ScreenKeysReset();
 
 }  // namespace rt

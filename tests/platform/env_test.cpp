@@ -7,9 +7,15 @@
 
 #include <cerrno>
 
+#include "support/procstate.h"
 #include "tests/platform/testdir.h"
 
 namespace {
+
+// Each case may set variables or change folder; both are put back after it.
+class Env : public ::testing::Test {
+  vntest::ProcessState state_;
+};
 
 using vntest::TestDir;
 
@@ -22,7 +28,7 @@ void _clearWindowsNames() {
   }
 }
 
-TEST(Env, WindowsNamesFallBackToLinuxCounterparts) {
+TEST_F(Env, WindowsNamesFallBackToLinuxCounterparts) {
   TestDir dir;
   _clearWindowsNames();
   setenv("TMPDIR", dir.path().c_str(), 1);
@@ -52,7 +58,7 @@ TEST(Env, WindowsNamesFallBackToLinuxCounterparts) {
   EXPECT_EQ(plat::EnvGet("COMPUTERNAME"), host);
 }
 
-TEST(Env, FallbacksFollowTheirOwnSettings) {
+TEST_F(Env, FallbacksFollowTheirOwnSettings) {
   _clearWindowsNames();
   unsetenv("TMPDIR");
   setenv("HOME", "/home/ana/", 1);
@@ -76,7 +82,7 @@ TEST(Env, FallbacksFollowTheirOwnSettings) {
   EXPECT_EQ(plat::EnvGet("APPDATA"), (home == "/" ? "/" : home + "/") + ".config");
 }
 
-TEST(Env, WindowsNamesAreFoundWithoutRegardToCaseAndSetValuesWin) {
+TEST_F(Env, WindowsNamesAreFoundWithoutRegardToCaseAndSetValuesWin) {
   _clearWindowsNames();
   setenv("TMPDIR", "/tmp", 1);
   setenv("HOME", "/home/ana", 1);
@@ -93,7 +99,7 @@ TEST(Env, WindowsNamesAreFoundWithoutRegardToCaseAndSetValuesWin) {
   EXPECT_EQ(plat::EnvLookup("AppData"), std::optional<std::string>(""));
 }
 
-TEST(Env, OtherNamesAreCaseSensitiveAndMayBeMissing) {
+TEST_F(Env, OtherNamesAreCaseSensitiveAndMayBeMissing) {
   setenv("VN_SOMETHING", "x", 1);
   EXPECT_EQ(plat::EnvLookup("VN_SOMETHING"), std::optional<std::string>("x"));
   EXPECT_EQ(plat::EnvLookup("vn_something"), std::nullopt);
@@ -102,7 +108,7 @@ TEST(Env, OtherNamesAreCaseSensitiveAndMayBeMissing) {
   EXPECT_EQ(plat::EnvLookup("A=B"), std::nullopt);
 }
 
-TEST(Env, SetAndUnsetChangeTheProcessEnvironment) {
+TEST_F(Env, SetAndUnsetChangeTheProcessEnvironment) {
   EXPECT_EQ(plat::EnvSet("VN_TEST_VALUE", "Selecci\xF3n /x"), 0);
   ASSERT_NE(getenv("VN_TEST_VALUE"), nullptr);
   EXPECT_STREQ(getenv("VN_TEST_VALUE"), "Selecci\xF3n /x");

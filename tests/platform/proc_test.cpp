@@ -9,9 +9,15 @@
 
 #include "platform/clock.h"
 #include "platform/fname.h"
+#include "support/procstate.h"
 #include "tests/platform/testdir.h"
 
 namespace {
+
+// Each case may set variables or change folder; both are put back after it.
+class Proc : public ::testing::Test {
+  vntest::ProcessState state_;
+};
 
 using vntest::TestDir;
 
@@ -24,7 +30,7 @@ class HangGuard {
 
 // ---- spawning, polling, reaping
 
-TEST(Proc, SpawnedProgramsReportTheirExitCodes) {
+TEST_F(Proc, SpawnedProgramsReportTheirExitCodes) {
   struct Case { std::vector<std::string> argv; int code; };
   const Case cases[] = {
       {{"sh", "-c", "exit 3"}, 3},
@@ -46,7 +52,7 @@ TEST(Proc, SpawnedProgramsReportTheirExitCodes) {
   }
 }
 
-TEST(Proc, ProgramsThatCannotStartAreReported) {
+TEST_F(Proc, ProgramsThatCannotStartAreReported) {
   int err = 0;
   EXPECT_FALSE(plat::ProcSpawn({"no-such-program-vn4gl"}, {}, &err).valid());
   EXPECT_EQ(err, ENOENT);
@@ -56,7 +62,7 @@ TEST(Proc, ProgramsThatCannotStartAreReported) {
   EXPECT_EQ(plat::ProcRunCapture({"/no/such/program"}, out), ENOENT);
 }
 
-TEST(Proc, RunningChildIsPolledWaitedWithATimeoutAndKilled) {
+TEST_F(Proc, RunningChildIsPolledWaitedWithATimeoutAndKilled) {
   HangGuard guard(20);
   plat::ProcHandle child = plat::ProcSpawn({"sleep", "30"});
   ASSERT_TRUE(child.valid());
@@ -72,7 +78,7 @@ TEST(Proc, RunningChildIsPolledWaitedWithATimeoutAndKilled) {
   EXPECT_EQ(child.ExitCode(), std::optional<int>(128 + SIGTERM));
 }
 
-TEST(Proc, HolderKillsAndReapsAChildItStillOwns) {
+TEST_F(Proc, HolderKillsAndReapsAChildItStillOwns) {
   pid_t pid;
   {
     plat::ProcHandle child = plat::ProcSpawn({"sleep", "30"});
@@ -86,7 +92,7 @@ TEST(Proc, HolderKillsAndReapsAChildItStillOwns) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-TEST(Proc, SpawnedChildrenInheritNoDescriptorsOfOurs) {
+TEST_F(Proc, SpawnedChildrenInheritNoDescriptorsOfOurs) {
   TestDir dir;
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);  // without close-on-exec, on purpose
@@ -101,7 +107,7 @@ TEST(Proc, SpawnedChildrenInheritNoDescriptorsOfOurs) {
 
 // ---- hidden runs
 
-TEST(Proc, HiddenRunOfAProgramReadingStandardInputEnds) {
+TEST_F(Proc, HiddenRunOfAProgramReadingStandardInputEnds) {
   HangGuard guard(20);
   std::string out = "kept:";
   int code = -1;
@@ -110,7 +116,7 @@ TEST(Proc, HiddenRunOfAProgramReadingStandardInputEnds) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(Proc, HiddenRunCapturesStandardOutputAndErrorTogether) {
+TEST_F(Proc, HiddenRunCapturesStandardOutputAndErrorTogether) {
   HangGuard guard(20);
   struct Case { const char* script; std::string out; int code; };
   const Case cases[] = {
@@ -128,7 +134,7 @@ TEST(Proc, HiddenRunCapturesStandardOutputAndErrorTogether) {
   }
 }
 
-TEST(Proc, LongOutputArrivesWholeInBoundedChunks) {
+TEST_F(Proc, LongOutputArrivesWholeInBoundedChunks) {
   HangGuard guard(20);
   std::string want;
   for (int i = 1; i <= 20000; ++i) want += std::to_string(i) + "\n";
@@ -147,7 +153,7 @@ TEST(Proc, LongOutputArrivesWholeInBoundedChunks) {
   EXPECT_GT(chunks, 1u);
 }
 
-TEST(Proc, HandlerCanStopARunThatWouldNeverEnd) {
+TEST_F(Proc, HandlerCanStopARunThatWouldNeverEnd) {
   HangGuard guard(20);
   int code = -1;
   std::string first;
@@ -162,7 +168,7 @@ TEST(Proc, HandlerCanStopARunThatWouldNeverEnd) {
   EXPECT_EQ(code, 128 + SIGKILL);
 }
 
-TEST(Proc, HiddenRunDoesNotWaitForABackgroundProgramHoldingTheOutput) {
+TEST_F(Proc, HiddenRunDoesNotWaitForABackgroundProgramHoldingTheOutput) {
   HangGuard guard(20);
   const int64_t start = plat::ClockMonotonicMs();
   std::string out;
@@ -173,7 +179,7 @@ TEST(Proc, HiddenRunDoesNotWaitForABackgroundProgramHoldingTheOutput) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(Proc, HiddenRunCanWriteItsOutputToAFile) {
+TEST_F(Proc, HiddenRunCanWriteItsOutputToAFile) {
   TestDir dir;
   dir.Write("Salida.TXT", "old contents, longer than the output");
   plat::FileNameSetDriveRoot(dir.path());
@@ -186,7 +192,7 @@ TEST(Proc, HiddenRunCanWriteItsOutputToAFile) {
 
 // ---- the shell
 
-TEST(Proc, ShellQuotingKeepsHostileValuesAsOneLiteralWord) {
+TEST_F(Proc, ShellQuotingKeepsHostileValuesAsOneLiteralWord) {
   TestDir dir;
   dir.Write("x/keep", "1");
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
@@ -205,7 +211,7 @@ TEST(Proc, ShellQuotingKeepsHostileValuesAsOneLiteralWord) {
   EXPECT_EQ(plat::ProcShellQuote("it's"), "'it'\\''s'");
 }
 
-TEST(Proc, ShellRunnerWaitsAndGivesTheExitCode) {
+TEST_F(Proc, ShellRunnerWaitsAndGivesTheExitCode) {
   TestDir dir;
   int code = -1;
   EXPECT_EQ(plat::ProcShellRun("echo hecho > " + plat::ProcShellQuote(dir / "out file") + "; exit 7", &code), 0);
@@ -215,7 +221,7 @@ TEST(Proc, ShellRunnerWaitsAndGivesTheExitCode) {
 
 // ---- detached starts
 
-TEST(Proc, DetachedProgramsRunWithoutLeavingChildrenBehind) {
+TEST_F(Proc, DetachedProgramsRunWithoutLeavingChildrenBehind) {
   HangGuard guard(20);
   TestDir dir;
   EXPECT_EQ(plat::ProcStartDetached({"sh", "-c", "echo $PPID > " + plat::ProcShellQuote(dir / "tmp") + "; mv " +
@@ -235,7 +241,7 @@ TEST(Proc, DetachedProgramsRunWithoutLeavingChildrenBehind) {
 
 // ---- command texts and the process entry
 
-TEST(Proc, CommandTextsSplitIntoWordsWithoutAShell) {
+TEST_F(Proc, CommandTextsSplitIntoWordsWithoutAShell) {
   struct Case { const char* text; std::vector<std::string> words; };
   const Case cases[] = {
       {"xdg-open", {"xdg-open"}},
@@ -249,13 +255,13 @@ TEST(Proc, CommandTextsSplitIntoWordsWithoutAShell) {
   for (const auto& c : cases) EXPECT_EQ(plat::ProcArgsSplit(c.text), c.words) << c.text;
 }
 
-TEST(Proc, SelfPathComesFromTheKernel) {
+TEST_F(Proc, SelfPathComesFromTheKernel) {
   const std::string self = plat::ProcSelfPath();
   EXPECT_EQ(self, std::filesystem::canonical("/proc/self/exe").string());
   EXPECT_EQ(self.substr(self.rfind('/') + 1), "t_platform_proc");
 }
 
-TEST(Proc, ArgumentsAreQuotedWhereTheRuntimeParserWouldCutThem) {
+TEST_F(Proc, ArgumentsAreQuotedWhereTheRuntimeParserWouldCutThem) {
   struct Case { const char* arg; const char* joined; };
   const Case cases[] = {
       {"/DPATH=/srv/apps", "/DPATH='/srv/apps'"},
@@ -337,7 +343,7 @@ std::string _readOption(std::string text, const std::string& key) {
   return "(absent)";
 }
 
-TEST(Proc, JoinedCommandLineKeepsEveryOptionValueWhole) {
+TEST_F(Proc, JoinedCommandLineKeepsEveryOptionValueWhole) {
   const std::string values[] = {
       "/srv/apps", "../apps", "C:\\apps\\co", "/home/ana/Mis Documentos", "a&b:c", "it's/x", "MantMain CLIENTES",
   };
@@ -351,7 +357,7 @@ TEST(Proc, JoinedCommandLineKeepsEveryOptionValueWhole) {
   }
 }
 
-TEST(Proc, ProcessEntryStartsWithOurOwnExecutable) {
+TEST_F(Proc, ProcessEntryStartsWithOurOwnExecutable) {
   const char* argv[] = {"whatever-argv0", "/DPATH=/srv/apps", "--USER=ana", nullptr};
   const std::string line = plat::ProcCommandLine(3, argv);
   EXPECT_EQ(line, plat::ProcArgQuote(plat::ProcSelfPath()) + " /DPATH='/srv/apps' --USER=ana");

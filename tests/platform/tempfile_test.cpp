@@ -9,9 +9,15 @@
 #include <cerrno>
 #include <set>
 
+#include "support/procstate.h"
 #include "tests/platform/testdir.h"
 
 namespace {
+
+// Each case may set variables or change folder; both are put back after it.
+class TempFile : public ::testing::Test {
+  vntest::ProcessState state_;
+};
 
 using vntest::TestDir;
 
@@ -21,7 +27,7 @@ mode_t _mode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(TempFile, FolderIsTmpdirWhenItNamesAFolderElseTmp) {
+TEST_F(TempFile, FolderIsTmpdirWhenItNamesAFolderElseTmp) {
   TestDir dir;
   struct Case { const char* tmpdir; std::string folder; };
   const Case cases[] = {
@@ -40,7 +46,7 @@ TEST(TempFile, FolderIsTmpdirWhenItNamesAFolderElseTmp) {
   }
 }
 
-TEST(TempFile, CreatesNewPrivateFilesWithUniqueNames) {
+TEST_F(TempFile, CreatesNewPrivateFilesWithUniqueNames) {
   TestDir dir;
   setenv("TMPDIR", dir.path().c_str(), 1);
   umask(0);  // even a permissive umask must not widen the mode
@@ -60,7 +66,7 @@ TEST(TempFile, CreatesNewPrivateFilesWithUniqueNames) {
   EXPECT_EQ(dir.Names().size(), 50u);
 }
 
-TEST(TempFile, CreatesInTheFolderAskedForWithoutAnExtension) {
+TEST_F(TempFile, CreatesInTheFolderAskedForWithoutAnExtension) {
   TestDir dir;
   plat::TempFile file = plat::TempFileCreate({}, {}, dir.path());
   ASSERT_TRUE(file.valid());
@@ -73,7 +79,7 @@ TEST(TempFile, CreatesInTheFolderAskedForWithoutAnExtension) {
   EXPECT_EQ(err, ENOENT);
 }
 
-TEST(TempFile, ExactNameRefusesAnythingAlreadyThereLinksIncluded) {
+TEST_F(TempFile, ExactNameRefusesAnythingAlreadyThereLinksIncluded) {
   TestDir dir;
   dir.Write("target", "secret");
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
@@ -95,7 +101,7 @@ TEST(TempFile, ExactNameRefusesAnythingAlreadyThereLinksIncluded) {
   EXPECT_EQ(_mode(fresh.path()), 0600u);
 }
 
-TEST(TempFile, HolderClosesItsDescriptorUnlessReleased) {
+TEST_F(TempFile, HolderClosesItsDescriptorUnlessReleased) {
   TestDir dir;
   int fd;
   {

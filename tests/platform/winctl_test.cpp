@@ -150,6 +150,7 @@ LRESULT FieldEditProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) {
 }
 
 TEST_F(ControlTest, ASubclassedEditSeesKeysFirstAndPassesTheRestOn) {
+  g_f3Seen = 0;
   Hwnd edit = Control("EDIT", 0, 2000);
   g_editPrevious = SetWindowProc(edit, FieldEditProc);
   ASSERT_TRUE(g_editPrevious);

@@ -1,4 +1,4 @@
-// The private PostgreSQL cluster of the test run: its connection text for libpq.
+// The PostgreSQL server of the test run: its connection text for libpq.
 #include "support/pgtest.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@ std::string TestPgConnInfo(const std::string& dbname) {
                      "which starts the private cluster";
     return "";
   }
-  return "host=" + std::string(host) + " port=" + std::to_string(kTestPgPort) +
+  const char* port = std::getenv("VN_TEST_PGPORT");
+  const std::string portText = port != nullptr && *port != '\0' ? port : std::to_string(kTestPgDefaultPort);
+  return "host=" + std::string(host) + " port=" + portText +
          " user=postgres dbname=" + dbname;
 }
 

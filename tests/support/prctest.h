@@ -1,5 +1,5 @@
-// A fixture for the suites that compile and run procedures: the variable store (kept across the
-// tests of one process), the expression tables, the headless platform, the statement layers and
+// A fixture for the suites that compile and run procedures: a fresh variable store per test,
+// the expression tables, the headless platform, the statement layers and
 // the procedure fixtures as the default folder; the temporary stack is given back after each
 // test. A test may also work in a scratch folder of its own, removed afterwards.
 #pragma once
@@ -27,9 +27,7 @@ inline std::string PrcFixtures() { return std::string(VN_FIXTURES_DIR) + "/prc";
 class ProcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!rt::MemCreated()) {
-      ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
-    }
+    ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
     rt::ExpInit();
     plat::HeadlessStart();
     rt::ExecChainReset();
@@ -45,6 +43,7 @@ class ProcTest : public ::testing::Test {
       std::filesystem::current_path(oldCwd_);
       std::filesystem::remove_all(dir_);
     }
+    rt::VarStoreFree();
   }
 
   // Makes a fresh folder /tmp/<prefix>XXXXXX the working folder until the test ends.

@@ -23,6 +23,8 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/app/ctxstack.h"
+#include "runtime/core/prcrun.h"
 #include "runtime/data/dict.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/winstack.h"
@@ -100,6 +102,7 @@ class AppStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::HeadlessStart();
+    rt::WinStackReset();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldCwd_ = cwd;
@@ -178,6 +181,21 @@ TEST_F(AppStartTest, RunsTheStepsInOrderAroundTheTwoHookPhases) {
   EXPECT_EQ(rt::VarSysGet(rt::kSysTrace), 1);  // option TRACE "0" still gives 1
   EXPECT_EQ(rt::ErrGet(), 0u);
   EXPECT_EQ(Boxes(), 0u);
+}
+
+// Start-up fills every door of the layers below; one left empty is named, never run past.
+TEST_F(AppStartTest, StartUpFillsEveryDoorAndNamesOneThatIsMissing) {
+  ASSERT_EQ(Start("", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::AppDoorMissing(), nullptr);
+  const rt::DictCtrlResetFn saved = rt::gDictCtrlReset;
+  rt::gDictCtrlReset = nullptr;
+  ASSERT_NE(rt::AppDoorMissing(), nullptr);
+  EXPECT_STREQ(rt::AppDoorMissing(), "gDictCtrlReset");
+  rt::gDictCtrlReset = saved;
+  rt::gPrcDoors.popupClose = nullptr;
+  EXPECT_STREQ(rt::AppDoorMissing(), "gPrcDoors.popupClose");
+  rt::CtxStacksInstall();
+  EXPECT_EQ(rt::AppDoorMissing(), nullptr);
 }
 
 TEST_F(AppStartTest, ChoosesTheFirstMessageFileBeforeAnyLanguageIsSet) {

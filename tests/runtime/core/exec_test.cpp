@@ -95,7 +95,8 @@ TEST_F(ExecTest, ArgumentErrorsStopBeforeTheLayerAndLeaveNothingBehind) {
   EXPECT_EQ(args.count, 0);
 
   // Inside a procedure the statement is not run when its arguments fail.
-  static int ran = 0;
+  static int ran;
+  ran = 0;
   rt::ExecStmtInstall(rt::kPrcColor, [](const rt::ExecArgs&) { return static_cast<rt::Status>(++ran, 0); });
   EXPECT_EQ(Stmt("COLOR 1,'x"), rt::kStatusSyntaxError);
   EXPECT_EQ(ran, 0);
@@ -116,6 +117,7 @@ rt::Status Level2(uint16_t code, const rt::ExecArgs& args) {
 rt::Status Level5(uint16_t code, const rt::ExecArgs&) { return code == rt::kPrcShell ? 9 : rt::kStatusSyntaxError; }
 
 TEST_F(ExecTest, ChainFindsTheFirstFilledLevelAndPassesCodesUp) {
+  gLevel2Calls = 0;
   rt::ExecChainReset();
   EXPECT_EQ(rt::ExecChainGet(0), nullptr);
   rt::ExecArgs args{};

@@ -77,12 +77,17 @@ class FnBuiltinTest : public ::testing::Test {
     ASSERT_EQ(VarStoreInit(), kStatusOk);
     ExpInit();
     FnBuiltinsInstall();
+    HookReset();
+    gFnRecordDoors = FnRecordDoors{};
     char tmpl[] = "/tmp/fnbuiltinXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
   void TearDown() override {
     FnSortFreeAll();
+    VarStoreFree();
+    HookReset();
+    gFnRecordDoors = FnRecordDoors{};
     std::filesystem::remove_all(dir_);
   }
   // A file of the temporary folder, as a 4GL literal and as a path.

@@ -11,11 +11,17 @@ Status ProcB(uint16_t key) { return static_cast<Status>(key + 2); }
 Status DocEvent() { return 7; }
 StrPair VarAccess(StrPair, uint16_t) { return StrPair{nullptr, 163}; }
 
-TEST(HookTable, EverySlotStartsEmpty) {
+class HookTable : public ::testing::Test {
+ protected:
+  void SetUp() override { HookReset(); }
+  void TearDown() override { HookReset(); }
+};
+
+TEST_F(HookTable, EverySlotStartsEmpty) {
   for (uint16_t slot = 0; slot < kHookSlots; ++slot) EXPECT_EQ(HookGet(slot), nullptr) << slot;
 }
 
-TEST(HookTable, RegisterStoresInEachSlotAndAnswersTheSlot) {
+TEST_F(HookTable, RegisterStoresInEachSlotAndAnswersTheSlot) {
   for (uint16_t slot = 0; slot < kHookSlots; ++slot) {
     HookProcessFn fn = slot % 2 ? ProcA : ProcB;
     EXPECT_EQ(HookRegister(fn, slot), slot);
@@ -27,7 +33,7 @@ TEST(HookTable, RegisterStoresInEachSlotAndAnswersTheSlot) {
   }
 }
 
-TEST(HookTable, SlotBeyondTheTableIsRefusedAndChangesNothing) {
+TEST_F(HookTable, SlotBeyondTheTableIsRefusedAndChangesNothing) {
   for (uint16_t slot = 0; slot < kHookSlots; ++slot) HookRegister(ProcA, slot);
   for (uint16_t slot : {uint16_t{25}, uint16_t{26}, uint16_t{255}, uint16_t{0xFFFF}}) {
     EXPECT_EQ(HookRegister(ProcB, slot), kHookRefused) << slot;
@@ -39,7 +45,7 @@ TEST(HookTable, SlotBeyondTheTableIsRefusedAndChangesNothing) {
   }
 }
 
-TEST(HookTable, InstallIsRegisterUnderAnotherNameAndNullEmpties) {
+TEST_F(HookTable, InstallIsRegisterUnderAnotherNameAndNullEmpties) {
   EXPECT_EQ(HookInstall(ProcA, kHookSqlProgress), kHookSqlProgress);
   EXPECT_EQ(HookGetAs<HookProcessFn>(kHookSqlProgress), &ProcA);
   EXPECT_EQ(HookInstall(ProcB, kHookSqlProgress), kHookSqlProgress);  // a later install replaces
@@ -50,7 +56,7 @@ TEST(HookTable, InstallIsRegisterUnderAnotherNameAndNullEmpties) {
 
 // Slots 4 to 16 are process handlers; slot 17 is the document-event routine, whose signature
 // differs, so it must never be handed out as a process handler.
-TEST(HookTable, ProcessHandlersAreSlotsFourToSixteenOnly) {
+TEST_F(HookTable, ProcessHandlersAreSlotsFourToSixteenOnly) {
   for (uint16_t slot = 0; slot < kHookSlots; ++slot) HookRegister(ProcA, slot);
   HookRegister(DocEvent, kHookDocEvent);
   for (uint16_t slot = 0; slot < 30; ++slot) {
@@ -61,7 +67,7 @@ TEST(HookTable, ProcessHandlersAreSlotsFourToSixteenOnly) {
   EXPECT_EQ(HookDocEventGet()(), 7);
 }
 
-TEST(HookTable, VarAccessorIsSlotZero) {
+TEST_F(HookTable, VarAccessorIsSlotZero) {
   EXPECT_EQ(HookVarGet(), nullptr);
   HookRegister(VarAccess, kHookVarAccess);
   ASSERT_EQ(HookVarGet(), &VarAccess);

@@ -20,6 +20,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/sql.h"
 #include "support/pgtest.h"
+#include "support/procstate.h"
 
 namespace rt {
 namespace {
@@ -29,9 +30,7 @@ StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>
 class SqlLoginDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!MemCreated()) {
-      ASSERT_EQ(VarStoreInit(), kStatusOk);
-    }
+    ASSERT_EQ(VarStoreInit(), kStatusOk);
     vntest::TestPgConnInfo();
     const char* h = std::getenv("VN_TEST_PGHOST");
     ASSERT_NE(h, nullptr);
@@ -45,6 +44,8 @@ class SqlLoginDbTest : public ::testing::Test {
   }
   void TearDown() override {
     sqlDisconnectAll();
+    sqlKeyForget();  // the key belonged to this test's folder
+    VarStoreFree();  // the command line and the connection lines go with the store
     EXPECT_EQ(chdir("/"), 0);
     std::system(("rm -rf " + folder_).c_str());
   }
@@ -61,6 +62,7 @@ class SqlLoginDbTest : public ::testing::Test {
   std::string Identity(uint16_t entry) { return std::string(StrView(DynStrGet(kSlotIdentity, entry))); }
 
   std::string host_, folder_;
+  vntest::ProcessState state_;  // the variables set for the key folder and a child's hand-off
 };
 
 TEST_F(SqlLoginDbTest, LogsInFromTheParameterFileAndRecordsTheLine) {

@@ -65,6 +65,7 @@ class SqlLoginTest : public ::testing::Test {
   void TearDown() override {
     TmpMark(mark_);
     sqlDisconnectAll();
+    sqlKeyForget();  // the key belonged to this test's folder
     EXPECT_EQ(chdir("/"), 0);
     std::system(("rm -rf " + folder_).c_str());
   }
@@ -272,6 +273,7 @@ Status ScriptedForm(StrPair title, StrPair form, StrPair* values) {
 }
 
 TEST_F(SqlLoginTest, TheFormIsAskedAgainUntilTheUserCancels) {
+  gFormCalls = 0;
   gSqlLoginForm = &ScriptedForm;
   WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
   gFormAnswer = "'" + folder_ + "/nowhere','db','ana','pw',N";
