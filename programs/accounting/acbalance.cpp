@@ -70,16 +70,6 @@ std::string _edge(const std::string& date, uint16_t mode) {
 
 // Key ranges of the company database ---------------------------------------------------------------
 
-// A result slot of the current connection that holds no result.
-int16_t _freeResultSlot() {
-  PGconn* conn = rt::sqlCurrentConnection();
-  for (uint16_t n = 1; n < rt::kSqlSlotCount; ++n) {
-    rt::SqlSlot s = rt::sqlSlot(n);
-    if (s.result == nullptr && (s.conn == nullptr || s.conn == conn)) return static_cast<int16_t>(n);
-  }
-  return -1;
-}
-
 // A field of an accounting file named by item n of message 1020.
 struct AcField {
   uint16_t file;
@@ -118,7 +108,7 @@ std::string _and(const std::string& a, const std::string& b) {
 // read: a sum that stopped at a page limit would be silently short.
 Status _selectRange(uint16_t file, const std::string& columns, const std::string& low, const std::string& high,
                     const std::string& condition, int16_t* slot) {
-  *slot = _freeResultSlot();
+  *slot = rt::sqlFreeResultSlot();
   if (*slot < 0) return _fail(rt::kStatusDataOutBound, "no free SQL slot for a balance");
   std::string where = _tmpText([&] { return rt::sqlKeyWhere(_pair(low), file, 1, rt::kSqlOpGe); });
   where = _and(where, _tmpText([&] { return rt::sqlKeyWhere(_pair(high), file, 1, rt::kSqlOpLe); }));

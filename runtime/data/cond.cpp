@@ -331,35 +331,6 @@ Node _condition(const std::string& text, Ctx& ctx) {
   return broken ? _unknown() : acc;
 }
 
-// An SQL condition given as it is: one search condition, with no way to end the statement,
-// comment out its rest or escape a quote.
-bool _oneSearchCondition(const std::string& text) {
-  int depth = 0;
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' || c == '\0') return false;
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '$' && sqlOpensDollarQuote(text, i)) {
-      return false;
-    } else if (c == ';') {
-      return false;
-    } else if ((c == '-' || c == '/') && i + 1 < text.size() && text[i + 1] == (c == '-' ? '-' : '*')) {
-      return false;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth < 0) {
-      return false;
-    }
-  }
-  return quote == 0 && depth == 0;
-}
-
 StrPair _refuse(StrPair text) {
   ErrIncidentNote(kStatusSyntaxError, text, false);
   return StrMake(nullptr, ErrSet(1, kModDataFile, kStatusSyntaxError, kStatusSyntaxError));
@@ -375,7 +346,7 @@ StrPair DataFileCondTranslate(uint16_t file, StrPair condition, uint16_t mode, b
   *exact = false;
   if (StrIsStatus(condition)) return condition;
   if (VarSysTest(kSysAuxStat, kAuxStatNoSqlConditions)) {
-    if (!_oneSearchCondition(_str(condition))) return _refuse(condition);
+    if (!sqlIsOneClause(_str(condition))) return _refuse(condition);
     *exact = true;
     return condition;
   }

@@ -125,15 +125,6 @@ std::vector<std::string> _rowCells(uint32_t row, int16_t slot, uint16_t columns)
   return cells;
 }
 
-int16_t _freeResultSlot() {
-  PGconn* conn = sqlCurrentConnection();
-  for (uint16_t n = 1; n < kSqlSlotCount; ++n) {
-    SqlSlot s = sqlSlot(n);
-    if (s.result == nullptr && (s.conn == nullptr || s.conn == conn)) return static_cast<int16_t>(n);
-  }
-  return -1;
-}
-
 // Pages ------------------------------------------------------------------------------------------
 
 void _pageDrop(uint16_t file) { gPages[file - 1] = MovePage{}; }
@@ -163,7 +154,7 @@ Status _pageFetch(uint16_t file, uint16_t key, uint16_t move, const std::string&
   MovePage& page = gPages[file - 1];
   page = MovePage{};
   const int16_t kept = VarSysGet(kSysSqlStk);
-  const int16_t slot = _freeResultSlot();
+  const int16_t slot = sqlFreeResultSlot();
   if (slot < 0) return _note(kStatusDataOutBound, "no free SQL slot for a page of rows");
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = sqlReadOneText(file, key, _pairOf(from), move, _pairOf(condition), _pairOf(bound), kSqlPageRows);

@@ -49,15 +49,6 @@ Status _note(uint16_t module, Status status, const std::string& text) {
   return ErrSet(1, module, status, status);
 }
 
-int16_t _freeResultSlot() {
-  PGconn* conn = sqlCurrentConnection();
-  for (uint16_t n = 1; n < kSqlSlotCount; ++n) {
-    SqlSlot s = sqlSlot(n);
-    if (s.result == nullptr && (s.conn == nullptr || s.conn == conn)) return static_cast<int16_t>(n);
-  }
-  return -1;
-}
-
 // Reading a result slot makes it the current SQL slot; the caller's current slot is kept.
 class SqlStkKeep {
  public:
@@ -133,7 +124,7 @@ Status _selectPage(uint16_t file, uint16_t key, const std::string& value, const 
     return _note(kModLocalLists, kStatusDataOutBound, "page stack full");
   }
   SqlStkKeep keep;
-  const int16_t slot = _freeResultSlot();
+  const int16_t slot = sqlFreeResultSlot();
   if (slot < 0) return _note(kModLocalLists, kStatusDataOutBound, "no free SQL slot for a page");
   if (text.size() > 0xFFFF) return _note(kModDataFile, kStatusStringTooLong, text.substr(0, 200));
   Status st = sqlExec(_pairOf(text), slot);
@@ -306,24 +297,6 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   TmpMark(m);
   if (st != kStatusOk) *count = 0;
   return st;
-}
-
-// The set list of an update as the application wrote it: one list, with no way to end the
-// statement or comment out its rest.
-bool _oneSetList(const std::string& text) {
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' || c == '\0') return false;
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if ((c == '$' && sqlOpensDollarQuote(text, i)) || c == ';' || ((c == '-' || c == '/') && i + 1 < text.size() && text[i + 1] == (c == '-' ? '-' : '*'))) {
-      return false;
-    }
-  }
-  return quote == 0;
 }
 
 // The exact SQL form of a set operation's condition: 0, the translation's status, or 147 when
@@ -499,7 +472,7 @@ Status DataFileUpdateWhere(uint16_t file, uint16_t key, StrPair value, StrPair b
     if (st != kStatusOk) return st;
   } else {
     set = _str(setList);
-    if (!_oneSetList(set)) return _note(kModDataFile, kStatusSyntaxError, "SET list: " + set);
+    if (!sqlIsOneClause(set)) return _note(kModDataFile, kStatusSyntaxError, "SET list: " + set);
   }
   if (set.empty()) return kStatusOk;
   const std::string where = _tmp([&] {

@@ -478,6 +478,8 @@ PGconn* sqlCurrentConnection() {
   return n < 0 ? nullptr : gSlots[n].conn;
 }
 
+int16_t sqlFreeResultSlot() { return static_cast<int16_t>(_freeSlot(0, sqlCurrentConnection())); }
+
 Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password, uint16_t flags) {
   uint16_t cur = _curSlot();
   if (gSlots[cur].conn != nullptr) {
@@ -676,6 +678,29 @@ bool sqlOpensDollarQuote(std::string_view text, size_t at) {
   if (start == at) return true;
   const unsigned char first = static_cast<unsigned char>(text[start]);
   return (first >= '0' && first <= '9') || first == '$';
+}
+
+bool sqlIsOneClause(std::string_view text) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' || c == '\0') return false;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';' || (c == '$' && sqlOpensDollarQuote(text, i))) {
+      return false;
+    } else if ((c == '-' || c == '/') && i + 1 < text.size() && text[i + 1] == (c == '-' ? '-' : '*')) {
+      return false;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth < 0) {
+      return false;
+    }
+  }
+  return quote == 0 && depth == 0;
 }
 
 bool sqlIsPlainNumber(StrPair text) {

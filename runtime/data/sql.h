@@ -49,6 +49,9 @@ struct SqlSlot {
 SqlSlot sqlSlot(uint16_t n);
 // The current connection: the current slot's, else the nearest lower slot's; null when none.
 PGconn* sqlCurrentConnection();
+// A slot from 1 on that holds no result and whose connection is the current one (or none), for
+// a statement whose result must stay apart from the current slot's; -1 when none is free.
+int16_t sqlFreeResultSlot();
 
 // Opens a connection in the current slot, or in the first slot without one when the current
 // slot holds a connection (145 when there is none): 0, 162 (recorded under SQLCONNECT, the
@@ -105,6 +108,10 @@ bool sqlIsPlainNumber(StrPair text);
 // $tag$), which hides quotes, ";" and comments from a check of SQL text written by an
 // application; a "$" inside an unquoted name (one that starts with a letter or "_") is not.
 bool sqlOpensDollarQuote(std::string_view text, size_t at);
+// True when SQL text written by an application (a search condition, a set list) is one clause:
+// outside its closed quotes no ";", comment or dollar quote that could end the statement or hide
+// its rest, and balanced parentheses; no backslash or NUL anywhere.
+bool sqlIsOneClause(std::string_view text);
 // A server message made readable: trailing bytes below 'A' or above 127 removed, the UTF-8
 // guillemets as '"' and UTF-8 ó and ñ as their Windows-1252 bytes. Temporary.
 StrPair sqlErrorText(StrPair message);

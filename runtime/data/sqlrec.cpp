@@ -310,16 +310,6 @@ Status _exec(const std::string& sql, int16_t slot = kSqlSlotAny, int64_t* rows =
   return sqlExec(_pairOf(sql), slot, rows);
 }
 
-// A slot from 1 on holding no result on the current connection (or none): -1 when none.
-int16_t _freeResultSlot() {
-  PGconn* conn = sqlCurrentConnection();
-  for (uint16_t n = 1; n < kSqlSlotCount; ++n) {
-    SqlSlot s = sqlSlot(n);
-    if (s.result == nullptr && (s.conn == nullptr || s.conn == conn)) return static_cast<int16_t>(n);
-  }
-  return -1;
-}
-
 Status _note(Status status, const std::string& text) {
   ErrIncidentNote(status, _pairOf(text), false);
   return ErrSet(1, kModDataFile, status, status);
@@ -444,7 +434,7 @@ Status sqlDeleteAll(uint16_t file) { return _exec("DELETE FROM ONLY " + _table(f
 Status sqlCountRowsStatus(StrPair countText, int64_t* count) {
   *count = 0;
   const int16_t kept = VarSysGet(kSysSqlStk);
-  const int16_t slot = _freeResultSlot();
+  const int16_t slot = sqlFreeResultSlot();
   if (slot < 0) return _note(kStatusDataOutBound, "no free SQL slot for a count");
   Status st = sqlExec(countText, slot);
   if (st == kStatusOk) {
@@ -469,7 +459,7 @@ Status sqlMultiRead(uint16_t file, StrPair keyValue, uint16_t flags) {
   DataFileCtrlBlock* b = DataFileCtrl(file);
   sqlMultiReadEnd(file);
   const int16_t kept = VarSysGet(kSysSqlStk);
-  const int16_t slot = _freeResultSlot();
+  const int16_t slot = sqlFreeResultSlot();
   Status st = kStatusDataOutBound;
   if (slot >= 0) {
     const uint16_t key = b->currentKey;

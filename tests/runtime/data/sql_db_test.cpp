@@ -63,6 +63,10 @@ class Admin {
   std::unique_ptr<PGconn, PgConnClose> conn_;
 };
 
+// A database, role or table name of this process: the per-test processes and the whole runs of
+// this suite go at once against one server.
+std::string Own(const std::string& name) { return name + "_" + std::to_string(getpid()); }
+
 std::string Host() {
   vntest::TestPgConnInfo();  // fails the test when the run started no cluster
   const char* h = std::getenv("VN_TEST_PGHOST");
@@ -135,10 +139,11 @@ class SqlDbTest : public ::testing::Test {
 
 TEST_F(SqlDbTest, ConnectsWithWin1252TextAndStandardStrings) {
   Admin admin;
-  admin.Run("DROP DATABASE IF EXISTS sql_c1252");
-  admin.Run("CREATE DATABASE sql_c1252 TEMPLATE template0 ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C'");
+  const std::string db = Own("sql_c1252");
+  admin.Run("DROP DATABASE IF EXISTS " + db);
+  admin.Run("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C'");
   VarSysSetBits(kSysAuxStat, kAuxStatDbOpen, false);
-  ASSERT_EQ(Connect("sql_c1252"), kStatusOk);
+  ASSERT_EQ(Connect(db), kStatusOk);
   EXPECT_TRUE(VarSysTest(kSysAuxStat, kAuxStatDbOpen));
   EXPECT_NE(sqlSlot(0).conn, nullptr);
   EXPECT_EQ(PQstatus(sqlCurrentConnection()), CONNECTION_OK);
@@ -148,18 +153,17 @@ TEST_F(SqlDbTest, ConnectsWithWin1252TextAndStandardStrings) {
   EXPECT_EQ(Value(0, 0), "on");
   sqlDisconnect();
   EXPECT_EQ(sqlSlot(0).conn, nullptr);
-  admin.Run("DROP DATABASE sql_c1252");
+  admin.Run("DROP DATABASE " + db);
 }
 
 TEST_F(SqlDbTest, AnEmptyUserConnectsAsGuest) {
   Admin admin;
-  admin.Run("DROP ROLE IF EXISTS guest");
-  admin.Run("CREATE ROLE guest LOGIN");
+  // The role's name is fixed, so it is made once and kept: another process may be using it.
+  admin.Run("DO $$ BEGIN CREATE ROLE guest LOGIN; EXCEPTION WHEN duplicate_object THEN NULL; END $$");
   ASSERT_EQ(Connect("postgres", ""), kStatusOk);
   ASSERT_EQ(Exec("SELECT current_user"), kStatusOk);
   EXPECT_EQ(Value(0, 0), "guest");
   sqlDisconnectAll();
-  admin.Run("DROP ROLE guest");
 }
 
 // The cluster trusts local connections, so a wrong password is never refused there: the
@@ -168,15 +172,16 @@ TEST_F(SqlDbTest, AnEmptyUserConnectsAsGuest) {
 // appear in any text.
 TEST_F(SqlDbTest, RefusedAndUnreachableConnectionsGive162WithoutThePassword) {
   Admin admin;
-  admin.Run("DROP ROLE IF EXISTS sql_nologin");
-  admin.Run("CREATE ROLE sql_nologin NOLOGIN PASSWORD 'x'");
+  const std::string nologin = Own("sql_nologin");
+  admin.Run("DROP ROLE IF EXISTS " + nologin);
+  admin.Run("CREATE ROLE " + nologin + " NOLOGIN PASSWORD 'x'");
   const std::string secret = "Pw'\\s3cr3t-value";
   VarSysSet(kSysTrace, 6);
   struct Case {
     std::string host, db, user;
   } cases[] = {
       {host_, "postgres", "sql_no_such_role"},
-      {host_, "postgres", "sql_nologin"},
+      {host_, "postgres", nologin},
       {host_, "sql_no_such_db", "postgres"},
       {folder_ + "/nowhere", "postgres", "postgres"},
       // A host text that tries to add keywords stays one (unreachable) host.
@@ -193,13 +198,13 @@ TEST_F(SqlDbTest, RefusedAndUnreachableConnectionsGive162WithoutThePassword) {
     EXPECT_EQ(Current(), 0);
   }
   const std::string log = LogText();
-  EXPECT_NE(log.find("user = 'sql_nologin' 162"), std::string::npos) << log;
+  EXPECT_NE(log.find("user = '" + nologin + "' 162"), std::string::npos) << log;
   EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
   EXPECT_EQ(log.find("password"), std::string::npos) << log;
   // The same password in a good connection: accepted by trust, and still in no text.
   ASSERT_EQ(sqlConnect(P(host_), P(std::string("postgres")), P(std::string("postgres")), P(secret), 0), kStatusOk);
   EXPECT_EQ(LogText().find("s3cr3t"), std::string::npos);
-  admin.Run("DROP ROLE sql_nologin");
+  admin.Run("DROP ROLE " + nologin);
 }
 
 // Texts through the server -----------------------------------------------------------------------
@@ -214,7 +219,7 @@ class SqlRoundTrip : public SqlDbTest, public ::testing::WithParamInterface<cons
 
 TEST_P(SqlRoundTrip, EveryByteFrom0x20To0xFFComesBackUnchanged) {
   const std::string encoding = GetParam();
-  std::string db = "sql_rt_" + encoding;
+  std::string db = Own("sql_rt_" + encoding);
   for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   {
     Admin admin;
@@ -288,15 +293,16 @@ TEST_F(SqlDbTest, ANulByteIsRefusedRatherThanCut) {
 
 TEST_F(SqlDbTest, ServerErrorsMapToStatusesWithMessageAndStatement) {
   ASSERT_EQ(Connect("postgres"), kStatusOk);
-  ASSERT_EQ(Exec("CREATE TABLE sql_dup (k integer PRIMARY KEY)"), kStatusOk);
-  ASSERT_EQ(Exec("INSERT INTO sql_dup VALUES (1)"), kStatusOk);
+  const std::string dup = Own("sql_dup");
+  ASSERT_EQ(Exec("CREATE TABLE " + dup + " (k integer PRIMARY KEY)"), kStatusOk);
+  ASSERT_EQ(Exec("INSERT INTO " + dup + " VALUES (1)"), kStatusOk);
   struct Case {
     std::string sql;
     Status status;
     std::string message;
   } cases[] = {
-      {"INSERT INTO sql_dup VALUES (1)", kStatusDataExists, "duplicate key value violates unique constraint"},
-      {"CREATE TABLE sql_dup (k integer)", kStatusSqlError, "already exists"},  // 42P07 is no 42710
+      {"INSERT INTO " + dup + " VALUES (1)", kStatusDataExists, "duplicate key value violates unique constraint"},
+      {"CREATE TABLE " + dup + " (k integer)", kStatusSqlError, "already exists"},  // 42P07 is no 42710
       {"CREATE ROLE pg_monitor", kStatusSqlError, "reserved"},
       {"SELECT * FROM sql_missing_table", kStatusSqlError, "does not exist"},
       {"SELEC 1", kStatusSqlError, "syntax error"},
@@ -313,11 +319,12 @@ TEST_F(SqlDbTest, ServerErrorsMapToStatusesWithMessageAndStatement) {
     EXPECT_EQ(incidents.substr(lineEnd + 2), c.sql);
   }
   // A duplicate object (42710) is a duplicate too.
-  ASSERT_EQ(Exec("CREATE TYPE sql_mood AS ENUM ('a')"), kStatusOk);
+  const std::string mood = Own("sql_mood");
+  ASSERT_EQ(Exec("CREATE TYPE " + mood + " AS ENUM ('a')"), kStatusOk);
   ClearErrors();
-  EXPECT_EQ(Exec("CREATE TYPE sql_mood AS ENUM ('a')"), kStatusDataExists);
-  Exec("DROP TYPE sql_mood");
-  Exec("DROP TABLE sql_dup");
+  EXPECT_EQ(Exec("CREATE TYPE " + mood + " AS ENUM ('a')"), kStatusDataExists);
+  Exec("DROP TYPE " + mood);
+  Exec("DROP TABLE " + dup);
 }
 
 TEST_F(SqlDbTest, AStatementCarryingAPasswordIsShownMasked) {
@@ -649,9 +656,9 @@ Status FakeDefaultKeys(uint16_t count) {
 TEST_F(SqlDbTest, ConnectingWithImportFlagsDefinesTheDictionaryFromTheCatalogue) {
   {
     Admin admin;
-    admin.Run("DROP DATABASE IF EXISTS sql_imp");
-    admin.Run("CREATE DATABASE sql_imp TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
-    Admin imp("sql_imp");
+    admin.Run("DROP DATABASE IF EXISTS " + Own("sql_imp"));
+    admin.Run("CREATE DATABASE " + Own("sql_imp") + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+    Admin imp(Own("sql_imp"));
     imp.Run("CREATE TABLE clientes (codigo character(6) PRIMARY KEY, gone integer, nombre varchar(30), "
             "fecha date, saldo numeric(12,2), n integer, notas text)");
     imp.Run("ALTER TABLE clientes DROP COLUMN gone");  // attribute numbers now have a gap
@@ -662,7 +669,7 @@ TEST_F(SqlDbTest, ConnectingWithImportFlagsDefinesTheDictionaryFromTheCatalogue)
   }
   gFiles.clear();
   gSqlDict = SqlDictDoors{&FakeCount, &FakeAddFile, &FakeAddField, &FakeSpan, &FakeAddKey, &FakeDefaultKeys};
-  ASSERT_EQ(sqlConnect(P(host_), P(std::string("sql_imp")), P(std::string("postgres")), kStrEmpty, kSqlImportColumns),
+  ASSERT_EQ(sqlConnect(P(host_), P(Own("sql_imp")), P(std::string("postgres")), kStrEmpty, kSqlImportColumns),
             kStatusOk)
       << Incidents();
   EXPECT_TRUE(VarSysTest(kSysAuxStat, kAuxStatNamesAsWritten));
@@ -688,7 +695,7 @@ TEST_F(SqlDbTest, ConnectingWithImportFlagsDefinesTheDictionaryFromTheCatalogue)
   gSqlDict = SqlDictDoors{};
   sqlDisconnectAll();
   Admin admin;
-  admin.Run("DROP DATABASE sql_imp");
+  admin.Run("DROP DATABASE " + Own("sql_imp"));
 }
 
 }  // namespace

@@ -71,6 +71,26 @@ TEST_F(SqlTextTest, APlainNumberNeedsADigit) {
   for (const auto& c : cases) EXPECT_EQ(sqlIsPlainNumber(P(c.text)), c.plain) << c.text;
 }
 
+// Application SQL (a condition, a set list) may use quotes and parentheses, but nothing that
+// ends the statement, comments out its rest or hides a quote.
+TEST_F(SqlTextTest, ApplicationSqlMustBeOneClause) {
+  const struct {
+    const char* text;
+    bool one;
+  } cases[] = {
+      {"\"A\" = 'x;y'", true},          {"(a = 1 OR b = 2) AND c <> '--'", true},
+      {"name$ = 'a/*b'", true},          {"\"CODE$\" = 1", true},
+      {"a = 1; DROP TABLE t", false},    {"a = 1 -- rest", false},
+      {"a = 1 /* rest */", false},       {"a = $$x$$", false},
+      {"a = $q$x$q$", false},            {"a = 'open", false},
+      {"a = 'x\\'", false},             {"(a = 1", false},
+      {"a = 1) OR (1 = 1", false},       {"x = f(1, (2))", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sqlIsOneClause(c.text), c.one) << c.text;
+  EXPECT_FALSE(sqlIsOneClause(std::string_view("a = 1\0; x", 10)));  // a NUL never passes
+  EXPECT_FALSE(sqlIsOneClause(std::string_view("'a\0'", 4)));
+}
+
 TEST_F(SqlTextTest, ServerMessagesLoseTheirTailAndUtf8Marks) {
   const TextCase cases[] = {
       {"ERROR:  syntax error at or near \"x\" at character 15\n", "ERROR:  syntax error at or near \"x\" at character"},
