@@ -290,12 +290,9 @@ Status _applyModes(StrPair modes) {
   return st;
 }
 
-bool _nullsSyntaxError() {
-  uint16_t m = TmpMark(kTmpCurrent);
-  std::string incidents = _str(DynStrGet(kSlotRuntime, kRtIncidents));
-  TmpMark(m);
-  return incidents.find("syntax error") != std::string::npos && incidents.find("NULLS") != std::string::npos;
-}
+// The first read of a file is the first statement with NULLS FIRST in its order, so a server
+// that refuses it as a syntax error is one that does not know the clause.
+bool _nullsSyntaxError() { return sqlLastState() == kSqlStateSyntaxError; }
 
 // Rewrites or deletes the stored row of the old record, found by key 1.
 Status _changeStored(uint16_t file, uint16_t action) {

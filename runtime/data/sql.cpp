@@ -47,6 +47,8 @@ struct SlotState {
 };
 
 std::array<SlotState, kSqlSlotCount> gSlots;
+// The SQLSTATE of the last refused statement.
+std::string gLastState;
 
 constexpr char kSqlMask[] = "*****";
 constexpr char kSqlTablesQuery[] =
@@ -243,6 +245,7 @@ Status _sendAsync(PGconn* conn, const std::string& wire, HookProgress progress, 
 // result (command or rows) is in out; failures are recorded here. Not logged here.
 Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
   out.reset();
+  gLastState.clear();
   if (StrIsStatus(sql)) return StrStatus(sql);
   if (conn == nullptr) {
     return _noteFailure(kStatusSqlError, _pair("no database connection"), shown);
@@ -288,9 +291,9 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
     return kStatusOk;
   }
   const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-  status = (state != nullptr && (std::strcmp(state, "23505") == 0 || std::strcmp(state, "42710") == 0))
-               ? kStatusDataExists
-               : kStatusSqlError;
+  gLastState = state != nullptr ? state : "";
+  status = gLastState == kSqlStateUniqueViolation || gLastState == kSqlStateDuplicateObject ? kStatusDataExists
+                                                                                            : kStatusSqlError;
   const char* message = result ? PQresultErrorMessage(result.get()) : "";
   if (message == nullptr || *message == '\0') message = PQerrorMessage(conn);
   // The server's message may quote any part of the statement; where the statement had to be
@@ -479,6 +482,8 @@ PGconn* sqlCurrentConnection() {
 }
 
 int16_t sqlFreeResultSlot() { return static_cast<int16_t>(_freeSlot(0, sqlCurrentConnection())); }
+
+std::string_view sqlLastState() { return gLastState; }
 
 Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password, uint16_t flags) {
   uint16_t cur = _curSlot();

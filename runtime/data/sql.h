@@ -77,6 +77,14 @@ void sqlDisconnectAll();
 Status sqlExec(StrPair sql, int16_t slot, int64_t* rows = nullptr, StrPair shown = kStrEmpty);
 Status sqlExecText(StrPair sql);
 
+// Error classes by the server's SQLSTATE, never by its message (whose language and wording vary).
+inline constexpr char kSqlStateUniqueViolation[] = "23505";
+inline constexpr char kSqlStateDuplicateObject[] = "42710";
+inline constexpr char kSqlStateSyntaxError[] = "42601";
+// The SQLSTATE of the last statement the server refused ("" when the last one succeeded or
+// failed before the server answered).
+std::string_view sqlLastState();
+
 // The text of a cell (0-based row and column) of a slot's result; a slot below 8 first becomes
 // the current slot. "" when there is no such cell (SQL NULL reads as ""); the status pair 146
 // for a value longer than a text can be. Temporary.

@@ -325,6 +325,11 @@ TEST_F(SqlDbTest, ServerErrorsMapToStatusesWithMessageAndStatement) {
   EXPECT_EQ(Exec("CREATE TYPE " + mood + " AS ENUM ('a')"), kStatusDataExists);
   Exec("DROP TYPE " + mood);
   Exec("DROP TABLE " + dup);
+  // The class of a refusal is kept as the server's code, whatever language its message is in.
+  EXPECT_EQ(Exec("SELEC 1"), kStatusSqlError);
+  EXPECT_EQ(sqlLastState(), kSqlStateSyntaxError);
+  EXPECT_EQ(Exec("SELECT 1"), kStatusOk);
+  EXPECT_EQ(sqlLastState(), "");
 }
 
 TEST_F(SqlDbTest, AStatementCarryingAPasswordIsShownMasked) {
