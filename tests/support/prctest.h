@@ -15,6 +15,8 @@
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/prc.h"
+#include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
 #include "support/rttest.h"
@@ -62,6 +64,16 @@ class ProcTest : public ::testing::Test {
     std::string v(rt::StrView(rt::ExpEvalStr(P(expr))));
     rt::TmpMark(m);
     return v;
+  }
+  // Compiles and runs a procedure text; the compile must succeed.
+  static rt::Status Run(const std::string& source, uint16_t flags = rt::kPrcRunRestore) {
+    rt::CompiledProc proc{};
+    rt::Status st = rt::PrcCompileText(P(source), &proc);
+    EXPECT_EQ(st, rt::kStatusOk) << source;
+    if (st != rt::kStatusOk) return st;
+    st = rt::PrcRun(proc, flags);
+    rt::PrcDiscard(&proc, rt::kPrcOwner);
+    return st;
   }
   static void Set(const char* statement) { ASSERT_EQ(rt::ExpExecStmt(P(statement)), rt::kStatusOk) << statement; }
 

@@ -55,15 +55,6 @@ class CtxStackTest : public vntest::ProcTest {
     ProcTest::TearDown();
   }
 
-  static rt::Status Run(const std::string& source, uint16_t flags = rt::kPrcRunRestore) {
-    rt::CompiledProc proc{};
-    rt::Status st = rt::PrcCompileText(P(source), &proc);
-    EXPECT_EQ(st, rt::kStatusOk) << source;
-    if (st != rt::kStatusOk) return st;
-    st = rt::PrcRun(proc, flags);
-    rt::PrcDiscard(&proc, rt::kPrcOwner);
-    return st;
-  }
   static std::string FileName(uint16_t n) { return std::string(rt::StrView(rt::DictFileName(n, rt::kDictNameLogical))); }
   static uint16_t Fields() { return rt::VarTableCount(rt::kTabFields, rt::kVarTableCountOf); }
   static uint16_t Keys() { return rt::VarTableCount(rt::kTabKeys, rt::kVarTableCountOf); }

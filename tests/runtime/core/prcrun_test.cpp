@@ -47,16 +47,6 @@ class PrcRunTest : public vntest::ProcTest {
     ProcTest::TearDown();
   }
 
-  // Compiles and runs a procedure text; the compile must succeed.
-  static rt::Status Run(const std::string& source, uint16_t flags = rt::kPrcRunRestore) {
-    rt::CompiledProc proc{};
-    rt::Status st = rt::PrcCompileText(P(source), &proc);
-    EXPECT_EQ(st, rt::kStatusOk) << source;
-    if (st != rt::kStatusOk) return st;
-    st = rt::PrcRun(proc, flags);
-    rt::PrcDiscard(&proc, rt::kPrcOwner);
-    return st;
-  }
 };
 
 TEST_F(PrcRunTest, FlowStatementsRunTheirBlocks) {

@@ -576,16 +576,6 @@ class DictProcTest : public vntest::ProcTest {
     gPrcDoors = PrcDoors{};
     ProcTest::TearDown();
   }
-  // Compiles and runs a procedure text; the compile must succeed.
-  static Status Run(const std::string& source, uint16_t flags = kPrcRunRestore) {
-    CompiledProc proc{};
-    Status st = PrcCompileText(P(source), &proc);
-    EXPECT_EQ(st, kStatusOk) << source;
-    if (st != kStatusOk) return st;
-    st = PrcRun(proc, flags);
-    PrcDiscard(&proc, kPrcOwner);
-    return st;
-  }
 };
 
 TEST_F(DictProcTest, LoadstructAddsTheDictionaryOfAPrefix) {

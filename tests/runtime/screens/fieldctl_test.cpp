@@ -22,7 +22,7 @@
 #include "runtime/screens/screen.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
-#include "support/rttest.h"
+#include "support/screentest.h"
 
 namespace {
 
@@ -62,36 +62,15 @@ Status MovingHandler(uint16_t code) {
   return kStatusOk;
 }
 
-class FieldCtlTest : public vntest::RuntimeTest {
+class FieldCtlTest : public vntest::ScreenTest {
  protected:
+  FieldCtlTest() : ScreenTest(kFolder) {}
   void SetUp() override {
-    RuntimeTest::SetUp();
-    plat::HeadlessOptions options;
-    options.echoToStderr = false;
-    plat::HeadlessStart(options);
-    WinStackReset();
-    WinCellReset();
-    ScreenKeysReset();
+    ScreenTest::SetUp();
     ScreenKeysInstall();
     gLog.clear();
     gFailingAlarm = 0;
     gScreenFieldSet = &LogSet;
-    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(kFolder)), kStatusOk);
-  }
-  void TearDown() override {
-    WinRecordResetAll();
-    ScreenResetAll();
-    gScreenFieldSet = nullptr;
-    gScreenLabelAdd = nullptr;
-    gScreenCaptionSet = nullptr;
-    if (gCurrentStandIn != nullptr) gScreenFieldCurrentSet = gCurrentStandIn;
-    gScreenAlarmCheck = gAlarmStandIn;
-    gCurrentStandIn = nullptr;
-    plat::WinSystemReset();
-    WinStackReset();
-    WinCellReset();
-    ScreenKeysReset();
-    RuntimeTest::TearDown();
   }
   static Hwnd Window(uint16_t kind, const char* caption, int32_t columns = 80, int32_t rows = 24) {
     return ScreenWindowCreate(kind, 0, P(caption), plat::Hmenu{}, columns, rows, &ScreenWndProc);
@@ -105,7 +84,6 @@ class FieldCtlTest : public vntest::RuntimeTest {
     plat::ScreenToClient(plat::GetParent(h), &p);
     return plat::Rect{p.x, p.y, p.x + r.Width(), p.y + r.Height()};
   }
-  ScreenAlarmCheckFn gAlarmStandIn = gScreenAlarmCheck;
 };
 
 // The accounts screen -----------------------------------------------------------------------------

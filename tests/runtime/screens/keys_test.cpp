@@ -20,7 +20,7 @@
 #include "runtime/screens/screen.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
-#include "support/rttest.h"
+#include "support/screentest.h"
 
 namespace {
 
@@ -65,33 +65,15 @@ Status RecordSet(uint16_t flags, uint16_t field, StrPair text) {
   return kStatusOk;
 }
 
-class KeysTest : public vntest::RuntimeTest {
+class KeysTest : public vntest::ScreenTest {
  protected:
+  KeysTest() : ScreenTest(kFolder) {}
   void SetUp() override {
-    RuntimeTest::SetUp();
-    plat::HeadlessOptions options;
-    options.echoToStderr = false;
-    plat::HeadlessStart(options);
-    WinStackReset();
-    WinCellReset();
-    ScreenKeysReset();
+    ScreenTest::SetUp();
     ScreenKeysInstall();
     gLog.clear();
     gAnswers.clear();
     gScreenFieldSet = &RecordSet;
-    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(kFolder)), kStatusOk);
-  }
-  void TearDown() override {
-    WinRecordResetAll();
-    ScreenResetAll();
-    gScreenFieldSet = nullptr;
-    gScreenLabelAdd = nullptr;
-    gScreenCaptionSet = nullptr;
-    plat::WinSystemReset();
-    WinStackReset();
-    WinCellReset();
-    ScreenKeysReset();
-    RuntimeTest::TearDown();
   }
   // A screen window of the KEYS screen with its controls and the logging handler; the focus in
   // the first field.

@@ -16,7 +16,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
 #include "runtime/screens/cellgeom.h"
-#include "support/rttest.h"
+#include "support/screentest.h"
 
 namespace {
 
@@ -33,20 +33,13 @@ Status RecordLabel(StrPair body) {
   return kStatusOk;
 }
 
-class ScreenTest : public vntest::RuntimeTest {
+class ScreenTest : public vntest::ScreenTest {
  protected:
+  ScreenTest() : vntest::ScreenTest(kFolder) {}
   void SetUp() override {
-    RuntimeTest::SetUp();
-    WinCellReset();
+    vntest::ScreenTest::SetUp();
     gLabels.clear();
-    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(kFolder)), kStatusOk);
   }
-  void TearDown() override {
-    ScreenResetAll();
-    WinCellReset();
-    RuntimeTest::TearDown();
-  }
-  static std::string File(const char* name) { return kFolder + "/" + name; }
   static std::string Incidents() { return S(DynStrGet(kSlotRuntime, kRtIncidents)); }
   // Loads a screen as an open does: the parameter section stacked, the screen file read, the
   // screen built.

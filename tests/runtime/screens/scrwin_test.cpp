@@ -19,7 +19,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/winstack.h"
-#include "support/rttest.h"
+#include "support/screentest.h"
 
 namespace {
 
@@ -52,15 +52,11 @@ Status RecordRefresh(uint16_t flags, uint16_t first, int16_t last) {
 }
 Status Handler(uint16_t) { return kStatusOk; }
 
-class ScrWinTest : public vntest::RuntimeTest {
+class ScrWinTest : public vntest::ScreenTest {
  protected:
+  ScrWinTest() : ScreenTest(kFolder) {}
   void SetUp() override {
-    RuntimeTest::SetUp();
-    plat::HeadlessOptions options;
-    options.echoToStderr = false;
-    plat::HeadlessStart(options);
-    WinStackReset();
-    WinCellReset();
+    ScreenTest::SetUp();
     gLabels.clear();
     gCaptions.clear();
     gSets.clear();
@@ -70,17 +66,6 @@ class ScrWinTest : public vntest::RuntimeTest {
     gScreenCaptionSet = &RecordCaption;
     gScreenFieldSet = &RecordSet;
     gScreenFieldRangeRefresh = &RecordRefresh;
-    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(kFolder)), kStatusOk);
-  }
-  void TearDown() override {
-    WinRecordResetAll();
-    gScreenLabelAdd = nullptr;
-    gScreenCaptionSet = nullptr;
-    gScreenFieldSet = nullptr;
-    gScreenFieldRangeRefresh = nullptr;
-    plat::WinSystemReset();
-    WinCellReset();
-    RuntimeTest::TearDown();
   }
   static Hwnd Open(const char* name) {
     return WinCreate(P(name), P(name), plat::WS_CAPTION | plat::WS_SYSMENU, 40, 30, 400, 300, plat::Hmenu{}, nullptr);

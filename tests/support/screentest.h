@@ -1,0 +1,54 @@
+// A fixture for the screens' suites: a fresh variable store, the headless window system with
+// quiet message boxes, an empty window stack, cell layout and key state, and a folder of screen
+// files as the default folder. Everything a test opened or installed is taken back after it:
+// window records, loaded screens, the screens' doors and the window system.
+#pragma once
+#include <string>
+
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/screens/cellgeom.h"
+#include "runtime/screens/keys.h"
+#include "runtime/screens/screen.h"
+#include "runtime/screens/scrwin.h"
+#include "runtime/screens/winstack.h"
+#include "support/rttest.h"
+
+namespace vntest {
+
+class ScreenTest : public RuntimeTest {
+ protected:
+  explicit ScreenTest(std::string folder) : folder_(std::move(folder)) {}
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    plat::HeadlessOptions options;
+    options.echoToStderr = false;
+    plat::HeadlessStart(options);
+    rt::WinStackReset();
+    rt::WinCellReset();
+    rt::ScreenKeysReset();
+    ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(folder_)), rt::kStatusOk);
+  }
+  void TearDown() override {
+    rt::WinRecordResetAll();
+    rt::ScreenResetAll();
+    rt::gScreenLabelAdd = nullptr;
+    rt::gScreenCaptionSet = nullptr;
+    rt::gScreenFieldSet = nullptr;
+    rt::gScreenFieldRangeRefresh = nullptr;
+    rt::gScreenLoadList = nullptr;
+    rt::gScreenScannerStart = nullptr;
+    plat::WinSystemReset();
+    rt::WinStackReset();
+    rt::WinCellReset();
+    rt::ScreenKeysReset();
+    RuntimeTest::TearDown();
+  }
+  // A file of the screen folder.
+  std::string File(const char* name) const { return folder_ + "/" + name; }
+
+  std::string folder_;
+};
+
+}  // namespace vntest
