@@ -75,6 +75,7 @@ constexpr char kCloserWithoutOpener[] =
 constexpr char kOpenerWithoutCloser[] =
     "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): %s in line %u (+ remmarks)";
 constexpr char kTooMany[] = "\r\nProcedure too large: %s";
+constexpr char kNulInLine[] = "\r\nNUL byte in line %u of the file";
 
 bool _isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -131,7 +132,13 @@ Status _register(NameList& list, std::string_view name, uint16_t i, uint16_t lim
 
 Status _firstPass(const std::vector<std::string>& lines, Source& src) {
   if (lines.size() > kPrcMaxLines) return _failText(kStatusOutOfMemory, kTooMany, {"lines"});
-  for (const std::string& raw : lines) {
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& raw = lines[n];
+    // The statement texts are kept NUL-separated: a NUL inside a line would end its statement
+    // early and hand the rest of the line to the next statement. Nothing of such a file runs.
+    if (raw.find('\0') != std::string::npos) {
+      return _failText(kStatusSyntaxError, kNulInLine, {static_cast<unsigned>(n + 1)});
+    }
     std::string_view line = _trim(raw);
     if (line.empty() || std::strchr(";#/", line.front()) != nullptr) continue;
     size_t blank = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
@@ -127,6 +130,48 @@ TEST_F(PrcTest, CompileErrorsGiveTheirStatusAndNote) {
       EXPECT_EQ(Incidents(), c.note) << c.source;
     }
   }
+}
+
+TEST_F(PrcTest, NulByteInAnyLineIsACompileErrorNamingTheLine) {
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string source;
+    const char* note;
+  } cases[] = {
+      {"A=1\nB$='x" + nul + "y'\nEND", "\r\nNUL byte in line 2 of the file"},
+      {"; remark\n\nIF A" + nul + "\nENDIF", "\r\nNUL byte in line 3 of the file"},
+      {":et" + nul + "q\nA=1", "\r\nNUL byte in line 1 of the file"},
+      {"DEF_FN E" + nul + "\nEND", "\r\nNUL byte in line 1 of the file"},
+      {"A=1\n; a remark " + nul + " too", "\r\nNUL byte in line 2 of the file"},
+  };
+  for (const Case& c : cases) {
+    rt::ErrSet(2, 0, 0, 0);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    EXPECT_EQ(rt::PrcLoadText(P(c.source)), rt::kStatusSyntaxError) << c.note;
+    EXPECT_EQ(rt::PrcCount(), 0) << c.note;
+    EXPECT_EQ(Incidents(), c.note);
+    EXPECT_EQ(rt::ErrGet(), (uint32_t{rt::kModExecCompiler} << 16) | rt::kStatusSyntaxError) << c.note;
+  }
+}
+
+// The NUL would end the second statement's text early and hand the rest of its line to the KILL
+// after it, which would then delete the file the procedure means to keep.
+TEST_F(PrcTest, NulByteStopsAProcedureBeforeItDeletesAnyFile) {
+  ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_prc_nul_"));
+  std::ofstream("important.txt") << "keep";
+  std::ofstream("scratch.txt") << "drop";
+  {
+    std::ofstream out("tidy.prc", std::ios::binary);
+    out << "; tidy the work folder\r\n"
+        << "KEEP$='important.txt'" << '\0' << "'important.txt'\r\n"
+        << "KILL 'scratch.txt'\r\n";
+  }
+  EXPECT_EQ(rt::PrcRunProgram(P("tidy.prc"), nullptr), rt::kStatusSyntaxError);
+  EXPECT_TRUE(std::filesystem::exists("important.txt"));
+  EXPECT_TRUE(std::filesystem::exists("scratch.txt"));
+  EXPECT_EQ(Val("KEEP$"), "");  // nothing ran
+  EXPECT_EQ(Incidents(), "\r\nNUL byte in line 2 of the file");
+  EXPECT_EQ(rt::PrcCount(), 0);
 }
 
 TEST_F(PrcTest, LoadsFilesFromTheDefaultFolderAndUnloadsThem) {
