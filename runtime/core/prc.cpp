@@ -76,8 +76,24 @@ constexpr char kOpenerWithoutCloser[] =
     "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): %s in line %u (+ remmarks)";
 constexpr char kTooMany[] = "\r\nProcedure too large: %s";
 constexpr char kNulInLine[] = "\r\nNUL byte in line %u of the file";
+constexpr char kCloserOfAnotherKind[] =
+    "\r\n%s in line %u (+ remmarks) does not close %s in line %u (+ remmarks)";
 
 bool _isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool _isIfOpener(uint16_t code) { return code == kPrcIf || code == kPrcIfTrue || code == kPrcIfFalse; }
+bool _isLoopOpener(uint16_t code) { return code == kPrcDoWhile || code == kPrcDoUntil || code == kPrcDo; }
+
+// Whether a block closer may end the block its opener began: ENDIF ends an IF kind or its ELSE,
+// ELSE an IF kind, and the LOOP kinds a DO kind. Any other pair would jump where neither block
+// means to go (a DO ended by ENDIF runs once, an IF ended by LOOP repeats).
+bool _closes(uint16_t closer, uint16_t opener) {
+  switch (closer) {
+    case kPrcEndif: return _isIfOpener(opener) || opener == kPrcElse;
+    case kPrcElse: return _isIfOpener(opener);
+    default: return _isLoopOpener(opener);
+  }
+}
 
 std::string_view _trim(std::string_view s) {
   while (!s.empty() && _isBlank(s.front())) s.remove_prefix(1);
@@ -189,6 +205,10 @@ Status _secondPass(Source& src) {
     if (st.code >= kPrcEndif && st.code <= kPrcElse) {
       if (depth == 0) return _failText(kStatusSyntaxError, kCloserWithoutOpener, {number});
       uint16_t opener = open[--depth];
+      if (!_closes(st.code, src.statements[opener].code)) {
+        return _failText(kStatusSyntaxError, kCloserOfAnotherKind,
+                         {PrcKeyword(st.code), number, PrcKeyword(src.statements[opener].code), opener + 1u});
+      }
       src.statements[opener].target = static_cast<uint16_t>(i + 1);
       st.target = opener;
     }

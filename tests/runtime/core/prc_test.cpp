@@ -116,6 +116,20 @@ TEST_F(PrcTest, CompileErrorsGiveTheirStatusAndNote) {
        "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): DO in line 2 (+ remmarks)"},
       {"IF_FALSE B\nB=1", 147,
        "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): IF_FALSE in line 1 (+ remmarks)"},
+      // A closer must close an opener of its own kind: an ENDIF never ends a loop, a LOOP never
+      // an IF, and an ELSE only an IF.
+      {"IF A\nB=1\nLOOP", 147,
+       "\r\nLOOP in line 3 (+ remmarks) does not close IF in line 1 (+ remmarks)"},
+      {"A=1\nDO\nA=A+1\nENDIF", 147,
+       "\r\nENDIF in line 4 (+ remmarks) does not close DO in line 2 (+ remmarks)"},
+      {"DO_WHILE A\nELSE\nLOOP", 147,
+       "\r\nELSE in line 2 (+ remmarks) does not close DO_WHILE in line 1 (+ remmarks)"},
+      {"IF_FALSE A\nELSE\nELSE\nENDIF", 147,
+       "\r\nELSE in line 3 (+ remmarks) does not close ELSE in line 2 (+ remmarks)"},
+      {"IF A\nDO\nENDIF\nLOOP", 147,
+       "\r\nENDIF in line 3 (+ remmarks) does not close DO in line 2 (+ remmarks)"},
+      {"DO_UNTIL A\nIF B\nLOOP_UNTIL C\nENDIF", 147,
+       "\r\nLOOP_UNTIL in line 3 (+ remmarks) does not close IF in line 2 (+ remmarks)"},
       {nested, 145, ""},
       {labels, 145, ""},
   };
