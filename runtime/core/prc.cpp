@@ -75,6 +75,7 @@ constexpr char kCloserWithoutOpener[] =
 constexpr char kOpenerWithoutCloser[] =
     "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): %s in line %u (+ remmarks)";
 constexpr char kTooMany[] = "\r\nProcedure too large: %s";
+constexpr char kTooManyArgs[] = "CALL: more than 16 arguments";
 constexpr char kNulInLine[] = "\r\nNUL byte in line %u of the file";
 constexpr char kCloserOfAnotherKind[] =
     "\r\n%s in line %u (+ remmarks) does not close %s in line %u (+ remmarks)";
@@ -325,6 +326,40 @@ uint16_t _entryPosition(const CompiledProc& p, StrPair entry) {
   return 0xFFFF;
 }
 
+// The arguments of the entry being run: what its CALL left on the argument stack from base on,
+// with their kinds. An entry run any other way (EXEC$, the PrcExec program) has none, so that
+// its LOCALVARS never takes the arguments of a function call it runs inside.
+FnArgKinds gArgFrame{};
+
+bool _isEmptyArg(StrPair v) { return v.len == 1 && v.ptr[0] == kFnEmptyMarker; }
+
+// A LOCALVARS name with its argument (kind 0 number, 1 string; the empty value of the name's
+// kind when the argument is missing or empty), assigned as an assignment statement would: a
+// number for a "$" name or a text for another name gives 128.
+Status _localAssign(StrPair name, uint16_t kind, uint16_t n, const FnArgKinds& frame) {
+  const uint16_t nameKind = kind == kVarKindStr ? kExpKindString : kExpKindNumber;
+  StrPair value = kStrEmpty;
+  uint16_t valueKind = nameKind;
+  if (n <= frame.Count()) {
+    StrPair arg = DynStrGet(kSlotArgs, static_cast<uint16_t>(frame.base + n - 1));
+    if (!_isEmptyArg(arg)) {
+      // A copy: the assignment may move the string slots the argument lives in.
+      value = TmpPush(arg);
+      if (StrIsStatus(value)) return StrStatus(value);
+      valueKind = frame.kind[n - 1];
+    }
+  }
+  if (valueKind != nameKind) {
+    ErrIncidentNote(kStatusIncompatibleTypes, name, true);
+    return ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);
+  }
+  if (value.len == 0 && nameKind == kExpKindNumber) value = NumToBin(0);
+  return VarAssign(name, value);
+}
+
+// Runs an entry with frame as the arguments its LOCALVARS takes (PrcCallEntry's steps).
+Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame);
+
 uint16_t _findByBlock(const void* block) {
   for (uint16_t i = PrcCount(); i-- > 0;) {
     CompiledProc p;
@@ -457,6 +492,14 @@ StrPair PrcText(const CompiledProc& proc, uint16_t n) {
 void PrcInstall() { HookInstall(&PrcCallEntry, kHookProcRunner); }
 
 Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
+  FnArgKinds none{};
+  none.base = DynStrCount(kSlotArgs);
+  return _callEntry(entry, file, flags, none);
+}
+
+namespace {
+
+Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame) {
   uint16_t m = TmpMark(kTmpCurrent);
   VarScope scope = VarSnapshot();
   // Keep our own copies: the caller's texts may live in a string slot.
@@ -499,7 +542,10 @@ Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
     status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
   } else {
     uint16_t runFlags = static_cast<uint16_t>((run.position == 0 ? kPrcRunRestore : 0) | (flags & kPrcRunValue));
+    const FnArgKinds outer = gArgFrame;
+    gArgFrame = frame;
     status = PrcRun(run, runFlags);
+    gArgFrame = outer;
   }
 
   if (loaded != nullptr) {
@@ -514,6 +560,8 @@ Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
   TmpMark(m);
   return status;
 }
+
+}  // namespace
 
 Status PrcCallStmt(StrPair text) {
   if (StrIsStatus(text)) return StrStatus(text);
@@ -535,6 +583,8 @@ Status PrcCallStmt(StrPair text) {
 
   const uint16_t depth = DynStrCount(kSlotArgs);
   Status status = kStatusOk;
+  FnArgKinds kinds{};
+  kinds.base = depth;
   if (group.len != 0) {
     // The group is written "(a;b)"; its inside is an argument list of an expression call.
     StrPair inside = group;
@@ -543,12 +593,17 @@ Status PrcCallStmt(StrPair text) {
     }
     ExpLexState prepared = ExpLexStart(inside);
     status = prepared.status;
-    if (status == kStatusOk) {
-      FnArgKinds kinds{};
-      status = FnArgsEval(StrPair{prepared.text, prepared.length}, kFnMaxArgs, &kinds);
+    const StrPair args{prepared.text, prepared.length};
+    // An argument past the last one a call can pass would be dropped unseen: refuse it. (The
+    // item exists when the answer is a part of the text itself.)
+    StrPair surplus = status == kStatusOk ? ExpSkipArgs(args, kFnMaxArgs + 1) : kStrEmpty;
+    if (surplus.ptr >= args.ptr && surplus.ptr <= args.ptr + args.len) {
+      ErrIncidentNote(kStatusSyntaxError, _lit(kTooManyArgs), true);
+      status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
     }
+    if (status == kStatusOk) status = FnArgsEval(args, kFnMaxArgs, &kinds);
   }
-  if (status == kStatusOk) status = PrcCallEntry(entry, file, local ? kPrcRunRestore : 0);
+  if (status == kStatusOk) status = _callEntry(entry, file, local ? kPrcRunRestore : 0, kinds);
   if (status == kStatusOk && DynStrCount(kSlotArgs) != depth) {
     ErrIncidentNote(kStatusSyntaxError, _lit("LOCALVARS"), true);
     status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
@@ -563,25 +618,31 @@ Status PrcLocalVars(StrPair list) {
   if (StrIsStatus(list)) return StrStatus(list);
   uint16_t m = TmpMark(kTmpCurrent);
   list = TmpPush(list);
+  // The run's arguments are taken once: a second LOCALVARS of the same run finds none.
+  const FnArgKinds frame = gArgFrame;
+  gArgFrame.bytes = 0;
+  const uint16_t names = StrListCount(list, ',');
   Status status = kStatusOk;
-  for (uint16_t n = StrListCount(list, ','); n >= 1 && status == kStatusOk; --n) {
+  if (frame.Count() > names) {
+    ErrIncidentNote(kStatusSyntaxError, _lit("LOCALVARS"), true);
+    status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
+  }
+  // The first argument goes to the first name; names past the last argument get their empty value.
+  for (uint16_t n = 1; n <= names && status == kStatusOk; ++n) {
     uint16_t step = TmpMark(kTmpCurrent);
     StrPair name = StrTrim(StrListItem(list, ',', n), kTrimBoth);
     uint16_t kind = VarKindOf(name);
     if (kind != kVarKindInt && kind != kVarKindStr && kind != kVarKindNum) {
       ErrIncidentNote(kStatusIncompatibleTypes, name, true);
       status = ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);
-      break;
-    }
-    StrPair value = DynStrCount(kSlotArgs) != 0 ? FnArgPop() : kStrEmpty;
-    if (StrIsStatus(value)) {
-      status = StrStatus(value);
     } else {
-      // An empty argument of a number variable is the number 0.
-      if (value.len == 0 && kind != kVarKindStr) value = NumToBin(0);
-      status = VarAssign(name, value);
+      status = _localAssign(name, kind, n, frame);
     }
     TmpMark(step);
+  }
+  if (frame.Count() != 0) {
+    Status popped = DynStrPopTo(kSlotArgs, frame.base);
+    if (status == kStatusOk) status = popped;
   }
   TmpMark(m);
   return status;

@@ -163,12 +163,15 @@ void PrcInstall();
 // from its first statement), loading and unloading file when one is given. With flags bit 1 the
 // variables the run created disappear afterwards. Installed in hook slot 1 for EXEC$.
 Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags);
-// The CALL statement: "entry,file[,local] (arguments)". A call that fails leaves the argument
-// stack as deep as it was before; a successful one whose arguments were not all taken by
-// LOCALVARS gives 147 with "LOCALVARS" noted.
+// The CALL statement: "entry,file[,local] (arguments)". More than 16 arguments give 147 before
+// anything runs. A call that fails leaves the argument stack as deep as it was before; a
+// successful one whose arguments were not all taken by LOCALVARS gives 147 with "LOCALVARS" noted.
 Status PrcCallStmt(StrPair text);
-// The LOCALVARS statement: each name of the comma list, last first, takes the top of the
-// argument stack; 128 for a name that is no plain variable.
+// The LOCALVARS statement: the first name takes the first argument of the CALL that started the
+// run, and so on; names past the last argument get the empty value of their kind. An entry that
+// no CALL started (EXEC$, a program) has no arguments. Each argument is assigned as an assignment
+// would (128 for a number into a "$" name or a text into another), 128 for a name that is no plain
+// variable, and 147 ("LOCALVARS" noted) when there are more arguments than names.
 Status PrcLocalVars(StrPair list);
 
 // The PrcExec program: "proc;lib;lib,entry,statement file,...".

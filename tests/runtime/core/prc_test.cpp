@@ -227,6 +227,83 @@ TEST_F(PrcTest, CallPassesArgumentsThroughLocalVars) {
   EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
 }
 
+TEST_F(PrcTest, LocalVarsTakesEachArgumentAsTheKindOfItsNameFromTheFirstNameOn) {
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN TOMA\nLOCALVARS T$,N#,I\nEND")), rt::kPrcIndexLimit);
+  struct Case {
+    const char* call;
+    rt::Status status;
+    const char* t;  // T$, N# and I afterwards (numbers as text, "" for 0)
+    const char* n;
+    const char* i;
+  } cases[] = {
+      {"TOMA,,0 ('abc';2.5;3)", rt::kStatusOk, "abc", "2.5", "3"},
+      // An integer name rounds the number, as its assignment would.
+      {"TOMA,,0 ('abc';2.5;2.5)", rt::kStatusOk, "abc", "2.5", "3"},
+      // Fewer arguments than names: the first names take them, the others their empty value.
+      {"TOMA,,0 ('abcdefgh')", rt::kStatusOk, "abcdefgh", "", ""},
+      {"TOMA,,0 ('abc';7)", rt::kStatusOk, "abc", "7", ""},
+      {"TOMA,,0 (;7)", rt::kStatusOk, "", "7", ""},
+      {"TOMA,,0", rt::kStatusOk, "", "", ""},
+      // A number for a text name, a text for a number name: refused as their assignments are,
+      // and nothing from the refused name on is stored.
+      {"TOMA,,0 (12345678)", rt::kStatusIncompatibleTypes, "-", "-1", "-1"},
+      {"TOMA,,0 ('x';'12345678';3)", rt::kStatusIncompatibleTypes, "x", "-1", "-1"},
+      {"TOMA,,0 ('x';1;'2')", rt::kStatusIncompatibleTypes, "x", "1", "-1"},
+  };
+  for (const Case& c : cases) {
+    Set("T$='-'");
+    Set("N#=-1");
+    Set("I=-1");
+    EXPECT_EQ(rt::PrcCallStmt(P(c.call)), c.status) << c.call;
+    EXPECT_EQ(Val("T$"), c.t) << c.call;
+    EXPECT_EQ(Val("N#"), c.n) << c.call;
+    EXPECT_EQ(Val("I"), c.i) << c.call;
+    EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0) << c.call;
+  }
+}
+
+TEST_F(PrcTest, CallRefusesMoreArgumentsThanItCanPass) {
+  std::string names;
+  for (int n = 1; n <= 17; ++n) names += (n > 1 ? ",A" : "A") + std::to_string(n);
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN MUCHOS\nLOCALVARS " + names + "\nEND")), rt::kPrcIndexLimit);
+  std::string sixteen;
+  for (int n = 1; n <= 16; ++n) sixteen += (n > 1 ? ";" : "") + std::to_string(n);
+  for (int n = 1; n <= 17; ++n) Set(("A" + std::to_string(n) + "=-1").c_str());
+  EXPECT_EQ(rt::PrcCallStmt(P("MUCHOS,,0 (" + sixteen + ")")), rt::kStatusOk);
+  EXPECT_EQ(Val("A16"), "16");
+  EXPECT_EQ(Val("A17"), "");
+  // A seventeenth argument is refused before anything runs, never dropped.
+  Set("A1=-1");
+  EXPECT_EQ(rt::PrcCallStmt(P("MUCHOS,,0 (" + sixteen + ";17)")), rt::kStatusSyntaxError);
+  EXPECT_EQ(Val("A1"), "-1");
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+}
+
+// EXEC$ inside a call: the arguments evaluated so far for the call around it lie on the argument
+// stack while the entry runs; its LOCALVARS must not take them.
+TEST_F(PrcTest, EntryRunByExecInsideACallTakesNoArgumentOfThatCall) {
+  const rt::FnBuiltinCallFn saved = rt::gFnBuiltinCall;
+  rt::FnBuiltinsInstall();
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN VACIA\nLOCALVARS A$,B#\nVISTON#=B#\nVISTO$='<'+A$+'>'\nEND\n"
+                              "DEF_FN PASA\nLOCALVARS P$\nX$=FN$CHNG(P$;'b';EXEC$('VACIA'))\nEND")),
+            rt::kPrcIndexLimit);
+  Set("VISTO$='-'");
+  Set("VISTON#=-1");
+  Set("X$=FN$CHNG('abc';'b';EXEC$('VACIA'))");
+  EXPECT_EQ(Val("VISTO$"), "<>");
+  EXPECT_EQ(Val("VISTON#"), "");
+  EXPECT_EQ(Val("X$"), "a<>c");  // the entry's value
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  // The same one level down: a CALL's entry whose own call runs an EXEC$.
+  Set("VISTO$='-'");
+  Set("X$=''");
+  EXPECT_EQ(rt::PrcCallStmt(P("PASA,,0 ('xbz')")), rt::kStatusOk);
+  EXPECT_EQ(Val("VISTO$"), "<>");
+  EXPECT_EQ(Val("X$"), "x<>z");
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  rt::gFnBuiltinCall = saved;
+}
+
 TEST_F(PrcTest, LocalCallDropsTheCalleesVariablesAndZeroKeepsThem) {
   ASSERT_LT(rt::PrcLoad(P("lib.prc")), rt::kPrcIndexLimit);
   Set("R#=0");
