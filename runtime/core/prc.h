@@ -154,7 +154,7 @@ StrPair PrcText(const CompiledProc& proc, uint16_t n);
 // Calls ----------------------------------------------------------------------------------------
 
 inline constexpr uint16_t kPrcRunRestore = 1;  // run flags: restore the contexts at the end
-inline constexpr uint16_t kPrcRunValue = 2;    // run flags: leave END's value on stack 30
+inline constexpr uint16_t kPrcRunValue = 2;    // run flags: leave END's value on stack 30, as text
 
 // Installs PrcCallEntry in hook slot 1, so that EXEC$ can run procedures before any has been
 // compiled (the compiler installs it too). Called by ExecLayersRegister.
