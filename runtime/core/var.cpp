@@ -215,6 +215,11 @@ Status _varStore(StrPair name, StrPair value, StrPair* copy) {
   *copy = TmpPush(value);
   if (StrIsStatus(*copy)) return StrStatus(*copy);
   VarRef ref = VarFind(name);
+  // Numbers follow _PRECIS only from 0 to kVarMaxPrecis decimals: a value they cannot follow is
+  // refused, so that the variable never reads other than what the numbers work with.
+  if (kind == kVarKindInt && ref.index == kSysPrecis && (whole < 0 || whole > kVarMaxPrecis)) {
+    return kStatusDataOutBound;
+  }
   if (ref.index == kVarNoIndex) {
     ref = VarAdd(name, ref);
     if (ref.index == kVarNoIndex) return kStatusVarNameError;

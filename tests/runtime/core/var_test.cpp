@@ -309,6 +309,27 @@ TEST_F(VarTest, IntegerAssignmentOutsideSixteenBitsIsRefused) {
   EXPECT_TRUE(VarSysTest(kSysAuxStat, 0x8000));
 }
 
+// Numbers keep at most kVarMaxPrecis decimals: a _PRECIS the numbers cannot follow is refused
+// rather than kept while they work with another.
+TEST_F(VarTest, PrecisBeyondWhatNumbersSupportIsRefusedAndKept) {
+  const struct {
+    int64_t whole;
+    Status status;
+    int16_t kept;
+  } cases[] = {{18, kStatusDataOutBound, 2}, {15, kStatusDataOutBound, 2}, {-1, kStatusDataOutBound, 2},
+               {32767, kStatusDataOutBound, 2}, {14, kStatusOk, 14}, {0, kStatusOk, 0}, {4, kStatusOk, 4}};
+  for (const auto& c : cases) {
+    VarSysSet(kSysPrecis, 2);
+    const int64_t scaled = c.whole * 100;
+    EXPECT_EQ(VarAssign(P("_PRECIS"), Num(scaled).pair()), c.status) << c.whole;
+    EXPECT_EQ(VarSysGet(kSysPrecis), c.kept) << c.whole;
+    EXPECT_EQ(ReadNumber("_PRECIS"), int64_t{c.kept} * VarPrecisScale()) << c.whole;
+  }
+  VarSysSet(kSysPrecis, 2);
+  // Other integer variables take the same values.
+  EXPECT_EQ(VarAssign(P("OTRO"), Num(1800).pair()), kStatusOk);
+}
+
 TEST_F(VarTest, AssignmentErrorsAndTheirRecord) {
   const struct {
     const char* name;
