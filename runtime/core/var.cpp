@@ -614,8 +614,10 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds) {
   VarRef ref = VarFind(name);
   if (ref.kind != kVarKindArray || ref.index != kVarNoIndex) return kStatusVarNameError;
   uint16_t kind = VarArrayKindOf(name);
-  if (kind == kVarKindStr) return kStatusDimStructError;
   uint16_t mark = TmpMark(kTmpCurrent);
+  // No DIM gave a string array made this way its element: each is a text of blanks.
+  StrPair init = kind == kVarKindStr ? TmpAlloc(kVarAutoStrLength, ' ') : kStrEmpty;
+  if (StrIsStatus(init)) return StrStatus(init);
   // Keep the list as it was, so that a failed dimension leaves the name undefined.
   StrPair before = TmpPush(DynStrGet(kVarNameSlot, kVarListArray));
   if (StrIsStatus(before)) return StrStatus(before);
@@ -624,7 +626,7 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds) {
     TmpMark(mark);
     return kStatusVarNameError;
   }
-  Status st = VarArrayDimWith(ref.index, kind, count, bounds, kStrEmpty);
+  Status st = VarArrayDimWith(ref.index, kind, count, bounds, init);
   if (st != kStatusOk) DynStrSet(kVarNameSlot, kVarListArray, before);
   TmpMark(mark);
   return st;

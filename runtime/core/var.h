@@ -155,8 +155,8 @@ Status VarArrayDimWith(uint16_t index, uint16_t kind, uint16_t count, const int1
 // The kind of an array's elements: the kind of its name without the final "(".
 uint16_t VarArrayKindOf(StrPair name);
 // Adds and dimensions an undefined array with the subscripts as bounds; 157 when the name is
-// already defined or cannot be added. A string array has no element length to take, so it must
-// be dimensioned by DIM: 149. A failure leaves the name undefined.
+// already defined or cannot be added. A string array gets elements of kVarAutoStrLength blanks.
+// A failure leaves the name undefined.
 Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds);
 // The element at the subscripts of array index: only the combined position is bounded (168
 // when the array is not dimensioned or the position falls outside it).

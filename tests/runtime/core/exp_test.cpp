@@ -299,6 +299,8 @@ const Case kCases[] = {
     {2, "X(1+1)", N, "0"},
     {2, "X('a')", kStatusIncompatibleTypes, ""},
     {2, "X(1;1;1;1;1)", kStatusDimStructError, ""},
+    // A string array can be made by its first read too (its elements are texts of blanks).
+    {2, "W$(3);W$(1)='ab';W$(1)>'ab'", N, "1"},
     {2, "_#(3)=5", N, "5"},
     {2, "_#(3)=5;_#(3)", kStatusFeatureRemoved, ""},  // reading it is the built-in _#
     // Field references through the dictionary's door.
