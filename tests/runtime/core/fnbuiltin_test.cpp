@@ -246,6 +246,12 @@ TEST_F(FnBuiltinTest, PureFunctionsGiveTheirValues) {
       {"MACRO$('a[1+2]b')", kExpString, "a3b"},
       {"MACRO$('[1+1]+1';8)", kExpString, "3"},
       {"MACRO$('[NAME]-x';4;'NAME=ana')", kExpString, "ANA-x"},
+      // Flag 128 expands what a group inserted again; without it the value stays as it is.
+      {"M1$='[1+2]';MACRO$('<[M1$]>')", kExpString, "<[1+2]>"},
+      {"M1$='[1+2]';MACRO$('<[M1$]>';128)", kExpString, "<3>"},
+      {"M1$='[M2$]';M2$='[M3$]';M3$='fin';MACRO$('[M1$]';128)", kExpString, "fin"},
+      // A value that holds itself cannot loop: the passes are bounded.
+      {"M1$='[M1$]';MACRO$('[M1$]';128)", kStatusStringTooLong, ""},
   };
   for (const Case& c : cases) ExpectCase(c);
 }
