@@ -277,7 +277,7 @@ Status _compileLines(const std::vector<std::string>& lines, CompiledProc* proc) 
 // Reads a file's lines through a stream, one temporary line at a time, so that a long file does
 // not depend on the room left in the shared string slots. 164 when the file cannot be opened.
 Status _readLines(StrPair path, std::vector<std::string>* lines) {
-  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet);
+  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
   if (handle >= kStreamCount) return kStatusFileNotFound;
   Status status = kStatusOk;
   for (;;) {

@@ -127,8 +127,10 @@ struct CompiledProc {
 };
 
 // Compiles a procedure text (lines ended by LF or CR LF) into proc, which then owns a block.
-// Statuses (recorded under module 7): 145 past a limit, 147 for an unknown label, a block
-// closer without its opener or an opener without its closer (each with its incidents note).
+// Statuses (recorded under module 7): 145 past a limit, 147 for a NUL byte in any line, an
+// unknown label, a block closer without its opener or of another kind than its opener (an ENDIF
+// or ELSE closes an IF kind, a LOOP kind a DO kind), or an opener without its closer (each with
+// its incidents note). A procedure file's lines are read past a UTF-8 byte-order mark.
 Status PrcCompileText(StrPair text, CompiledProc* proc);
 // The same over count entries of string slot from first on (the lines of a file).
 Status PrcCompile(uint16_t slot, uint16_t first, uint16_t count, CompiledProc* proc);

@@ -776,6 +776,13 @@ TEST_F(ExpFileTest, RunFileFindsNamesInTheDefaultFoldersAndExpandsNames) {
   EXPECT_EQ(ExpEvalInt(P("EJER")), 2024);
 }
 
+TEST_F(ExpFileTest, RunFileSkipsAByteOrderMark) {
+  std::ofstream(Path("marked.ppn"), std::ios::binary) << "\xEF\xBB\xBF" "MARCA=7\r\nOTRA$='si'\r\n";
+  EXPECT_EQ(ExpRunFile(P(Path("marked.ppn")), kExpRunMustExist), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("MARCA")), 7);
+  EXPECT_EQ(Str("OTRA$"), "si");
+}
+
 TEST_F(ExpFileTest, MissingFileIs164OnlyWhenAsked) {
   ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
   EXPECT_EQ(ExpRunFile(P(Path("none.ppn")), 0), kStatusOk);

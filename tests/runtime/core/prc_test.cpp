@@ -188,6 +188,17 @@ TEST_F(PrcTest, NulByteStopsAProcedureBeforeItDeletesAnyFile) {
   EXPECT_EQ(rt::PrcCount(), 0);
 }
 
+TEST_F(PrcTest, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_prc_bom_"));
+  {
+    std::ofstream out("marked.prc", std::ios::binary);
+    out << "\xEF\xBB\xBF" "DEF_FN PRIMERO\r\nR$='uno'\r\nEND\r\n";
+  }
+  Set("R$=''");
+  EXPECT_EQ(rt::PrcCallStmt(P("PRIMERO,marked.prc,0")), rt::kStatusOk);
+  EXPECT_EQ(Val("R$"), "uno");
+}
+
 TEST_F(PrcTest, LoadsFilesFromTheDefaultFolderAndUnloadsThem) {
   uint16_t first = rt::PrcLoad(P("lib.prc"));  // found in the default folder
   ASSERT_EQ(first, 0);
