@@ -83,7 +83,10 @@ class FnBuiltinTest : public ::testing::Test {
   }
   void TearDown() override {
     FnSortFreeAll();
-    // The next test makes the store anew, so that one run of the whole suite works as each alone.
+    // What a test installed goes, and the next test makes the store anew, so that one run of the
+    // whole suite, in any order, works as each test alone.
+    gFnRecordDoors = FnRecordDoors{};
+    for (uint16_t slot : {kHookProcRunner, kHookVarAccess, kHookRelSteps}) HookRegister(nullptr, slot);
     VarStoreFree();
     std::filesystem::remove_all(dir_);
   }
