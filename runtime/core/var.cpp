@@ -620,7 +620,10 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds) {
   if (StrIsStatus(init)) return StrStatus(init);
   // Keep the list as it was, so that a failed dimension leaves the name undefined.
   StrPair before = TmpPush(DynStrGet(kVarNameSlot, kVarListArray));
-  if (StrIsStatus(before)) return StrStatus(before);
+  if (StrIsStatus(before)) {
+    TmpMark(mark);
+    return StrStatus(before);
+  }
   ref = VarAdd(name, ref);
   if (ref.index == kVarNoIndex) {
     TmpMark(mark);
