@@ -127,9 +127,10 @@ Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
       }
       break;
     }
-    // One rounding of a × b / (100 × S): the exact per cent, not two rounded divisions.
-    case kExpOpPercent: r = NumMulDiv(a, b, 100 * scale, &st); break;
-    case kExpOpLessPercent: r = NumSub(a, NumMulDiv(a, b, 100 * scale, &st), &st); break;
+    // a × b / 100 / S as two divisions, each rounded half away from zero: the per cent at the
+    // scale first, then brought back to it (1.3 % 1.15 is .02, where one rounding gives .01).
+    case kExpOpPercent: r = NumMulDivDiv(a, b, 100, scale, &st); break;
+    case kExpOpLessPercent: r = NumSub(a, NumMulDivDiv(a, b, 100, scale, &st), &st); break;
     case kExpOpAdd: r = NumAdd(a, b, &st); break;
     case kExpOpSub: r = NumSub(a, b, &st); break;
     case kExpOpGt: r = truth(a > b); break;

@@ -185,15 +185,17 @@ void FmtSetEvaluator(FmtEvalFn evaluator) { gEvaluator = evaluator; }
 
 FmtEvalFn FmtEvaluator() { return gEvaluator; }
 
-StrPair FmtExpand(StrPair text, uint16_t flags, StrPair context) {
-  if (StrIsStatus(text)) return text;
+namespace {
+
+// One pass over text: the result is built left to right from literal parts of text and inserted
+// values, and the search only ever looks at text not yet used, so an inserted value is never
+// searched again in the same pass (data does not become an expression unless flag 0x80 asks for
+// another pass). *found tells whether any group was replaced.
+StrPair _expandPass(StrPair text, uint16_t flags, StrPair context, bool* found) {
   const uint16_t quoteFlag = (flags & kFmtExpandPlain) ? kQuotePlain : kQuoteSkip;
   const bool escapes = (flags & kFmtExpandEscapes) != 0;
   uint16_t m = TmpMark(kTmpCurrent);
-  // The result is built left to right from literal parts of text and inserted values, and the
-  // search only ever looks at text not yet used. Inserted values are never searched again
-  // (whatever flag 0x80 asks): a value holding its own group would otherwise expand for ever,
-  // and data would become an expression.
+  *found = false;
   StrPair done = kStrEmpty;
   uint32_t pos = 0;
   for (;;) {
@@ -214,10 +216,40 @@ StrPair FmtExpand(StrPair text, uint16_t flags, StrPair context) {
     StrPair piece = escapes ? _unescape(literal) : literal;
     done = TmpReturn(m, _concat({done, piece, value}));
     if (StrIsStatus(done)) return done;
+    *found = true;
     pos += static_cast<uint32_t>(offset) + length + 1;
   }
   StrPair tail = StrMid(text, static_cast<int32_t>(pos), 0xFFFF);
   return TmpReturn(m, _concat({done, escapes ? _unescape(tail) : tail}));
+}
+
+}  // namespace
+
+StrPair FmtExpand(StrPair text, uint16_t flags, StrPair context) {
+  if (StrIsStatus(text)) return text;
+  bool found = false;
+  if (!(flags & kFmtExpandRestart)) return _expandPass(text, flags, context, &found);
+  // Flag 0x80 expands what the groups inserted again, pass after pass, until no group is left.
+  // The passes are bounded, so that a value holding its own group (or one that grows with every
+  // pass) ends with 146 instead of expanding for ever; a text stays within 65535 bytes. The
+  // escapes become brackets once, after the last pass, so that they never start a group.
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair done = text;
+  for (uint16_t passes = 0;;) {
+    StrPair next = _expandPass(done, flags & ~kFmtExpandEscapes, context, &found);
+    if (StrIsStatus(next)) {
+      TmpMark(m);
+      return next;
+    }
+    if (!found) break;
+    if (++passes > kFmtExpandMaxPasses) {
+      TmpMark(m);
+      return _statusPair(kStatusStringTooLong);
+    }
+    done = TmpReturn(m, next);
+  }
+  if (flags & kFmtExpandEscapes) done = _unescape(done);
+  return TmpReturn(m, done);
 }
 
 StrPair FmtExpandWith(StrPair text, StrPair context) { return FmtExpand(text, kFmtExpandWithFlags, context); }

@@ -50,7 +50,8 @@ inline constexpr uint16_t kFmtExpandNames = 0x04;       // context, option, envi
 inline constexpr uint16_t kFmtExpandEmptyNumber = 0x10; // an empty numeric result stays empty
 inline constexpr uint16_t kFmtExpandQuote = 0x20;       // values quoted (StrQuote)
 inline constexpr uint16_t kFmtExpandDoubleQuote = 0x40; // ... with '"' instead of '\''
-inline constexpr uint16_t kFmtExpandRestart = 0x80;     // each search from the text's start
+inline constexpr uint16_t kFmtExpandRestart = 0x80;     // inserted values are expanded again
+inline constexpr uint16_t kFmtExpandMaxPasses = 16;     // ... in at most this many passes (146 beyond)
 inline constexpr uint16_t kFmtExpandEscapes = 0x100;    // "\{" and "\}" written as brackets
 inline constexpr uint16_t kFmtExpandWithFlags = 0x15;
 
@@ -65,10 +66,11 @@ FmtEvalFn FmtEvaluator();
 // Replaces the [..] groups of text, innermost first, left to right. A group's value: with flag
 // 4 the context's value of that name, else the command-line option, else the environment
 // variable; when that gave nothing (or without flag 4) the group is evaluated as an expression,
-// unless it ends with '%', which keeps its text. Values are inserted as data: nothing inserted
-// is ever expanded again (flag 0x80 restarts the search without rescanning inserted values), so
-// a value holding brackets can neither loop nor become an expression. An evaluation error ends
-// the expansion with its status pair.
+// unless it ends with '%', which keeps its text. Values are inserted as data: without flag 0x80
+// nothing inserted is expanded again, so a value holding brackets can neither loop nor become an
+// expression. Flag 0x80 asks for exactly that: the whole text is expanded again while a group is
+// left, at most kFmtExpandMaxPasses times (146 when one is still left, or when the text passes
+// 65535 bytes). An evaluation error ends the expansion with its status pair.
 StrPair FmtExpand(StrPair text, uint16_t flags, StrPair context = kStrEmpty);
 // FmtExpand with flags 0x15 and a context list of NAME=value items.
 StrPair FmtExpandWith(StrPair text, StrPair context);

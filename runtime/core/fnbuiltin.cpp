@@ -352,6 +352,42 @@ Status _evalNumber(StrPair text, int64_t* out) {
   return st >= kStatusFatal || st == kStatusCancelled ? st : kStatusOk;
 }
 
+// Every loop of FN#ACUM ends. A variable walks at most the 65536 values of 16 bits; one that
+// takes more steps is being set back by the expression. A loop on a condition that is still true
+// after kAcumMaxSteps rounds is taken for one that never ends. Both give 129.
+constexpr uint32_t kAcumMaxVarSteps = 65536;
+constexpr uint32_t kAcumMaxSteps = 1000000;
+
+// True when evaluating text again can never give another value: it calls nothing and assigns
+// nothing (no "(" outside quotes, no "=" that is not part of a comparison), so only the other
+// argument of the loop could move it on.
+bool _acumFixed(StrPair text) {
+  char quote = 0;
+  for (uint16_t i = 0; i < text.len; ++i) {
+    const char c = text.ptr[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      return false;
+    } else if (c == '=') {
+      const bool compared = (i > 0 && std::strchr("=<>", text.ptr[i - 1]) != nullptr) ||
+                            (i + 1 < text.len && text.ptr[i + 1] == '=');
+      if (!compared) return false;
+    }
+  }
+  return true;
+}
+
+// The integer variable's value now.
+Status _acumVar(uint16_t index, int16_t* value) {
+  const void* at = VarTableAt(kTabInts, index);
+  if (at == nullptr) return kStatusSyntaxError;
+  std::memcpy(value, at, sizeof *value);
+  return kStatusOk;
+}
+
 // FN#ACUM over an integer variable from start while it is at most end.
 Status _acumFor(StrPair expr, StrPair var, StrPair start, StrPair end, int64_t* sum) {
   if (VarKindOf(var) != kVarKindInt) return kStatusSyntaxError;
@@ -363,21 +399,23 @@ Status _acumFor(StrPair expr, StrPair var, StrPair start, StrPair end, int64_t* 
   VarRef ref = VarFind(var);
   if (ref.index == kVarNoIndex) return kStatusSyntaxError;
   const int64_t scale = VarPrecisScale();
-  for (;;) {
-    const void* at = VarTableAt(kTabInts, ref.index);
-    if (at == nullptr) return kStatusSyntaxError;
+  for (uint32_t steps = 0;; ++steps) {
     int16_t i = 0;
-    std::memcpy(&i, at, sizeof i);
+    if (Status v = _acumVar(ref.index, &i); v != kStatusOk) return v;
     int64_t limit = 0;
     if (Status e = _evalNumber(end, &limit); e != kStatusOk) return e;
     // Compared beyond 16 bits, so that an end of 32767 or more cannot wrap the variable.
     if (static_cast<int64_t>(i) * scale > limit) return kStatusOk;
+    if (steps == kAcumMaxVarSteps) return kStatusLoopFailure;
     if (Status a = _accumAdd(expr, sum); a != kStatusOk) return a;
     // The expression may have changed the variable; the step goes from its value now.
-    at = VarTableAt(kTabInts, ref.index);
-    if (at == nullptr) return kStatusSyntaxError;
-    std::memcpy(&i, at, sizeof i);
-    if (i == INT16_MAX) return kStatusOk;
+    if (Status v = _acumVar(ref.index, &i); v != kStatusOk) return v;
+    if (i == INT16_MAX) {
+      // The variable cannot hold the next value: a range that goes on is refused rather than
+      // summed short.
+      if (Status e = _evalNumber(end, &limit); e != kStatusOk) return e;
+      return (static_cast<int64_t>(i) + 1) * scale > limit ? kStatusOk : kStatusDataOutBound;
+    }
     int16_t next = static_cast<int16_t>(i + 1);
     VarTableSet(kTabInts, ref.index, &next, sizeof next);
   }
@@ -397,12 +435,17 @@ Status AcumLoop(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
   }
   StrPair cond = parts[1];
   StrPair whileCond = count == 3 && parts[2].len != 0 ? parts[2] : cond;
+  // A while-condition that is true once stays true for ever when neither it nor the expression
+  // can change anything.
+  const bool endless = _acumFixed(parts[0]) && _acumFixed(whileCond);
   Status st = ExpEvalCond(cond);
   if (st >= kStatusCancelled) return st;
-  while (st == kStatusTrue) {
+  for (uint32_t steps = 0; st == kStatusTrue; ++steps) {
+    if (steps == kAcumMaxSteps) return kStatusLoopFailure;
     if (Status a = _accumAdd(parts[0], &sum); a != kStatusOk) return a;
     st = ExpEvalCond(whileCond);
     if (st >= kStatusCancelled) return st;
+    if (st == kStatusTrue && endless) return kStatusLoopFailure;
   }
   return PushScaled(sum);
 }

@@ -54,7 +54,7 @@ constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; 
 Status _readLinesDefault(StrPair name) {
   Status status = DynStrClear(kSlotFileLines);
   if (status != kStatusOk) return status;
-  uint16_t h = StreamOpen(name, kStreamNoUpdate | kStreamQuiet);
+  uint16_t h = StreamOpen(name, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
   if (h >= kStatusFatal) return h;
   uint16_t m = TmpMark(kTmpCurrent);
   for (uint16_t n = 0; n < kMsgFileMaxLines; ++n) {

@@ -310,6 +310,11 @@ int64_t NumMulDiv(int64_t a, int64_t b, int64_t c, Status* status) {
   return _narrow(_divRound(static_cast<Wide>(a) * b, c), status);
 }
 
+int64_t NumMulDivDiv(int64_t a, int64_t b, int64_t c, int64_t d, Status* status) {
+  if (c == 0 || d == 0) return 0;
+  return _narrow(_divRound(_divRound(static_cast<Wide>(a) * b, c), d), status);
+}
+
 int64_t NumAdd(int64_t a, int64_t b, Status* status) {
   int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) return _fail(status, kStatusNumOverflow);

@@ -88,6 +88,9 @@ int64_t NumDivMod64(int64_t a, int64_t b, uint64_t* remainder, Status* status = 
 // a × b / c through a 128-bit product, rounded half away from zero; 0 when c is 0. The
 // expression operators are this with c = 10^_PRECIS ('*'), a = x, b = 10^_PRECIS ('/').
 int64_t NumMulDiv(int64_t a, int64_t b, int64_t c, Status* status = nullptr);
+// a × b / c rounded, then that / d rounded (halves away from zero each time), all in 128 bits:
+// the two divisions of the per cent operators. 0 when c or d is 0.
+int64_t NumMulDivDiv(int64_t a, int64_t b, int64_t c, int64_t d, Status* status = nullptr);
 int64_t NumAdd(int64_t a, int64_t b, Status* status = nullptr);
 int64_t NumSub(int64_t a, int64_t b, Status* status = nullptr);
 

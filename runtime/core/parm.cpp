@@ -40,7 +40,7 @@ constexpr uint16_t kCodeWidthMax = 5;
 // folders. The handle, or kParmNone.
 uint16_t _parmOpen(StrPair file) {
   if (StrIsStatus(file) || file.len == 0) return kParmNone;
-  constexpr uint16_t kFlags = kStreamNoUpdate | kStreamQuiet;
+  constexpr uint16_t kFlags = kStreamNoUpdate | kStreamQuiet | kStreamSkipMark;
   uint16_t handle = StreamOpen(file, kFlags);
   if (handle < kStreamCount) return handle;
   if (StrFindAny(file, _lit("\\/:"), kQuotePlain) != kNotFound) return kParmNone;

@@ -75,8 +75,26 @@ constexpr char kCloserWithoutOpener[] =
 constexpr char kOpenerWithoutCloser[] =
     "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): %s in line %u (+ remmarks)";
 constexpr char kTooMany[] = "\r\nProcedure too large: %s";
+constexpr char kTooManyArgs[] = "CALL: more than 16 arguments";
+constexpr char kNulInLine[] = "\r\nNUL byte in line %u of the file";
+constexpr char kCloserOfAnotherKind[] =
+    "\r\n%s in line %u (+ remmarks) does not close %s in line %u (+ remmarks)";
 
 bool _isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool _isIfOpener(uint16_t code) { return code == kPrcIf || code == kPrcIfTrue || code == kPrcIfFalse; }
+bool _isLoopOpener(uint16_t code) { return code == kPrcDoWhile || code == kPrcDoUntil || code == kPrcDo; }
+
+// Whether a block closer may end the block its opener began: ENDIF ends an IF kind or its ELSE,
+// ELSE an IF kind, and the LOOP kinds a DO kind. Any other pair would jump where neither block
+// means to go (a DO ended by ENDIF runs once, an IF ended by LOOP repeats).
+bool _closes(uint16_t closer, uint16_t opener) {
+  switch (closer) {
+    case kPrcEndif: return _isIfOpener(opener) || opener == kPrcElse;
+    case kPrcElse: return _isIfOpener(opener);
+    default: return _isLoopOpener(opener);
+  }
+}
 
 std::string_view _trim(std::string_view s) {
   while (!s.empty() && _isBlank(s.front())) s.remove_prefix(1);
@@ -131,7 +149,13 @@ Status _register(NameList& list, std::string_view name, uint16_t i, uint16_t lim
 
 Status _firstPass(const std::vector<std::string>& lines, Source& src) {
   if (lines.size() > kPrcMaxLines) return _failText(kStatusOutOfMemory, kTooMany, {"lines"});
-  for (const std::string& raw : lines) {
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& raw = lines[n];
+    // The statement texts are kept NUL-separated: a NUL inside a line would end its statement
+    // early and hand the rest of the line to the next statement. Nothing of such a file runs.
+    if (raw.find('\0') != std::string::npos) {
+      return _failText(kStatusSyntaxError, kNulInLine, {static_cast<unsigned>(n + 1)});
+    }
     std::string_view line = _trim(raw);
     if (line.empty() || std::strchr(";#/", line.front()) != nullptr) continue;
     size_t blank = 0;
@@ -182,6 +206,10 @@ Status _secondPass(Source& src) {
     if (st.code >= kPrcEndif && st.code <= kPrcElse) {
       if (depth == 0) return _failText(kStatusSyntaxError, kCloserWithoutOpener, {number});
       uint16_t opener = open[--depth];
+      if (!_closes(st.code, src.statements[opener].code)) {
+        return _failText(kStatusSyntaxError, kCloserOfAnotherKind,
+                         {PrcKeyword(st.code), number, PrcKeyword(src.statements[opener].code), opener + 1u});
+      }
       src.statements[opener].target = static_cast<uint16_t>(i + 1);
       st.target = opener;
     }
@@ -249,7 +277,7 @@ Status _compileLines(const std::vector<std::string>& lines, CompiledProc* proc) 
 // Reads a file's lines through a stream, one temporary line at a time, so that a long file does
 // not depend on the room left in the shared string slots. 164 when the file cannot be opened.
 Status _readLines(StrPair path, std::vector<std::string>* lines) {
-  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet);
+  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
   if (handle >= kStreamCount) return kStatusFileNotFound;
   Status status = kStatusOk;
   for (;;) {
@@ -297,6 +325,40 @@ uint16_t _entryPosition(const CompiledProc& p, StrPair entry) {
   }
   return 0xFFFF;
 }
+
+// The arguments of the entry being run: what its CALL left on the argument stack from base on,
+// with their kinds. An entry run any other way (EXEC$, the PrcExec program) has none, so that
+// its LOCALVARS never takes the arguments of a function call it runs inside.
+FnArgKinds gArgFrame{};
+
+bool _isEmptyArg(StrPair v) { return v.len == 1 && v.ptr[0] == kFnEmptyMarker; }
+
+// A LOCALVARS name with its argument (kind 0 number, 1 string; the empty value of the name's
+// kind when the argument is missing or empty), assigned as an assignment statement would: a
+// number for a "$" name or a text for another name gives 128.
+Status _localAssign(StrPair name, uint16_t kind, uint16_t n, const FnArgKinds& frame) {
+  const uint16_t nameKind = kind == kVarKindStr ? kExpKindString : kExpKindNumber;
+  StrPair value = kStrEmpty;
+  uint16_t valueKind = nameKind;
+  if (n <= frame.Count()) {
+    StrPair arg = DynStrGet(kSlotArgs, static_cast<uint16_t>(frame.base + n - 1));
+    if (!_isEmptyArg(arg)) {
+      // A copy: the assignment may move the string slots the argument lives in.
+      value = TmpPush(arg);
+      if (StrIsStatus(value)) return StrStatus(value);
+      valueKind = frame.kind[n - 1];
+    }
+  }
+  if (valueKind != nameKind) {
+    ErrIncidentNote(kStatusIncompatibleTypes, name, true);
+    return ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);
+  }
+  if (value.len == 0 && nameKind == kExpKindNumber) value = NumToBin(0);
+  return VarAssign(name, value);
+}
+
+// Runs an entry with frame as the arguments its LOCALVARS takes (PrcCallEntry's steps).
+Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame);
 
 uint16_t _findByBlock(const void* block) {
   for (uint16_t i = PrcCount(); i-- > 0;) {
@@ -430,6 +492,14 @@ StrPair PrcText(const CompiledProc& proc, uint16_t n) {
 void PrcInstall() { HookInstall(&PrcCallEntry, kHookProcRunner); }
 
 Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
+  FnArgKinds none{};
+  none.base = DynStrCount(kSlotArgs);
+  return _callEntry(entry, file, flags, none);
+}
+
+namespace {
+
+Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame) {
   uint16_t m = TmpMark(kTmpCurrent);
   VarScope scope = VarSnapshot();
   // Keep our own copies: the caller's texts may live in a string slot.
@@ -472,7 +542,10 @@ Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
     status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
   } else {
     uint16_t runFlags = static_cast<uint16_t>((run.position == 0 ? kPrcRunRestore : 0) | (flags & kPrcRunValue));
+    const FnArgKinds outer = gArgFrame;
+    gArgFrame = frame;
     status = PrcRun(run, runFlags);
+    gArgFrame = outer;
   }
 
   if (loaded != nullptr) {
@@ -487,6 +560,8 @@ Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
   TmpMark(m);
   return status;
 }
+
+}  // namespace
 
 Status PrcCallStmt(StrPair text) {
   if (StrIsStatus(text)) return StrStatus(text);
@@ -508,6 +583,8 @@ Status PrcCallStmt(StrPair text) {
 
   const uint16_t depth = DynStrCount(kSlotArgs);
   Status status = kStatusOk;
+  FnArgKinds kinds{};
+  kinds.base = depth;
   if (group.len != 0) {
     // The group is written "(a;b)"; its inside is an argument list of an expression call.
     StrPair inside = group;
@@ -516,12 +593,17 @@ Status PrcCallStmt(StrPair text) {
     }
     ExpLexState prepared = ExpLexStart(inside);
     status = prepared.status;
-    if (status == kStatusOk) {
-      FnArgKinds kinds{};
-      status = FnArgsEval(StrPair{prepared.text, prepared.length}, kFnMaxArgs, &kinds);
+    const StrPair args{prepared.text, prepared.length};
+    // An argument past the last one a call can pass would be dropped unseen: refuse it. (The
+    // item exists when the answer is a part of the text itself.)
+    StrPair surplus = status == kStatusOk ? ExpSkipArgs(args, kFnMaxArgs + 1) : kStrEmpty;
+    if (surplus.ptr >= args.ptr && surplus.ptr <= args.ptr + args.len) {
+      ErrIncidentNote(kStatusSyntaxError, _lit(kTooManyArgs), true);
+      status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
     }
+    if (status == kStatusOk) status = FnArgsEval(args, kFnMaxArgs, &kinds);
   }
-  if (status == kStatusOk) status = PrcCallEntry(entry, file, local ? kPrcRunRestore : 0);
+  if (status == kStatusOk) status = _callEntry(entry, file, local ? kPrcRunRestore : 0, kinds);
   if (status == kStatusOk && DynStrCount(kSlotArgs) != depth) {
     ErrIncidentNote(kStatusSyntaxError, _lit("LOCALVARS"), true);
     status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
@@ -536,25 +618,31 @@ Status PrcLocalVars(StrPair list) {
   if (StrIsStatus(list)) return StrStatus(list);
   uint16_t m = TmpMark(kTmpCurrent);
   list = TmpPush(list);
+  // The run's arguments are taken once: a second LOCALVARS of the same run finds none.
+  const FnArgKinds frame = gArgFrame;
+  gArgFrame.bytes = 0;
+  const uint16_t names = StrListCount(list, ',');
   Status status = kStatusOk;
-  for (uint16_t n = StrListCount(list, ','); n >= 1 && status == kStatusOk; --n) {
+  if (frame.Count() > names) {
+    ErrIncidentNote(kStatusSyntaxError, _lit("LOCALVARS"), true);
+    status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
+  }
+  // The first argument goes to the first name; names past the last argument get their empty value.
+  for (uint16_t n = 1; n <= names && status == kStatusOk; ++n) {
     uint16_t step = TmpMark(kTmpCurrent);
     StrPair name = StrTrim(StrListItem(list, ',', n), kTrimBoth);
     uint16_t kind = VarKindOf(name);
     if (kind != kVarKindInt && kind != kVarKindStr && kind != kVarKindNum) {
       ErrIncidentNote(kStatusIncompatibleTypes, name, true);
       status = ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);
-      break;
-    }
-    StrPair value = DynStrCount(kSlotArgs) != 0 ? FnArgPop() : kStrEmpty;
-    if (StrIsStatus(value)) {
-      status = StrStatus(value);
     } else {
-      // An empty argument of a number variable is the number 0.
-      if (value.len == 0 && kind != kVarKindStr) value = NumToBin(0);
-      status = VarAssign(name, value);
+      status = _localAssign(name, kind, n, frame);
     }
     TmpMark(step);
+  }
+  if (frame.Count() != 0) {
+    Status popped = DynStrPopTo(kSlotArgs, frame.base);
+    if (status == kStatusOk) status = popped;
   }
   TmpMark(m);
   return status;

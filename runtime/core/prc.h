@@ -127,8 +127,10 @@ struct CompiledProc {
 };
 
 // Compiles a procedure text (lines ended by LF or CR LF) into proc, which then owns a block.
-// Statuses (recorded under module 7): 145 past a limit, 147 for an unknown label, a block
-// closer without its opener or an opener without its closer (each with its incidents note).
+// Statuses (recorded under module 7): 145 past a limit, 147 for a NUL byte in any line, an
+// unknown label, a block closer without its opener or of another kind than its opener (an ENDIF
+// or ELSE closes an IF kind, a LOOP kind a DO kind), or an opener without its closer (each with
+// its incidents note). A procedure file's lines are read past a UTF-8 byte-order mark.
 Status PrcCompileText(StrPair text, CompiledProc* proc);
 // The same over count entries of string slot from first on (the lines of a file).
 Status PrcCompile(uint16_t slot, uint16_t first, uint16_t count, CompiledProc* proc);
@@ -154,7 +156,7 @@ StrPair PrcText(const CompiledProc& proc, uint16_t n);
 // Calls ----------------------------------------------------------------------------------------
 
 inline constexpr uint16_t kPrcRunRestore = 1;  // run flags: restore the contexts at the end
-inline constexpr uint16_t kPrcRunValue = 2;    // run flags: leave END's value on stack 30
+inline constexpr uint16_t kPrcRunValue = 2;    // run flags: leave END's value on stack 30, as text
 
 // Installs PrcCallEntry in hook slot 1, so that EXEC$ can run procedures before any has been
 // compiled (the compiler installs it too). Called by ExecLayersRegister.
@@ -163,12 +165,15 @@ void PrcInstall();
 // from its first statement), loading and unloading file when one is given. With flags bit 1 the
 // variables the run created disappear afterwards. Installed in hook slot 1 for EXEC$.
 Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags);
-// The CALL statement: "entry,file[,local] (arguments)". A call that fails leaves the argument
-// stack as deep as it was before; a successful one whose arguments were not all taken by
-// LOCALVARS gives 147 with "LOCALVARS" noted.
+// The CALL statement: "entry,file[,local] (arguments)". More than 16 arguments give 147 before
+// anything runs. A call that fails leaves the argument stack as deep as it was before; a
+// successful one whose arguments were not all taken by LOCALVARS gives 147 with "LOCALVARS" noted.
 Status PrcCallStmt(StrPair text);
-// The LOCALVARS statement: each name of the comma list, last first, takes the top of the
-// argument stack; 128 for a name that is no plain variable.
+// The LOCALVARS statement: the first name takes the first argument of the CALL that started the
+// run, and so on; names past the last argument get the empty value of their kind. An entry that
+// no CALL started (EXEC$, a program) has no arguments. Each argument is assigned as an assignment
+// would (128 for a number into a "$" name or a text into another), 128 for a name that is no plain
+// variable, and 147 ("LOCALVARS" noted) when there are more arguments than names.
 Status PrcLocalVars(StrPair list);
 
 // The PrcExec program: "proc;lib;lib,entry,statement file,...".

@@ -15,6 +15,7 @@
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/number.h"
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
@@ -84,6 +85,9 @@ void PrcTrace(const CompiledProc& proc, const StrPair* texts, uint16_t index, ui
 
 Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* taken) {
   const uint16_t mark = TmpMark(kTmpCurrent);
+  // Whether the value left by the last expression statement is a number: the stack entry alone
+  // cannot tell 8 bytes of a number from a text of 8 characters.
+  bool numberLeft = false;
   for (;;) {
     const uint16_t i = p.position;
     ProcStatement st = i < p.count ? _statement(p, i) : ProcStatement{kPrcEnd, 0};
@@ -95,7 +99,9 @@ Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* 
       // The value of the last expression is what this step left on the stack; after a command
       // statement nothing is left, and the value is the empty text.
       StrPair value = TmpMark(kTmpCurrent) > mark ? TmpTop() : kStrEmpty;
-      DynStrPush(kSlotSaved, value);
+      // Handed on as text: a number is written with _PRECIS decimals, never as its 8 bytes.
+      if (numberLeft && value.len != 0) value = NumToText(NumOfBin(value));
+      if (!StrIsStatus(value)) DynStrPush(kSlotSaved, value);
     }
     TmpMark(mark);
     if (gPrcDoors.progressPoll != nullptr) {
@@ -108,10 +114,12 @@ Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* 
     p.position = static_cast<uint16_t>(i + 1);
     const StrPair stored = texts[i];
     Status status = kStatusOk;
+    numberLeft = false;
     switch (st.code) {
       case kPrcExpression: {
         StrPair text = PrcStatementText(stored, st.code);
         status = StrIsStatus(text) ? StrStatus(text) : ExpEvaluate(text);
+        numberLeft = status == kExpNumber;
         // Statuses below 128 (an empty expression, a cancelled dialog) do not stop the run.
         if (status < kStatusFatal) status = kStatusOk;
         break;

@@ -20,7 +20,9 @@ StrPair PrcStatementText(StrPair stored, uint16_t code);
 // Runs statements from proc.position over texts (the stored text of statement i at i): flow
 // statements act; the run stops at END (also the END taken past the last statement) or at a
 // command statement, whose position is left on it. Answers a status of 122 or more, else the
-// code of the last statement taken; *taken gets that statement's index.
+// code of the last statement taken; *taken gets that statement's index. At END with
+// kPrcRunValue the last expression's value goes on stack 30 as text (a number written with
+// _PRECIS decimals; the empty text after a command statement).
 Status PrcStep(CompiledProc& proc, const StrPair* texts, uint16_t flags, uint16_t* taken);
 // The run loop over a copy of a compiled procedure (position, GOSUB stack): see prcrun.cpp.
 Status PrcRun(const CompiledProc& proc, uint16_t flags);

@@ -184,7 +184,7 @@ StrPair ParmTitles(StrPair files) {
     StrPair name = StrTrim(StrListItem(files, ',', n), kTrimBoth);
     StrPair path = AppPathJoin(name, kAppPathDefault);
     StrPair title = name;
-    uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet);
+    uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
     if (handle < kStreamCount) {
       StrPair line = StreamReadLine(handle, kStreamHere, kStreamLine);
       if (!StrIsStatus(line) && line.len != 0 && line.ptr[0] == ';') title = StrMid(line, 1, 0xFFFF);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/dir.h"
@@ -206,13 +207,28 @@ bool _writePieces(FILE* f, const char* data, uint32_t length) {
 
 bool _isOpenFailure(uint16_t result) { return result >= kStatusFatal; }
 
+// A text file saved as UTF-8 by an editor may begin with the byte-order mark EF BB BF. It is no
+// part of the first line: a reader that asks for it is left after the mark, any other reader at
+// the start of the file.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kByteOrderMarkLength = sizeof kByteOrderMark - 1;
+
+void _skipMark(FILE* f) {
+  char head[kByteOrderMarkLength];
+  size_t n = std::fread(head, 1, sizeof head, f);
+  if (n != sizeof head || std::memcmp(head, kByteOrderMark, sizeof head) != 0) std::fseek(f, 0, SEEK_SET);
+}
+
 }  // namespace
 
 // Handles ----------------------------------------------------------------------------
 
 uint16_t StreamOpen(StrPair name, uint16_t flags) {
   uint16_t result = _open(name, flags);
-  if (!_isOpenFailure(result)) return result;
+  if (!_isOpenFailure(result)) {
+    if ((flags & kStreamSkipMark) && !_isStd(result)) _skipMark(gStreams[result]);
+    return result;
+  }
   if (flags & kStreamQuiet) return result;
   ErrIncidentNote(result, StrIsStatus(name) ? kStrEmpty : name, true);
   ErrSet(1, kModStreams, result, result);
@@ -354,6 +370,9 @@ StrPair StreamFileReadJoined(StrPair name, StrPair separator) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = StreamFileRead(name, 0, kStreamToEnd);
   if (StrIsStatus(text)) return text;
+  if (text.len >= kByteOrderMarkLength && std::memcmp(text.ptr, kByteOrderMark, kByteOrderMarkLength) == 0) {
+    text = StrPair{text.ptr + kByteOrderMarkLength, static_cast<uint16_t>(text.len - kByteOrderMarkLength)};
+  }
   StrPair joined = StrReplaceAll(text, StrPair{kCrLf, 2}, separator, kQuotePlain);
   joined = StrReplaceAll(joined, StrPair{kCrLf + 1, 1}, separator, kQuotePlain);
   return TmpReturn(m, joined);

@@ -25,6 +25,7 @@ inline constexpr uint16_t kStreamWrite = 2;       // write, truncating
 inline constexpr uint16_t kStreamAppend = 4;      // append
 inline constexpr uint16_t kStreamNoUpdate = 8;    // read-only (or write-only); reading never creates
 inline constexpr uint16_t kStreamQuiet = 0x80;    // failures answered as a status, not noted
+inline constexpr uint16_t kStreamSkipMark = 0x100;  // a UTF-8 byte-order mark at the start is passed over
 
 // Offsets are 32-bit so that files beyond 64 KB can be addressed; these values stand for
 // "where the stream is", "at the end" and "delete the file first and write from 0".
@@ -81,7 +82,8 @@ uint16_t StreamFileReadPart(StrPair name, uint32_t offset, uint16_t count, char*
 // Part of a file (length kStreamToEnd: to the end) as a new temporary text; status pairs:
 // 164 when it cannot be opened, 145 beyond the free temporary space, 0xFFFF on a short read.
 StrPair StreamFileRead(StrPair name, uint32_t offset, uint16_t length);
-// The whole file with every CR LF, then every remaining LF, replaced by separator.
+// The whole text file (a leading UTF-8 byte-order mark left out) with every CR LF, then every
+// remaining LF, replaced by separator.
 StrPair StreamFileReadJoined(StrPair name, StrPair separator);
 // Opens for update (created when missing), writes at offset (kStreamAtEnd: appends), closes.
 // kStreamRecreate replaces the file by data alone, written beside it and renamed over it.

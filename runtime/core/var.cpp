@@ -215,6 +215,11 @@ Status _varStore(StrPair name, StrPair value, StrPair* copy) {
   *copy = TmpPush(value);
   if (StrIsStatus(*copy)) return StrStatus(*copy);
   VarRef ref = VarFind(name);
+  // Numbers follow _PRECIS only from 0 to kVarMaxPrecis decimals: a value they cannot follow is
+  // refused, so that the variable never reads other than what the numbers work with.
+  if (kind == kVarKindInt && ref.index == kSysPrecis && (whole < 0 || whole > kVarMaxPrecis)) {
+    return kStatusDataOutBound;
+  }
   if (ref.index == kVarNoIndex) {
     ref = VarAdd(name, ref);
     if (ref.index == kVarNoIndex) return kStatusVarNameError;
@@ -609,17 +614,22 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds) {
   VarRef ref = VarFind(name);
   if (ref.kind != kVarKindArray || ref.index != kVarNoIndex) return kStatusVarNameError;
   uint16_t kind = VarArrayKindOf(name);
-  if (kind == kVarKindStr) return kStatusDimStructError;
   uint16_t mark = TmpMark(kTmpCurrent);
+  // No DIM gave a string array made this way its element: each is a text of blanks.
+  StrPair init = kind == kVarKindStr ? TmpAlloc(kVarAutoStrLength, ' ') : kStrEmpty;
+  if (StrIsStatus(init)) return StrStatus(init);
   // Keep the list as it was, so that a failed dimension leaves the name undefined.
   StrPair before = TmpPush(DynStrGet(kVarNameSlot, kVarListArray));
-  if (StrIsStatus(before)) return StrStatus(before);
+  if (StrIsStatus(before)) {
+    TmpMark(mark);
+    return StrStatus(before);
+  }
   ref = VarAdd(name, ref);
   if (ref.index == kVarNoIndex) {
     TmpMark(mark);
     return kStatusVarNameError;
   }
-  Status st = VarArrayDimWith(ref.index, kind, count, bounds, kStrEmpty);
+  Status st = VarArrayDimWith(ref.index, kind, count, bounds, init);
   if (st != kStatusOk) DynStrSet(kVarNameSlot, kVarListArray, before);
   TmpMark(mark);
   return st;

@@ -99,8 +99,9 @@ VarRef VarAdd(StrPair name);
 
 // Assigns a value to a variable: a string value is its text, a number value the 8 bytes of its
 // scaled 64-bit value. A "_" name is offered to hook slot 0 first. An undefined name is added.
-// On success the stack holds a copy of the value above the caller's mark. Statuses of 128 and
-// above are recorded under the variable-assignment module.
+// On success the stack holds a copy of the value above the caller's mark. An integer beyond
+// -32768 to 65535, and a _PRECIS beyond 0 to kVarMaxPrecis, give 168 and change nothing.
+// Statuses of 128 and above are recorded under the variable-assignment module.
 Status VarAssign(StrPair name, StrPair value);
 Status VarAssignInt(StrPair name, int16_t value);
 // Pushes the variable's value on the temporary-string stack (numbers as 8 bytes): 0 or "" for
@@ -124,6 +125,8 @@ inline constexpr uint16_t kVarArrayMaxDims = 4;
 inline constexpr uint16_t kVarArrayOwner = kModVarStruct;  // owner of element blocks
 // Element counts are 32-bit; an element block may not exceed this many bytes.
 inline constexpr uint64_t kVarArrayMaxBytes = 256u << 20;
+// The element length of a string array made by its first read, where no DIM gave one.
+inline constexpr uint16_t kVarAutoStrLength = 80;
 
 // Element n of table 6. Elements lie in row order, the last subscript varying fastest.
 struct ArrayDesc {
@@ -152,8 +155,8 @@ Status VarArrayDimWith(uint16_t index, uint16_t kind, uint16_t count, const int1
 // The kind of an array's elements: the kind of its name without the final "(".
 uint16_t VarArrayKindOf(StrPair name);
 // Adds and dimensions an undefined array with the subscripts as bounds; 157 when the name is
-// already defined or cannot be added. A string array has no element length to take, so it must
-// be dimensioned by DIM: 149. A failure leaves the name undefined.
+// already defined or cannot be added. A string array gets elements of kVarAutoStrLength blanks.
+// A failure leaves the name undefined.
 Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds);
 // The element at the subscripts of array index: only the combined position is bounded (168
 // when the array is not dimensioned or the position falls outside it).

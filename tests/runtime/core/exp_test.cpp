@@ -188,6 +188,14 @@ const Case kCases[] = {
     {2, "10%50", N, "5"},
     {2, "200\xF7" "10", N, "180"},
     {2, "0.33%0.5", N, "0"},
+    // "%" and "÷" round twice: a × b / 100 to the scale first, then that divided by S.
+    {2, "1.3%1.15", N, ".02"},
+    {2, "-1.3%1.15", N, "-.02"},
+    {2, "1.3%-1.15", N, "-.02"},
+    {2, "1.3\xF7" "1.15", N, "1.28"},
+    {2, "-1.3\xF7" "1.15", N, "-1.28"},
+    {4, "9.999%0.0005", N, ".0001"},
+    {4, "9.999\xF7" "0.0005", N, "9.9989"},
     {2, "6&3", N, "2"},
     {2, "1.9&1", N, "1"},
     {2, "5@2", N, "7"},
@@ -291,6 +299,8 @@ const Case kCases[] = {
     {2, "X(1+1)", N, "0"},
     {2, "X('a')", kStatusIncompatibleTypes, ""},
     {2, "X(1;1;1;1;1)", kStatusDimStructError, ""},
+    // A string array can be made by its first read too (its elements are texts of blanks).
+    {2, "W$(3);W$(1)='ab';W$(1)>'ab'", N, "1"},
     {2, "_#(3)=5", N, "5"},
     {2, "_#(3)=5;_#(3)", kStatusFeatureRemoved, ""},  // reading it is the built-in _#
     // Field references through the dictionary's door.
@@ -764,6 +774,13 @@ TEST_F(ExpFileTest, RunFileFindsNamesInTheDefaultFoldersAndExpandsNames) {
   ::setenv("VN_EXP_TEST_DIR", dir_.c_str(), 1);
   EXPECT_EQ(ExpRunFile(P("%VN_EXP_TEST_DIR%/startup.ppn"), kExpRunMustExist), kStatusOk);
   EXPECT_EQ(ExpEvalInt(P("EJER")), 2024);
+}
+
+TEST_F(ExpFileTest, RunFileSkipsAByteOrderMark) {
+  std::ofstream(Path("marked.ppn"), std::ios::binary) << "\xEF\xBB\xBF" "MARCA=7\r\nOTRA$='si'\r\n";
+  EXPECT_EQ(ExpRunFile(P(Path("marked.ppn")), kExpRunMustExist), kStatusOk);
+  EXPECT_EQ(ExpEvalInt(P("MARCA")), 7);
+  EXPECT_EQ(Str("OTRA$"), "si");
 }
 
 TEST_F(ExpFileTest, MissingFileIs164OnlyWhenAsked) {

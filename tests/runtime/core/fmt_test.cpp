@@ -180,15 +180,33 @@ TEST_F(FmtTest, ExpandEndsWithTheEvaluatorsError) {
   EXPECT_EQ(S(rt::FmtExpand(P("plain text"), 0)), "plain text");
 }
 
-TEST_F(FmtTest, InsertedValuesAreNeverExpandedAgain) {
-  // A value holding its own group: inserted as it is, also with flag 0x80, and the run ends.
-  for (uint16_t flags : {uint16_t{rt::kFmtExpandWithFlags}, uint16_t{rt::kFmtExpandWithFlags | rt::kFmtExpandRestart}}) {
-    EXPECT_EQ(Expand("<[X]>", flags, "X='[X]'"), "<[X]>");
-    // Data holding brackets does not become an expression.
-    EXPECT_EQ(Expand("Hola [NAME]!", flags, "NAME='[FAIL]'"), "Hola [FAIL]!");
-    EXPECT_EQ(Expand("[S:[2+3]]", flags & ~rt::kFmtExpandNames), "[S:5]");
-  }
-  EXPECT_EQ(gEvaluated, (std::vector<std::string>{"2+3", "2+3"}));
+TEST_F(FmtTest, InsertedValuesAreNotExpandedAgainWithoutFlag0x80) {
+  const uint16_t flags = rt::kFmtExpandWithFlags;
+  // A value holding its own group is inserted as it is, and the run ends.
+  EXPECT_EQ(Expand("<[X]>", flags, "X='[X]'"), "<[X]>");
+  // Data holding brackets does not become an expression.
+  EXPECT_EQ(Expand("Hola [NAME]!", flags, "NAME='[FAIL]'"), "Hola [FAIL]!");
+  EXPECT_EQ(Expand("[S:[2+3]]", flags & ~rt::kFmtExpandNames), "[S:5]");
+  EXPECT_EQ(gEvaluated, (std::vector<std::string>{"2+3"}));
+}
+
+TEST_F(FmtTest, Flag0x80ExpandsInsertedValuesAgainWithinItsBounds) {
+  const uint16_t flags = rt::kFmtExpandWithFlags | rt::kFmtExpandRestart;
+  EXPECT_EQ(Expand("[S:[2+3]]", rt::kFmtExpandRestart), "5");
+  EXPECT_EQ(Expand("Hola [NAME]!", flags, "NAME='[S:mundo]'"), "Hola mundo!");
+  EXPECT_EQ(Expand("<[A]|[B]>", flags, "A='[B]'&B='[C]'&C=fin"), "<FIN|FIN>");
+  EXPECT_EQ(rt::StrStatus(rt::FmtExpand(P("Hola [NAME]!"), flags, P("NAME='[FAIL]'"))), rt::kStatusSyntaxError);
+  // Escapes are written as brackets once, after the last pass: they never become a group.
+  EXPECT_EQ(Expand("\\{[N]\\}", flags | rt::kFmtExpandEscapes, "N='[M]'&M=x"), "[X]");
+  // Sixteen passes at most: a chain that needs them all ends; a value holding itself, or one
+  // that grows past a text's 65535 bytes, gives 146.
+  std::string chain;
+  for (int n = 1; n <= 15; ++n) chain += "V" + std::to_string(n) + "='[V" + std::to_string(n + 1) + "]'&";
+  chain += "V16=ultimo";
+  EXPECT_EQ(Expand("[V1]", flags, chain), "ULTIMO");
+  EXPECT_EQ(rt::StrStatus(rt::FmtExpand(P("[V0]"), flags, P("V0='[V1]'&" + chain))), rt::kStatusStringTooLong);
+  EXPECT_EQ(rt::StrStatus(rt::FmtExpand(P("<[X]>"), flags, P("X='[X]'"))), rt::kStatusStringTooLong);
+  EXPECT_EQ(rt::StrStatus(rt::FmtExpand(P("[X]"), flags, P("X='[X][X]'"))), rt::kStatusStringTooLong);
 }
 
 TEST_F(FmtTest, EscapedBracesBecomeBracketsInTheTextOnly) {

@@ -85,6 +85,8 @@ class FnBuiltinTest : public ::testing::Test {
   }
   void TearDown() override {
     FnSortFreeAll();
+    // What a test installed goes, and the next test makes the store anew, so that one run of the
+    // whole suite, in any order, works as each test alone.
     VarStoreFree();
     HookReset();
     gFnRecordDoors = FnRecordDoors{};
@@ -249,6 +251,12 @@ TEST_F(FnBuiltinTest, PureFunctionsGiveTheirValues) {
       {"MACRO$('a[1+2]b')", kExpString, "a3b"},
       {"MACRO$('[1+1]+1';8)", kExpString, "3"},
       {"MACRO$('[NAME]-x';4;'NAME=ana')", kExpString, "ANA-x"},
+      // Flag 128 expands what a group inserted again; without it the value stays as it is.
+      {"M1$='[1+2]';MACRO$('<[M1$]>')", kExpString, "<[1+2]>"},
+      {"M1$='[1+2]';MACRO$('<[M1$]>';128)", kExpString, "<3>"},
+      {"M1$='[M2$]';M2$='[M3$]';M3$='fin';MACRO$('[M1$]';128)", kExpString, "fin"},
+      // A value that holds itself cannot loop: the passes are bounded.
+      {"M1$='[M1$]';MACRO$('[M1$]';128)", kStatusStringTooLong, ""},
   };
   for (const Case& c : cases) ExpectCase(c);
 }
@@ -407,10 +415,33 @@ TEST_F(FnBuiltinTest, AcumLoopsOverAVariableOrAsLongAsAConditionHolds) {
   EXPECT_EQ(Eval("FN#ACUM(FN#SLEN(1);I;1;3)").st, kStatusIncompatibleTypes);
 }
 
-TEST_F(FnBuiltinTest, AcumEndsAtTheLargestIntegerInsteadOfWrapping) {
-  EXPECT_EQ(Num("FN#ACUM(1;I;32765;40000)"), "3");
+TEST_F(FnBuiltinTest, AcumRangeBeyondTheLargestIntegerIsRefusedNotCutShort) {
+  EXPECT_EQ(Eval("FN#ACUM(1;I;32765;40000)").st, kStatusDataOutBound);
+  EXPECT_EQ(Eval("FN#ACUM(1;I;32767;32768)").st, kStatusDataOutBound);
+  // Up to the largest integer the whole range is summed.
+  EXPECT_EQ(Num("FN#ACUM(1;I;32760;32767)"), "8");
   EXPECT_EQ(Num("I"), "32767");
   EXPECT_EQ(Num("FN#ACUM(1;I;32767;32767)"), "1");
+  EXPECT_EQ(Num("FN#ACUM(I;I;-32768;-32767)"), "-65535");
+}
+
+// Each of these would run for ever: the loop gives 129 instead of never returning.
+TEST_F(FnBuiltinTest, AcumLoopThatCannotEndGivesALoopFailure) {
+  const char* const loops[] = {
+      "X#=FN#ACUM(0;1)",                // nothing can ever make the condition false
+      "FN#ACUM(1;1;2)",                 // nor the while-condition
+      "N=0;FN#ACUM(N;N<5)",             // the condition's variable never moves
+      "N=0;FN#ACUM(N+1;N>=0;N<>5)",
+      "FN#ACUM(1;FN#SLEN('a'))",        // a call that gives the same every time
+      "FN#ACUM((I=1);I;1;3)",           // the expression keeps setting the variable back
+  };
+  for (const char* loop : loops) {
+    EXPECT_EQ(Eval(loop).st, kStatusLoopFailure) << loop;
+    EXPECT_EQ(DynStrCount(kSlotArgs), 0) << loop;
+  }
+  // Loops whose expression moves them on still end by themselves.
+  EXPECT_EQ(Num("N=0;FN#ACUM((N=N+1);N<5)"), "15");
+  EXPECT_EQ(Num("N=0;FN#ACUM(N;(N=N+1)<4)"), "6");
 }
 
 // SORT$ -------------------------------------------------------------------------------------------

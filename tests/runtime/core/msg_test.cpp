@@ -211,6 +211,13 @@ TEST_F(MsgTest, FileLinesOutsideItsOrderOrRangeAreLeftOut) {
   EXPECT_EQ(Text("0300 d\xE9" "faut"), "d\xE9" "faut");  // more than 255 above the first code
 }
 
+TEST_F(MsgTest, FileWithAByteOrderMarkKeepsItsFirstLine) {
+  Write("VN_LANG_FR.MSJ", "\xEF\xBB\xBF" "0001 un\r\n0002 deux\r\n");
+  UseFolder(dir_, "FR");
+  EXPECT_EQ(Text("0001"), "un");
+  EXPECT_EQ(Text("0002"), "deux");
+}
+
 // Languages ----------------------------------------------------------------------------------
 
 TEST_F(MsgTest, LanguagesAndFileNames) {

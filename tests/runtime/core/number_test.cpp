@@ -317,4 +317,19 @@ TEST_F(NumberTest, CheckedArithmetic) {
   EXPECT_EQ(rt::NumSub(-5, -7), 2);
 }
 
+TEST_F(NumberTest, TwoRoundedDivisions) {
+  // 1.3 × 1.15 / 100 / 100 (S = 100): 14950 / 100 = 149.5 gives 150, then 1.5 gives 2.
+  EXPECT_EQ(rt::NumMulDivDiv(130, 115, 100, 100), 2);
+  EXPECT_EQ(rt::NumMulDivDiv(-130, 115, 100, 100), -2);
+  EXPECT_EQ(rt::NumMulDivDiv(130, -115, 100, 100), -2);
+  EXPECT_EQ(rt::NumMulDivDiv(130, 115, 0, 100), 0);
+  EXPECT_EQ(rt::NumMulDivDiv(130, 115, 100, 0), 0);
+  // The product and the first quotient may pass 64 bits as long as the result does not.
+  EXPECT_EQ(rt::NumMulDivDiv(INT64_MAX, 100, 100, 1), INT64_MAX);
+  EXPECT_EQ(rt::NumMulDivDiv(INT64_MAX, 1000, 10, 100), INT64_MAX);
+  Status st = rt::kStatusOk;
+  EXPECT_EQ(rt::NumMulDivDiv(INT64_MAX, 1000, 10, 10, &st), 0);
+  EXPECT_EQ(st, rt::kStatusNumOverflow);
+}
+
 }  // namespace

@@ -164,6 +164,11 @@ TEST_F(ParmTest, ReadLinesPushesTheContentOfEveryLineWithTheCode) {
   EXPECT_EQ(Entries(kSlotFileLines), (std::vector<std::string>{"TITLE$:'Selecci\xF3n'", "x", "y"}));
 }
 
+TEST_F(ParmTest, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  EXPECT_EQ(ParmReadLines(P(Fixture("marked.ppn")), 1, 1), 1);
+  EXPECT_EQ(Entries(kSlotFileLines), (std::vector<std::string>{"A:1"}));
+}
+
 TEST_F(ParmTest, ReadLinesWithoutAMatchOrFileLeavesTheSlotAndRecordsNothing) {
   Queue({"q"});
   EXPECT_EQ(ParmReadLines(P(Fixture("kind1.ppn")), 1, 9), kParmNone);

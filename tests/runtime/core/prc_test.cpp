@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
@@ -113,6 +116,20 @@ TEST_F(PrcTest, CompileErrorsGiveTheirStatusAndNote) {
        "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): DO in line 2 (+ remmarks)"},
       {"IF_FALSE B\nB=1", 147,
        "\r\nBegin of Conditional or loop without \r\nFinal (Endif, Loop...): IF_FALSE in line 1 (+ remmarks)"},
+      // A closer must close an opener of its own kind: an ENDIF never ends a loop, a LOOP never
+      // an IF, and an ELSE only an IF.
+      {"IF A\nB=1\nLOOP", 147,
+       "\r\nLOOP in line 3 (+ remmarks) does not close IF in line 1 (+ remmarks)"},
+      {"A=1\nDO\nA=A+1\nENDIF", 147,
+       "\r\nENDIF in line 4 (+ remmarks) does not close DO in line 2 (+ remmarks)"},
+      {"DO_WHILE A\nELSE\nLOOP", 147,
+       "\r\nELSE in line 2 (+ remmarks) does not close DO_WHILE in line 1 (+ remmarks)"},
+      {"IF_FALSE A\nELSE\nELSE\nENDIF", 147,
+       "\r\nELSE in line 3 (+ remmarks) does not close ELSE in line 2 (+ remmarks)"},
+      {"IF A\nDO\nENDIF\nLOOP", 147,
+       "\r\nENDIF in line 3 (+ remmarks) does not close DO in line 2 (+ remmarks)"},
+      {"DO_UNTIL A\nIF B\nLOOP_UNTIL C\nENDIF", 147,
+       "\r\nLOOP_UNTIL in line 3 (+ remmarks) does not close IF in line 2 (+ remmarks)"},
       {nested, 145, ""},
       {labels, 145, ""},
   };
@@ -127,6 +144,59 @@ TEST_F(PrcTest, CompileErrorsGiveTheirStatusAndNote) {
       EXPECT_EQ(Incidents(), c.note) << c.source;
     }
   }
+}
+
+TEST_F(PrcTest, NulByteInAnyLineIsACompileErrorNamingTheLine) {
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string source;
+    const char* note;
+  } cases[] = {
+      {"A=1\nB$='x" + nul + "y'\nEND", "\r\nNUL byte in line 2 of the file"},
+      {"; remark\n\nIF A" + nul + "\nENDIF", "\r\nNUL byte in line 3 of the file"},
+      {":et" + nul + "q\nA=1", "\r\nNUL byte in line 1 of the file"},
+      {"DEF_FN E" + nul + "\nEND", "\r\nNUL byte in line 1 of the file"},
+      {"A=1\n; a remark " + nul + " too", "\r\nNUL byte in line 2 of the file"},
+  };
+  for (const Case& c : cases) {
+    rt::ErrSet(2, 0, 0, 0);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    EXPECT_EQ(rt::PrcLoadText(P(c.source)), rt::kStatusSyntaxError) << c.note;
+    EXPECT_EQ(rt::PrcCount(), 0) << c.note;
+    EXPECT_EQ(Incidents(), c.note);
+    EXPECT_EQ(rt::ErrGet(), (uint32_t{rt::kModExecCompiler} << 16) | rt::kStatusSyntaxError) << c.note;
+  }
+}
+
+// The NUL would end the second statement's text early and hand the rest of its line to the KILL
+// after it, which would then delete the file the procedure means to keep.
+TEST_F(PrcTest, NulByteStopsAProcedureBeforeItDeletesAnyFile) {
+  ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_prc_nul_"));
+  std::ofstream("important.txt") << "keep";
+  std::ofstream("scratch.txt") << "drop";
+  {
+    std::ofstream out("tidy.prc", std::ios::binary);
+    out << "; tidy the work folder\r\n"
+        << "KEEP$='important.txt'" << '\0' << "'important.txt'\r\n"
+        << "KILL 'scratch.txt'\r\n";
+  }
+  EXPECT_EQ(rt::PrcRunProgram(P("tidy.prc"), nullptr), rt::kStatusSyntaxError);
+  EXPECT_TRUE(std::filesystem::exists("important.txt"));
+  EXPECT_TRUE(std::filesystem::exists("scratch.txt"));
+  EXPECT_EQ(Val("KEEP$"), "");  // nothing ran
+  EXPECT_EQ(Incidents(), "\r\nNUL byte in line 2 of the file");
+  EXPECT_EQ(rt::PrcCount(), 0);
+}
+
+TEST_F(PrcTest, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_prc_bom_"));
+  {
+    std::ofstream out("marked.prc", std::ios::binary);
+    out << "\xEF\xBB\xBF" "DEF_FN PRIMERO\r\nR$='uno'\r\nEND\r\n";
+  }
+  Set("R$=''");
+  EXPECT_EQ(rt::PrcCallStmt(P("PRIMERO,marked.prc,0")), rt::kStatusOk);
+  EXPECT_EQ(Val("R$"), "uno");
 }
 
 TEST_F(PrcTest, LoadsFilesFromTheDefaultFolderAndUnloadsThem) {
@@ -166,6 +236,83 @@ TEST_F(PrcTest, CallPassesArgumentsThroughLocalVars) {
   EXPECT_EQ(rt::PrcCallStmt(P("E$, (4)")), rt::kStatusOk);
   EXPECT_EQ(Val("R#"), "8");
   EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+}
+
+TEST_F(PrcTest, LocalVarsTakesEachArgumentAsTheKindOfItsNameFromTheFirstNameOn) {
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN TOMA\nLOCALVARS T$,N#,I\nEND")), rt::kPrcIndexLimit);
+  struct Case {
+    const char* call;
+    rt::Status status;
+    const char* t;  // T$, N# and I afterwards (numbers as text, "" for 0)
+    const char* n;
+    const char* i;
+  } cases[] = {
+      {"TOMA,,0 ('abc';2.5;3)", rt::kStatusOk, "abc", "2.5", "3"},
+      // An integer name rounds the number, as its assignment would.
+      {"TOMA,,0 ('abc';2.5;2.5)", rt::kStatusOk, "abc", "2.5", "3"},
+      // Fewer arguments than names: the first names take them, the others their empty value.
+      {"TOMA,,0 ('abcdefgh')", rt::kStatusOk, "abcdefgh", "", ""},
+      {"TOMA,,0 ('abc';7)", rt::kStatusOk, "abc", "7", ""},
+      {"TOMA,,0 (;7)", rt::kStatusOk, "", "7", ""},
+      {"TOMA,,0", rt::kStatusOk, "", "", ""},
+      // A number for a text name, a text for a number name: refused as their assignments are,
+      // and nothing from the refused name on is stored.
+      {"TOMA,,0 (12345678)", rt::kStatusIncompatibleTypes, "-", "-1", "-1"},
+      {"TOMA,,0 ('x';'12345678';3)", rt::kStatusIncompatibleTypes, "x", "-1", "-1"},
+      {"TOMA,,0 ('x';1;'2')", rt::kStatusIncompatibleTypes, "x", "1", "-1"},
+  };
+  for (const Case& c : cases) {
+    Set("T$='-'");
+    Set("N#=-1");
+    Set("I=-1");
+    EXPECT_EQ(rt::PrcCallStmt(P(c.call)), c.status) << c.call;
+    EXPECT_EQ(Val("T$"), c.t) << c.call;
+    EXPECT_EQ(Val("N#"), c.n) << c.call;
+    EXPECT_EQ(Val("I"), c.i) << c.call;
+    EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0) << c.call;
+  }
+}
+
+TEST_F(PrcTest, CallRefusesMoreArgumentsThanItCanPass) {
+  std::string names;
+  for (int n = 1; n <= 17; ++n) names += (n > 1 ? ",A" : "A") + std::to_string(n);
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN MUCHOS\nLOCALVARS " + names + "\nEND")), rt::kPrcIndexLimit);
+  std::string sixteen;
+  for (int n = 1; n <= 16; ++n) sixteen += (n > 1 ? ";" : "") + std::to_string(n);
+  for (int n = 1; n <= 17; ++n) Set(("A" + std::to_string(n) + "=-1").c_str());
+  EXPECT_EQ(rt::PrcCallStmt(P("MUCHOS,,0 (" + sixteen + ")")), rt::kStatusOk);
+  EXPECT_EQ(Val("A16"), "16");
+  EXPECT_EQ(Val("A17"), "");
+  // A seventeenth argument is refused before anything runs, never dropped.
+  Set("A1=-1");
+  EXPECT_EQ(rt::PrcCallStmt(P("MUCHOS,,0 (" + sixteen + ";17)")), rt::kStatusSyntaxError);
+  EXPECT_EQ(Val("A1"), "-1");
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+}
+
+// EXEC$ inside a call: the arguments evaluated so far for the call around it lie on the argument
+// stack while the entry runs; its LOCALVARS must not take them.
+TEST_F(PrcTest, EntryRunByExecInsideACallTakesNoArgumentOfThatCall) {
+  const rt::FnBuiltinCallFn saved = rt::gFnBuiltinCall;
+  rt::FnBuiltinsInstall();
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN VACIA\nLOCALVARS A$,B#\nVISTON#=B#\nVISTO$='<'+A$+'>'\nEND\n"
+                              "DEF_FN PASA\nLOCALVARS P$\nX$=FN$CHNG(P$;'b';EXEC$('VACIA'))\nEND")),
+            rt::kPrcIndexLimit);
+  Set("VISTO$='-'");
+  Set("VISTON#=-1");
+  Set("X$=FN$CHNG('abc';'b';EXEC$('VACIA'))");
+  EXPECT_EQ(Val("VISTO$"), "<>");
+  EXPECT_EQ(Val("VISTON#"), "");
+  EXPECT_EQ(Val("X$"), "a<>c");  // the entry's value
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  // The same one level down: a CALL's entry whose own call runs an EXEC$.
+  Set("VISTO$='-'");
+  Set("X$=''");
+  EXPECT_EQ(rt::PrcCallStmt(P("PASA,,0 ('xbz')")), rt::kStatusOk);
+  EXPECT_EQ(Val("VISTO$"), "<>");
+  EXPECT_EQ(Val("X$"), "x<>z");
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  rt::gFnBuiltinCall = saved;
 }
 
 TEST_F(PrcTest, LocalCallDropsTheCalleesVariablesAndZeroKeepsThem) {

@@ -16,6 +16,7 @@
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
+#include "runtime/core/fn.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/number.h"
@@ -110,7 +111,8 @@ TEST_F(PrcRunTest, EndHandsTheLastValueOnWhenAsked) {
   rt::DynStrClear(rt::kSlotSaved);
   EXPECT_EQ(Run("A#=5\nEND", rt::kPrcRunValue), rt::kStatusOk);
   ASSERT_EQ(rt::DynStrCount(rt::kSlotSaved), 1);
-  EXPECT_EQ(rt::NumOfBin(rt::DynStrTop(rt::kSlotSaved)), 5 * rt::VarPrecisScale());
+  // A number is handed on as its text, never as its 8 bytes.
+  EXPECT_EQ(rt::StrView(rt::DynStrTop(rt::kSlotSaved)), "5");
   EXPECT_EQ(Run("A$='texto'", rt::kPrcRunValue), rt::kStatusOk);  // the END past the end
   EXPECT_EQ(rt::StrView(rt::DynStrTop(rt::kSlotSaved)), "texto");
   // After a command statement there is no value: the empty text.
@@ -134,6 +136,29 @@ TEST_F(PrcRunTest, ExecFunctionRunsAnEntryAndTakesItsValue) {
   ASSERT_LT(rt::PrcLoad(P("lib.prc")), rt::kPrcIndexLimit);
   EXPECT_EQ(Run("X$=EXEC$('QUIEN')\nT$=QUIEN$"), rt::kStatusOk);
   EXPECT_EQ(Val("T$"), "vieja");
+}
+
+TEST_F(PrcRunTest, ExecOfAnEntryEndingInANumberGivesTheNumbersText) {
+  const rt::FnBuiltinCallFn saved = rt::gFnBuiltinCall;
+  rt::FnBuiltinsInstall();
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN CIFRA\nA#=12.5\nEND\nDEF_FN TERCIO\nA#=-1/3\nEND\n"
+                              "DEF_FN TEXTO\nA$='12345678'\nEND")),
+            rt::kPrcIndexLimit);
+  struct Case {
+    const char* expr;
+    const char* value;
+  } cases[] = {
+      {"EXEC$('CIFRA')", "12.5"},
+      {"EXEC$('TERCIO')", "-.33"},
+      {"FN#SLEN(EXEC$('CIFRA'))", "4"},
+      {"EXEC$('TEXTO')", "12345678"},  // a text of 8 bytes stays a text
+      {"_PRECIS=4;EXEC$('TERCIO')", "-.3333"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Val(c.expr), c.value) << c.expr;
+    Set("_PRECIS=2");
+  }
+  rt::gFnBuiltinCall = saved;
 }
 
 TEST_F(PrcRunTest, FailingStatementIsNamedInTheIncidents) {

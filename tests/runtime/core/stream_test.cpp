@@ -109,6 +109,47 @@ TEST_F(StreamTest, ReadsLinesOfEveryEnding) {
   }
 }
 
+// Readers of application files ask for a UTF-8 byte-order mark to be passed over; other
+// readers get every byte of the file.
+TEST_F(StreamTest, ByteOrderMarkIsSkippedOnlyWhenAsked) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string first;  // the first line read with the flag
+  } cases[] = {
+      {"a mark", mark + "uno\r\ndos", "uno"},
+      {"a mark and an empty line", mark + "\r\nx", ""},
+      {"no mark", "uno\r\n", "uno"},
+      {"a mark cut short", "\xEF\xBB" "x\r\n", "\xEF\xBB" "x"},
+      {"the mark later in the file", "a" + mark + "\r\n", "a" + mark},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("marked.txt", c.bytes);
+    uint16_t h = rt::StreamOpen(P(Path("marked.txt")), rt::kStreamNoUpdate | rt::kStreamSkipMark);
+    ASSERT_LT(h, rt::kStreamCount);
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    EXPECT_EQ(rt::StrView(rt::StreamReadLine(h, rt::kStreamHere, rt::kStreamLine)), c.first);
+    rt::TmpMark(m);
+    rt::StreamClose(h);
+  }
+  // A file that is only the mark has no line; without the flag the mark is the first line.
+  Write("marked.txt", mark);
+  uint16_t h = rt::StreamOpen(P(Path("marked.txt")), rt::kStreamNoUpdate | rt::kStreamSkipMark);
+  ASSERT_LT(h, rt::kStreamCount);
+  EXPECT_EQ(rt::StreamReadLine(h, rt::kStreamHere, rt::kStreamLine).len, rt::kStatusDiskIo);
+  rt::StreamClose(h);
+  Write("marked.txt", mark + "uno\r\n");
+  rt::Status end = 0;
+  EXPECT_EQ(Lines("marked.txt", &end), std::vector<std::string>{mark + "uno"});
+  // The statement files read whole pass over it too.
+  Write("marked.txt", mark + "A=1\r\nB=2\r\n");
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  EXPECT_EQ(rt::StrView(rt::StreamFileReadJoined(P(Path("marked.txt")), P(";"))), "A=1;B=2;");
+  rt::TmpMark(m);
+}
+
 TEST_F(StreamTest, StreamReadLeavesThePositionAfterTheLineEnd) {
   Write("pos.txt", "ab\r\ncd\nef");
   uint16_t h = rt::StreamOpen(P(Path("pos.txt")), rt::kStreamNoUpdate);

@@ -309,6 +309,27 @@ TEST_F(VarTest, IntegerAssignmentOutsideSixteenBitsIsRefused) {
   EXPECT_TRUE(VarSysTest(kSysAuxStat, 0x8000));
 }
 
+// Numbers keep at most kVarMaxPrecis decimals: a _PRECIS the numbers cannot follow is refused
+// rather than kept while they work with another.
+TEST_F(VarTest, PrecisBeyondWhatNumbersSupportIsRefusedAndKept) {
+  const struct {
+    int64_t whole;
+    Status status;
+    int16_t kept;
+  } cases[] = {{18, kStatusDataOutBound, 2}, {15, kStatusDataOutBound, 2}, {-1, kStatusDataOutBound, 2},
+               {32767, kStatusDataOutBound, 2}, {14, kStatusOk, 14}, {0, kStatusOk, 0}, {4, kStatusOk, 4}};
+  for (const auto& c : cases) {
+    VarSysSet(kSysPrecis, 2);
+    const int64_t scaled = c.whole * 100;
+    EXPECT_EQ(VarAssign(P("_PRECIS"), Num(scaled).pair()), c.status) << c.whole;
+    EXPECT_EQ(VarSysGet(kSysPrecis), c.kept) << c.whole;
+    EXPECT_EQ(ReadNumber("_PRECIS"), int64_t{c.kept} * VarPrecisScale()) << c.whole;
+  }
+  VarSysSet(kSysPrecis, 2);
+  // Other integer variables take the same values.
+  EXPECT_EQ(VarAssign(P("OTRO"), Num(1800).pair()), kStatusOk);
+}
+
 TEST_F(VarTest, AssignmentErrorsAndTheirRecord) {
   const struct {
     const char* name;
@@ -659,10 +680,34 @@ TEST_F(VarTest, AutoDimensionFailuresLeaveTheNameUndefined) {
   const int16_t zero[] = {0};
   const int16_t two[] = {2};
   EXPECT_EQ(VarArrayGet(P("Z("), 1, zero), kStatusSyntaxError);  // a single element
-  EXPECT_EQ(VarArrayGet(P("ZS$("), 1, two), kStatusDimStructError);  // no element length
+  EXPECT_EQ(VarArrayGet(P("ZS$("), 1, zero), kStatusSyntaxError);
   EXPECT_EQ(StrView(DynStrGet(kVarNameSlot, kVarListArray)), before);
   EXPECT_EQ(VarFind(P("Z(")).index, kVarNoIndex);
   EXPECT_EQ(VarFind(P("ZS$(")).index, kVarNoIndex);
+  EXPECT_EQ(VarArrayGet(P("ZT$("), 1, two), kStatusOk);  // with room for more, it is made
+}
+
+TEST_F(VarTest, ReadingAnUndefinedStringArrayMakesElementsOf80Blanks) {
+  const std::string blanks(kVarAutoStrLength, ' ');
+  const int16_t s[] = {2, 1};
+  ASSERT_EQ(VarArrayGet(P("AS$("), 2, s), kStatusOk);
+  EXPECT_EQ(TopText(), blanks);
+  const ArrayDesc* d = VarArrayDescOf(VarFind(P("AS$(")).index);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->kind, kVarKindStr);
+  EXPECT_EQ(d->elemSize, 80);
+  EXPECT_EQ(d->count, 6u);
+  // A shorter value covers the start of its element; the element reads back as stored.
+  const int16_t at[] = {1, 0};
+  ASSERT_EQ(VarArrayPut(P("AS$("), P("abc"), 2, at), kStatusOk);
+  ASSERT_EQ(VarArrayGet(P("AS$("), 2, at), kStatusOk);
+  EXPECT_EQ(TopText(), "abc" + blanks.substr(3));
+  ASSERT_EQ(VarArrayGet(P("AS$("), 2, s), kStatusOk);
+  EXPECT_EQ(TopText(), blanks);
+  // A longer value is cut to the element.
+  ASSERT_EQ(VarArrayPut(P("AS$("), P(std::string(90, 'x')), 2, at), kStatusOk);
+  ASSERT_EQ(VarArrayGet(P("AS$("), 2, at), kStatusOk);
+  EXPECT_EQ(TopText(), std::string(80, 'x'));
 }
 
 TEST_F(VarTest, IntegerElementsTruncateTowardZero) {
