@@ -311,7 +311,7 @@ void _scriptSend(const std::string& statement, uint16_t mask) {
 }  // namespace
 
 Status ApScriptRun(StrPair path, uint16_t mask) {
-  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet);
+  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
   if (handle >= kStatusFatal) return kStatusFileNotFound;
   ApScriptState state;
   std::string ready;

@@ -235,7 +235,7 @@ Status _inputReplay() {
   Status s = kStatusOk;
   if (name.len != 0) {
     // Read-only: a command file that does not exist is never created as an empty one.
-    uint16_t h = StreamOpen(name, kStreamNoUpdate | kStreamQuiet);
+    uint16_t h = StreamOpen(name, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
     if (h < kStatusFatal) {
       while (s == kStatusOk) {
         uint16_t lineMark = TmpMark(kTmpCurrent);
@@ -407,7 +407,7 @@ Status LangVarsLoad() {
   StrPair name = TmpConcat(StrCopy(AppShortName()), _lit(kAppLangVarsSuffix));
   StrPair file = AppFileSearch(StrCopy(_identity(kIdentDefaultFolders)), name);
   Status s = kStatusOk;
-  uint16_t h = file.len != 0 ? StreamOpen(file, kStreamNoUpdate | kStreamQuiet) : kStreamFailed;
+  uint16_t h = file.len != 0 ? StreamOpen(file, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark) : kStreamFailed;
   if (h < kStatusFatal) {
     for (;;) {
       uint16_t lineMark = TmpMark(kTmpCurrent);

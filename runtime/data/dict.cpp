@@ -297,7 +297,7 @@ Status _loadLine(LoadCtx& ctx, StrPair raw) {
 Status _loadFile(LoadCtx& ctx, StrPair path) {
   ctx.source.assign(StrView(path));
   ctx.line = 0;
-  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet);
+  uint16_t handle = StreamOpen(path, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
   if (handle >= kStatusFatal) return kStatusFileNotFound;
   Status status = kStatusOk;
   char buffer[kDictLineMax];

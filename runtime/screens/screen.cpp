@@ -351,7 +351,7 @@ Status ScreenFileField(StrPair body, ScreenFieldDef* out) {
 Status ScreenFileRead(StrPair file, int16_t code, uint16_t flags, ScreenFieldDef* fields, uint16_t max,
                       ScreenLabelLineFn labels, uint16_t* count) {
   *count = 0;
-  uint16_t handle = StrIsStatus(file) || file.len == 0 ? kStreamCount : StreamOpen(file, kStreamNoUpdate | kStreamQuiet);
+  uint16_t handle = StrIsStatus(file) || file.len == 0 ? kStreamCount : StreamOpen(file, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
   if (handle >= kStreamCount) {
     if (flags & kScrOpenMissingOk) return kStatusOk;
     ErrIncidentNote(kStatusFileNotFound, file, false);

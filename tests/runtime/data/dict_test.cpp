@@ -176,6 +176,15 @@ TEST_F(DictTest, SampleDictionaryHoldsTheAccountingVocabulary) {
   EXPECT_EQ(S(RelKeyExpr(8, 10, 1)), "");
 }
 
+// A dictionary saved by an editor that marks UTF-8 starts with the mark: the first line is
+// still the first file.
+TEST_F(DictTest, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  ASSERT_EQ(LoadFixture("BM"), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  ASSERT_EQ(DictFileCount(), 1);
+  EXPECT_EQ(S(DictFileName(1, kDictNameLogical)), "extra");
+  EXPECT_EQ(DictFieldCount(1), 2);
+}
+
 TEST_F(DictTest, TableNamesAreLowerCasedUnlessKeptAsWritten) {
   ASSERT_EQ(LoadSample(), kStatusOk) << Incidents();
   EXPECT_EQ(S(DictFileName(1, kDictNameLogical)), "concepts");
