@@ -136,6 +136,11 @@ bool Deliver(const InputEvent& ev, std::string* why) {
         return false;
       }
       if (!Reachable(control, why)) return false;
+      // The window clicked into is activated before its control hears the click.
+      if (!ActivateForClick(control)) {
+        *why = "the window went away while it was activated";
+        return false;
+      }
       if (ev.kind == InputEvent::Kind::kClick) {
         PostMessage(control, WM_LBUTTONDOWN, 0, 0);
         PostMessage(control, WM_LBUTTONUP, 0, 0);
