@@ -1187,6 +1187,33 @@ void WinCtlRegisterClasses() {
   RegisterClass(WndClass{"msctls_progress32", style, ProgressProc, COLOR_BTNFACE, 0, IDC_ARROW});
 }
 
+bool WinCtlView(Hwnd h, CtlView* out) {
+  auto it = Ctls().find(h.Value());
+  if (!IsWindow(h) || !out) return false;
+  *out = CtlView{};
+  if (it == Ctls().end()) return true;  // a control that never changed its state
+  const Ctl& c = it->second;
+  out->anchor = c.anchor;
+  out->caret = c.caret;
+  out->check = c.check;
+  out->pushed = c.pushed;
+  out->image = c.image;
+  for (const Item& item : c.items) out->items.push_back(item.text);
+  out->sel = c.sel;
+  out->top = GetClassName(h) == "SysListView32" ? c.lvTop : c.top;
+  out->dropped = c.dropped;
+  for (const LvColumnState& col : c.columns) out->columns.push_back(CtlView::Column{col.text, col.width, col.fmt});
+  for (const LvRow& row : c.rows) {
+    out->cells.push_back(row.cells);
+    out->rowStates.push_back(row.state);
+  }
+  out->lvExStyle = c.lvExStyle;
+  out->low = c.low;
+  out->high = c.high;
+  out->pos = c.pos;
+  return true;
+}
+
 void WinCtlForget(Hwnd h) { Ctls().erase(h.Value()); }
 
 void WinCtlReset() { Ctls().clear(); }

@@ -241,10 +241,25 @@ Hwnd NextActivation(Hwnd gone, Hwnd owner) {
   return {};
 }
 
+// The window goes to the front, and the windows it owns (and theirs) stay in front of it in
+// their own order: a dialog is never hidden behind the window it belongs to.
 void BringToFront(Hwnd top) {
   WinState& s = S();
-  EraseHandle(s.zorder, top);
+  std::vector<Hwnd> group{top};
+  for (size_t i = 0; i < group.size(); ++i) {
+    for (Hwnd t : s.zorder) {
+      Window* w = W(t);
+      if (w && w->owner == group[i] && std::find(group.begin(), group.end(), t) == group.end()) group.push_back(t);
+    }
+  }
+  // Owned windows keep their relative order; the window itself goes right behind them.
+  std::vector<Hwnd> owned;
+  for (Hwnd t : s.zorder) {
+    if (t != top && std::find(group.begin(), group.end(), t) != group.end()) owned.push_back(t);
+  }
+  for (Hwnd t : group) EraseHandle(s.zorder, t);
   s.zorder.insert(s.zorder.begin(), top);
+  s.zorder.insert(s.zorder.begin(), owned.begin(), owned.end());
 }
 
 // The top-level window becomes the active one: the one losing activation hears WM_ACTIVATE
