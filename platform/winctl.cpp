@@ -604,6 +604,15 @@ LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       ListKey(h, static_cast<uint32_t>(wParam));
       return 0;
+    case WM_MOUSEWHEEL: {
+      // The wheel scrolls the list three rows a notch; the selection stays.
+      Ctl& c = C(h);
+      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+      const int highest = std::max(0, static_cast<int>(c.items.size()) - VisibleRows(h));
+      c.top = std::clamp(c.top - 3 * notches, 0, highest);
+      FrontEndNotifyChanged(h);
+      return 0;
+    }
     case WM_LBUTTONDOWN:
       SetFocus(h);
       return 0;
@@ -1063,6 +1072,14 @@ LRESULT ListViewProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       LvKey(h, static_cast<uint32_t>(wParam));
       return 0;
+    case WM_MOUSEWHEEL: {
+      Ctl& c = C(h);
+      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+      const int highest = std::max(0, static_cast<int>(c.rows.size()) - LvRowsPerPage(h));
+      c.lvTop = std::clamp(c.lvTop - 3 * notches, 0, highest);
+      FrontEndNotifyChanged(h);
+      return 0;
+    }
     case WM_LBUTTONDOWN:
       SetFocus(h);
       return 0;

@@ -5,6 +5,7 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <utility>
@@ -482,6 +483,21 @@ LRESULT DefWindowProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_VKEYTOITEM:
       return -1;
+    case WM_MOUSEWHEEL: {
+      // A window with a vertical scroll bar scrolls three lines a notch; others pass the wheel
+      // to their parent.
+      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+      if (IsScrollBarShown(h, SB_VERT)) {
+        for (int i = 0; i < 3 * std::abs(notches); ++i) {
+          SendMessage(h, WM_VSCROLL, MAKEWPARAM(static_cast<uint16_t>(notches > 0 ? SB_LINEUP : SB_LINEDOWN), 0), 0);
+          if (!IsWindow(h)) return 0;
+        }
+        return 0;
+      }
+      Window* w = W(h);
+      if (w && (w->style & WS_CHILD)) return SendMessage(w->parent, WM_MOUSEWHEEL, wParam, lParam);
+      return 0;
+    }
     default:
       return 0;
   }

@@ -467,7 +467,7 @@ TEST_F(KeysTest, TheUserWorksInTheOlderOfTwoNonModalWindowsAfterClickingIt) {
   ASSERT_TRUE(plat::DriveType("Ana"));
   EXPECT_EQ(plat::GetWindowText(fieldA), "Ana");
   EXPECT_EQ(plat::GetWindowText(fieldB), "");
-  EXPECT_EQ(plat::DriveTop(), a);
+  EXPECT_EQ(plat::GetActiveWindow(), a);
   EXPECT_EQ(plat::DriveFocus(), fieldA);
   EXPECT_EQ(WinStackTop(), a);
   EXPECT_EQ(ScreenCounterGet(kScreenCounterWindow), 0);
