@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/msgbox.h"
+#include "platform/render.h"
 #include "platform/text1252.h"
 #include "platform/window.h"
 #include "platform/winfront.h"
@@ -49,6 +50,9 @@ class HeadlessFrontEnd final : public FrontEnd {
   std::deque<int> boxAnswers;
   std::deque<uint32_t> popupAnswers;
   std::vector<MsgBoxRecord> boxes;
+  RenderOverlays overlays;
+  Point lastCursor{-1, -1};
+  const HeadlessOptions& Options() const { return options_; }
 
  private:
   HeadlessOptions options_;
@@ -136,6 +140,11 @@ bool Deliver(const InputEvent& ev, std::string* why) {
         return false;
       }
       if (!Reachable(control, why)) return false;
+      // The window clicked into is activated before its control hears the click.
+      if (!ActivateForClick(control)) {
+        *why = "the window went away while it was activated";
+        return false;
+      }
       if (ev.kind == InputEvent::Kind::kClick) {
         PostMessage(control, WM_LBUTTONDOWN, 0, 0);
         PostMessage(control, WM_LBUTTONUP, 0, 0);
@@ -409,6 +418,14 @@ int HeadlessFrontEnd::ShowMessageBox(const MsgBoxRequest& request) {
   rec.text = std::string(request.text);
   rec.type = request.type;
   rec.ownerEnabled = request.owner && IsWindowEnabled(GetRootWindow(request.owner));
+  if (WinMetricsGet().cellFrames) {
+    CellGrid grid = RenderNewGrid();
+    RenderOverlays shown = overlays;
+    shown.hasBox = true;
+    shown.box = MsgBoxOverlay{rec.caption, rec.text, rec.type, 0};
+    RenderScreen(grid, shown);
+    rec.screen = grid.Dump();
+  }
   std::string why;
   if (boxAnswers.empty()) {
     why = "the script has no answer left";
@@ -481,11 +498,26 @@ void DescribeWindow(Hwnd h, int depth, std::string& out) {
 
 void HeadlessStart(const HeadlessOptions& options) {
   WinSystemReset();
+  if (options.cellColumns > 0 && options.cellRows > 0) {
+    WinMetricsSet(WinMetricsForCells(options.cellColumns, options.cellRows));
+  }
   FrontEndInstall(std::make_unique<HeadlessFrontEnd>(options));
 }
 
 bool HeadlessFromEnvironment() {
-  auto fe = std::make_unique<HeadlessFrontEnd>(HeadlessOptions{});
+  HeadlessOptions options;
+  if (const char* cells = std::getenv("VN_CELLS"); cells && *cells) {
+    int columns = 0, rows = 0;
+    if (std::sscanf(cells, "%dx%d", &columns, &rows) == 2 && columns > 0 && rows > 0 && columns <= 1000 &&
+        rows <= 1000) {
+      options.cellColumns = columns;
+      options.cellRows = rows;
+      WinMetricsSet(WinMetricsForCells(columns, rows));
+    } else {
+      std::fprintf(stderr, "plat: VN_CELLS: \"%s\" is not columns x rows (80x24)\n", cells);
+    }
+  }
+  auto fe = std::make_unique<HeadlessFrontEnd>(options);
   bool ok = true;
   const char* path = std::getenv("VN_SCRIPT");
   if (path && *path) {
@@ -574,6 +606,29 @@ Hwnd DriveFocus() { return GetFocus(); }
 Hwnd DriveFind(int id) { return FindDescendant(DriveTop(), id); }
 
 std::string DriveText(int id) { return GetWindowText(DriveFind(id)); }
+
+std::string DriveScreen(bool utf8) {
+  CellGrid grid = RenderNewGrid();
+  RenderScreen(grid, H().overlays);
+  H().lastCursor = grid.cursor;
+  return grid.Dump(utf8);
+}
+
+Point DriveScreenCursor() { return H().lastCursor; }
+
+bool DriveMenuOpen(int item, int highlight) {
+  Hwnd top = GetActiveWindow();
+  Hmenu sub = GetSubMenu(GetMenu(top), item);
+  std::vector<CellRect> items = RenderMenuBarItems(top);
+  if (!sub || item < 0 || item >= static_cast<int>(items.size())) return false;
+  RenderOverlays& ov = H().overlays;
+  ov.barWindow = top;
+  ov.barHighlight = item;
+  ov.menus = {MenuOverlay{sub, items[static_cast<size_t>(item)].left, items[static_cast<size_t>(item)].bottom, highlight}};
+  return true;
+}
+
+void DriveMenuClose() { H().overlays = RenderOverlays{}; }
 
 std::string DriveDescribe() {
   std::string out;

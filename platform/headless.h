@@ -48,10 +48,16 @@ struct MsgBoxRecord {
   uint32_t type = 0;
   int answer = IDNOANSWER;
   bool ownerEnabled = false;  // the owner's top-level window was enabled while it was up
+  std::string screen;  // with cell geometry: the screen (DriveScreen) while the box was up
 };
 
 struct HeadlessOptions {
   bool echoToStderr = true;  // the one line per message box
+  // Cell geometry of a terminal of this many columns and rows (0: the default pixel metrics),
+  // so that DriveScreen shows the picture the terminal front end would show. A program run
+  // takes it from VN_CELLS ("80x24").
+  int cellColumns = 0;
+  int cellRows = 0;
 };
 
 // Resets the whole window system (WinSystemReset) and installs a fresh headless front end
@@ -108,5 +114,14 @@ std::string DriveText(int id);
 // The tree of every top-level window, one line per window, indented by depth: class, id,
 // caption and the flags [hidden] [disabled] [focus] [active].
 std::string DriveDescribe();
+// The screen as the renderer draws it (see cellgrid.h: Dump), with the menus opened by
+// DriveMenuOpen on top. The grid follows the window metrics.
+std::string DriveScreen(bool utf8 = false);
+// Shows the menu-bar item at position `item` of the active window as open (its submenu below
+// it, item `highlight` lit) in DriveScreen, until DriveMenuClose. False without such an item.
+bool DriveMenuOpen(int item, int highlight = 0);
+void DriveMenuClose();
+// The text cursor's cell in the last DriveScreen; (-1, -1) when hidden.
+Point DriveScreenCursor();
 
 }  // namespace plat

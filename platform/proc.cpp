@@ -1,5 +1,6 @@
 // Processes over posix_spawn, waitpid and pidfds; hidden runs over a pipe.
 #include "platform/proc.h"
+#include "platform/winfront.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -385,9 +386,12 @@ std::vector<std::string> ProcShellArgs(std::string_view command) {
 int ProcShellRun(std::string_view command, int* exitCode) {
   if (exitCode) *exitCode = -1;
   int err = 0;
+  // The command shares our terminal: the screen is given back to it while it runs.
+  FrontEndSuspend();
   ProcHandle child = ProcSpawn(ProcShellArgs(command), {}, &err);
+  if (child.valid()) child.Wait(-1);
+  FrontEndResume();
   if (!child.valid()) return err;
-  child.Wait(-1);
   if (exitCode) *exitCode = child.ExitCode().value_or(-1);
   return 0;
 }

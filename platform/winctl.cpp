@@ -604,6 +604,15 @@ LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       ListKey(h, static_cast<uint32_t>(wParam));
       return 0;
+    case WM_MOUSEWHEEL: {
+      // The wheel scrolls the list three rows a notch; the selection stays.
+      Ctl& c = C(h);
+      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+      const int highest = std::max(0, static_cast<int>(c.items.size()) - VisibleRows(h));
+      c.top = std::clamp(c.top - 3 * notches, 0, highest);
+      FrontEndNotifyChanged(h);
+      return 0;
+    }
     case WM_LBUTTONDOWN:
       SetFocus(h);
       return 0;
@@ -1063,6 +1072,14 @@ LRESULT ListViewProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       LvKey(h, static_cast<uint32_t>(wParam));
       return 0;
+    case WM_MOUSEWHEEL: {
+      Ctl& c = C(h);
+      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+      const int highest = std::max(0, static_cast<int>(c.rows.size()) - LvRowsPerPage(h));
+      c.lvTop = std::clamp(c.lvTop - 3 * notches, 0, highest);
+      FrontEndNotifyChanged(h);
+      return 0;
+    }
     case WM_LBUTTONDOWN:
       SetFocus(h);
       return 0;
@@ -1185,6 +1202,33 @@ void WinCtlRegisterClasses() {
   RegisterClass(WndClass{"COMBOBOX", style, ComboProc, COLOR_BTNFACE, 0, IDC_ARROW});
   RegisterClass(WndClass{"SysListView32", style, ListViewProc, COLOR_BTNFACE, 0, IDC_ARROW});
   RegisterClass(WndClass{"msctls_progress32", style, ProgressProc, COLOR_BTNFACE, 0, IDC_ARROW});
+}
+
+bool WinCtlView(Hwnd h, CtlView* out) {
+  auto it = Ctls().find(h.Value());
+  if (!IsWindow(h) || !out) return false;
+  *out = CtlView{};
+  if (it == Ctls().end()) return true;  // a control that never changed its state
+  const Ctl& c = it->second;
+  out->anchor = c.anchor;
+  out->caret = c.caret;
+  out->check = c.check;
+  out->pushed = c.pushed;
+  out->image = c.image;
+  for (const Item& item : c.items) out->items.push_back(item.text);
+  out->sel = c.sel;
+  out->top = GetClassName(h) == "SysListView32" ? c.lvTop : c.top;
+  out->dropped = c.dropped;
+  for (const LvColumnState& col : c.columns) out->columns.push_back(CtlView::Column{col.text, col.width, col.fmt});
+  for (const LvRow& row : c.rows) {
+    out->cells.push_back(row.cells);
+    out->rowStates.push_back(row.state);
+  }
+  out->lvExStyle = c.lvExStyle;
+  out->low = c.low;
+  out->high = c.high;
+  out->pos = c.pos;
+  return true;
 }
 
 void WinCtlForget(Hwnd h) { Ctls().erase(h.Value()); }

@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/winmsg.h"
 
@@ -40,6 +41,30 @@ std::string ListBoxItemText(Hwnd list, int item);
 std::string ComboItemText(Hwnd combo, int item);
 std::string ListViewCell(Hwnd view, int item, int subItem);
 int ListViewColumnCount(Hwnd view);
+
+// What a front end needs to draw a predefined control, read without sending messages (a
+// subclassed procedure sees nothing). False for a window that is not one of them.
+struct CtlView {
+  uint32_t anchor = 0, caret = 0;  // edit selection, in bytes
+  uint32_t check = 0;
+  bool pushed = false;
+  LPARAM image = 0;
+  std::vector<std::string> items;  // list and combo items; list-view rows' first cells
+  int sel = -1;
+  int top = 0;
+  bool dropped = false;
+  struct Column {
+    std::string text;
+    int width = 0;
+    int fmt = 0;
+  };
+  std::vector<Column> columns;
+  std::vector<std::vector<std::string>> cells;  // list-view rows
+  std::vector<uint32_t> rowStates;
+  uint32_t lvExStyle = 0;
+  int low = 0, high = 100, pos = 0;  // progress
+};
+bool WinCtlView(Hwnd h, CtlView* out);
 
 // The window system's own hooks (window.cpp).
 void WinCtlRegisterClasses();

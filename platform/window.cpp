@@ -5,6 +5,7 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <utility>
@@ -41,6 +42,8 @@ struct Window {
   Hwnd owner;       // top-level windows only
   int id = 0;
   std::vector<Hwnd> children;  // creation order
+  std::vector<Hwnd> zkids;     // the same children in drawing order, bottom first
+  std::vector<PaintOp> paint;
   int64_t userData = 0;
   std::vector<std::pair<std::string, int64_t>> props;
   Hmenu menu;
@@ -122,9 +125,20 @@ void EraseHandle(std::vector<Hwnd>& v, Hwnd h) { v.erase(std::remove(v.begin(), 
 
 bool Contains(Hwnd outer, Hwnd h) { return h && (h == outer || IsChild(outer, h)); }
 
+// Frame thicknesses in cells: every part one whole cell, the caption sharing the top border.
+Rect CellFrameInsets(uint32_t style, bool hasMenu) {
+  const WinMetrics& m = S().metrics;
+  const bool edge = (style & (WS_THICKFRAME | WS_DLGFRAME | WS_BORDER)) != 0;
+  Rect r;
+  if (edge) r = Rect{m.cellWidth, m.cellHeight, m.cellWidth, m.cellHeight};
+  if (hasMenu && !(style & WS_CHILD)) r.top += m.cellHeight;
+  return r;
+}
+
 // Frame thicknesses (left, top, right, bottom) of a style, scroll bars not included.
 Rect FrameInsets(uint32_t style, uint32_t exStyle, bool hasMenu) {
   const WinMetrics& m = S().metrics;
+  if (m.cellFrames) return CellFrameInsets(style, hasMenu);
   int edge = 0;
   if (style & WS_THICKFRAME) {
     edge = m.thickFrameWidth;
@@ -142,9 +156,24 @@ Rect FrameInsets(uint32_t style, uint32_t exStyle, bool hasMenu) {
 
 Rect Insets(const Window& w) {
   Rect r = FrameInsets(w.style, w.exStyle, static_cast<bool>(w.menu));
-  if (w.vbar.shown) r.right += S().metrics.scrollBarSize;
-  if (w.hbar.shown) r.bottom += S().metrics.scrollBarSize;
+  const WinMetrics& m = S().metrics;
+  if (w.vbar.shown) r.right += m.cellFrames ? m.cellWidth : m.scrollBarSize;
+  if (w.hbar.shown) r.bottom += m.cellFrames ? m.cellHeight : m.scrollBarSize;
   return r;
+}
+
+// Whole cells for a top-level window's rectangle in cell geometry: the position to the nearest
+// cell (half a cell down), the size up to whole cells.
+int FloorDiv(int v, int unit) { return v >= 0 ? v / unit : -((-v + unit - 1) / unit); }
+
+Rect SnapToCells(Rect r) {
+  const WinMetrics& m = S().metrics;
+  if (!m.cellFrames || m.cellWidth <= 0 || m.cellHeight <= 0) return r;
+  auto pos = [](int v, int unit) { return FloorDiv(v + (unit - 1) / 2, unit) * unit; };
+  auto size = [](int v, int unit) { return FloorDiv(v + unit - 1, unit) * unit; };
+  const int x = pos(r.left, m.cellWidth);
+  const int y = pos(r.top, m.cellHeight);
+  return Rect{x, y, x + size(r.Width(), m.cellWidth), y + size(r.Height(), m.cellHeight)};
 }
 
 Point WindowOrigin(Hwnd h);
@@ -185,7 +214,10 @@ void Free(Hwnd h) {
   WinQueueForgetWindow(h);
   WinCtlForget(h);
   if (!(w->style & WS_CHILD) && w->menu) DestroyMenu(w->menu);
-  if (Window* p = W(w->parent)) EraseHandle(p->children, h);
+  if (Window* p = W(w->parent)) {
+    EraseHandle(p->children, h);
+    EraseHandle(p->zkids, h);
+  }
   EraseHandle(s.zorder, h);
   if (s.focus == h) s.focus = {};
   if (s.active == h) s.active = {};
@@ -210,17 +242,43 @@ Hwnd NextActivation(Hwnd gone, Hwnd owner) {
   return {};
 }
 
+// The window goes to the front, and the windows it owns (and theirs) stay in front of it in
+// their own order: a dialog is never hidden behind the window it belongs to.
 void BringToFront(Hwnd top) {
   WinState& s = S();
-  EraseHandle(s.zorder, top);
+  std::vector<Hwnd> group{top};
+  for (size_t i = 0; i < group.size(); ++i) {
+    for (Hwnd t : s.zorder) {
+      Window* w = W(t);
+      if (w && w->owner == group[i] && std::find(group.begin(), group.end(), t) == group.end()) group.push_back(t);
+    }
+  }
+  // Owned windows keep their relative order; the window itself goes right behind them.
+  std::vector<Hwnd> owned;
+  for (Hwnd t : s.zorder) {
+    if (t != top && std::find(group.begin(), group.end(), t) != group.end()) owned.push_back(t);
+  }
+  for (Hwnd t : group) EraseHandle(s.zorder, t);
   s.zorder.insert(s.zorder.begin(), top);
+  s.zorder.insert(s.zorder.begin(), owned.begin(), owned.end());
 }
 
-void Activate(Hwnd top, bool giveFocus) {
+// The top-level window becomes the active one: the one losing activation hears WM_ACTIVATE
+// WA_INACTIVE, the new one comes to the front and hears `how`, then (giveFocus) takes the focus
+// unless it already lies inside it. A handler that activates yet another window wins.
+void Activate(Hwnd top, bool giveFocus, uint16_t how = WA_ACTIVE) {
   WinState& s = S();
+  const Hwnd previous = s.active;
   s.active = top;
   BringToFront(top);
   FrontEndNotifyChanged(top);
+  if (previous && previous != top && IsWindow(previous)) {
+    SendMessage(previous, WM_ACTIVATE, WA_INACTIVE, HwndToParam(top));
+    FrontEndNotifyChanged(previous);
+  }
+  if (s.active != top || !Live(top)) return;
+  SendMessage(top, WM_ACTIVATE, how, HwndToParam(previous));
+  if (s.active != top || !Live(top)) return;
   if (giveFocus && !Contains(top, s.focus)) SetFocus(top);
 }
 
@@ -306,11 +364,13 @@ Hwnd CreateWindowEx(uint32_t exStyle, std::string_view className, std::string_vi
   w.style = style & ~WS_VISIBLE;
   w.exStyle = exStyle;
   w.rect = Rect{x, y, x + width, y + height};
+  if (!child) w.rect = SnapToCells(w.rect);
   w.normalRect = w.rect;
   if (child) {
     w.parent = parentHandle;
     w.id = static_cast<int>(menuOrId);
     W(parentHandle)->children.push_back(h);
+    W(parentHandle)->zkids.push_back(h);
   } else {
     w.owner = ownerHandle;
     w.menu = menu;
@@ -423,6 +483,21 @@ LRESULT DefWindowProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_VKEYTOITEM:
       return -1;
+    case WM_MOUSEWHEEL: {
+      // A window with a vertical scroll bar scrolls three lines a notch; others pass the wheel
+      // to their parent.
+      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+      if (IsScrollBarShown(h, SB_VERT)) {
+        for (int i = 0; i < 3 * std::abs(notches); ++i) {
+          SendMessage(h, WM_VSCROLL, MAKEWPARAM(static_cast<uint16_t>(notches > 0 ? SB_LINEUP : SB_LINEDOWN), 0), 0);
+          if (!IsWindow(h)) return 0;
+        }
+        return 0;
+      }
+      Window* w = W(h);
+      if (w && (w->style & WS_CHILD)) return SendMessage(w->parent, WM_MOUSEWHEEL, wParam, lParam);
+      return 0;
+    }
     default:
       return 0;
   }
@@ -578,6 +653,66 @@ std::vector<Hwnd> GetChildren(Hwnd h) {
 
 std::vector<Hwnd> GetTopLevelWindows() { return S().zorder; }
 
+std::vector<Hwnd> GetChildrenZOrder(Hwnd h) {
+  Window* w = W(h);
+  if (!w) return {};
+  std::vector<Hwnd> out;
+  for (bool topmost : {false, true}) {
+    for (Hwnd c : w->zkids) {
+      Window* cw = W(c);
+      if (cw && ((cw->exStyle & WS_EX_TOPMOST) != 0) == topmost) out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool BringWindowToTop(Hwnd h) {
+  Window* w = Live(h);
+  if (!w) return false;
+  if (!(w->style & WS_CHILD)) {
+    SetActiveWindow(h);
+    return true;
+  }
+  if (Window* p = W(w->parent)) {
+    EraseHandle(p->zkids, h);
+    p->zkids.push_back(h);
+  }
+  FrontEndNotifyChanged(h);
+  return true;
+}
+
+namespace {
+
+bool PointIn(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// The deepest visible child of h (h itself when none) whose rectangle holds the point.
+Hwnd DeepestAt(Hwnd h, Point screen) {
+  Point origin = ClientOrigin(h);
+  Rect client;
+  GetClientRect(h, &client);
+  if (!PointIn(Rect{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom}, screen)) return h;
+  std::vector<Hwnd> kids = GetChildrenZOrder(h);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    Window* cw = W(*it);
+    if (!cw || !(cw->style & WS_VISIBLE)) continue;
+    Rect r;
+    GetWindowRect(*it, &r);
+    if (PointIn(r, screen)) return DeepestAt(*it, screen);
+  }
+  return h;
+}
+
+}  // namespace
+
+Hwnd WindowFromPoint(Point screen) {
+  for (Hwnd t : S().zorder) {
+    Window* w = W(t);
+    if (!w || !(w->style & WS_VISIBLE) || w->destroying) continue;
+    if (PointIn(w->rect, screen)) return DeepestAt(t, screen);
+  }
+  return {};
+}
+
 std::vector<Hwnd> GetOwnedWindows(Hwnd owner) {
   std::vector<Hwnd> out;
   if (!owner) return out;
@@ -703,18 +838,24 @@ Hwnd SetFocus(Hwnd h) {
   if (h && !Live(h)) return {};
   const Hwnd old = s.focus;
   if (old == h) return old;
-  const uint64_t seq = ++s.focusSeq;
   if (h) {
     Hwnd root = GetRootWindow(h);
-    if (s.active != root) Activate(root, false);
-    if (s.focusSeq != seq || !Live(h)) return old;
+    if (s.active != root) {
+      // The top-level window is activated and focused before its control: its own focus
+      // handler (the runtime selects the window's screen there) runs first.
+      Activate(root, true);
+      if (s.active != root || !Live(h)) return old;
+      if (s.focus == h) return old;
+    }
   }
+  const uint64_t seq = ++s.focusSeq;
+  const Hwnd leaving = s.focus;
   s.focus = {};
-  if (IsWindow(old)) SendMessage(old, WM_KILLFOCUS, h.Value(), 0);
+  if (IsWindow(leaving)) SendMessage(leaving, WM_KILLFOCUS, h.Value(), 0);
   if (s.focusSeq != seq) return old;  // the lose-focus handler moved the focus: it wins
   if (h && Live(h)) {
     s.focus = h;
-    SendMessage(h, WM_SETFOCUS, old.Value(), 0);
+    SendMessage(h, WM_SETFOCUS, leaving.Value(), 0);
     FrontEndNotifyChanged(h);
   }
   return old;
@@ -732,6 +873,13 @@ Hwnd SetActiveWindow(Hwnd h) {
 }
 
 Hwnd GetActiveWindow() { return S().active; }
+
+bool ActivateForClick(Hwnd h) {
+  if (!Live(h) || !IsWindowVisible(h) || !IsWindowInputEnabled(h)) return false;
+  const Hwnd root = GetRootWindow(h);
+  if (S().active != root) Activate(root, true, WA_CLICKACTIVE);
+  return Live(h) != nullptr;
+}
 
 // ---- Geometry ------------------------------------------------------------------------------
 
@@ -782,7 +930,20 @@ bool SetWindowPos(Hwnd h, Hwnd insertAfter, int x, int y, int width, int height,
     r.right = r.left + std::max(width, 0);
     r.bottom = r.top + std::max(height, 0);
   }
+  if (!(w->style & WS_CHILD)) r = SnapToCells(r);
   w->rect = r;
+  if (!(flags & SWP_NOZORDER) && (w->style & WS_CHILD)) {
+    if (Window* p = W(w->parent)) {
+      if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+      if (insertAfter == HWND_BOTTOM) {
+        EraseHandle(p->zkids, h);
+        p->zkids.insert(p->zkids.begin(), h);
+      } else if (!insertAfter || insertAfter == HWND_TOPMOST) {
+        EraseHandle(p->zkids, h);
+        p->zkids.push_back(h);
+      }
+    }
+  }
   if (!(flags & SWP_NOZORDER) && !(w->style & WS_CHILD)) {
     WinState& s = S();
     if (insertAfter == HWND_TOPMOST) {
@@ -912,6 +1073,41 @@ void WinMetricsSet(const WinMetrics& metrics) { S().metrics = metrics; }
 
 Rect GetWorkArea() { return S().metrics.workArea; }
 
+WinMetrics WinMetricsForCells(int columns, int rows) {
+  WinMetrics m;
+  m.cellFrames = true;
+  m.cellWidth = 8;
+  m.cellHeight = 16;
+  m.screen = Rect{0, 0, columns * m.cellWidth, rows * m.cellHeight};
+  m.workArea = m.screen;
+  m.captionHeight = m.menuBarHeight = m.cellHeight;
+  m.borderWidth = m.dlgFrameWidth = m.thickFrameWidth = m.cellWidth;
+  m.clientEdgeWidth = 0;
+  m.scrollBarSize = m.cellWidth;
+  return m;
+}
+
+void WinScreenResize(int columns, int rows) {
+  WinState& s = S();
+  s.metrics.screen = Rect{0, 0, columns * s.metrics.cellWidth, rows * s.metrics.cellHeight};
+  s.metrics.workArea = s.metrics.screen;
+  const Rect area = s.metrics.workArea;
+  for (Hwnd t : std::vector<Hwnd>(s.zorder)) {
+    Window* w = Live(t);
+    if (w && (w->style & WS_MAXIMIZE)) {
+      SetWindowPos(t, HWND_TOP, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    FrontEndNotifyChanged(t);
+  }
+}
+
+bool GetWindowInsets(Hwnd h, Rect* out) {
+  Window* w = W(h);
+  if (!w || !out) return false;
+  *out = Insets(*w);
+  return true;
+}
+
 Size GetTextExtent(std::string_view text) {
   const WinMetrics& m = S().metrics;
   return Size{static_cast<int>(text.size()) * m.cellWidth, m.cellHeight};
@@ -925,6 +1121,67 @@ TextMetrics GetScreenTextMetrics() {
 Point GetCursorPos() { return S().cursor; }
 
 void SetCursorPos(Point p) { S().cursor = p; }
+
+// ---- Painting --------------------------------------------------------------------------------
+
+bool PaintClear(Hwnd h) {
+  Window* w = W(h);
+  if (!w) return false;
+  w->paint.clear();
+  FrontEndNotifyChanged(h);
+  return true;
+}
+
+bool PaintFill(Hwnd h, Rect rect, uint32_t colour) {
+  Window* w = W(h);
+  if (!w) return false;
+  // A fill that covers the whole client area replaces everything painted before it.
+  Rect client;
+  GetClientRect(h, &client);
+  if (rect.left <= 0 && rect.top <= 0 && rect.right >= client.right && rect.bottom >= client.bottom) w->paint.clear();
+  PaintOp op;
+  op.kind = PaintOp::Kind::kFill;
+  op.rect = rect;
+  op.colour = colour;
+  w->paint.push_back(std::move(op));
+  FrontEndNotifyChanged(h);
+  return true;
+}
+
+bool PaintText(Hwnd h, Rect rect, std::string_view text, uint32_t colour, int align) {
+  Window* w = W(h);
+  if (!w) return false;
+  PaintOp op;
+  op.kind = PaintOp::Kind::kText;
+  op.rect = rect;
+  op.colour = colour;
+  op.align = align;
+  op.text = std::string(text.substr(0, text.find('\0')));
+  w->paint.push_back(std::move(op));
+  FrontEndNotifyChanged(h);
+  return true;
+}
+
+bool PaintCentredLines(Hwnd h, const std::vector<std::string>& lines, uint32_t background, uint32_t colour) {
+  Rect client;
+  if (!GetClientRect(h, &client)) return false;
+  PaintFill(h, client, background);
+  const int cell = S().metrics.cellHeight;
+  const int n = static_cast<int>(lines.size());
+  // Whole rows: the block starts on a row boundary, so no line lands at half a cell.
+  int top = ((client.Height() / std::max(cell, 1) - n) / 2) * cell;
+  top = std::max(top, 0);
+  for (const std::string& line : lines) {
+    PaintText(h, Rect{0, top, client.right, top + cell}, line, colour, 1);
+    top += cell;
+  }
+  return true;
+}
+
+std::vector<PaintOp> GetPaintOps(Hwnd h) {
+  Window* w = W(h);
+  return w ? w->paint : std::vector<PaintOp>{};
+}
 
 // ---- Menus on windows ----------------------------------------------------------------------
 

@@ -116,6 +116,14 @@ Hwnd FindDescendant(Hwnd parent, int id);    // any child, grandchild, ... (dept
 int GetDlgCtrlID(Hwnd h);
 std::vector<Hwnd> GetChildren(Hwnd h);       // direct children, creation order
 std::vector<Hwnd> GetTopLevelWindows();      // front first (z-order)
+// Children in drawing order, bottom first: creation order, moved by SetWindowPos (HWND_TOP to
+// the top, HWND_BOTTOM to the bottom) and BringWindowToTop; WS_EX_TOPMOST children above all.
+std::vector<Hwnd> GetChildrenZOrder(Hwnd h);
+// A child comes to the top of its siblings; a top-level window is activated.
+bool BringWindowToTop(Hwnd h);
+// The deepest visible window under a screen point, searching the top-level windows front
+// first and their children top first; null when none.
+Hwnd WindowFromPoint(Point screen);
 std::vector<Hwnd> GetOwnedWindows(Hwnd owner);
 
 // ---- Text ----------------------------------------------------------------------------------
@@ -138,10 +146,18 @@ bool IsWindowVisible(Hwnd h);         // it and every parent are visible
 // to the work area; SW_RESTORE/SW_SHOWNORMAL bring back its size from before.
 bool ShowWindow(Hwnd h, int command);
 
+// Focusing a window of a top-level window that is not the active one activates that top-level
+// window first (WM_ACTIVATE to the one losing and the one gaining activation, the top-level
+// window to the front and given the focus), then the window gets the focus, unless a handler
+// of the activation activated another top-level window meanwhile.
 Hwnd SetFocus(Hwnd h);  // returns the window that had the focus; null also when refused
 Hwnd GetFocus();
 Hwnd SetActiveWindow(Hwnd h);  // h's top-level window becomes active; returns the previous
 Hwnd GetActiveWindow();
+// What a front end does before it delivers a click to h: h's top-level window is activated
+// (WA_CLICKACTIVE) when it is not the active one. False when h cannot take input (stale,
+// hidden or disabled, itself or up its parents).
+bool ActivateForClick(Hwnd h);
 
 // ---- Geometry ------------------------------------------------------------------------------
 // Rectangles of top-level windows are in screen pixels; a child's position is relative to
@@ -173,6 +189,14 @@ bool ScrollWindowEx(Hwnd h, int dx, int dy, uint32_t flags);
 struct WinMetrics {
   int cellWidth = 8;    // pixels of one character cell
   int cellHeight = 16;
+  // Cell geometry (a terminal, or a headless run that must show the terminal's picture): every
+  // frame part is one whole cell (a border is one column at the sides and one row below; a
+  // caption shares the top border's row; the menu bar is one row; a vertical scroll bar one
+  // column and a horizontal one a row; a client edge takes nothing), and top-level windows
+  // are placed and sized on whole cells (a position rounds to the nearest cell, half a cell
+  // down; a size rounds up), so that nothing lands at half a cell. The pixel fields below are
+  // not used for frames then.
+  bool cellFrames = false;
   Rect screen{0, 0, 1024, 768};
   Rect workArea{0, 0, 1024, 736};  // the screen less the task bar
   int captionHeight = 20;
@@ -186,6 +210,15 @@ struct WinMetrics {
 
 WinMetrics WinMetricsGet();
 void WinMetricsSet(const WinMetrics& metrics);
+// The metrics of a terminal of columns by rows cells: cell geometry with 8 by 16 pixel cells
+// (the cell of the applications' default font, so the runtime's cells and the terminal's agree),
+// and the whole terminal as screen and work area.
+WinMetrics WinMetricsForCells(int columns, int rows);
+// Changes the screen and work area (a terminal resize) and sends WM_SIZE-free repaint notices;
+// maximised top-level windows are sized to the new work area.
+void WinScreenResize(int columns, int rows);
+// The frame thickness of a window (left, top, right, bottom), shown scroll bars included.
+bool GetWindowInsets(Hwnd h, Rect* out);
 Rect GetWorkArea();
 // A string's extent: its length in bytes times the cell width, one cell high.
 Size GetTextExtent(std::string_view text);
@@ -200,6 +233,30 @@ TextMetrics GetScreenTextMetrics();
 
 Point GetCursorPos();
 void SetCursorPos(Point p);
+
+// ---- Painting ------------------------------------------------------------------------------
+// What a window's owner paints into its client area (the runtime's paint hook): filled areas
+// and texts, kept per window as a list the renderer draws over the window's background and
+// under its children. Colours are 0xRRGGBB.
+
+struct PaintOp {
+  enum class Kind { kFill, kText };
+  Kind kind = Kind::kFill;
+  Rect rect;             // client pixels
+  uint32_t colour = 0;   // the fill, or the text's colour
+  uint32_t background = 0;
+  bool transparent = true;  // a text over what is there
+  int align = 0;            // texts: 0 left, 1 centre, 2 right within rect
+  std::string text;         // Windows-1252, one line
+};
+
+bool PaintClear(Hwnd h);  // forgets what was painted
+bool PaintFill(Hwnd h, Rect rect, uint32_t colour);
+bool PaintText(Hwnd h, Rect rect, std::string_view text, uint32_t colour, int align = 0);
+// Each line centred across the client area, the block centred vertically, over a fill.
+bool PaintCentredLines(Hwnd h, const std::vector<std::string>& lines, uint32_t background,
+                       uint32_t colour);
+std::vector<PaintOp> GetPaintOps(Hwnd h);
 
 // ---- Menus attached to top-level windows (menus themselves: winmenu.h) -----------------------
 

@@ -29,6 +29,14 @@ void FrontEndNotifyChanged(Hwnd h) {
   if (Current()) Current()->WindowChanged(h);
 }
 
+void FrontEndSuspend() {
+  if (Current()) Current()->Suspend();
+}
+
+void FrontEndResume() {
+  if (Current()) Current()->Resume();
+}
+
 bool FrontEndHeadlessWanted() {
   const char* v = std::getenv("VN_HEADLESS");
   if (v && std::strcmp(v, "1") == 0) return true;

@@ -46,6 +46,12 @@ class FrontEnd {
 
   // The window's look changed (text, state, geometry, existence).
   virtual void WindowChanged(Hwnd) {}
+
+  // Another program is about to share the terminal and wait for it (a shell command), and
+  // has ended: the front end gives the terminal back in its normal modes, then takes it again
+  // and draws everything anew.
+  virtual void Suspend() {}
+  virtual void Resume() {}
 };
 
 // The current front end; on first use without one installed, the headless front end set up
@@ -53,6 +59,8 @@ class FrontEnd {
 FrontEnd& FrontEndCurrent();
 void FrontEndInstall(std::unique_ptr<FrontEnd> frontEnd);  // null: back to the default
 void FrontEndNotifyChanged(Hwnd h);  // WindowChanged on the current front end, if any
+void FrontEndSuspend();  // Suspend / Resume on the current front end, if any
+void FrontEndResume();
 
 // True when a program should run headless: VN_HEADLESS=1, or standard input or output is not
 // a terminal.

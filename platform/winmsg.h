@@ -103,6 +103,7 @@ inline constexpr uint32_t WM_CREATE = 0x0001;      // lParam: const CreateStruct
 inline constexpr uint32_t WM_DESTROY = 0x0002;
 inline constexpr uint32_t WM_MOVE = 0x0003;
 inline constexpr uint32_t WM_SIZE = 0x0005;        // lParam: client width, height
+inline constexpr uint32_t WM_ACTIVATE = 0x0006;    // wParam: WA_ code; lParam: the other window (Value)
 inline constexpr uint32_t WM_SETFOCUS = 0x0007;    // wParam: the window that lost it (Value)
 inline constexpr uint32_t WM_KILLFOCUS = 0x0008;   // wParam: the window that gets it (Value)
 inline constexpr uint32_t WM_ENABLE = 0x000A;      // wParam: 1 enabled, 0 disabled
@@ -135,6 +136,8 @@ inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
 inline constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 inline constexpr uint32_t WM_RBUTTONUP = 0x0205;
+inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;  // wParam high word: +120 a notch away, -120 towards
+inline constexpr int kWheelDelta = 120;
 // Ours: a front end's choice of an item in a list box, combo box or list view (a click on
 // the item). wParam: the 0-based item; lParam: kPick* flags. Posted to the control.
 inline constexpr uint32_t WM_PICKITEM = 0x03F0;
@@ -144,6 +147,15 @@ inline constexpr uint32_t WM_USER = 0x0400;
 inline constexpr uint32_t WM_APP = 0x8000;
 
 inline constexpr uint32_t SC_CLOSE = 0xF060;  // WM_SYSCOMMAND: the close box
+
+// WM_ACTIVATE codes.
+inline constexpr uint16_t WA_INACTIVE = 0;
+inline constexpr uint16_t WA_ACTIVE = 1;
+inline constexpr uint16_t WA_CLICKACTIVE = 2;
+
+// Mouse messages carry the point in client cells' pixels: MAKELPARAM(x, y).
+inline int MouseX(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
+inline int MouseY(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
 
 // The character a key produces travels in bits 16-23 of WM_KEYDOWN's lParam (where the
 // platform keeps a scan code); 0 means "derive it from the virtual key and the modifiers".

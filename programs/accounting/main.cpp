@@ -3,9 +3,11 @@
 #include <string>
 
 #include "platform/proc.h"
+#include "platform/termfront.h"
 #include "programs/accounting/acshell.h"
 
 int main(int argc, char** argv) {
   const std::string commandLine = plat::ProcCommandLine(argc, argv);
+  plat::FrontEndChooseForProgram();  // the terminal when run in one, else headless
   return ac::AcMain(commandLine);
 }

@@ -458,9 +458,10 @@ void WinToolButtonEnable(uint16_t verb, bool enable) {
 void WinSelectByHandle(plat::Hwnd window) {
   uint16_t n = WinStackIndex(window);
   if (n == kWinNoScreenWindow) return;
-  // Only the top window's index is pushed again: moving an older, non-modal window over a
-  // newer one would end the wait on the newer one and leave its record closable out of order.
-  if (WinSelect(static_cast<int16_t>(n)) == n && WinStackTop() == window) WinStackPush(window, n);
+  // The window the user turned to becomes the top of the stack as well as the current screen
+  // window, so that what is opened, closed or typed next belongs to it; a wait on the window it
+  // covers ends, as every wait does when its window is no longer on top.
+  if (WinSelect(static_cast<int16_t>(n)) == n) WinStackPush(window, n);
 }
 
 bool WinAdoptCurrent(plat::Hwnd window) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/winmenu.h"
 #include "platform/winqueue.h"
 
 namespace {
@@ -20,6 +21,7 @@ using namespace plat;
 std::vector<std::string> g_log;
 std::map<uint64_t, std::string> g_names;
 std::map<uint64_t, std::function<void(Hwnd, uint32_t)>> g_hooks;
+bool g_logActivation = false;  // the activation tests also log WM_ACTIVATE
 
 std::string NameOf(uint64_t value) {
   auto it = g_names.find(value);
@@ -42,6 +44,10 @@ LRESULT LogProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) {
     case WM_NCDESTROY: g_log.push_back(name + ":ncdestroy"); break;
     case WM_CLOSE: g_log.push_back(name + ":close"); break;
     case WM_USER: g_log.push_back(name + ":user"); break;
+    case WM_ACTIVATE:
+      if (!g_logActivation) break;
+      g_log.push_back(name + (LOWORD(w) == WA_INACTIVE ? ":deactivate" : LOWORD(w) == WA_CLICKACTIVE ? ":clickactivate" : ":activate"));
+      break;
     default: break;
   }
   if (auto it = g_hooks.find(h.Value()); it != g_hooks.end()) {
@@ -63,6 +69,7 @@ class WindowTest : public ::testing::Test {
     g_log.clear();
     g_names.clear();
     g_hooks.clear();
+    g_logActivation = false;
     ASSERT_TRUE(RegisterClass(WndClass{"TestWin", 0, LogProc}));
   }
 
@@ -471,6 +478,172 @@ TEST_F(WindowTest, TextMetricsAreTheSettableCell) {
   EXPECT_EQ(tm.aveCharWidth + 1, 9);
   EXPECT_EQ(tm.height + 3, 18);
   EXPECT_EQ(GetWorkArea(), (Rect{0, 0, 720, 432}));
+}
+
+// ---- Activation ---------------------------------------------------------------------------
+
+TEST_F(WindowTest, FocusIntoAnotherTopLevelWindowActivatesItBeforeItsControl) {
+  g_logActivation = true;
+  Hwnd a = Top("a");
+  Hwnd fieldA = Child(a, "fieldA", 1);
+  Hwnd b = Top("b");
+  Hwnd fieldB = Child(b, "fieldB", 1);
+  SetFocus(fieldB);
+  ASSERT_EQ(DriveTop(), b);
+  g_log.clear();
+  SetFocus(fieldA);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"b:deactivate", "a:activate", "fieldB:killfocus(to a, focus null)",
+                                             "a:setfocus(from fieldB)", "a:killfocus(to fieldA, focus null)",
+                                             "fieldA:setfocus(from a)"}));
+  EXPECT_EQ(GetActiveWindow(), a);
+  EXPECT_EQ(DriveTop(), a);
+  EXPECT_EQ(GetFocus(), fieldA);
+}
+
+TEST_F(WindowTest, AnActivationHandlerThatOpensAWindowKeepsTheFocusThere) {
+  Hwnd a = Top("a");
+  Hwnd fieldA = Child(a, "fieldA", 1);
+  Hwnd b = Top("b");
+  Hwnd dialog;
+  g_hooks[a.Value()] = [&](Hwnd h, uint32_t m) {
+    if (m == WM_SETFOCUS) {
+      g_hooks.erase(h.Value());
+      dialog = Top("dialog", h);
+    }
+  };
+  SetFocus(fieldA);
+  EXPECT_EQ(GetActiveWindow(), dialog);
+  EXPECT_EQ(GetFocus(), dialog);
+  EXPECT_TRUE(IsWindow(b));
+}
+
+TEST_F(WindowTest, AClickIntoAChildThatTakesNoFocusStillActivatesItsWindow) {
+  g_logActivation = true;
+  Hwnd a = Top("a");
+  CreateWindowEx(0, "STATIC", "label", WS_CHILD | WS_VISIBLE, 0, 0, 80, 16, a, 7);
+  Hwnd b = Top("b");
+  ASSERT_EQ(DriveTop(), b);
+  g_log.clear();
+  ASSERT_TRUE(DriveClick(FindDescendant(a, 7)));
+  EXPECT_EQ(DriveTop(), a);
+  EXPECT_EQ(GetFocus(), a);
+  EXPECT_EQ(g_log.front(), "b:deactivate");
+  EXPECT_EQ(g_log[1], "a:clickactivate");
+  // A disabled window is not activated by a click.
+  EnableWindow(b, false);
+  EXPECT_FALSE(ActivateForClick(b));
+  EXPECT_EQ(GetActiveWindow(), a);
+}
+
+// ---- Stacking and hit testing ------------------------------------------------------------------
+
+TEST_F(WindowTest, ChildrenStackInCreationOrderAndMoveOnRequest) {
+  Hwnd top = Top("t");
+  Hwnd one = Child(top, "one", 1);
+  Hwnd two = Child(top, "two", 2);
+  Hwnd three = Child(top, "three", 3);
+  EXPECT_EQ(GetChildrenZOrder(top), (std::vector<Hwnd>{one, two, three}));
+  SetWindowPos(one, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetChildrenZOrder(top), (std::vector<Hwnd>{two, three, one}));
+  SetWindowPos(three, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(GetChildrenZOrder(top), (std::vector<Hwnd>{three, two, one}));
+  // A topmost child (an edit over a list) stays above one brought to the top later.
+  SetWindowPos(two, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  BringWindowToTop(three);
+  EXPECT_EQ(GetChildrenZOrder(top), (std::vector<Hwnd>{one, three, two}));
+  // The tab and creation order is unchanged.
+  EXPECT_EQ(GetChildren(top), (std::vector<Hwnd>{one, two, three}));
+  DestroyWindow(three);
+  EXPECT_EQ(GetChildrenZOrder(top), (std::vector<Hwnd>{one, two}));
+}
+
+TEST_F(WindowTest, ThePointerFindsTheFrontWindowAndItsTopChild) {
+  Hwnd back = CreateWindowEx(0, "TestWin", "back", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, Hwnd{}, 0);
+  Hwnd front = CreateWindowEx(0, "TestWin", "front", WS_POPUP | WS_VISIBLE, 100, 100, 200, 200, Hwnd{}, 0);
+  Hwnd under = CreateWindowEx(0, "TestWin", "under", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, front, 1);
+  Hwnd over = CreateWindowEx(0, "TestWin", "over", WS_CHILD | WS_VISIBLE, 20, 20, 50, 50, front, 2);
+  struct Case {
+    Point p;
+    Hwnd expected;
+  };
+  const Case cases[] = {{{10, 10}, back},   {{150, 150}, over}, {{105, 105}, under},
+                        {{290, 290}, front}, {{199, 50}, back},  {{400, 400}, Hwnd{}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.p.x) + "," + std::to_string(c.p.y));
+    EXPECT_EQ(WindowFromPoint(c.p), c.expected);
+  }
+  ShowWindow(over, SW_HIDE);
+  EXPECT_EQ(WindowFromPoint(Point{140, 140}), under);
+}
+
+// ---- Cell geometry ---------------------------------------------------------------------------------
+
+TEST_F(WindowTest, InCellGeometryFramesAreWholeCellsAndWindowsLandOnCells) {
+  WinMetricsSet(WinMetricsForCells(80, 24));
+  const WinMetrics m = WinMetricsGet();
+  EXPECT_EQ(m.workArea, (Rect{0, 0, 640, 384}));
+  EXPECT_EQ(GetScreenTextMetrics().aveCharWidth + 1, 8);
+  EXPECT_EQ(GetScreenTextMetrics().height + 3, 16);
+  struct Case {
+    uint32_t style;
+    bool menu;
+    Rect insets;  // left, top, right, bottom
+  };
+  const Case cases[] = {
+      {WS_CAPTION | WS_SYSMENU, false, {8, 16, 8, 16}},  // the caption shares the top border
+      {WS_CAPTION | WS_SYSMENU, true, {8, 32, 8, 16}},   // the menu bar is one more row
+      {WS_POPUP | WS_BORDER, false, {8, 16, 8, 16}},
+      {WS_POPUP, false, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    Hmenu menu;
+    if (c.menu) {
+      menu = CreateMenu();
+      AppendMenu(menu, MF_STRING, 1, "&Fichero");
+    }
+    Hwnd h = CreateWindowEx(WS_EX_DLGMODALFRAME, "TestWin", "w", c.style, 100, 60, 333, 200, Hwnd{}, menu.Value());
+    Rect in;
+    ASSERT_TRUE(GetWindowInsets(h, &in));
+    EXPECT_EQ(in, c.insets);
+    // Placed on the nearest cell (12.5 columns goes down to 12, 3.75 rows up to 4), sized up.
+    Rect r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (Rect{96, 64, 96 + 336, 64 + 208}));
+    ShowScrollBar(h, SB_BOTH, true);
+    Rect withBars;
+    GetWindowInsets(h, &withBars);
+    EXPECT_EQ(withBars.right - in.right, 8);
+    EXPECT_EQ(withBars.bottom - in.bottom, 16);
+    DestroyWindow(h);
+  }
+  // A terminal resize changes the work area and keeps a maximised window filling it.
+  Hwnd main = Top("main");
+  ShowWindow(main, SW_SHOWMAXIMIZED);
+  WinScreenResize(120, 40);
+  Rect r;
+  GetWindowRect(main, &r);
+  EXPECT_EQ(r, (Rect{0, 0, 960, 640}));
+}
+
+TEST_F(WindowTest, PaintedAreasAndTextsAreKeptUntilCleared) {
+  Hwnd top = CreateWindowEx(0, "TestWin", "t", WS_POPUP | WS_VISIBLE, 0, 0, 160, 80, Hwnd{}, 0);
+  ASSERT_TRUE(PaintCentredLines(top, {"Procesando", "espere"}, 0x808080, 0xFFFFFF));
+  std::vector<PaintOp> ops = GetPaintOps(top);
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0].kind, PaintOp::Kind::kFill);
+  EXPECT_EQ(ops[1].text, "Procesando");
+  EXPECT_EQ(ops[1].align, 1);
+  // 5 rows of 16 pixels, 2 lines: the block starts on row 1, a whole row down.
+  EXPECT_EQ(ops[1].rect, (Rect{0, 16, 160, 32}));
+  EXPECT_EQ(ops[2].rect, (Rect{0, 32, 160, 48}));
+  // A fill over the whole client area starts the picture again.
+  PaintFill(top, Rect{0, 0, 160, 80}, 0);
+  EXPECT_EQ(GetPaintOps(top).size(), 1u);
+  PaintClear(top);
+  EXPECT_TRUE(GetPaintOps(top).empty());
+  DestroyWindow(top);
+  EXPECT_FALSE(PaintText(top, Rect{}, "x", 0));
 }
 
 }  // namespace

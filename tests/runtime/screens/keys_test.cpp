@@ -416,22 +416,61 @@ TEST_F(KeysTest, AWindowFocusedFirstAdoptsTheCurrentScreenWindowAndFocusesItsFir
   EXPECT_EQ(VarSysGet(kSysCurEdFld), 1);
 }
 
-TEST_F(KeysTest, FocusingAnOlderNonModalWindowDoesNotReorderTheStack) {
-  Hwnd older = ScreenWindowCreate(kWinKindMant, 0, P("Uno"), plat::Hmenu{}, 40, 10, &ScreenWndProc);
-  ASSERT_EQ(ScreenSpecOpen(P("KEYS,1")), kStatusOk);
-  WinStackPush(older, 0);
-  Hwnd newer = ScreenWindowCreate(kWinKindMant, 0, P("Dos"), plat::Hmenu{}, 40, 10, &ScreenWndProc);
-  ASSERT_EQ(ScreenSpecOpen(P("KEYS,1")), kStatusOk);
-  WinStackPush(newer, 1);
-  plat::SetFocus(newer);
-  ASSERT_TRUE(plat::IsWindowEnabled(older));  // non-modal: the older one still takes input
-  plat::SetFocus(older);
+// Esc closes the window and the close request may proceed; every code is logged with the
+// screen window it reached.
+Status WindowLoggingHandler(uint16_t code) {
+  gLog.push_back(CodeText(code) + " in " + std::to_string(ScreenCounterGet(kScreenCounterWindow)));
+  if (code == 21) return kActionCloseBit;
+  return code == kActWindowClose ? kActionCloseOkBit : kStatusOk;
+}
+
+TEST_F(KeysTest, TheUserWorksInTheOlderOfTwoNonModalWindowsAfterClickingIt) {
+  // Two maintenance windows side by side, A older and B newer, each with its own fields.
+  auto open = [](const char* caption, uint16_t n) {
+    Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P(caption), plat::Hmenu{}, 40, 10, &ScreenWndProc);
+    EXPECT_EQ(ScreenSpecOpen(P("KEYS,1")), kStatusOk);
+    WinStackPush(h, n);
+    EXPECT_EQ(ScreenSetWin(0), kStatusOk);
+    EXPECT_EQ(ScreenActionSet(&WindowLoggingHandler, nullptr, nullptr), kStatusOk);
+    WinStackShow(-1);
+    return h;
+  };
+  Hwnd a = open("A", 0);
+  Hwnd fieldA = plat::FindDescendant(a, kIdFieldBase + 1);
+  Hwnd b = open("B", 1);
+  Hwnd fieldB = plat::FindDescendant(b, kIdFieldBase + 1);
+  plat::SetFocus(fieldB);
   plat::DrivePump();
-  // Its screen window is current, yet the newer window stays on top, so a wait on it goes on.
+  ASSERT_TRUE(plat::IsWindowEnabled(a));  // non-modal: the older one still takes input
+
+  // A click into A's field: A comes to the top, and what is typed lands in A, not in B's field
+  // with the same id.
+  ASSERT_TRUE(plat::DriveClick(fieldA));
+  ASSERT_TRUE(plat::DriveType("Ana"));
+  EXPECT_EQ(plat::GetWindowText(fieldA), "Ana");
+  EXPECT_EQ(plat::GetWindowText(fieldB), "");
+  EXPECT_EQ(plat::GetActiveWindow(), a);
+  EXPECT_EQ(plat::DriveFocus(), fieldA);
+  EXPECT_EQ(WinStackTop(), a);
   EXPECT_EQ(ScreenCounterGet(kScreenCounterWindow), 0);
-  EXPECT_EQ(WinStackTop(), newer);
-  plat::SetFocus(newer);
-  EXPECT_EQ(ScreenCounterGet(kScreenCounterWindow), 1);
+
+  // A dialog opened now belongs to A: A waits for it, B stays usable.
+  Hwnd dialog = ScreenWindowCreate(kWinKindMantDlg, 0, P("Dialogo"), plat::Hmenu{}, 20, 5, &ScreenWndProc);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(plat::GetOwner(dialog), a);
+  EXPECT_FALSE(plat::IsWindowEnabled(a));
+  EXPECT_TRUE(plat::IsWindowEnabled(b));
+  plat::DestroyWindow(dialog);
+  plat::DrivePump();
+  ASSERT_TRUE(plat::IsWindowEnabled(a));
+
+  // Esc in A's field closes A (B, opened while A was on top, is A's and goes with it).
+  plat::SetFocus(fieldA);
+  plat::DrivePump();
+  gLog.clear();
+  ASSERT_TRUE(plat::DriveKey(plat::VK_ESCAPE));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"code 21 in 0", "code 28 in 0"}));
+  EXPECT_FALSE(plat::IsWindow(a));
 }
 
 TEST_F(KeysTest, TheMainCaptionShowsTitleDateDatabaseFolderAndHelpSite) {

@@ -1,0 +1,162 @@
+#include "platform/render.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/headless.h"
+#include "platform/msgbox.h"
+#include "platform/window.h"
+#include "platform/winmenu.h"
+#include "platform/winqueue.h"
+
+namespace {
+
+using namespace plat;
+
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/render/";
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(kFixtures + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes what was drawn beside the fixture when VN_RENDER_WRITE is set, to review a change.
+void Keep(const std::string& name, const std::string& screen) {
+  if (std::getenv("VN_RENDER_WRITE") == nullptr) return;
+  std::ofstream(kFixtures + name, std::ios::binary) << screen;
+}
+
+LRESULT PlainProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HeadlessOptions options;
+    options.echoToStderr = false;
+    options.cellColumns = 80;
+    options.cellRows = 24;
+    HeadlessStart(options);
+    ASSERT_TRUE(RegisterClass(WndClass{"Plain", 0, PlainProc}));
+  }
+  void TearDown() override { WinSystemReset(); }
+
+  // Pixels of a cell position, as the runtime computes them (one pixel in from the edge).
+  static int X(int column) { return column * 8 + 1; }
+  static int Y(int row) { return row * 16 + 1; }
+
+  Hwnd Control(Hwnd parent, const char* cls, const char* text, uint32_t style, int col, int row, int cols,
+               int rows, int id, uint32_t exStyle = 0) {
+    return CreateWindowEx(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, X(col), Y(row), cols * 8, rows * 16,
+                          parent, static_cast<uint64_t>(id));
+  }
+
+  // The main window with its menu bar filling the terminal, and over it a dialog with a caption,
+  // labels, an edit, a check box, a list view and two buttons.
+  void BuildDialog() {
+    Hmenu bar = CreateMenu();
+    Hmenu file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, 1501, "&Nuevo");
+    AppendMenu(file, MF_STRING | MF_GRAYED, 1502, "&Abrir");
+    AppendMenu(file, MF_SEPARATOR, 0, "");
+    AppendMenu(file, MF_STRING | MF_CHECKED, 1503, "&Salir");
+    AppendMenu(bar, MF_POPUP, file.Value(), "&Fichero");
+    AppendMenu(bar, MF_STRING, 1510, "&Ayuda");
+    main_ = CreateWindowEx(0, "Plain", "Contabilidad", WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, 0, 640, 384, Hwnd{},
+                           bar.Value());
+    dialog_ = CreateWindowEx(WS_EX_DLGMODALFRAME, "Plain", "Cliente", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 60,
+                             46 * 8, 16 * 16, main_, 0);
+    Control(dialog_, "STATIC", "Nombre", SS_RIGHT, 1, 1, 8, 1, -1);
+    edit_ = Control(dialog_, "EDIT", "Jos\xE9 Mu\xF1oz", ES_AUTOHSCROLL, 10, 1, 20, 1, 2001, WS_EX_CLIENTEDGE);
+    Control(dialog_, "STATIC", "Saldo", SS_RIGHT, 1, 2, 8, 1, -1);
+    Control(dialog_, "EDIT", "1.234,50", ES_RIGHT | ES_READONLY, 10, 2, 12, 1, 2002);
+    check_ = Control(dialog_, "BUTTON", "&Activo", BS_AUTOCHECKBOX, 10, 3, 12, 1, 2003);
+    SendMessage(check_, BM_SETCHECK, BST_CHECKED, 0);
+    list_ = Control(dialog_, "SysListView32", "", LVS_REPORT, 1, 5, 42, 5, 3200);
+    const char* heads[] = {"Fecha", "Concepto", "Importe"};
+    const int widths[] = {10 * 8, 20 * 8, 10 * 8};
+    for (int c = 0; c < 3; ++c) {
+      LvColumn col;
+      col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+      col.text = heads[c];
+      col.cx = widths[c];
+      col.fmt = c == 2 ? LVCFMT_RIGHT : LVCFMT_LEFT;
+      SendMessage(list_, LVM_INSERTCOLUMN, static_cast<WPARAM>(c), PtrParam(&col));
+    }
+    const char* rows[][3] = {{"01/02/2024", "Factura 12", "100,00"},
+                             {"03/02/2024", "Cobro", "-40,00"},
+                             {"05/02/2024", "Abono", "7,50"},
+                             {"09/02/2024", "Factura 13", "12,00"},
+                             {"11/02/2024", "Recargo", "1,00"}};
+    for (int r = 0; r < 5; ++r) {
+      LvItem it;
+      it.mask = LVIF_TEXT;
+      it.item = r;
+      it.text = rows[r][0];
+      SendMessage(list_, LVM_INSERTITEM, 0, PtrParam(&it));
+      for (int c = 1; c < 3; ++c) {
+        LvItem sub;
+        sub.subItem = c;
+        sub.text = rows[r][c];
+        SendMessage(list_, LVM_SETITEMTEXT, static_cast<WPARAM>(r), PtrParam(&sub));
+      }
+    }
+    LvItem sel;
+    sel.state = sel.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessage(list_, LVM_SETITEMSTATE, 1, PtrParam(&sel));
+    Control(dialog_, "BUTTON", "&Aceptar", BS_DEFPUSHBUTTON, 10, 11, 12, 1, 3100);
+    cancel_ = Control(dialog_, "BUTTON", "&Cancelar", BS_PUSHBUTTON, 24, 11, 12, 1, 3101);
+    EnableWindow(cancel_, false);
+    SetFocus(edit_);
+    SendMessage(edit_, EM_SETSEL, 5, 10);
+  }
+
+  Hwnd main_, dialog_, edit_, check_, list_, cancel_;
+};
+
+TEST_F(RenderTest, ADialogOverTheMainWindowIsDrawnCellByCell) {
+  BuildDialog();
+  const std::string screen = DriveScreen();
+  Keep("dialog.txt", screen);
+  EXPECT_EQ(screen, Fixture("dialog.txt"));
+  // The caret sits after the selection in the edit, whose text starts at column 12 + 10 + 1.
+  EXPECT_EQ(DriveScreenCursor(), (Point{23 + 10, 6}));
+}
+
+TEST_F(RenderTest, AnOpenMenuLiesOverTheWindows) {
+  BuildDialog();
+  SetActiveWindow(main_);
+  ASSERT_TRUE(DriveMenuOpen(0, 3));
+  const std::string screen = DriveScreen();
+  Keep("menu.txt", screen);
+  EXPECT_EQ(screen, Fixture("menu.txt"));
+  DriveMenuClose();
+  EXPECT_EQ(DriveScreen().find("Nuevo"), std::string::npos);
+  EXPECT_FALSE(DriveMenuOpen(1));  // a command, not a submenu
+}
+
+TEST_F(RenderTest, AMessageBoxIsDrawnOverItsOwnerWhileItWaits) {
+  BuildDialog();
+  DriveAnswer(IDNO);
+  EXPECT_EQ(MessageBox(dialog_, "\xBFGrabar los cambios del cliente?\r\nSe perder\xE1n si no.", "Clientes",
+                       MB_YESNO | MB_ICONQUESTION),
+            IDNO);
+  ASSERT_EQ(HeadlessMessageBoxes().size(), 1u);
+  const std::string screen = HeadlessMessageBoxes()[0].screen;
+  Keep("msgbox.txt", screen);
+  EXPECT_EQ(screen, Fixture("msgbox.txt"));
+}
+
+TEST_F(RenderTest, UnicodeDumpUsesLineCharactersAndConvertsText) {
+  BuildDialog();
+  const std::string utf8 = DriveScreen(true);
+  EXPECT_NE(utf8.find("\u250C"), std::string::npos);
+  EXPECT_NE(utf8.find("Jos\u00E9 Mu\u00F1oz"), std::string::npos);
+  EXPECT_EQ(utf8.find('\xE9'), std::string::npos);  // no Windows-1252 byte left
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "platform/termfront.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/proc.h"
+
+// The terminal library's key codes, after our headers.
+#include <curses.h>
+
+namespace {
+
+using namespace plat;
+
+// ---- Keys ------------------------------------------------------------------------------------
+
+TEST(TermKeys, TerminalKeysBecomeVirtualKeysWithTheirModifiers) {
+  struct Case {
+    const char* name;
+    int code;
+    bool isKeyCode;
+    const char* extended;
+    uint32_t vk;
+    uint32_t modifiers;
+    unsigned char ch;
+  };
+  const Case cases[] = {
+      {"F1", KEY_F(1), true, nullptr, VK_F1, 0, 0},
+      {"F12", KEY_F(12), true, nullptr, VK_F12, 0, 0},
+      {"Shift+F3", KEY_F(15), true, nullptr, VK_F1 + 2, kModShift, 0},
+      {"Ctrl+F4", KEY_F(28), true, nullptr, VK_F1 + 3, kModCtrl, 0},
+      {"Ctrl+Shift+F5", KEY_F(41), true, nullptr, VK_F1 + 4, kModCtrl | kModShift, 0},
+      {"Up", KEY_UP, true, nullptr, VK_UP, 0, 0},
+      {"PgDn", KEY_NPAGE, true, nullptr, VK_NEXT, 0, 0},
+      {"Shift+Tab", KEY_BTAB, true, nullptr, VK_TAB, kModShift, 0},
+      {"Del", KEY_DC, true, nullptr, VK_DELETE, 0, 0},
+      {"Ins", KEY_IC, true, nullptr, VK_INSERT, 0, 0},
+      {"Backspace", KEY_BACKSPACE, true, nullptr, VK_BACK, 0, 0},
+      {"Ctrl+End", 600, true, "kEND5", VK_END, kModCtrl, 0},
+      {"Ctrl+Up", 601, true, "kUP5", VK_UP, kModCtrl, 0},
+      {"Alt+Home", 602, true, "kHOM3", VK_HOME, kModAlt, 0},
+      {"Ctrl+Shift+Right", 603, true, "kRIT6", VK_RIGHT, kModCtrl | kModShift, 0},
+      {"Enter", 13, false, nullptr, VK_RETURN, 0, 0},
+      {"Tab", 9, false, nullptr, VK_TAB, 0, 0},
+      {"Esc", 27, false, nullptr, VK_ESCAPE, 0, 0},
+      {"Backspace as DEL", 127, false, nullptr, VK_BACK, 0, 0},
+      {"Ctrl+A", 1, false, nullptr, 'A', kModCtrl, 0},
+      {"Ctrl+]", 29, false, nullptr, VK_OEM_6, kModCtrl, 0},
+      {"a", 'a', false, nullptr, 'A', 0, 'a'},
+      {"B", 'B', false, nullptr, 'B', kModShift, 'B'},
+      {"7", '7', false, nullptr, '7', 0, '7'},
+      {"space", ' ', false, nullptr, VK_SPACE, 0, ' '},
+      {"n tilde", 0xF1, false, nullptr, VK_PACKET, 0, 0xF1},
+      {"euro", 0x20AC, false, nullptr, VK_PACKET, 0, 0x80},
+      {"outside Windows-1252", 0x4E2D, false, nullptr, VK_PACKET, 0, '?'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TermKey k;
+    ASSERT_TRUE(TermKeyFromCurses(c.code, c.isKeyCode, c.extended, &k));
+    EXPECT_EQ(k.vk, c.vk);
+    EXPECT_EQ(k.modifiers, c.modifiers);
+    EXPECT_EQ(k.ch, c.ch);
+  }
+  TermKey k;
+  EXPECT_FALSE(TermKeyFromCurses(604, true, "kXYZ5", &k));
+  EXPECT_EQ(TermKeyFromChar('f', true).modifiers, kModAlt);
+}
+
+TEST(TermKeys, AProgramWithoutATerminalStaysHeadless) {
+  // The test runs with its output captured, or with VN_HEADLESS=1: never the terminal.
+  setenv("VN_HEADLESS", "1", 1);
+  EXPECT_FALSE(FrontEndChooseForProgram());
+  unsetenv("VN_HEADLESS");
+  HeadlessStart(HeadlessOptions{false});
+}
+
+// ---- The terminal in tmux ----------------------------------------------------------------------
+
+constexpr int kWaitMs = 10000;
+
+class TmuxTest : public ::testing::TestWithParam<std::pair<int, int>> {
+ protected:
+  void SetUp() override {
+    std::string out;
+    int code = -1;
+    if (ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "vn-term-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().first);
+    const auto [cols, rows] = GetParam();
+    // A plain shell, so that what the terminal does after the program ended can be seen.
+    ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows),
+                    "-s", "t", "env", "PS1=$ ", "TERM=screen", "bash", "--norc", "--noprofile"}),
+              0);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+  }
+
+  int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), {"tmux", "-L", socket_});
+    std::string text;
+    int code = -1;
+    if (ProcRunCapture(args, text, &code) != 0) return -1;
+    if (out) *out = text;
+    return code;
+  }
+  std::string Pane() {
+    std::string out;
+    Tmux({"capture-pane", "-p", "-t", "t"}, &out);
+    return out;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ASSERT_EQ(Tmux(args), 0);
+  }
+  void Type(const std::string& utf8) { ASSERT_EQ(Tmux({"send-keys", "-t", "t", "-l", utf8}), 0); }
+  // Waits until the pane shows the text; false after kWaitMs.
+  bool WaitFor(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+  static std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(VN_FIXTURES_DIR) + "/termfront/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Keep(const std::string& name, const std::string& pane) {
+    if (std::getenv("VN_RENDER_WRITE") != nullptr) {
+      std::ofstream(std::string(VN_FIXTURES_DIR) + "/termfront/" + name, std::ios::binary) << pane;
+    }
+  }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_P(TmuxTest, AUserFillsTheDialogUsesTheMenuAndAnswersAMessageBox) {
+  const auto [cols, rows] = GetParam();
+  const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+  Type(VN_TERMDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Cliente")) << Pane();
+  // Typed into the focused name field, accented letters as the user types them.
+  Type("Jos\u00E9");
+  ASSERT_TRUE(WaitFor("Jos\u00E9")) << Pane();
+  // Tab to the check box, Space checks it.
+  Keys({"Tab", "Space"});
+  ASSERT_TRUE(WaitFor("[X] Activo")) << Pane();
+  // Alt+F opens the menu, M chooses Mensaje; the message box asks; N answers No.
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"m"});
+  ASSERT_TRUE(WaitFor("Guardar los cambios")) << Pane();
+  const std::string box = Pane();
+  Keep("box-" + size + ".txt", box);
+  EXPECT_EQ(box, Fixture("box-" + size + ".txt"));
+  Keys({"n"});
+  ASSERT_TRUE(WaitFor("Respuesta: No")) << Pane();
+  const std::string answered = Pane();
+  Keep("answered-" + size + ".txt", answered);
+  EXPECT_EQ(answered, Fixture("answered-" + size + ".txt"));
+  // Fichero > Salir through the mouse-free path: F10, then the mnemonic.
+  Keys({"F10", "s"});
+  ASSERT_TRUE(WaitFor("$ ")) << Pane();
+  // The terminal answers normally again: echo and line editing are back.
+  Type("echo fin-$((40+2)); stty -a | tr ' ;' '\\n\\n' | grep -x -- '-\\?icanon'");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("fin-42")) << Pane();
+  ASSERT_TRUE(WaitFor("\nicanon")) << Pane();
+  EXPECT_EQ(Pane().find("-icanon"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TmuxTest, ::testing::Values(std::make_pair(80, 24), std::make_pair(120, 40)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+}  // namespace
