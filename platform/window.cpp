@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/handles.h"
 #include "platform/winctl.h"
 #include "platform/winfront.h"
 #include "platform/winmenu.h"
@@ -101,24 +102,10 @@ Window* Live(Hwnd h) {
   return (w && !w->destroying) ? w : nullptr;
 }
 
-// Generations skip 0 (the null handle) and the two values the special HWND_ constants use.
 Hwnd Allocate() {
   WinState& s = S();
-  uint32_t index;
-  if (!s.freeSlots.empty()) {
-    index = s.freeSlots.front();
-    s.freeSlots.pop_front();
-  } else {
-    index = static_cast<uint32_t>(s.slots.size());
-    s.slots.emplace_back();
-  }
-  Window& w = s.slots[index];
-  uint32_t gen = w.gen + 1;
-  if (gen == 0 || gen >= 0xFFFFFFFEu) gen = 1;
-  w = Window{};
-  w.gen = gen;
-  w.alive = true;
-  return Hwnd{index, gen};
+  const uint32_t index = HandleSlotTake(s.slots, s.freeSlots);
+  return Hwnd{index, s.slots[index].gen};
 }
 
 void EraseHandle(std::vector<Hwnd>& v, Hwnd h) { v.erase(std::remove(v.begin(), v.end(), h), v.end()); }

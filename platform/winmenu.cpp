@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/handles.h"
 #include "platform/winfront.h"
 #include "platform/winqueue.h"
 #include "platform/window.h"
@@ -46,22 +47,9 @@ Menu* Find(Hmenu h) {
 
 Hmenu Make(bool popup) {
   MenuState& s = M();
-  uint32_t index;
-  if (!s.freeSlots.empty()) {
-    index = s.freeSlots.front();
-    s.freeSlots.pop_front();
-  } else {
-    index = static_cast<uint32_t>(s.slots.size());
-    s.slots.emplace_back();
-  }
-  Menu& m = s.slots[index];
-  uint32_t gen = m.gen + 1;
-  if (gen == 0) gen = 1;
-  m = Menu{};
-  m.gen = gen;
-  m.alive = true;
-  m.popup = popup;
-  return Hmenu{index, gen};
+  const uint32_t index = HandleSlotTake(s.slots, s.freeSlots);
+  s.slots[index].popup = popup;
+  return Hmenu{index, s.slots[index].gen};
 }
 
 // The item an MF_BYPOSITION / MF_BYCOMMAND reference names; commands are searched in
