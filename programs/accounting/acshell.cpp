@@ -25,9 +25,8 @@ namespace ac {
 
 namespace {
 
-constexpr StrPair _lit(const char* text) {
-  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
-}
+using rt::_lit;
+
 
 // Notes what is missing and answers 148, the answer of every door not filled yet.
 Status _missing(const char* what) {

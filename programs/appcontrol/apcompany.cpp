@@ -22,7 +22,6 @@ namespace rt {
 
 namespace {
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 // A built text as a temporary; the status pair 146 when a pair cannot carry it.
 StrPair _tmp(const std::string& text) {

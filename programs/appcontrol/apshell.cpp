@@ -24,7 +24,8 @@ namespace ap {
 
 namespace {
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
+using rt::_lit;
+
 
 void _say(const std::string& line) { std::fprintf(stderr, "appcontrol: %s\n", line.c_str()); }
 

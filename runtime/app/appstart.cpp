@@ -46,9 +46,6 @@ AppMainWindowFn gAppMainWindowOpen = nullptr;
 
 namespace {
 
-constexpr StrPair _lit(const char* text) {
-  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
-}
 
 StrPair _identity(uint16_t entry) { return DynStrGet(kSlotIdentity, entry); }
 

@@ -31,7 +31,6 @@ PopupStack gPopups{};
 WinFrameStack gFrames{};
 DeviceStack gDevices{};
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 // A statement whose layer below is not built: 148 with "<layer> <KEYWORD>" noted.
 Status _unavailable(const char* layer, uint16_t code) {

@@ -32,7 +32,6 @@ ExecWaitKeyFn gExecWaitKey = nullptr;
 
 namespace {
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 StrPair _view(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
 std::array<ExecLayerFn, kExecLevels> gChain{};

@@ -23,9 +23,6 @@ ExpDictFileNameFn gExpDictFileName = nullptr;
 
 namespace {
 
-constexpr StrPair _lit(const char* text) {
-  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
-}
 
 // Symbolic constants: ".name" stands for the integer at the same place.
 constexpr char kExpConstNames[] =
@@ -39,7 +36,6 @@ static_assert(sizeof kExpConstValues / sizeof kExpConstValues[0] == 32);
 // Type letters of fields whose display text is read as a number.
 constexpr char kExpNumericTypes[] = "NL123456789";
 
-StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 // Nesting of operands (groups, calls, arguments) and of climbing steps (runs of empty operands,
 // as in "1-----2"). Each level costs machine stack, so a text cannot nest without end.

@@ -20,11 +20,7 @@
 namespace rt {
 namespace {
 
-constexpr StrPair _lit(const char* text) {
-  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
-}
 
-StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 // The handler each slot held when it was installed as a text handler.
 std::array<HookTextFn, kHookSlots> gExpTextHooks{};

@@ -12,9 +12,6 @@
 namespace rt {
 namespace {
 
-constexpr StrPair _lit(const char* text) {
-  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
-}
 
 bool _isQuote(char c) { return c == '\'' || c == '"'; }
 

@@ -30,9 +30,7 @@ constexpr uint16_t kMonthShort = 3;  // letters of a month name in "[M] [Y]"
 constexpr uint16_t kIdentLocaleFormats = 1;  // NUL items of identity entry 0: "0019" ...
 constexpr uint16_t kIdentLocaleDates = 2;    // ... and "0117"
 
-StrPair _lit(const char* text) { return StrFromText(text); }
 
-StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 // One temporary text made of several pieces; the first status pair among them is the answer.
 StrPair _concat(std::initializer_list<StrPair> parts) {

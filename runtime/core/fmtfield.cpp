@@ -50,9 +50,7 @@ bool _isNumeric(FieldKind kind) { return kind == FieldKind::kInteger || kind == 
 
 bool _isDigit(char c) { return c >= '0' && c <= '9'; }
 
-StrPair _lit(const char* text) { return StrFromText(text); }
 
-StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 StrPair _push(const std::string& text) {
   if (text.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);

@@ -80,7 +80,6 @@ char* _tmpClaim(uint16_t n) {
   return s.data + start;
 }
 
-constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 }  // namespace
 

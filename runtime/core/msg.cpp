@@ -47,7 +47,6 @@ constexpr uint16_t kCodeMonthNames = 117;
 constexpr char kCodeYesNo[] = "0011";
 
 StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 // Default line reader: the file's lines into the line queue. It stops after the limit of a
 // message file, so an oversized file is known as such without filling the string slots.

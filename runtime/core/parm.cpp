@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kTextMax = 0xFFFF;  // longest text a pair can count
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 // Code and content columns of the parameter-file kinds 0 to 6.
 constexpr ParmLayout kLayouts[kParmLineKinds] = {

@@ -26,7 +26,6 @@ namespace rt {
 
 namespace {
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 StrPair _view(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
 constexpr uint16_t kKeywordCount = kPrcLastCommand;

@@ -27,7 +27,6 @@ PrcDoors gPrcDoors{};
 
 namespace {
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 constexpr char kErrorLine[] = "Line: %u (+ remmarks):\r\n%s %s";
 

@@ -25,7 +25,6 @@ ProgChooseFn gProgChoose = nullptr;
 
 namespace {
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 ProgDispatchFn gDispatcher = nullptr;
 std::array<ProgKindFn, kProgKindCount + 1> gKindDoors{};

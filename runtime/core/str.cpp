@@ -16,9 +16,7 @@ constexpr char kParamBounds[] = ": &/";  // bytes that end a parameter value and
 constexpr char kBlanks[] = " \t";
 constexpr char kYesWords[] = "YES,SI,Y,S,ON";
 
-StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 bool _isQuote(char c) { return c == '\'' || c == '"'; }
 

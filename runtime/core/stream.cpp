@@ -24,7 +24,6 @@ constexpr char kCrLf[] = "\r\n";
 
 std::array<FILE*, kStreamCount> gStreams{};
 
-constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 bool _isStd(uint16_t handle) { return handle <= kStreamStdErr; }
 

@@ -2,6 +2,7 @@
 // A null pointer makes a status pair, whose length carries a status code instead.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace rt {
@@ -19,6 +20,13 @@ struct StrPair {
 inline constexpr StrPair kStrEmpty{"", 0};
 
 inline constexpr bool StrIsStatus(StrPair s) { return s.ptr == nullptr; }
+
+// A literal of the runtime's own code as a pair (such texts are far shorter than 65535 bytes).
+inline constexpr StrPair _lit(const char* text) {
+  return StrPair{text, static_cast<uint16_t>(std::char_traits<char>::length(text))};
+}
+// A status pair: no text, and the status where the length goes.
+inline constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 // The bytes of a pair for code at the platform edge and for tests; empty for a status pair.
 inline std::string_view StrView(StrPair s) {

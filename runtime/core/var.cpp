@@ -30,8 +30,6 @@ constexpr uint16_t kVarTableMaxElements = 0xFFFF;  // counts are 16 bits
 
 VarTable* gRoot = nullptr;
 
-constexpr StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
-inline StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 // Numbered tables -----------------------------------------------------------------
 

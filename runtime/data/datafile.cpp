@@ -64,7 +64,6 @@ std::array<MovePage, kDataFileBlocks> gPages;
 StrPair _pairOf(std::string_view text) {
   return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
 }
-StrPair _lit(const char* text) { return StrFromText(text); }
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 Status _note(Status status, std::string_view text) {

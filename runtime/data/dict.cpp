@@ -36,7 +36,6 @@ constexpr uint16_t kNoteLineMax = 120;  // bytes of a bad line shown in the inci
 constexpr uint16_t kSegmentWidth = 7;   // 4-digit start, 3-digit length
 constexpr uint16_t kLinesPerKind = 30;
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 StrPair _dec(uint32_t n) { return StrFormat(16, _lit("%u"), {n}); }
 

@@ -19,9 +19,7 @@ BufCurrentKeyFn gBufCurrentKey = nullptr;
 
 namespace {
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
-StrPair _statusPair(Status status) { return StrPair{nullptr, status}; }
 
 // The buffer of a file: its bytes (writable: the slot block is the runtime's own memory) and the
 // record length. 168 for a bad file, 169 when the text is not twice the record length.

@@ -31,7 +31,6 @@ ScreenCounters gCounters{};
 
 constexpr uint32_t kTextMax = 0xFFFF;
 
-StrPair _lit(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 StrPair _sub(StrPair text, uint16_t offset, uint16_t length) { return StrPair{text.ptr + offset, length}; }
 
 inline constexpr ScreenSlice _slice(uint16_t offset, uint16_t length) {

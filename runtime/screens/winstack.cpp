@@ -28,7 +28,6 @@ namespace {
 WindowStack gStack{kWinStackUninit, {}, {}};
 void* gInstance = nullptr;
 
-constexpr StrPair _statusPair(Status s) { return StrPair{nullptr, s}; }
 
 // The stack ---------------------------------------------------------------------------------------
 
