@@ -33,8 +33,10 @@ RelDocBuffersFn gRelDocBuffers = nullptr;
 
 namespace {
 
-// Rows a cascade takes in one page: every row of one key value.
-constexpr uint16_t kCascadeRows = 65535;
+// Rows the check of a cascade reads: one shows that records exist.
+constexpr uint16_t kCascadeCheckRows = 1;
+// Room for the row addresses of one DELETE of a cascade (a statement text is at most 65535).
+constexpr size_t kCascadeDeleteText = 60000;
 
 // One past the last entry of slot 7 that a file's load wrote, so that a number the file does
 // not have never reads the lines of a file loaded after it.
@@ -212,34 +214,75 @@ Status _write(uint16_t flags, uint16_t n, StrPair option, StrPair compare) {
 Status _finish(SqlTransaction& tx, Status st) {
   if (st < kStatusFatal) {
     Status committed = tx.Commit();
-    if (committed != kStatusOk) {
-      DataFilePagesDrop();
-      return committed;
-    }
-    return st;
+    return committed != kStatusOk ? committed : st;
   }
-  // The rows the move pages hold may be rolled back with the rest.
-  DataFilePagesDrop();
   return st;
 }
 
 Status _cascade(uint16_t n, uint16_t key, StrPair value, StrPair option, StrPair compare, uint16_t flags) {
-  Status st = DataFileSelectPage(n, key, value, value, kCascadeRows, kSqlOpEq, kStrEmpty);
-  if (st != kStatusOk) return st;
-  const uint32_t rows = DataFilePageRows(n);
   if (flags & kCascadeCheck) {
+    Status st = DataFileSelectPage(n, key, value, value, kCascadeCheckRows, kSqlOpEq, kStrEmpty);
+    if (st != kStatusOk) return st;
+    const uint32_t rows = DataFilePageRows(n);
     DataFileClosePage(n);
     return rows > 0 ? kStatusRecordsExist : kStatusEndOfFile;
   }
-  // The reversal steps of each record, the last first, then one DELETE for them all.
-  for (uint32_t r = rows; r > 0 && st == kStatusOk; --r) {
-    st = DataFileLoadPageRow(n, kLoadBoth, r - 1);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string where = _str(sqlKeyWhere(value, n, key, kSqlOpEq));
+  const std::string table = _str(sqlQuoteIdent(sqlTableName(n)));
+  const std::string order = _str(sqlOrderBy(n, key, false));
+  TmpMark(m);
+  if (where.empty()) return _note(kStatusDataError, "cascade without a key value");
+  // Every row of the value, with its row address, read and locked in one statement: the rows
+  // whose reversals run are the rows deleted, whatever other users commit meanwhile (a row
+  // added since is not met by either; a locked row cannot change or go).
+  const std::string select = "SELECT *, ctid FROM " + table + " WHERE " + where + " ORDER BY " + order + " FOR UPDATE;";
+  if (select.size() > 0xFFFF) return _note(kStatusStringTooLong, select.substr(0, 200));
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  int64_t count = 0;
+  Status st = sqlExec(_pairOf(select), kSqlSlotAny, &count);
+  const int16_t slot = VarSysGet(kSysSqlStk);
+  std::vector<std::string> records, addresses;
+  if (st == kStatusOk) {
+    const uint16_t columns = sqlColumnCount(slot);
+    for (uint32_t r = 0; r < static_cast<uint32_t>(count) && st == kStatusOk; ++r) {
+      st = DataFileLoadRow(n, kLoadBoth, r, slot);
+      if (st != kStatusOk) break;
+      records.push_back(_record(n, kBufBoth));
+      m = TmpMark(kTmpCurrent);
+      addresses.push_back(_str(sqlQuoteLiteral(sqlValue(r, static_cast<uint16_t>(columns - 1), slot))));
+      TmpMark(m);
+    }
+    sqlClearResult(slot);
+  }
+  VarSysSet(kSysSqlStk, kept);
+  if (st != kStatusOk) return st;
+  // The reversal steps of each record, the last first.
+  for (size_t r = records.size(); r > 0 && st == kStatusOk; --r) {
+    st = BufPut(n, kBufBoth, _pairOf(records[r - 1]));
     if (st == kStatusOk) st = DataFileWrite(kWriteReverse, n, option, compare);
   }
-  DataFileClosePage(n);
   if (st != kStatusOk) return st;
+  // Then the rows themselves, by their addresses, in as few statements as the text allows.
   int64_t deleted = 0;
-  return DataFileDeleteWhere(n, key, value, kStrEmpty, &deleted);
+  for (size_t i = 0; i < addresses.size();) {
+    std::string list;
+    while (i < addresses.size() && list.size() < kCascadeDeleteText) {
+      if (!list.empty()) list += ',';
+      list += addresses[i++];
+    }
+    const std::string text = "DELETE FROM ONLY " + table + " WHERE ctid IN (" + list + ");";
+    int64_t rows = 0;
+    st = sqlExec(_pairOf(text), kSqlSlotAny, &rows);
+    if (st != kStatusOk) return st;
+    deleted += rows;
+  }
+  // A reversal line that rewrote one of the rows moved it: it was not deleted.
+  if (deleted != static_cast<int64_t>(records.size())) {
+    return _note(kStatusSqlError, "cascade: " + std::to_string(records.size()) + " rows reversed, " +
+                                      std::to_string(deleted) + " deleted");
+  }
+  return kStatusOk;
 }
 
 }  // namespace
