@@ -189,9 +189,14 @@ Status _noteFailure(Status status, StrPair message, StrPair shown) {
   return status;
 }
 
+// Set while a statement runs under its own savepoint (sqlExecIsolated): its failure is taken
+// back by the savepoint alone.
+bool gIsolated = false;
+
 // A failure inside an open transaction rolls it back at once; the owner remembers it so that
 // the commit reports the failure.
 void _transFailed(PGconn* conn) {
+  if (gIsolated) return;
   SlotState* o = _ownerOf(conn);
   if (o == nullptr || o->txDepth == 0 || o->txFailed) return;
   o->txFailed = true;
@@ -779,6 +784,26 @@ Status sqlTransRollback() {
   }
   if (--o->txDepth == 0) o->txFailed = false;
   return kStatusOk;
+}
+
+Status sqlExecIsolated(StrPair sql) {
+  PGconn* conn = sqlCurrentConnection();
+  const SlotState* o = _ownerOf(conn);
+  if (o == nullptr || o->txDepth == 0 || o->txFailed) return sqlExecText(sql);
+  StrPair mark = _pair("SAVEPOINT vn_isolated");
+  PgResultPtr r;
+  Status st = _execRaw(conn, mark, mark, r);
+  _logStatement(mark, st);
+  if (st != kStatusOk) return st;
+  gIsolated = true;
+  st = sqlExecText(sql);
+  gIsolated = false;
+  // Whatever the status says, the server's state decides what the savepoint must do.
+  StrPair back = _pair(PQtransactionStatus(conn) == PQTRANS_INERROR ? "ROLLBACK TO SAVEPOINT vn_isolated"
+                                                                     : "RELEASE SAVEPOINT vn_isolated");
+  Status closed = _execRaw(conn, back, back, r);
+  _logStatement(back, closed);
+  return closed != kStatusOk ? closed : st;
 }
 
 uint16_t sqlTransDepth() {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -209,12 +211,15 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   EXPECT_EQ(co.Rows("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = 'public' AND tablename IN "
                     "('banks','entries','accounts') ORDER BY indexname"),
             (std::vector<std::string>{
-                "accounts_ndx1|CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\")",
-                "accounts_ndx2|CREATE INDEX accounts_ndx2 ON public.accounts USING btree (\"NAME\")",
-                "banks_ndx1|CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\")",
-                "entries_ndx1|CREATE INDEX entries_ndx1 ON public.entries USING btree (\"DATE\", \"ENTRY\", \"N_LINE\")",
-                "entries_ndx2|CREATE INDEX entries_ndx2 ON public.entries USING btree (\"PASS_ACC\", \"DATE\", \"ENTRY\", \"N_LINE\")",
-                "entries_ndx3|CREATE INDEX entries_ndx3 ON public.entries USING btree (\"ASSET_ACC\", \"DATE\", \"ENTRY\", \"N_LINE\")"}));
+                "accounts_ndx1|CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\" NULLS FIRST)",
+                "accounts_ndx2|CREATE INDEX accounts_ndx2 ON public.accounts USING btree (\"NAME\" NULLS FIRST)",
+                "banks_ndx1|CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\" NULLS FIRST)",
+                "entries_ndx1|CREATE INDEX entries_ndx1 ON public.entries USING btree (\"DATE\" NULLS FIRST, "
+                "\"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)",
+                "entries_ndx2|CREATE INDEX entries_ndx2 ON public.entries USING btree (\"PASS_ACC\" NULLS FIRST, "
+                "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)",
+                "entries_ndx3|CREATE INDEX entries_ndx3 ON public.entries USING btree (\"ASSET_ACC\" NULLS FIRST, "
+                "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)"}));
   EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
   // Key 1 of the entries file is not unique: two lines with the same key can be stored.
   co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\") VALUES ('20240101', 1, 1), ('20240101', 1, 1)");
@@ -237,41 +242,148 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   EXPECT_EQ(log.find("OIDS"), std::string::npos);
 }
 
-TEST_F(CompanyDbTest, SecondCreationOfAListedCompanyIsRefusedUntouched) {
+TEST_F(CompanyDbTest, SecondCreationMakesOnlyWhatIsNewAndNeverRunsTheScriptAgain) {
+  // The company's first dictionary alone, in a folder of the test's own.
+  const std::string apps = folder_ + "/apps";
+  ASSERT_EQ(std::system(("mkdir -p " + apps + " && cp " + kFixtures + "/two/AADICC.DAT " + kFixtures +
+                         "/two/AADICC.SQL " + kFixtures + "/two/AAREL.DAT " + apps)
+                            .c_str()),
+            0);
   const std::string db = Db("co_twice");
-  ApCompanyRequest r = Request(db, kAppFolder);
+  ApCompanyRequest r = Request(db, apps);
   ASSERT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk);
-  Admin(db).Run("INSERT INTO banks (\"CODE\") VALUES ('B1')");
+  Admin(db).Run("INSERT INTO alpha VALUES ('A2', 'mine')");
+  const std::vector<std::string> alpha{"A1=first", "A2=mine"};
+  const std::string rows = "SELECT \"CODE\" || '=' || trim(\"NAME\") FROM alpha ORDER BY 1";
 
+  // Run again from another folder, whose list does not name the company: the set-up script,
+  // which the database itself records, does not run over the company's data again.
+  const std::string elsewhere = folder_ + "/elsewhere.DAT";
+  r.listFile = P(elsewhere);
+  gShown.clear();
+  ASSERT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_EQ(gShown, std::vector<Status>{kStatusOk}) << "no part of the script was sent and refused";
+  EXPECT_EQ(Admin(db).Rows(rows), alpha);
+
+  // A dictionary file that is new since: its tables are made, nothing else is touched, and the
+  // company, listed already, ends the run quietly with the note.
+  ASSERT_EQ(std::system(("cp " + kFixtures + "/two/BBDICC.DAT " + apps).c_str()), 0);
+  r.listFile = P(listFile_);
   std::string incidents;
-  EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusQuiet);
+  EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusQuiet) << FileText(incidents);
   EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtIncidents)), "Datos Existentes:" + db);
-  EXPECT_TRUE(incidents.empty()) << "nothing was started";
   EXPECT_EQ(FileText(listFile_), db) << "listed once";
-  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM banks"), "1");
+  Admin co(db);
+  EXPECT_EQ(co.Rows(rows), alpha);
+  EXPECT_EQ(co.Rows("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
+            (std::vector<std::string>{"alpha", "beta", "shared"}));
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "3");
+  const std::string log = FileText(incidents);
+  EXPECT_EQ(log.find("INSERT INTO alpha"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CREATE TABLE \"alpha\""), std::string::npos) << log;
+  EXPECT_NE(log.find("CREATE TABLE \"beta\""), std::string::npos) << log;
 }
 
-TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseCountsTheTablesItCannotCreate) {
+TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseMakesWhatIsMissingOrOld) {
   const std::string db = Db("co_rebuild");
   ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
   ASSERT_EQ(Build(db, "", folder_ + "/first.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
-  Admin(db).Run("DROP TABLE banks");
-
-  // Every table but banks exists: those are counted, banks is made again with its index.
-  ASSERT_EQ(Build(db, "", folder_ + "/second.txt", kApBuildNoAsk | kApBuildQuiet), kStatusUndefinedWarning);
+  {
+    Admin co(db);
+    co.Run("DROP TABLE banks");
+    co.Run("DROP INDEX entries_ndx2");
+    // An index of the form made before the reads' order was kept.
+    co.Run("DROP INDEX entries_ndx1");
+    co.Run("CREATE INDEX entries_ndx1 ON entries USING btree (\"DATE\", \"ENTRY\", \"N_LINE\")");
+    co.Run("INSERT INTO accounts (\"CODE\") VALUES ('43000001')");
+  }
+  ASSERT_EQ(Build(db, "", folder_ + "/second.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk)
+      << FileText(folder_ + "/second.txt");
   EXPECT_TRUE(gQuestions.empty());
-  EXPECT_TRUE(gShown.empty());
   Admin co(db);
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE tablename = 'banks'"), "1");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  EXPECT_EQ(co.Rows("SELECT indexdef FROM pg_indexes WHERE indexname IN ('banks_ndx1', 'entries_ndx1', "
+                    "'entries_ndx2') ORDER BY indexname"),
+            (std::vector<std::string>{
+                "CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\" NULLS FIRST)",
+                "CREATE INDEX entries_ndx1 ON public.entries USING btree (\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, "
+                "\"N_LINE\" NULLS FIRST)",
+                "CREATE INDEX entries_ndx2 ON public.entries USING btree (\"PASS_ACC\" NULLS FIRST, \"DATE\" NULLS "
+                "FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)"}));
+  EXPECT_EQ(co.One("SELECT count(*) FROM accounts"), "1") << "the tables there are kept with their rows";
   const std::string log = FileText(folder_ + "/second.txt");
-  EXPECT_NE(log.find("CREATE TABLE \"concepts\""), std::string::npos);
-  EXPECT_NE(log.find("------- ERROR:  relation \"concepts\" already exists"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CREATE TABLE \"concepts\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("-------"), std::string::npos) << log;
+  // The index of the current form is left alone.
+  EXPECT_EQ(log.find("accounts_ndx1"), std::string::npos) << log;
 
-  // Asked, and answered no: the build stops at the first table with the server's status.
+  // A table that cannot be made (a sequence has its name), asked and answered no: the build
+  // stops with the server's status and nothing of it stays.
+  co.Run("DROP TABLE banks");
+  co.Run("DROP INDEX entries_ndx3");
+  co.Run("CREATE SEQUENCE banks");
   gAnswer = false;
   EXPECT_EQ(Build(db, "", "", kApBuildQuiet), kStatusSqlError);
   ASSERT_EQ(gQuestions.size(), 1u);
   EXPECT_NE(gQuestions[0].find("\r\n\r\n\xBF" "Continuar?"), std::string::npos) << gQuestions[0];
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE indexname = 'entries_ndx3'"), "0");
+  // Answered yes, it is passed over and counted; the rest is made.
+  gAnswer = true;
+  EXPECT_EQ(Build(db, "", "", kApBuildQuiet), kStatusUndefinedWarning);
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE indexname = 'entries_ndx3'"), "1");
+}
+
+TEST_F(CompanyDbTest, ABuildKilledHalfWayLeavesAnEmptyDatabaseThatTheNextBuildCompletes) {
+  const std::string db = Db("co_killed");
+  const std::string script = folder_ + "/slow.sql";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "CREATE TABLE made_by_setup (x integer)\r\n-->exec\r\nSELECT pg_sleep(60)\r\n";
+  }
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The build of a run that is killed while its set-up script runs.
+    Build(db, script, "", kApBuildNoAsk | kApBuildQuiet);
+    _exit(0);
+  }
+  Admin admin;
+  std::string backend;
+  for (int i = 0; i < 600 && backend.empty(); ++i) {
+    backend = admin.One("SELECT pid FROM pg_stat_activity WHERE datname = " + admin.Literal(db) +
+                        " AND query LIKE '%pg_sleep%' AND state = 'active'");
+    if (backend.empty()) usleep(50000);
+  }
+  ASSERT_FALSE(backend.empty()) << "the build never reached its script";
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  // The server ends the killed client's session (it would notice the lost connection itself).
+  admin.Run("SELECT pg_terminate_backend(" + backend + ")");
+  for (int i = 0; i < 200 && admin.One("SELECT count(*) FROM pg_stat_activity WHERE datname = " +
+                                       admin.Literal(db)) != "0";
+       ++i) {
+    usleep(50000);
+  }
+  {
+    Admin co(db);
+    EXPECT_EQ(co.One("SELECT count(*) FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace "
+                     "WHERE s.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')"),
+              "0")
+        << "a killed build leaves no table, index or mark behind";
+  }
+  // The next build finds the empty database and makes all of it, the script once.
+  {
+    std::ofstream out(script, std::ios::binary | std::ios::trunc);
+    out << "CREATE TABLE made_by_setup (x integer)\r\n-->exec\r\nINSERT INTO made_by_setup VALUES (1)\r\n";
+  }
+  ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
+  Admin co(db);
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  EXPECT_EQ(co.One("SELECT count(*) FROM made_by_setup"), "1");
 }
 
 // Several dictionaries and the set-up script ------------------------------------------------------
