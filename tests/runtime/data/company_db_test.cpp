@@ -22,8 +22,13 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/core/msg.h"
+#include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
 #include "support/pgtest.h"
 #include "support/rttest.h"
 
@@ -384,6 +389,64 @@ TEST_F(CompanyDbTest, ABuildKilledHalfWayLeavesAnEmptyDatabaseThatTheNextBuildCo
   EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
   EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
   EXPECT_EQ(co.One("SELECT count(*) FROM made_by_setup"), "1");
+}
+
+// The key indexes serve the reads ------------------------------------------------------------------
+
+TEST_F(CompanyDbTest, MovesAndScanPagesOfALargeFileReadTheKeyIndexWithoutASort) {
+  const std::string db = Db("co_plans");
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(Build(db, "", "", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
+  constexpr uint16_t kEntries = 9;  // DATE D8, ENTRY N5, ..., N_LINE N3; key 1 DATE+ENTRY+N_LINE
+  Admin co(db);
+  co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"TYPE\", \"N_LINE\") SELECT to_char(date '2020-01-01' + i / 100, "
+         "'YYYYMMDD'), i % 100 / 10, 'T', i % 10 FROM generate_series(0, 59999) i");
+  co.Run("ANALYZE entries");
+  const std::string log = folder_ + "/sql.log";
+  MsgLogStart(P(log));
+  VarSysSetBits(kSysTrace, kSqlLogOk, true);
+  ASSERT_EQ(sqlConnect(P(host_), P(db), P("postgres"), kStrEmpty, 0), kStatusOk);
+  DataFileDoorsInstall();
+  DataFileScanDoorsInstall();
+  ASSERT_EQ(DataFileOpen(kEntries, 1), kStatusOk);
+  // A record in the middle of the file.
+  ASSERT_EQ(BufFieldAssign(P("DATE{9}"), P("20200701")), kStatusOk);
+  ASSERT_EQ(BufFieldAssign(P("ENTRY{9}"), P("5")), kStatusOk);
+  ASSERT_EQ(BufFieldAssign(P("N_LINE{9}"), P("5")), kStatusOk);
+  const std::string key = S(BufKeyValue(kEntries, 1));
+  ASSERT_EQ(DataFileReadKey(kEntries, 1, P(key), 0), kStatusOk);
+  // The plan of the last statement the layer sent that holds what.
+  auto plan = [&](const std::string& what) {
+    const std::string text = FileText(log);
+    const size_t at = text.rfind(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at == std::string::npos) return std::string();
+    const size_t begin = text.rfind("SELECT * FROM", at);
+    const size_t end = text.find(';', at);
+    std::string lines;
+    for (const std::string& row : co.Rows("EXPLAIN " + text.substr(begin, end - begin))) lines += row + "\n";
+    return lines;
+  };
+  struct Read {
+    const char* what;
+    Status (*run)();
+    const char* statement;
+  } reads[] = {
+      {"next", [] { return DataFileMove(kEntries, kMoveNext); }, "LIMIT 1;"},
+      {"previous", [] { return DataFileMove(kEntries, kMovePrevious); }, "LIMIT 1;"},
+      {"scan page", [] { return DataFileScanNext(kEntries, 0, kStrEmpty, kStrEmpty, nullptr); }, "LIMIT 512;"},
+  };
+  for (const Read& r : reads) {
+    ASSERT_EQ(r.run(), kStatusOk) << r.what;
+    const std::string p = plan(r.statement);
+    EXPECT_NE(p.find("Index Scan"), std::string::npos) << r.what << "\n" << p;
+    EXPECT_EQ(p.find("Seq Scan"), std::string::npos) << r.what << "\n" << p;
+    EXPECT_EQ(p.find("Sort"), std::string::npos) << r.what << "\n" << p;
+    // The index is entered at the key value, not read from its first row.
+    EXPECT_NE(p.find("Index Cond"), std::string::npos) << r.what << "\n" << p;
+  }
+  DataFileClosePage(kEntries);
+  DataFileClose(kEntries);
 }
 
 // Several dictionaries and the set-up script ------------------------------------------------------
