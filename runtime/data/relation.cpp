@@ -393,9 +393,83 @@ Status RelUpdateRun(uint16_t mode, uint16_t file, StrPair lines) {
 
 // Relation reads ------------------------------------------------------------------------------------
 
+namespace {
+
+// True when a [..] group of the text stands inside a dollar-quoted string or a comment, where
+// no quoting of its value can keep the value from ending it ("$$", "*/", a line end) and going
+// on as SQL. Quoted parts are passed over as the expansion reads them.
+bool _groupHidden(std::string_view in) {
+  char quote = 0;
+  bool escapes = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (quote != 0) {
+      if (escapes && c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        if (i + 1 < in.size() && in[i + 1] == quote) {
+          ++i;
+        } else {
+          quote = 0;
+        }
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      escapes = c == '\'' && i > 0 && (in[i - 1] == 'E' || in[i - 1] == 'e');
+      continue;
+    }
+    size_t end = std::string_view::npos;
+    if (c == '-' && i + 1 < in.size() && in[i + 1] == '-') {
+      end = in.find('\n', i);
+    } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '*') {
+      // Block comments nest.
+      int depth = 0;
+      for (size_t j = i; j + 1 < in.size(); ++j) {
+        if (in[j] == '/' && in[j + 1] == '*') {
+          ++depth;
+          ++j;
+        } else if (in[j] == '*' && in[j + 1] == '/') {
+          ++j;
+          if (--depth == 0) {
+            end = j;
+            break;
+          }
+        }
+      }
+    } else if (c == '$' && sqlOpensDollarQuote(in, i)) {
+      const size_t close = in.find('$', i + 1);
+      bool tagged = close != std::string_view::npos;
+      for (size_t k = i + 1; tagged && k < close; ++k) {
+        const unsigned char u = static_cast<unsigned char>(in[k]);
+        tagged = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
+      }
+      // "$1" and the like open nothing.
+      if (!tagged) continue;
+      const std::string_view tag = in.substr(i, close - i + 1);
+      const size_t closing = in.find(tag, close + 1);
+      end = closing == std::string_view::npos ? closing : closing + tag.size() - 1;
+    } else {
+      continue;
+    }
+    const std::string_view hidden = in.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i + 1);
+    if (hidden.find('[') != std::string_view::npos) return true;
+    if (end == std::string_view::npos) return false;
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
+
 StrPair RelSqlExpand(StrPair text) {
   if (StrIsStatus(text)) return text;
   const std::string_view in = StrView(text);
+  if (_groupHidden(in)) {
+    ErrIncidentNote(kStatusSyntaxError, text, false);
+    return StrMake(nullptr, ErrSet(1, kModDataFile, kStatusSyntaxError, kStatusSyntaxError));
+  }
   std::string out;
   char quote = 0;
   bool escapes = false;
