@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +241,11 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
 
   EXPECT_EQ(FileText(listFile_), db);
   EXPECT_EQ(incidents.rfind(folder_ + "/", 0), 0u) << incidents;
+  // The incidents file, made 0600 exclusively, stays that file with that mode while logged to.
+  struct stat st{};
+  ASSERT_EQ(lstat(incidents.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string log = FileText(incidents);
   EXPECT_NE(log.find("CREATE TABLE \"banks\" (\"CODE\" character (4),"), std::string::npos) << log;
   EXPECT_NE(log.find("GRANT SELECT ON TABLE \"periods\" TO GROUP \"externos\";"), std::string::npos);
@@ -484,6 +490,23 @@ TEST_F(CompanyDbTest, ScriptSendsEachPartAndGoesOnAfterAFailure) {
   EXPECT_NE(log.find("THIS IS NOT SQL\r\n------- ERROR:  syntax error"), std::string::npos) << log;
   EXPECT_EQ(log.find("comment"), std::string::npos) << log;
   EXPECT_EQ(ApScriptRun(P(folder_ + "/missing.sql"), kApLogMask), kStatusFileNotFound);
+}
+
+TEST_F(CompanyDbTest, AnAccentedCompanyIsCreatedAndReachedOnAUtf8Cluster) {
+  ASSERT_EQ(Admin().One("SHOW server_encoding"), "UTF8");
+  // The administrator types the name in Windows-1252; the server keeps it in UTF-8.
+  const std::string pid = std::to_string(getpid());
+  const std::string db1252 = "\xF1" "and\xFA_" + pid;
+  databases_.push_back("\xC3\xB1" "and\xC3\xBA_" + pid);
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(Build(db1252, "", folder_ + "/inc.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk)
+      << S(DynStrGet(kSlotRuntime, kRtIncidents)) << FileText(folder_ + "/inc.txt");
+  Admin co(databases_.back());
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "10");
+  // A second run reaches the same database and has nothing left to make.
+  EXPECT_EQ(Build(db1252, "", "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_EQ(Admin().One("SELECT count(*) FROM pg_database WHERE datname LIKE '%" + pid + "' AND datname LIKE '%and%'"),
+            "1");
 }
 
 // Hostile names ------------------------------------------------------------------------------------
