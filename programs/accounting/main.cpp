@@ -7,5 +7,7 @@
 
 int main(int argc, char** argv) {
   const std::string commandLine = plat::ProcCommandLine(argc, argv);
+  // Read: the password leaves the argument memory, which other users see in the process list.
+  plat::ProcArgsWipe(argc, argv, "PASSW");
   return ac::AcMain(commandLine);
 }
