@@ -100,7 +100,9 @@ Status DataFileLookup(uint16_t file, uint16_t key, StrPair value, uint16_t flags
 Status DataFileMove(uint16_t file, uint16_t flags);
 Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrPair bound);
 Status DataFileKeyPast(uint16_t file, uint16_t flags, StrPair bound);
-// Loads row of a result slot into the record (kLoadCurrent, kLoadOld, kLoadBoth).
+// Loads row of a result slot into the record (kLoadCurrent, kLoadOld, kLoadBoth). A value its
+// field cannot hold fails the load with 168 (file, field and key in the incidents) and leaves
+// the parts asked for blank.
 Status DataFileLoadRow(uint16_t file, uint16_t flags, uint32_t row, int16_t slot);
 Status DataFileChangeKey(uint16_t file, uint16_t key, StrPair value);
 // The first field of the current key in the current record, dates shown. Temporary.

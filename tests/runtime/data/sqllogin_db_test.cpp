@@ -45,6 +45,10 @@ class SqlLoginDbTest : public ::testing::Test {
   }
   void TearDown() override {
     sqlDisconnectAll();
+    // The command line and the connection lines a test left would decide the next login.
+    EXPECT_EQ(CmdLineStore(P(std::string())), kStatusOk);
+    DynStrSet(kSlotIdentity, kIdentConnection, kStrEmpty);
+    DynStrSet(kSlotIdentity, kIdentConnection2, kStrEmpty);
     EXPECT_EQ(chdir("/"), 0);
     std::system(("rm -rf " + folder_).c_str());
   }
