@@ -11,10 +11,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/fname.h"
+#include "platform/text1252.h"
 
 extern char** environ;
 
@@ -489,7 +491,14 @@ std::string ProcArgsJoin(const std::vector<std::string_view>& args) {
   return out;
 }
 
+std::string ProcArgText(std::string_view arg) {
+  // Valid UTF-8 whose characters all have a Windows-1252 byte converts back to itself.
+  const std::string converted = Utf8To1252(arg);
+  return Utf8From1252(converted) == arg ? converted : std::string(arg);
+}
+
 std::string ProcCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> texts;
   std::vector<std::string_view> args;
   const std::string self = ProcSelfPath();
   if (!self.empty()) {
@@ -497,10 +506,40 @@ std::string ProcCommandLine(int argc, const char* const* argv) {
   } else if (argc > 0 && argv[0] != nullptr) {
     args.emplace_back(argv[0]);
   }
+  texts.reserve(argc > 1 ? static_cast<size_t>(argc - 1) : 0);
   for (int i = 1; i < argc; ++i) {
-    if (argv[i] != nullptr) args.emplace_back(argv[i]);
+    if (argv[i] != nullptr) texts.push_back(ProcArgText(argv[i]));
   }
+  for (const std::string& t : texts) args.emplace_back(t);
   return ProcArgsJoin(args);
+}
+
+int ProcArgsWipe(int argc, char** argv, std::string_view name) {
+  int wiped = 0;
+  for (int i = 1; i < argc; ++i) {
+    char* arg = argv[i];
+    if (arg == nullptr) continue;
+    const size_t length = std::strlen(arg);
+    size_t start = 0;
+    if (arg[0] == '/') {
+      start = 1;
+    } else if (arg[0] == '-') {
+      start = length > 1 && arg[1] == '-' ? 2 : 1;
+    }
+    if (start == 0 || length < start + name.size() + 1) continue;
+    bool same = true;
+    for (size_t k = 0; k < name.size() && same; ++k) {
+      const char a = arg[start + k], b = name[k];
+      same = (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) ==
+             (b >= 'a' && b <= 'z' ? static_cast<char>(b - 'a' + 'A') : b);
+    }
+    const char separator = arg[start + name.size()];
+    if (!same || (separator != '=' && separator != ':')) continue;
+    // The value's bytes are overwritten where the kernel shows them (/proc/<pid>/cmdline).
+    std::memset(arg + start + name.size() + 1, 0, length - start - name.size() - 1);
+    ++wiped;
+  }
+  return wiped;
 }
 
 }  // namespace plat

@@ -153,9 +153,19 @@ std::string ProcArgQuote(std::string_view arg);
 // out.
 std::string ProcArgsJoin(const std::vector<std::string_view>& args);
 
+// An argument as the runtime's Windows-1252 text: typed in a UTF-8 terminal it is converted;
+// bytes that are not valid UTF-8 (or a character Windows-1252 has no byte for) are taken as
+// they are, as Windows-1252.
+std::string ProcArgText(std::string_view arg);
+
 // The command-line text for main's arguments: our own executable's path (ProcSelfPath;
-// argv[0] when that is unreadable) and argv[1] onwards, through ProcArgsJoin. Arguments
-// are bytes as given (no re-encoding), like every file name.
+// argv[0] when that is unreadable, both bytes as they are, like every file name) and argv[1]
+// onwards through ProcArgText, joined through ProcArgsJoin.
 std::string ProcCommandLine(int argc, const char* const* argv);
+
+// Overwrites with NUL bytes, in the argument memory itself, the value of every argument that
+// is the option name (after "/", "-" or "--", any case, then "=" or ":"), so that a password
+// given on the command line does not stay visible in the process list. The number wiped.
+int ProcArgsWipe(int argc, char** argv, std::string_view name);
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 // from the application dictionaries of a folder.
 #include "programs/appcontrol/apcompany.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,13 +16,17 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysserv.h"
+#include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
 
 namespace rt {
 
 namespace {
 
+
+StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
 // A built text as a temporary; the status pair 146 when a pair cannot carry it.
 StrPair _tmp(const std::string& text) {
@@ -184,16 +189,34 @@ StrPair ApGrantSql(StrPair table, StrPair name, char letter, bool group) {
   return _tmp(sql);
 }
 
-StrPair ApKeyColumns(uint16_t n, uint16_t k) {
+namespace {
+
+// The fields of the index of key k of file n: a unique key's own fields (the rule it keeps),
+// else the fields the reads of the key order by, so that the index serves them without a sort.
+std::vector<uint16_t> _indexFields(uint16_t n, uint16_t k) {
   uint16_t fields[kDictMaxSegments];
   uint16_t count = 0;
-  if (DictKeyFields(n, k, fields, &count) != kStatusOk) return kStrEmpty;
+  if (DictKeyFields(n, k, fields, &count) != kStatusOk) return {};
+  if (ApKeyUnique(n, k)) return std::vector<uint16_t>(fields, fields + count);
+  uint16_t order[kSqlOrderFieldsMax];
+  const uint16_t ordered = sqlOrderFields(n, k, order);
+  return std::vector<uint16_t>(order, order + ordered);
+}
+
+// Reads order NULL before every value; an index that puts them elsewhere cannot serve them.
+bool _nullsFirst() { return !VarSysTest(kSysSysCompat, kSysCompatNoNullsOrder); }
+
+}  // namespace
+
+StrPair ApKeyColumns(uint16_t n, uint16_t k) {
+  const std::vector<uint16_t> fields = _indexFields(n, k);
   uint16_t m = TmpMark(kTmpCurrent);
   std::string list;
-  for (uint16_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) list += ',';
     std::string name(StrView(DictFieldName(n, fields[i])));
     list += _ident(StrPair{name.data(), static_cast<uint16_t>(name.size())});
+    if (_nullsFirst()) list += " NULLS FIRST";
   }
   TmpMark(m);
   return _tmp(list);
@@ -219,7 +242,8 @@ Status ApExecLogged(StrPair sql, uint16_t mask) {
   // The incidents text is emptied first, so that after a failure it begins with the server's
   // message for this statement (the layer notes the message, then the statement).
   ErrIncidentNote(kStatusOk, kStrEmpty, false);
-  Status status = sqlExecText(sql);
+  // Inside the build's transaction a failed statement takes back only its own work.
+  Status status = sqlExecIsolated(sql);
   if (status == kStatusEndOfFile) status = kStatusOk;  // a statement that returned no rows
   if (status != kStatusOk) {
     uint16_t m = TmpMark(kTmpCurrent);
@@ -353,17 +377,113 @@ Status _connectServer(StrPair server, StrPair user, StrPair password) {
   return status;
 }
 
-// Tables and indexes of the loaded dictionary. *counted gets the failures passed over.
-Status _buildTables(StrPair user, StrPair skip, uint16_t flags, uint16_t* counted) {
+// The first column of every row of a catalogue query (texts as the layer reads them).
+std::vector<std::string> _column(const std::string& sql) {
+  std::vector<std::string> out;
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  int64_t rows = 0;
+  if (sqlExec(_pair(sql), kSqlSlotAny, &rows) == kStatusOk) {
+    const int16_t slot = VarSysGet(kSysSqlStk);
+    for (int64_t r = 0; r < rows; ++r) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      out.emplace_back(StrView(sqlValue(static_cast<uint32_t>(r), 0, slot)));
+      TmpMark(m);
+    }
+    sqlClearResult(slot);
+  }
+  VarSysSet(kSysSqlStk, kept);
+  return out;
+}
+
+std::string _literal(const std::string& text) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string out(StrView(sqlQuoteLiteral(_pair(text))));
+  TmpMark(m);
+  return out;
+}
+
+// The tables of the current database (not views or other relations named alike).
+std::vector<std::string> _existingTables() {
+  return _column(
+      "SELECT c.relname FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace "
+      "WHERE s.nspname = 'public' AND c.relkind IN ('r', 'p');");
+}
+
+// The key index of a table as the server holds it: uniqueness, then each column's name and
+// options, all separated by \x01; "" when there is none of that name.
+std::string _indexHeld(const std::string& indexName) {
+  const std::vector<std::string> held = _column(
+      "SELECT i.indisunique::text || chr(1) || coalesce((SELECT string_agg(a.attname || chr(1) || "
+      "(i.indoption[k.n - 1])::text, chr(1) ORDER BY k.n) FROM unnest(i.indkey::int2[]) WITH ORDINALITY "
+      "AS k(att, n) JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.att), '') "
+      "FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_namespace s ON s.oid = c.relnamespace "
+      "WHERE s.nspname = 'public' AND c.relname = " + _literal(indexName) + ";");
+  return held.empty() ? std::string() : held[0];
+}
+
+// The same for the index of key k of file n as it is made now.
+std::string _indexWanted(uint16_t n, uint16_t k) {
+  // Column options of the catalogue: bit 1 descending, bit 2 NULLs first.
+  const char* option = _nullsFirst() ? "2" : "0";
+  std::string out = ApKeyUnique(n, k) ? "true" : "false";
+  for (uint16_t f : _indexFields(n, k)) {
+    out += '\x01';
+    out.append(StrView(DictFieldName(n, f)));
+    out += '\x01';
+    out += option;
+  }
+  return out;
+}
+
+// The index of key k on a table that this build did not create: made when it is missing, made
+// again when it is of an older form (other columns, or NULLs not placed as the reads ask).
+Status _ensureIndex(uint16_t n, uint16_t k, StrPair table) {
+  std::string indexName(StrView(table));
+  indexName += "_ndx" + std::to_string(k);
+  const std::string held = _indexHeld(indexName);
+  if (held == _indexWanted(n, k)) return kStatusOk;
+  if (!held.empty()) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    Status status = ApExecLogged(_pair("DROP INDEX " + _ident(_pair(indexName)) + ";"), kApLogMask);
+    TmpMark(m);
+    if (status != kStatusOk) return status;
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status status = ApCreateIndex(table, k, ApKeyColumns(n, k), ApKeyUnique(n, k), kApLogMask);
+  TmpMark(m);
+  return status;
+}
+
+// A failed index: passed over (counted) or the end of the build, as the administrator answers.
+Status _indexFailed(StrPair table, StrPair columns, Status status, uint16_t* counted) {
+  if (gApProgress != nullptr) gApProgress(kStrEmpty);
+  std::string subject(StrView(table));
+  subject += '-';
+  subject.append(StrView(columns));
+  subject += ':';
+  // An index that is missing is a failure like a missing table, even when passed over.
+  if (!gApAsk(_continueQuestion(subject, status))) return status;
+  ++*counted;
+  return kStatusOk;
+}
+
+// Tables and indexes of the loaded dictionary: the tables missing are created with their
+// indexes; on the tables there already, missing or older key indexes are made. *counted gets
+// the failures passed over; *found tells whether any table of the dictionary was there before.
+Status _buildTables(StrPair user, StrPair skip, uint16_t flags, uint16_t* counted, bool* found) {
   const uint16_t files = DictFileCount();
-  std::vector<bool> created(files + 1u, false);
+  const std::vector<std::string> existing = _existingTables();
+  std::vector<bool> created(files + 1u, false), present(files + 1u, false);
   for (uint16_t n = 1; n <= files; ++n) {
     uint16_t m = TmpMark(kTmpCurrent);
     StrPair table = DictFileName(n, kDictNameLogical);
     const bool skipped = _given(skip) && StrListFind(skip, table, ',') != 0;
-    Status status = skipped ? kStatusOk : ApCreateTable(n, user, kApLogMask);
+    const std::string name(StrView(table));
+    present[n] = !skipped && std::find(existing.begin(), existing.end(), name) != existing.end();
+    if (present[n]) *found = true;
+    Status status = skipped || present[n] ? kStatusOk : ApCreateTable(n, user, kApLogMask);
     TmpMark(m);
-    if (skipped) continue;
+    if (skipped || present[n]) continue;
     if (status == kStatusOk) {
       created[n] = true;
     } else if ((flags & kApBuildNoAsk) != 0 || gApAsk(_continueQuestion("", status))) {
@@ -375,31 +495,70 @@ Status _buildTables(StrPair user, StrPair skip, uint16_t flags, uint16_t* counte
     }
   }
   for (uint16_t n = 1; n <= files; ++n) {
-    if (!created[n]) continue;
+    if (!created[n] && !present[n]) continue;
     const uint16_t keys = DictKeyCount(n);
     for (uint16_t k = 1; k <= keys; ++k) {
       uint16_t m = TmpMark(kTmpCurrent);
       // The index goes on the table as it was created (the logical name).
       StrPair table = DictFileName(n, kDictNameLogical);
       StrPair columns = ApKeyColumns(n, k);
-      Status status = ApCreateIndex(table, k, columns, ApKeyUnique(n, k), kApLogMask);
-      if (status != kStatusOk) {
-        if (gApProgress != nullptr) gApProgress(kStrEmpty);
-        std::string subject(StrView(table));
-        subject += '-';
-        subject.append(StrView(columns));
-        subject += ':';
-        const bool goOn = gApAsk(_continueQuestion(subject, status));
-        TmpMark(m);
-        // An index that is missing is a failure like a missing table, even when passed over.
-        if (!goOn) return status;
-        ++*counted;
-        continue;
-      }
+      Status status = created[n] ? ApCreateIndex(table, k, columns, ApKeyUnique(n, k), kApLogMask)
+                                 : _ensureIndex(n, k, table);
+      if (status != kStatusOk) status = _indexFailed(table, columns, status, counted);
       TmpMark(m);
+      if (status != kStatusOk) return status;
     }
   }
   return kStatusOk;
+}
+
+// The mark a finished set-up leaves in the company database, in a schema of its own so that no
+// application table, grant or structure copy meets it. Names are fixed texts of ours.
+constexpr char kApSetupSchema[] = "\"vn_company\"";
+constexpr char kApSetupTable[] = "\"vn_company\".\"setup\"";
+
+// Whether the set-up script named script has run on the current database. The mark's table is
+// made when missing (in the build's transaction, so a killed build leaves none).
+Status _setupDone(const std::string& script, bool* done) {
+  *done = false;
+  const std::string schema = std::string("CREATE SCHEMA IF NOT EXISTS ") + kApSetupSchema + ";";
+  const std::string table = std::string("CREATE TABLE IF NOT EXISTS ") + kApSetupTable + " (\"script\" text PRIMARY KEY);";
+  for (const std::string& sql : {schema, table}) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    Status status = ApExecLogged(_pair(sql), kApLogMask);
+    TmpMark(m);
+    if (status != kStatusOk) return status;
+  }
+  *done = !_column(std::string("SELECT 1 FROM ") + kApSetupTable + " WHERE \"script\" = " + _literal(script) + ";")
+               .empty();
+  return kStatusOk;
+}
+
+Status _setupMark(const std::string& script) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status status =
+      ApExecLogged(_pair(std::string("INSERT INTO ") + kApSetupTable + " VALUES (" + _literal(script) + ");"), kApLogMask);
+  TmpMark(m);
+  return status;
+}
+
+// Everything of one dictionary inside the build's one transaction: tables, indexes, and the
+// set-up script with its mark. The script runs once per company: not when its mark is there,
+// nor over tables that were there before its mark existed (a company made before marks were
+// kept), which get the mark instead.
+Status _buildInside(StrPair user, StrPair script, StrPair skip, uint16_t flags, uint16_t* counted) {
+  bool found = false;
+  Status error = _buildTables(user, skip, flags, counted, &found);
+  const bool hasScript = _given(script) && StreamFileSize(script) != 0;
+  if (error != kStatusOk || !hasScript) return error;
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string name(StrView(StrCase(AppPathSplit(script, kPathName | kPathExt), 1)));
+  TmpMark(m);
+  bool done = false;
+  error = _setupDone(name, &done);
+  if (error != kStatusOk || done) return error;
+  if (!found) ApScriptRun(script, kApLogMask);
+  return _setupMark(name);
 }
 
 }  // namespace
@@ -444,9 +603,16 @@ Status ApCompanyBuild(StrPair server, StrPair database, StrPair user, StrPair pa
     }
   }
 
+  // The database itself cannot be made inside a transaction; all the rest is one, so that a
+  // build cut short (killed, or ended by a failure) leaves nothing of it and the next build
+  // starts over from what was there before.
   uint16_t counted = 0;
-  error = _buildTables(user, skip, flags, &counted);
-  if (error == kStatusOk && _given(script) && StreamFileSize(script) != 0) ApScriptRun(script, kApLogMask);
+  {
+    SqlTransaction tx;
+    error = tx.status();
+    if (error == kStatusOk) error = _buildInside(user, script, skip, flags, &counted);
+    if (error == kStatusOk) error = tx.Commit();
+  }
   if (error != kStatusOk && _given(incidents)) ErrIncidentNote(error, incidents, true);
   sqlDisconnect();
   TmpMark(m);
@@ -506,8 +672,6 @@ bool _dictFolder(StrPair folders, std::string* folder, std::vector<std::string>*
   return false;
 }
 
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 // Step 7's check: whether the list file names the company.
 bool _listed(StrPair listFile, StrPair database) {
   uint16_t m = TmpMark(kTmpCurrent);
@@ -535,9 +699,9 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
     ErrIncidentNote(kStatusDataError, r.database, false);
     return kStatusDataError;
   }
-  // A company already listed is refused before anything is sent: building again would run its
-  // set-up script a second time over the data it put there.
-  if (_given(r.listFile) && _listed(r.listFile, r.database)) return _alreadyListed(r.database);
+  // A company already listed is built again all the same: the build makes only what is missing
+  // (the tables of dictionary files that are new since, indexes of an older form) and never runs
+  // a set-up script twice, as the company database itself keeps the mark of each.
 
   uint16_t m = TmpMark(kTmpCurrent);
   // The dictionaries are looked for first, so that a creation with none leaves no empty

@@ -2,6 +2,7 @@
 // number and by name, and the PASSW value kept aside so that the stored line never shows it.
 #include "runtime/core/cmdline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -235,6 +236,11 @@ uint16_t CmdOptionIn(uint16_t n, StrPair list) {
 
 StrPair CmdPassword() {
   return TmpPush(StrMake(gPassword.data(), static_cast<uint16_t>(gPassword.size())));
+}
+
+void CmdPasswordWipe() {
+  std::fill(gPassword.begin(), gPassword.end(), '\0');
+  gPassword.clear();
 }
 
 }  // namespace rt

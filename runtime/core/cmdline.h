@@ -75,5 +75,7 @@ uint16_t CmdOptionIn(uint16_t n, StrPair list);
 
 // The password kept aside by CmdLineStore (normalised like any option value); "" when none.
 StrPair CmdPassword();
+// Overwrites and forgets the kept password (after the login that needed it).
+void CmdPasswordWipe();
 
 }  // namespace rt

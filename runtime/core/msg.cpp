@@ -314,7 +314,7 @@ StrPair MsgLogFile() {
 
 Status MsgLogStart(StrPair path) {
   Status status = DynStrSet(kSlotRuntime, kRtLogFile, path);
-  if (status == kStatusOk) StreamFileRemove(path);
+  if (status == kStatusOk) StreamFileRestart(path);
   return status;
 }
 
@@ -330,20 +330,20 @@ Status MsgLogError(StrPair text, uint16_t mask) {
 Status MsgLogEntry(StrPair text, StrPair file) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair name = (StrIsStatus(file) || file.len == 0) ? MsgLogFile() : file;
-  uint16_t h = StreamOpen(name, kStreamQuiet);
-  if (h >= kStatusFatal) {
-    ErrIncidentNote(kStatusFileNotFound, name, false);
-    TmpMark(m);
-    return kStatusFileNotFound;
-  }
   StrPair date = FmtDate(DateText(DateToday()), kFmtDateFull);
   StrPair time = SysTimeText(SysTimeOfDayMs(), kTimeColons);
   StrPair head = StrFormat(1024, _pair("*****************************\r\n Date:%s - Time:%s - User:%s\r\n"),
                            {date, time, _pair("0")});
-  StreamWriteText(h, kStreamAtEnd, head);
-  if (!StrIsStatus(text)) StreamWriteText(h, kStreamAtEnd, text);
-  StreamWriteText(h, kStreamAtEnd, _pair("\r\n**********************\r\n\r\n"));
-  StreamClose(h);
+  // The entry goes in as one appended piece (the last line end added by the append).
+  std::string entry(StrView(head));
+  if (!StrIsStatus(text)) entry.append(StrView(text));
+  entry.append("\r\n**********************\r\n");
+  const StrPair piece{entry.data(), static_cast<uint16_t>(entry.size() > 0xFFFF ? 0xFFFF : entry.size())};
+  if (!StreamAppendLine(name, piece)) {
+    ErrIncidentNote(kStatusFileNotFound, name, false);
+    TmpMark(m);
+    return kStatusFileNotFound;
+  }
   TmpMark(m);
   return kStatusOk;
 }

@@ -3,6 +3,10 @@
 // through the platform's file-name boundary before it reaches the disk.
 #include "runtime/core/stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -399,12 +403,35 @@ Status StreamFileWrite(StrPair name, uint32_t offset, StrPair data) {
 
 bool StreamAppendLine(StrPair name, StrPair text) {
   if (StrIsStatus(name) || name.len == 0) return false;
-  uint16_t h = StreamOpen(name, kStreamQuiet);
-  if (_isOpenFailure(h)) return true;
-  if (!StrIsStatus(text) && text.len != 0) StreamWrite(h, kStreamAtEnd, text.ptr, text.len);
-  StreamWrite(h, kStreamAtEnd, kCrLf, 2);
-  StreamClose(h);
-  return true;
+  // Logs may hold the company's data: the file is made 0600 when missing, and a symbolic link
+  // in its place is never followed (nothing is written then).
+  const std::string path = _posix(name);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string line = StrIsStatus(text) ? std::string() : std::string(StrView(text));
+  line.append(kCrLf, 2);
+  // One write: lines of processes appending to the same log do not mix.
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return done == line.size();
+}
+
+bool StreamFileRestart(StrPair name) {
+  if (StrIsStatus(name) || name.len == 0) return false;
+  const std::string path = _posix(name);
+  // Emptied in place (never deleted and made again by name, which would lose its mode and let
+  // another user's link take its place), or made 0600 when missing; a link is not followed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0;
+  ::close(fd);
+  return ok;
 }
 
 StrPair StreamInputLine() {

@@ -91,9 +91,13 @@ StrPair StreamFileReadJoined(StrPair name, StrPair separator);
 uint16_t StreamFileWriteAt(StrPair name, uint32_t offset, StrPair data);
 // StreamFileWriteAt: 0 when every byte was written, else 131.
 Status StreamFileWrite(StrPair name, uint32_t offset, StrPair data);
-// Appends text and CR LF at the end of the named file; nothing for an empty name. True when a
-// name was given.
+// Appends text and CR LF at the end of the named file (made with mode 0600 when missing; a
+// symbolic link in its place is not followed and nothing is written); nothing for an empty
+// name. True when the line was written.
 bool StreamAppendLine(StrPair name, StrPair text);
+// Empties the named file in place (made with mode 0600 when missing; a symbolic link in its
+// place is not followed): true when it is an empty regular file now.
+bool StreamFileRestart(StrPair name);
 // The next line of the batch input stream whose handle is in _INHND; "" when that is 0 or at
 // its end.
 StrPair StreamInputLine();

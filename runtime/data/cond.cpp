@@ -228,21 +228,28 @@ Node _comparison(const DataFieldDescriptor& d, uint16_t op, const std::string& v
     const bool exact = trimmed.size() == part.size() && (star == 0 || star <= length);
     return _known(column + " ILIKE " + _quote(pattern), exact);
   }
+  if (ctx.mode == kCondForSet) {
+    // The 4GL compares the field as the record holds it, padded with blanks to its length,
+    // bytewise with the shorter text first; the column holds it without the blanks (NULL for
+    // none at all). The selection compares the same padded text, so that a count, delete or
+    // update selects the rows a scan of the same condition accepts.
+    const std::string padded = "rpad(coalesce(" + column + "::text, ''), " + std::to_string(length) + ") COLLATE \"C\"";
+    return _known(padded + " " + kCondSqlOps[op - kExpOpGt] + " " + (text.empty() ? "''" : _quote(text)), true);
+  }
   // The record holds the text padded with blanks to the field's length, the column without
-  // them: the SQL compares the value without its trailing blanks too.
+  // them: the filter compares the value without its trailing blanks, widened below so that it
+  // keeps every row the padded comparison accepts.
   const std::string trimmed = _rtrim(text);
   uint16_t sqlOp = op;
-  bool nullRows = _holds(_cmpText(std::string(), trimmed), op);
-  if (ctx.mode == kCondForScan) {
-    // Equal texts without blanks may still differ padded: keep the rows the 4GL may accept.
-    if (op == kExpOpGt && text.size() < length) sqlOp = kExpOpGe;
-    if (op == kExpOpLt && text.size() > length) sqlOp = kExpOpLe;
-    if (op == kExpOpNe && text.size() != length) return _unknown();
-    nullRows = nullRows || _holds(_cmpText(std::string(length, ' '), text), op);
-  }
+  // Equal texts without blanks may still differ padded: keep the rows the 4GL may accept.
+  if (op == kExpOpGt && text.size() < length) sqlOp = kExpOpGe;
+  if (op == kExpOpLt && text.size() > length) sqlOp = kExpOpLe;
+  if (op == kExpOpNe && text.size() != length) return _unknown();
+  const bool nullRows =
+      _holds(_cmpText(std::string(), trimmed), op) || _holds(_cmpText(std::string(length, ' '), text), op);
   std::string sql = column + " " + kCondSqlOps[sqlOp - kExpOpGt] + " " + (trimmed.empty() ? "''" : _quote(trimmed));
   if (nullRows) sql = "(" + column + " IS NULL OR " + sql + ")";
-  return _known(sql, ctx.mode == kCondForSet);
+  return _known(sql, false);
 }
 
 // One term: the tokens between two of the joining operators.

@@ -14,8 +14,9 @@ enum CondSqlMode : uint16_t {
   // A filter that the caller checks again row by row with the 4GL condition: it may let more
   // rows through than the condition accepts, never fewer. Parts it cannot write are left out.
   kCondForScan = 0,
-  // The selection itself (counts, deletes, updates): texts compare without their trailing
-  // blanks, as the columns hold them. *exact tells whether the text says all the condition says.
+  // The selection itself (counts, deletes, updates): texts compare as the 4GL compares the
+  // record's fields, padded with blanks to the field's length. *exact tells whether the text
+  // says all the condition says.
   kCondForSet = 1,
 };
 

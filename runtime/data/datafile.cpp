@@ -1,5 +1,5 @@
-// DataFile layer: control blocks, opening and closing, reads by key, moves in key order served
-// from pages of up to 512 rows, writes and deletes of the current record, transactions, saved
+// DataFile layer: control blocks, opening and closing, reads by key, moves in key order (one
+// row read per move), writes and deletes of the current record, transactions, saved
 // states, the open-set stack and the doors that the dictionary, the record buffers, the built-in
 // functions and the interpreter reach this layer through.
 #include "runtime/data/datafile.h"
@@ -42,24 +42,6 @@ std::array<DataFileCtrlBlock, kDataFileBlocks> _initBlocks() {
 }
 std::array<DataFileCtrlBlock, kDataFileBlocks> gBlocks = _initBlocks();
 
-// A page of a key-ordered walk: up to 512 rows read in one SELECT, in the order of the move
-// that read them (descending for previous and last). Rows are kept as their column texts and
-// turned into record texts when first looked at. A page is only trusted for a position whose
-// key value it holds, and every write through this layer drops all pages.
-struct MovePage {
-  bool valid = false;
-  uint16_t key = 0;
-  bool descending = false;
-  bool hasStart = false;  // read from a key value (next, previous) rather than from an end
-  std::string start;      // that value; the rows lie strictly beyond it
-  std::string condition, bound;
-  bool full = false;      // kSqlPageRows rows came: more may follow
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::string> records;  // "" until converted
-  std::vector<std::string> keys;
-  int32_t hint = -1;                 // the row handed out last
-};
-std::array<MovePage, kDataFileBlocks> gPages;
 
 StrPair _pairOf(std::string_view text) {
   return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
@@ -93,10 +75,11 @@ void _blank(uint16_t file) {
 }
 
 // Stores the column texts of a row into the record: field i takes column i - 1, dates without
-// their "-".
+// their "-". A value the field cannot hold (a number wider than the field) fails the load with
+// 168, the file, field and key in the incidents, and leaves the parts being loaded blank: they
+// never keep another record's value under this row's name.
 Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string>& cells) {
-  const std::string kept = flags == kLoadOld ? _record(file, kBufCurrent) : std::string();
-  Status first = kStatusOk;
+  const std::string kept = _record(file, kBufBoth);
   const uint16_t n = DictFieldCount(file);
   for (uint16_t f = 1; f <= n; ++f) {
     std::string v = f - 1u < cells.size() ? cells[f - 1] : std::string();
@@ -105,11 +88,32 @@ Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string>&
     uint16_t m = TmpMark(kTmpCurrent);
     Status st = BufFieldSet(file, f, _pairOf(v));
     TmpMark(m);
-    if (st != kStatusOk && first == kStatusOk) first = st;
+    if (st != kStatusOk) {
+      std::string note = "(File:" + _str(DictFileName(file, kDictNameLogical)) +
+                         ", Field:" + _str(DictFieldName(file, f)) + ", Key:";
+      _blank(file);
+      for (uint16_t g = 1; g <= n; ++g) {
+        if (g == f) continue;
+        std::string w = g - 1u < cells.size() ? cells[g - 1] : std::string();
+        const char t = DictFieldType(file, g);
+        if (t == 'D' || t == 'F') std::erase(w, '-');
+        uint16_t mg = TmpMark(kTmpCurrent);
+        BufFieldSet(file, g, _pairOf(w));
+        TmpMark(mg);
+      }
+      note += _keyOf(file, 1, kBufCurrent) + ") " + v;
+      // Only the parts asked for change; those are left blank.
+      std::string blank(kept.size() / 2, ' ');
+      std::string current = (flags & kLoadCurrent) ? blank : kept.substr(0, blank.size());
+      std::string old = (flags & kLoadOld) ? blank : kept.substr(blank.size());
+      BufPut(file, kBufBoth, _pairOf(current + old));
+      ErrIncidentNote(kStatusDataOutBound, _pairOf(note), true);
+      return ErrSet(1, kModDataFile, kStatusDataOutBound, kStatusDataOutBound);
+    }
   }
   if (flags & kLoadOld) BufCopy(file, kBufCopyToOld);
-  if (flags == kLoadOld) BufPut(file, kBufCurrent, _pairOf(kept));
-  return first;
+  if (flags == kLoadOld) BufPut(file, kBufCurrent, _pairOf(kept.substr(0, kept.size() / 2)));
+  return kStatusOk;
 }
 
 std::vector<std::string> _rowCells(uint32_t row, int16_t slot, uint16_t columns) {
@@ -124,135 +128,24 @@ std::vector<std::string> _rowCells(uint32_t row, int16_t slot, uint16_t columns)
   return cells;
 }
 
-// Pages ------------------------------------------------------------------------------------------
+// Moves -------------------------------------------------------------------------------------------
 
-void _pageDrop(uint16_t file) { gPages[file - 1] = MovePage{}; }
-
-void _pagesDropAll() {
-  for (MovePage& p : gPages) p = MovePage{};
-}
-
-const std::string& _pageRecord(uint16_t file, MovePage& page, size_t i) {
-  if (page.records[i].empty()) {
-    const std::string kept = _record(file, kBufBoth);
-    _loadCells(file, kLoadCurrent, page.cells[i]);
-    page.records[i] = _record(file, kBufCurrent);
-    page.keys[i] = _keyOf(file, page.key, kBufCurrent);
-    BufPut(file, kBufBoth, _pairOf(kept));
-  }
-  return page.records[i];
-}
-
-const std::string& _pageKey(uint16_t file, MovePage& page, size_t i) {
-  _pageRecord(file, page, i);
-  return page.keys[i];
-}
-
-Status _pageFetch(uint16_t file, uint16_t key, uint16_t move, const std::string& from, const std::string& condition,
-                  const std::string& bound) {
-  MovePage& page = gPages[file - 1];
-  page = MovePage{};
-  const int16_t kept = VarSysGet(kSysSqlStk);
-  const int16_t slot = sqlFreeResultSlot();
-  if (slot < 0) return _note(kStatusDataOutBound, "no free SQL slot for a page of rows");
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair text = sqlReadOneText(file, key, _pairOf(from), move, _pairOf(condition), _pairOf(bound), kSqlPageRows);
-  Status st = StrIsStatus(text) ? StrStatus(text) : sqlExec(text, slot);
-  TmpMark(m);
-  if (st == kStatusOk) {
-    const uint32_t rows = sqlRowCount(slot);
-    const uint16_t columns = sqlColumnCount(slot);
-    page.cells.reserve(rows);
-    for (uint32_t r = 0; r < rows; ++r) page.cells.push_back(_rowCells(r, slot, columns));
-    sqlClearResult(slot);
-  }
-  VarSysSet(kSysSqlStk, kept);
-  if (st != kStatusOk && st != kStatusEndOfFile) return st;
-  page.valid = true;
-  page.key = key;
-  page.descending = move == kMovePrevious || move == kMoveLast;
-  page.hasStart = move == kMoveNext || move == kMovePrevious;
-  page.start = from;
-  page.condition = condition;
-  page.bound = bound;
-  page.full = page.cells.size() >= kSqlPageRows;
-  page.records.assign(page.cells.size(), std::string());
-  page.keys.assign(page.cells.size(), std::string());
-  return kStatusOk;
-}
-
-// One move by the page: the row is loaded into both records. *repeats tells whether the row's
-// key value has other rows. Statuses: 0, 2 none further, 1 none before, or a failure.
-Status _pageMove(uint16_t file, uint16_t key, uint16_t move, const std::string& condition, const std::string& bound,
-                 bool* repeats) {
+// One move: the server's row as it is now, read by itself from the current record's key value
+// (nothing kept from an earlier read could show a row another user changed or deleted since),
+// loaded into both records. *repeats tells whether the row's key value has other rows.
+// Statuses: 0, 2 none further, 1 none before, or a failure.
+Status _readMove(uint16_t file, uint16_t key, uint16_t move, StrPair condition, StrPair bound, bool* repeats) {
   *repeats = false;
-  MovePage& page = gPages[file - 1];
-  const bool back = move == kMovePrevious;
-  const Status none = back ? kStatusOtherKey : kStatusEndOfFile;
-  int64_t q = -1;
-  bool along = true;
-  if (move == kMoveFirst || move == kMoveLast) {
-    if (Status st = _pageFetch(file, key, move, "", condition, bound); st != kStatusOk) return st;
-    q = 0;
-  } else {
-    const std::string current = _keyOf(file, key, kBufCurrent);
-    bool fetch = true;
-    if (page.valid && page.key == key && page.condition == condition && page.bound == bound) {
-      along = back == page.descending;
-      const int64_t n = static_cast<int64_t>(page.cells.size());
-      int64_t at = -1;
-      if (page.hint >= 0 && page.hint < n && _pageKey(file, page, static_cast<size_t>(page.hint)) == current) {
-        at = page.hint;
-      }
-      if (at >= 0 && along) {
-        while (at + 1 < n && _pageKey(file, page, static_cast<size_t>(at + 1)) == current) ++at;
-        q = at + 1;
-        if (q < n) {
-          fetch = false;
-        } else if (!page.full) {
-          return none;
-        }
-      } else if (at >= 0) {
-        while (at - 1 >= 0 && _pageKey(file, page, static_cast<size_t>(at - 1)) == current) --at;
-        q = at - 1;
-        if (q >= 0) {
-          fetch = false;
-        } else if (!page.hasStart) {
-          return none;
-        }
-      } else if (along && page.hasStart && page.start == current) {
-        q = 0;
-        if (n > 0) {
-          fetch = false;
-        } else {
-          return none;
-        }
-      }
-    }
-    if (fetch) {
-      if (Status st = _pageFetch(file, key, move, current, condition, bound); st != kStatusOk) return st;
-      q = 0;
-      along = true;
-    }
-  }
-  const int64_t n = static_cast<int64_t>(page.cells.size());
-  if (q < 0 || q >= n) return none;
-  const size_t i = static_cast<size_t>(q);
-  const std::string record = _pageRecord(file, page, i);
-  const std::string rowKey = page.keys[i];
-  page.hint = static_cast<int32_t>(q);
-  BufPut(file, kBufCurrent, _pairOf(record));
-  BufPut(file, kBufOld, _pairOf(record));
-  // The rows of one key value lie together; the neighbour on the side away from where the walk
-  // came from decides, unless the row is the last one of a full page.
-  int64_t next = along ? q + 1 : q - 1;
-  if (next >= 0 && next < n) {
-    *repeats = _pageKey(file, page, static_cast<size_t>(next)) == rowKey;
-  } else if (along && page.full) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    *repeats = sqlKeyRepeated(file, key, _pairOf(rowKey));
-    TmpMark(m);
-  }
+  const bool edge = move == kMoveFirst || move == kMoveLast;
+  const std::string from = edge ? std::string() : _keyOf(file, key, kBufCurrent);
+  Status st = sqlReadOne(file, key, _pairOf(from), move, condition, bound);
+  if (st != kStatusOk) return st;
+  st = DataFileLoadRow(file, kLoadBoth, 0, kSqlSlotAny);
+  if (st != kStatusOk) return st;
+  const std::string found = _keyOf(file, key, kBufCurrent);
+  uint16_t m = TmpMark(kTmpCurrent);
+  *repeats = sqlKeyRepeated(file, key, _pairOf(found));
+  TmpMark(m);
   return kStatusOk;
 }
 
@@ -276,7 +169,6 @@ void _releaseResources(uint16_t file) {
   }
   if (b->localHandle >= 0) StreamClose(static_cast<uint16_t>(b->localHandle));
   b->localHandle = -1;
-  _pageDrop(file);
 }
 
 Status _applyModes(StrPair modes) {
@@ -347,7 +239,6 @@ void DataFileCtrlReset(uint16_t file) {
   // A multi-read still held here would lose its slot for good.
   if (b.multiSlot >= 0) sqlClearResult(b.multiSlot);
   b = kBlockReset;
-  _pageDrop(file);
 }
 
 // Opening and closing ----------------------------------------------------------------------------------
@@ -581,7 +472,7 @@ Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrP
     return st;
   }
   bool repeats = false;
-  Status st = _pageMove(n, b.currentKey, move, _str(condition), _str(bound), &repeats);
+  Status st = _readMove(n, b.currentKey, move, condition, bound, &repeats);
   if (st == kStatusEndOfFile || st == kStatusOtherKey) {
     _blank(n);
   } else if (st == kStatusOk && repeats) {
@@ -637,7 +528,6 @@ StrPair DataFileKeyText(uint16_t file) {
 Status DataFileInsert(uint16_t file) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
-  _pagesDropAll();
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair values = sqlValuesList(n);
   Status st = StrIsStatus(values) ? StrStatus(values) : sqlInsert(n, values);
@@ -662,7 +552,6 @@ Status DataFileUpdate(uint16_t file, uint16_t flags) {
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
   Status changed = BufChanged(n);
   if (changed != 1) return changed;
-  _pagesDropAll();
   Status st = _changeStored(n, kSqlCursorUpdate);
   if (st != kStatusOk) return st;
   // The rows of a multi-read were read before the change.
@@ -679,7 +568,6 @@ Status DataFileUpdate(uint16_t file, uint16_t flags) {
 Status DataFileDelete(uint16_t file, uint16_t flags) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
-  _pagesDropAll();
   Status st = _changeStored(n, kSqlCursorDelete);
   if (st != kStatusOk) return st;
   sqlMultiReadEnd(n);
@@ -694,13 +582,11 @@ Status DataFileDelete(uint16_t file, uint16_t flags) {
 Status DataFileDeleteAll(uint16_t file) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
-  _pagesDropAll();
   sqlMultiReadEnd(n);
   return sqlDeleteAll(n);
 }
 
 Status DataFileTransaction(bool start) {
-  _pagesDropAll();
   if (start) {
     if (VarSysTest(kSysAuxStat, kAuxStatTransaction)) return kStatusOk;
     Status st = sqlTransBegin();
@@ -717,7 +603,6 @@ Status DataFileCommit(Status status) {
   if (!VarSysTest(kSysAuxStat, kAuxStatTransaction)) return status;
   if (status != kStatusOk) {
     // The work failed: nothing of it may stay.
-    _pagesDropAll();
     if (sqlTransDepth() > 0) sqlTransRollback();
     VarSysSetBits(kSysAuxStat, kAuxStatTransaction, false);
     return status;
@@ -786,8 +671,6 @@ Status DataFileLocalWrite(uint16_t file, uint32_t record) {
   if (put < length || put == 0xFFFF) return ErrSet(1, kModDataFile, kStatusWriteError, kStatusWriteError);
   return kStatusOk;
 }
-
-void DataFilePagesDrop() { _pagesDropAll(); }
 
 // Doors ----------------------------------------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // DataFile layer: the record interface of the runtime. Files numbered by the dictionary, each a
 // table of the company's database, with a current key, a record buffer and a position; reads
-// by key, moves in key order (served from pages of 512 rows), writes, deletes, transactions,
-// saved file states and the stack of open-file sets. Owns the 30 control blocks and the pages.
+// by key, moves in key order (each move reads the server's row as it is now), writes, deletes,
+// transactions, saved file states and the stack of open-file sets. Owns the 30 control blocks.
 #pragma once
 #include <cstdint>
 
@@ -100,7 +100,9 @@ Status DataFileLookup(uint16_t file, uint16_t key, StrPair value, uint16_t flags
 Status DataFileMove(uint16_t file, uint16_t flags);
 Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrPair bound);
 Status DataFileKeyPast(uint16_t file, uint16_t flags, StrPair bound);
-// Loads row of a result slot into the record (kLoadCurrent, kLoadOld, kLoadBoth).
+// Loads row of a result slot into the record (kLoadCurrent, kLoadOld, kLoadBoth). A value its
+// field cannot hold fails the load with 168 (file, field and key in the incidents) and leaves
+// the parts asked for blank.
 Status DataFileLoadRow(uint16_t file, uint16_t flags, uint32_t row, int16_t slot);
 Status DataFileChangeKey(uint16_t file, uint16_t key, StrPair value);
 // The first field of the current key in the current record, dates shown. Temporary.
@@ -139,9 +141,6 @@ extern DataFileCondSqlFn gDataFileCondSql;
 // is released directly.
 using DataFilePageReleaseFn = void (*)(uint16_t file, uint16_t slot);
 extern DataFilePageReleaseFn gDataFilePageRelease;
-
-// Drops every cached move page (after writes made outside this layer).
-void DataFilePagesDrop();
 
 // Installs this layer's doors in the dictionary, the record buffers, the built-in functions and
 // the interpreter. Run at start-up after the expression doors.

@@ -32,8 +32,10 @@ RelDocBuffersFn gRelDocBuffers = nullptr;
 
 namespace {
 
-// Rows a cascade takes in one page: every row of one key value.
-constexpr uint16_t kCascadeRows = 65535;
+// Rows the check of a cascade reads: one shows that records exist.
+constexpr uint16_t kCascadeCheckRows = 1;
+// Room for the row addresses of one DELETE of a cascade (a statement text is at most 65535).
+constexpr size_t kCascadeDeleteText = 60000;
 
 // One past the last entry of slot 7 that a file's load wrote, so that a number the file does
 // not have never reads the lines of a file loaded after it.
@@ -211,34 +213,75 @@ Status _write(uint16_t flags, uint16_t n, StrPair option, StrPair compare) {
 Status _finish(SqlTransaction& tx, Status st) {
   if (st < kStatusFatal) {
     Status committed = tx.Commit();
-    if (committed != kStatusOk) {
-      DataFilePagesDrop();
-      return committed;
-    }
-    return st;
+    return committed != kStatusOk ? committed : st;
   }
-  // The rows the move pages hold may be rolled back with the rest.
-  DataFilePagesDrop();
   return st;
 }
 
 Status _cascade(uint16_t n, uint16_t key, StrPair value, StrPair option, StrPair compare, uint16_t flags) {
-  Status st = DataFileSelectPage(n, key, value, value, kCascadeRows, kSqlOpEq, kStrEmpty);
-  if (st != kStatusOk) return st;
-  const uint32_t rows = DataFilePageRows(n);
   if (flags & kCascadeCheck) {
+    Status st = DataFileSelectPage(n, key, value, value, kCascadeCheckRows, kSqlOpEq, kStrEmpty);
+    if (st != kStatusOk) return st;
+    const uint32_t rows = DataFilePageRows(n);
     DataFileClosePage(n);
     return rows > 0 ? kStatusRecordsExist : kStatusEndOfFile;
   }
-  // The reversal steps of each record, the last first, then one DELETE for them all.
-  for (uint32_t r = rows; r > 0 && st == kStatusOk; --r) {
-    st = DataFileLoadPageRow(n, kLoadBoth, r - 1);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string where = _str(sqlKeyWhere(value, n, key, kSqlOpEq));
+  const std::string table = _str(sqlQuoteIdent(sqlTableName(n)));
+  const std::string order = _str(sqlOrderBy(n, key, false));
+  TmpMark(m);
+  if (where.empty()) return _note(kStatusDataError, "cascade without a key value");
+  // Every row of the value, with its row address, read and locked in one statement: the rows
+  // whose reversals run are the rows deleted, whatever other users commit meanwhile (a row
+  // added since is not met by either; a locked row cannot change or go).
+  const std::string select = "SELECT *, ctid FROM " + table + " WHERE " + where + " ORDER BY " + order + " FOR UPDATE;";
+  if (select.size() > 0xFFFF) return _note(kStatusStringTooLong, select.substr(0, 200));
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  int64_t count = 0;
+  Status st = sqlExec(_pairOf(select), kSqlSlotAny, &count);
+  const int16_t slot = VarSysGet(kSysSqlStk);
+  std::vector<std::string> records, addresses;
+  if (st == kStatusOk) {
+    const uint16_t columns = sqlColumnCount(slot);
+    for (uint32_t r = 0; r < static_cast<uint32_t>(count) && st == kStatusOk; ++r) {
+      st = DataFileLoadRow(n, kLoadBoth, r, slot);
+      if (st != kStatusOk) break;
+      records.push_back(_record(n, kBufBoth));
+      m = TmpMark(kTmpCurrent);
+      addresses.push_back(_str(sqlQuoteLiteral(sqlValue(r, static_cast<uint16_t>(columns - 1), slot))));
+      TmpMark(m);
+    }
+    sqlClearResult(slot);
+  }
+  VarSysSet(kSysSqlStk, kept);
+  if (st != kStatusOk) return st;
+  // The reversal steps of each record, the last first.
+  for (size_t r = records.size(); r > 0 && st == kStatusOk; --r) {
+    st = BufPut(n, kBufBoth, _pairOf(records[r - 1]));
     if (st == kStatusOk) st = DataFileWrite(kWriteReverse, n, option, compare);
   }
-  DataFileClosePage(n);
   if (st != kStatusOk) return st;
+  // Then the rows themselves, by their addresses, in as few statements as the text allows.
   int64_t deleted = 0;
-  return DataFileDeleteWhere(n, key, value, kStrEmpty, &deleted);
+  for (size_t i = 0; i < addresses.size();) {
+    std::string list;
+    while (i < addresses.size() && list.size() < kCascadeDeleteText) {
+      if (!list.empty()) list += ',';
+      list += addresses[i++];
+    }
+    const std::string text = "DELETE FROM ONLY " + table + " WHERE ctid IN (" + list + ");";
+    int64_t rows = 0;
+    st = sqlExec(_pairOf(text), kSqlSlotAny, &rows);
+    if (st != kStatusOk) return st;
+    deleted += rows;
+  }
+  // A reversal line that rewrote one of the rows moved it: it was not deleted.
+  if (deleted != static_cast<int64_t>(records.size())) {
+    return _note(kStatusSqlError, "cascade: " + std::to_string(records.size()) + " rows reversed, " +
+                                      std::to_string(deleted) + " deleted");
+  }
+  return kStatusOk;
 }
 
 }  // namespace
@@ -349,9 +392,83 @@ Status RelUpdateRun(uint16_t mode, uint16_t file, StrPair lines) {
 
 // Relation reads ------------------------------------------------------------------------------------
 
+namespace {
+
+// True when a [..] group of the text stands inside a dollar-quoted string or a comment, where
+// no quoting of its value can keep the value from ending it ("$$", "*/", a line end) and going
+// on as SQL. Quoted parts are passed over as the expansion reads them.
+bool _groupHidden(std::string_view in) {
+  char quote = 0;
+  bool escapes = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (quote != 0) {
+      if (escapes && c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        if (i + 1 < in.size() && in[i + 1] == quote) {
+          ++i;
+        } else {
+          quote = 0;
+        }
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      escapes = c == '\'' && i > 0 && (in[i - 1] == 'E' || in[i - 1] == 'e');
+      continue;
+    }
+    size_t end = std::string_view::npos;
+    if (c == '-' && i + 1 < in.size() && in[i + 1] == '-') {
+      end = in.find('\n', i);
+    } else if (c == '/' && i + 1 < in.size() && in[i + 1] == '*') {
+      // Block comments nest.
+      int depth = 0;
+      for (size_t j = i; j + 1 < in.size(); ++j) {
+        if (in[j] == '/' && in[j + 1] == '*') {
+          ++depth;
+          ++j;
+        } else if (in[j] == '*' && in[j + 1] == '/') {
+          ++j;
+          if (--depth == 0) {
+            end = j;
+            break;
+          }
+        }
+      }
+    } else if (c == '$' && sqlOpensDollarQuote(in, i)) {
+      const size_t close = in.find('$', i + 1);
+      bool tagged = close != std::string_view::npos;
+      for (size_t k = i + 1; tagged && k < close; ++k) {
+        const unsigned char u = static_cast<unsigned char>(in[k]);
+        tagged = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
+      }
+      // "$1" and the like open nothing.
+      if (!tagged) continue;
+      const std::string_view tag = in.substr(i, close - i + 1);
+      const size_t closing = in.find(tag, close + 1);
+      end = closing == std::string_view::npos ? closing : closing + tag.size() - 1;
+    } else {
+      continue;
+    }
+    const std::string_view hidden = in.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i + 1);
+    if (hidden.find('[') != std::string_view::npos) return true;
+    if (end == std::string_view::npos) return false;
+    i = end;
+  }
+  return false;
+}
+
+}  // namespace
+
 StrPair RelSqlExpand(StrPair text) {
   if (StrIsStatus(text)) return text;
   const std::string_view in = StrView(text);
+  if (_groupHidden(in)) {
+    ErrIncidentNote(kStatusSyntaxError, text, false);
+    return StrMake(nullptr, ErrSet(1, kModDataFile, kStatusSyntaxError, kStatusSyntaxError));
+  }
   std::string out;
   char quote = 0;
   bool escapes = false;

@@ -442,7 +442,6 @@ Status DataFileDeleteWhere(uint16_t file, uint16_t key, StrPair value, StrPair c
   if (where.empty()) return _note(kModDataFile, kStatusDataError, "DELETE without a key value or a condition");
   const std::string table = _tmp([&] { return sqlQuoteIdent(sqlTableName(n)); });
   const std::string text = "DELETE FROM ONLY " + table + " WHERE " + where + ";";
-  DataFilePagesDrop();
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
   Status st = sqlExec(_pairOf(text), kSqlSlotAny, rows);
@@ -479,7 +478,6 @@ Status DataFileUpdateWhere(uint16_t file, uint16_t key, StrPair value, StrPair b
     return sqlRangeWhere(n, key, value, bound, _pairOf(sql), kSqlOpGe);
   });
   if (where.empty()) return _note(kModDataFile, kStatusDataError, "UPDATE without a key value or a condition");
-  DataFilePagesDrop();
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
   Status st = sqlUpdate(n, _pairOf(set), _pairOf(where), rows);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/text1252.h"
 #include "runtime/core/err.h"
@@ -191,9 +192,14 @@ Status _noteFailure(Status status, StrPair message, StrPair shown) {
   return status;
 }
 
+// Set while a statement runs under its own savepoint (sqlExecIsolated): its failure is taken
+// back by the savepoint alone.
+bool gIsolated = false;
+
 // A failure inside an open transaction rolls it back at once; the owner remembers it so that
 // the commit reports the failure.
 void _transFailed(PGconn* conn) {
+  if (gIsolated) return;
   SlotState* o = _ownerOf(conn);
   if (o == nullptr || o->txDepth == 0 || o->txFailed) return;
   o->txFailed = true;
@@ -495,15 +501,32 @@ Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password
   }
   if (StrIsStatus(user) || user.len == 0) user = _pair(kSqlGuestUser);
   const bool named = !StrIsStatus(database) && database.len != 0;
+  // The log shows the items as the runtime holds them (Windows-1252), the password never.
   std::string shown;
   if (named) _conninfoValue(shown, "dbname", database);
   _conninfoValue(shown, "host", host);
   _conninfoValue(shown, "user", user);
-  std::string conninfo = shown;
-  _conninfoValue(conninfo, "password", password);
-
-  PGconn* conn = PQconnectdb(conninfo.c_str());
-  std::fill(conninfo.begin(), conninfo.end(), '\0');
+  // The server keeps the names that our CREATE DATABASE and CREATE ROLE made in UTF-8 (a UTF8
+  // cluster) and checks a password as UTF-8: the items go as UTF-8. A cluster that keeps names
+  // in the bytes they were sent in is tried with the bytes as they are when that fails.
+  const bool accented = !_isAscii(StrView(host)) || (named && !_isAscii(StrView(database))) ||
+                        !_isAscii(StrView(user)) || (!StrIsStatus(password) && !_isAscii(StrView(password)));
+  PGconn* conn = nullptr;
+  for (int attempt = 0; attempt < (accented ? 2 : 1); ++attempt) {
+    if (conn != nullptr) PQfinish(conn);
+    const bool utf8 = attempt == 0;
+    std::string conninfo;
+    for (auto [keyword, item] : {std::pair<const char*, StrPair>{"dbname", database}, {"host", host}, {"user", user},
+                                 {"password", password}}) {
+      if (std::strcmp(keyword, "dbname") == 0 && !named) continue;
+      std::string value = utf8 ? plat::Utf8From1252(StrView(item)) : std::string(StrView(item));
+      _conninfoValue(conninfo, keyword, _pairOf(value));
+      std::fill(value.begin(), value.end(), '\0');
+    }
+    conn = PQconnectdb(conninfo.c_str());
+    std::fill(conninfo.begin(), conninfo.end(), '\0');
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) break;
+  }
   gSlots[cur] = SlotState{};
   gSlots[cur].conn = conn;
   gSlots[cur].owner = true;
@@ -809,6 +832,26 @@ Status sqlTransRollback() {
   }
   if (--o->txDepth == 0) o->txFailed = false;
   return kStatusOk;
+}
+
+Status sqlExecIsolated(StrPair sql) {
+  PGconn* conn = sqlCurrentConnection();
+  const SlotState* o = _ownerOf(conn);
+  if (o == nullptr || o->txDepth == 0 || o->txFailed) return sqlExecText(sql);
+  StrPair mark = _pair("SAVEPOINT vn_isolated");
+  PgResultPtr r;
+  Status st = _execRaw(conn, mark, mark, r);
+  _logStatement(mark, st);
+  if (st != kStatusOk) return st;
+  gIsolated = true;
+  st = sqlExecText(sql);
+  gIsolated = false;
+  // Whatever the status says, the server's state decides what the savepoint must do.
+  StrPair back = _pair(PQtransactionStatus(conn) == PQTRANS_INERROR ? "ROLLBACK TO SAVEPOINT vn_isolated"
+                                                                     : "RELEASE SAVEPOINT vn_isolated");
+  Status closed = _execRaw(conn, back, back, r);
+  _logStatement(back, closed);
+  return closed != kStatusOk ? closed : st;
 }
 
 uint16_t sqlTransDepth() {

@@ -141,6 +141,10 @@ Status sqlTransBegin();
 Status sqlTransCommit();
 // Rolls the whole transaction back (when still open) and closes this level. Answers 0.
 Status sqlTransRollback();
+// Runs sql inside the open transaction of the current connection under a savepoint of its own,
+// so that its failure takes back only its own work and the transaction goes on; outside a
+// transaction as sqlExecText. Statuses as sqlExecText; a failure is recorded as there.
+Status sqlExecIsolated(StrPair sql);
 // Nesting depth of the current connection's transaction (0: none open).
 uint16_t sqlTransDepth();
 // True when the open transaction has already been rolled back by a failure inside it.

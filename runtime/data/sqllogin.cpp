@@ -466,6 +466,9 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
     const uint16_t entry = DynStrGet(kSlotIdentity, kIdentConnection).len == 0 ? kIdentConnection : kIdentConnection2;
     DynStrSet(kSlotIdentity, entry, _pairOf(gAttempt));
   }
+  // Logged in: a password of the command line is needed no more (the identity keeps the line
+  // in the protected form for the child programs).
+  if (status == kStatusOk) CmdPasswordWipe();
   std::fill(gAttempt.begin(), gAttempt.end(), '\0');
   gAttempt.clear();
   TmpMark(m);

@@ -3,6 +3,7 @@
 // Every name reaches SQL as a quoted identifier and every value through sqlFieldLiteral.
 #include "runtime/data/sqlrec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -195,8 +196,40 @@ std::string _keyWhere(std::string_view value, uint16_t file, uint16_t key, uint1
   return _chain(file, _keyFields(file, key), 0, value, op);
 }
 
+// The first column of a chain over a key value from field index first on: its name, its
+// literal ("NULL" for an empty value) and how many columns the chain compares.
+struct ChainEdge {
+  std::string column;
+  std::string literal;
+  bool numeric = false;
+  size_t columns = 0;
+};
+
+ChainEdge _edge(uint16_t file, const std::vector<uint16_t>& fields, size_t first, std::string_view value) {
+  ChainEdge e;
+  size_t used = 0;
+  for (size_t i = first; i < fields.size() && used < value.size(); ++i) {
+    const uint16_t f = fields[i];
+    const size_t len = std::min<size_t>(DictFieldLength(file, f), value.size() - used);
+    if (i == first) {
+      e.column = _column(file, f);
+      e.numeric = sqlIsNumericType(DictFieldType(file, f));
+      e.literal = _literal(_fieldValue(file, f, value.substr(used, len)), DictFieldType(file, f));
+    }
+    used += len;
+    ++e.columns;
+  }
+  return e;
+}
+
+// Which rows of a backward read from a value without a bound: a key chain looking down from a
+// value reaches the rows whose first column is NULL too (NULL sorts first), and no single index
+// range covers both them and the values below, so such a read is asked in two parts, first the
+// values (kSplitValues), then, when none came, the NULLs (kSplitNulls).
+enum RangeSplit : uint16_t { kSplitNone = 0, kSplitValues = 1, kSplitNulls = 2 };
+
 std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std::string_view bound,
-                        const std::string& condition, uint16_t op) {
+                        const std::string& condition, uint16_t op, uint16_t split = kSplitNone) {
   const std::vector<uint16_t> fields = _keyFields(file, key);
   const size_t shorter = std::min(value.size(), bound.size());
   size_t prefix = 0, pos = 0;
@@ -217,23 +250,57 @@ std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std
     --prefix;
     pos -= taken.back();
   }
-  std::string where = _chain(file, fields, 0, value.substr(0, pos), kSqlOpEq);
-  if (value.size() > pos) where = _combine(where, 1, _chain(file, fields, prefix, value.substr(pos), op));
-  if (bound.size() > pos) {
-    std::string_view rest = bound.substr(pos);
-    if (!(rest.size() == 1 && rest[0] == kSqlBoundOpen)) {
-      where = _combine(where, 1, _chain(file, fields, prefix, rest, (op & kSqlOpBitUp) ? kSqlOpLe : kSqlOpGe));
+  const uint16_t boundOp = (op & kSqlOpBitUp) ? kSqlOpLe : kSqlOpGe;
+  const std::string_view rest = bound.size() > pos ? bound.substr(pos) : std::string_view();
+  const bool bounded = !rest.empty() && !(rest.size() == 1 && rest[0] == kSqlBoundOpen);
+  const ChainEdge valueEdge = value.size() > pos ? _edge(file, fields, prefix, value.substr(pos)) : ChainEdge{};
+  const ChainEdge boundEdge = bounded ? _edge(file, fields, prefix, rest) : ChainEdge{};
+  const ChainEdge& up = (op & kSqlOpBitUp) ? valueEdge : boundEdge;
+  const ChainEdge& down = (op & kSqlOpBitUp) ? boundEdge : valueEdge;
+  // Leading bounds on the first column of the chains, which the chains imply, so that an index
+  // in key order can start (and stop) there instead of reading the table from its first row.
+  // The chain looking up from a value that is not NULL excludes the NULLs, so the one looking
+  // down may then be bounded too.
+  std::string lower, upper;
+  const bool floored = !up.column.empty() && up.literal != "NULL";
+  if (floored) {
+    if (up.columns > 1) lower = up.column + " >= " + up.literal;
+    if (!down.column.empty() && down.literal != "NULL") upper = down.column + " <= " + down.literal;
+  } else if (split == kSplitValues && !down.column.empty()) {
+    if (down.literal != "NULL") {
+      upper = down.column + " <= " + down.literal;
+    } else {
+      // A text NULL and '' are one key value; a numeric NULL has no value below it.
+      upper = down.numeric ? std::string("FALSE") : down.column + " <= ''";
     }
+  } else if (split == kSplitNulls && !down.column.empty()) {
+    upper = down.column + " IS NULL";
   }
+  std::string where = _chain(file, fields, 0, value.substr(0, pos), kSqlOpEq);
+  where = _combine(where, 1, (op & kSqlOpBitUp) ? lower : upper);
+  if (value.size() > pos) where = _combine(where, 1, _chain(file, fields, prefix, value.substr(pos), op));
+  where = _combine(where, 1, (op & kSqlOpBitUp) ? upper : lower);
+  if (bounded) where = _combine(where, 1, _chain(file, fields, prefix, rest, boundOp));
   return _combine(where, 1, condition);
 }
 
-std::string _orderBy(uint16_t file, uint16_t key, bool descending) {
+// True when a backward read from value towards bound is asked in two parts (RangeSplit).
+bool _splitBackward(uint16_t file, uint16_t key, std::string_view value, std::string_view bound) {
+  if (value.empty() || !bound.empty()) return false;
+  return !_edge(file, _keyFields(file, key), 0, value).column.empty();
+}
+
+std::vector<uint16_t> _orderFields(uint16_t file, uint16_t key) {
   std::vector<uint16_t> fields = _keyFields(file, key);
   if (fields.size() == 1 && fields[0] == 1 && DictKeySegments(file, key, nullptr) == 1) {
     fields.clear();
     for (uint16_t f = 1; f <= 3 && f <= DictFieldCount(file); ++f) fields.push_back(f);
   }
+  return fields;
+}
+
+std::string _orderBy(uint16_t file, uint16_t key, bool descending) {
+  const std::vector<uint16_t> fields = _orderFields(file, key);
   const bool plain = VarSysTest(kSysSysCompat, kSysCompatNoNullsOrder);
   const char* dir = descending ? (plain ? " DESC" : " DESC NULLS LAST") : (plain ? "" : " NULLS FIRST");
   std::string out;
@@ -254,7 +321,8 @@ std::string _countQuery(uint16_t file, uint16_t key, std::string_view value, std
 }
 
 std::string _readOneText(uint16_t file, uint16_t key, std::string_view value, uint16_t flags,
-                         const std::string& condition, std::string_view bound, uint16_t limit) {
+                         const std::string& condition, std::string_view bound, uint16_t limit,
+                         uint16_t split = kSplitNone) {
   std::string where;
   bool descending = false;
   switch (flags & kMoveMask) {
@@ -262,7 +330,7 @@ std::string _readOneText(uint16_t file, uint16_t key, std::string_view value, ui
       where = _rangeWhere(file, key, value, bound, condition, kSqlOpGt);
       break;
     case kMovePrevious:
-      where = _rangeWhere(file, key, value, bound, condition, kSqlOpLt);
+      where = _rangeWhere(file, key, value, bound, condition, kSqlOpLt, split);
       descending = true;
       break;
     case kMoveLast:
@@ -377,6 +445,16 @@ StrPair sqlCombineWhere(StrPair a, uint16_t mode, StrPair b) { return _push(_com
 
 StrPair sqlOrderBy(uint16_t file, uint16_t key, bool descending) { return _push(_orderBy(file, key, descending)); }
 
+uint16_t sqlOrderFields(uint16_t file, uint16_t key, uint16_t* fields) {
+  const std::vector<uint16_t> order = _orderFields(file, key);
+  uint16_t n = 0;
+  for (uint16_t f : order) {
+    if (n == kSqlOrderFieldsMax) break;
+    fields[n++] = f;
+  }
+  return n;
+}
+
 StrPair sqlSetList(uint16_t file) { return _push(_setList(file)); }
 
 StrPair sqlValuesList(uint16_t file) { return _push(_valuesList(file)); }
@@ -387,7 +465,9 @@ StrPair sqlCountQuery(uint16_t file, uint16_t key, StrPair value, StrPair bound,
 
 StrPair sqlReadOneText(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition,
                        StrPair bound, uint16_t limit) {
-  return _push(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit));
+  const bool split = (flags & kMoveMask) == kMovePrevious && _splitBackward(file, key, StrView(value), StrView(bound));
+  return _push(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit,
+                            split ? kSplitValues : kSplitNone));
 }
 
 // Statements ----------------------------------------------------------------------------------------
@@ -398,8 +478,15 @@ Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
 }
 
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound) {
-  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1));
-  if (st == kStatusEndOfFile && (flags & kMoveMask) == kMovePrevious) return kStatusOtherKey;
+  const bool back = (flags & kMoveMask) == kMovePrevious;
+  const bool split = back && _splitBackward(file, key, StrView(value), StrView(bound));
+  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1,
+                                 split ? kSplitValues : kSplitNone));
+  // Below every value come the rows whose first column is NULL.
+  if (st == kStatusEndOfFile && split) {
+    st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1, kSplitNulls));
+  }
+  if (st == kStatusEndOfFile && back) return kStatusOtherKey;
   return st;
 }
 

@@ -75,17 +75,26 @@ StrPair sqlKeyTerm(StrPair column, uint16_t op, StrPair literal, char type);
 // The comparison of a key's fields with a key value (operator 1: all equal; others: the
 // lexicographic chain). "" for an empty value. Temporary.
 StrPair sqlKeyWhere(StrPair value, uint16_t file, uint16_t key, uint16_t op);
-// Rows from value towards bound (and the condition, already SQL). Temporary.
+// Rows from value towards bound (and the condition, already SQL). A chain looking up from a
+// value that is not NULL is led by "first column >= value", and the chain looking down then by
+// "first column <= bound", bounds the chains imply, so that an index in key order serves the
+// read from there. Temporary.
 StrPair sqlRangeWhere(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op);
 // mode 1: a AND b; other modes: a OR b; a part that would change meaning is parenthesised.
 StrPair sqlCombineWhere(StrPair a, uint16_t mode, StrPair b);
 StrPair sqlOrderBy(uint16_t file, uint16_t key, bool descending);
+// The fields reads of the key order by (the key's fields, or the first three fields for a key
+// that is one segment in field 1), at most kSqlOrderFieldsMax into fields; their count.
+inline constexpr uint16_t kSqlOrderFieldsMax = 5;
+uint16_t sqlOrderFields(uint16_t file, uint16_t key, uint16_t* fields);
 // "col" = literal for every field changed between the current and the old record. Temporary.
 StrPair sqlSetList(uint16_t file);
 // Literals of the current record's fields 1 to DictInsertFieldCount. Temporary.
 StrPair sqlValuesList(uint16_t file);
 StrPair sqlCountQuery(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition);
-// The SELECT of sqlReadOne for the move bits of flags, with the given LIMIT. Temporary.
+// The SELECT of sqlReadOne for the move bits of flags, with the given LIMIT (of a backward read
+// from a value without a bound: its first part, the rows below the value that are not NULL).
+// Temporary.
 StrPair sqlReadOneText(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition,
                        StrPair bound, uint16_t limit);
 
@@ -93,7 +102,9 @@ StrPair sqlReadOneText(uint16_t file, uint16_t key, StrPair value, uint16_t flag
 
 // One row equal to value (flags bit 2: at or after it) into the home result slot: 0, or 2.
 Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags);
-// One row by the move bits of flags: 0, 2 none, 1 none before (a previous move).
+// One row by the move bits of flags: 0, 2 none, 1 none before (a previous move). A previous move
+// without a bound asks the values below the key value first and the NULLs after them, each part
+// a range of the key's index.
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound);
 // INSERT of a values list: 0, 183 a duplicate key, 162.
 Status sqlInsert(uint16_t file, StrPair values);

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/fname.h"
@@ -362,6 +365,34 @@ TEST_F(Proc, ProcessEntryStartsWithOurOwnExecutable) {
   const std::string line = plat::ProcCommandLine(3, argv);
   EXPECT_EQ(line, plat::ProcArgQuote(plat::ProcSelfPath()) + " /DPATH='/srv/apps' --USER=ana");
   EXPECT_EQ(line.front(), '\'');
+}
+
+TEST_F(Proc, ArgumentsTypedAsUtf8ReachTheCommandLineAsWindows1252) {
+  const char* argv[] = {"x", "/DATABASE='\xC3\xB1" "and\xC3\xBA'", "/NOTE=\xF1" "a", "/EURO=\xE2\x82\xAC",
+                        "/KANJI=\xE6\xBC\xA2", nullptr};
+  const std::string line = plat::ProcCommandLine(5, argv);
+  EXPECT_EQ(line, plat::ProcArgQuote(plat::ProcSelfPath()) +
+                      // Converted; not valid UTF-8 (already Windows-1252), as it is; a character
+                      // Windows-1252 has no byte for, as it is.
+                      " /DATABASE='\xF1" "and\xFA' /NOTE=\xF1" "a /EURO=\x80 /KANJI=\xE6\xBC\xA2");
+}
+
+TEST_F(Proc, APasswordArgumentIsWipedFromTheArgumentMemory) {
+  // The arguments as the kernel lays them out: one block, each ended by a NUL; the process list
+  // shows this block.
+  const std::string args[] = {"prog", "/PASSW=s3cret", "--passw:'a b c'", "/USER=ana", "/PASSWORD=keep", "-Passw=t0p"};
+  std::string block;
+  for (const std::string& a : args) block += a + '\0';
+  std::vector<char*> argv;
+  for (size_t at = 0; at < block.size(); at += std::strlen(block.data() + at) + 1) argv.push_back(block.data() + at);
+  EXPECT_EQ(plat::ProcArgsWipe(static_cast<int>(argv.size()), argv.data(), "PASSW"), 3);
+  for (const char* secret : {"s3cret", "a b c", "t0p"}) EXPECT_EQ(block.find(secret), std::string::npos) << secret;
+  EXPECT_STREQ(argv[1], "/PASSW=");
+  EXPECT_STREQ(argv[2], "--passw:");
+  EXPECT_STREQ(argv[3], "/USER=ana");
+  EXPECT_STREQ(argv[4], "/PASSWORD=keep");
+  EXPECT_EQ(block.size(), std::string("prog/PASSW=s3cret--passw:'a b c'/USER=ana/PASSWORD=keep-Passw=t0p").size() + 6)
+      << "nothing moved";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,8 +23,13 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/core/msg.h"
+#include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
 #include "support/pgtest.h"
 #include "support/rttest.h"
 
@@ -209,12 +217,15 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   EXPECT_EQ(co.Rows("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = 'public' AND tablename IN "
                     "('banks','entries','accounts') ORDER BY indexname"),
             (std::vector<std::string>{
-                "accounts_ndx1|CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\")",
-                "accounts_ndx2|CREATE INDEX accounts_ndx2 ON public.accounts USING btree (\"NAME\")",
-                "banks_ndx1|CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\")",
-                "entries_ndx1|CREATE INDEX entries_ndx1 ON public.entries USING btree (\"DATE\", \"ENTRY\", \"N_LINE\")",
-                "entries_ndx2|CREATE INDEX entries_ndx2 ON public.entries USING btree (\"PASS_ACC\", \"DATE\", \"ENTRY\", \"N_LINE\")",
-                "entries_ndx3|CREATE INDEX entries_ndx3 ON public.entries USING btree (\"ASSET_ACC\", \"DATE\", \"ENTRY\", \"N_LINE\")"}));
+                "accounts_ndx1|CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\" NULLS FIRST)",
+                "accounts_ndx2|CREATE INDEX accounts_ndx2 ON public.accounts USING btree (\"NAME\" NULLS FIRST)",
+                "banks_ndx1|CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\" NULLS FIRST)",
+                "entries_ndx1|CREATE INDEX entries_ndx1 ON public.entries USING btree (\"DATE\" NULLS FIRST, "
+                "\"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)",
+                "entries_ndx2|CREATE INDEX entries_ndx2 ON public.entries USING btree (\"PASS_ACC\" NULLS FIRST, "
+                "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)",
+                "entries_ndx3|CREATE INDEX entries_ndx3 ON public.entries USING btree (\"ASSET_ACC\" NULLS FIRST, "
+                "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)"}));
   EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
   // Key 1 of the entries file is not unique: two lines with the same key can be stored.
   co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\") VALUES ('20240101', 1, 1), ('20240101', 1, 1)");
@@ -230,6 +241,11 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
 
   EXPECT_EQ(FileText(listFile_), db);
   EXPECT_EQ(incidents.rfind(folder_ + "/", 0), 0u) << incidents;
+  // The incidents file, made 0600 exclusively, stays that file with that mode while logged to.
+  struct stat st{};
+  ASSERT_EQ(lstat(incidents.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string log = FileText(incidents);
   EXPECT_NE(log.find("CREATE TABLE \"banks\" (\"CODE\" character (4),"), std::string::npos) << log;
   EXPECT_NE(log.find("GRANT SELECT ON TABLE \"periods\" TO GROUP \"externos\";"), std::string::npos);
@@ -237,41 +253,206 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   EXPECT_EQ(log.find("OIDS"), std::string::npos);
 }
 
-TEST_F(CompanyDbTest, SecondCreationOfAListedCompanyIsRefusedUntouched) {
+TEST_F(CompanyDbTest, SecondCreationMakesOnlyWhatIsNewAndNeverRunsTheScriptAgain) {
+  // The company's first dictionary alone, in a folder of the test's own.
+  const std::string apps = folder_ + "/apps";
+  ASSERT_EQ(std::system(("mkdir -p " + apps + " && cp " + kFixtures + "/two/AADICC.DAT " + kFixtures +
+                         "/two/AADICC.SQL " + kFixtures + "/two/AAREL.DAT " + apps)
+                            .c_str()),
+            0);
   const std::string db = Db("co_twice");
-  ApCompanyRequest r = Request(db, kAppFolder);
+  ApCompanyRequest r = Request(db, apps);
   ASSERT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk);
-  Admin(db).Run("INSERT INTO banks (\"CODE\") VALUES ('B1')");
+  Admin(db).Run("INSERT INTO alpha VALUES ('A2', 'mine')");
+  const std::vector<std::string> alpha{"A1=first", "A2=mine"};
+  const std::string rows = "SELECT \"CODE\" || '=' || trim(\"NAME\") FROM alpha ORDER BY 1";
 
+  // Run again from another folder, whose list does not name the company: the set-up script,
+  // which the database itself records, does not run over the company's data again.
+  const std::string elsewhere = folder_ + "/elsewhere.DAT";
+  r.listFile = P(elsewhere);
+  gShown.clear();
+  ASSERT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_EQ(gShown, std::vector<Status>{kStatusOk}) << "no part of the script was sent and refused";
+  EXPECT_EQ(Admin(db).Rows(rows), alpha);
+
+  // A dictionary file that is new since: its tables are made, nothing else is touched, and the
+  // company, listed already, ends the run quietly with the note.
+  ASSERT_EQ(std::system(("cp " + kFixtures + "/two/BBDICC.DAT " + apps).c_str()), 0);
+  r.listFile = P(listFile_);
   std::string incidents;
-  EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusQuiet);
+  EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusQuiet) << FileText(incidents);
   EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtIncidents)), "Datos Existentes:" + db);
-  EXPECT_TRUE(incidents.empty()) << "nothing was started";
   EXPECT_EQ(FileText(listFile_), db) << "listed once";
-  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM banks"), "1");
+  Admin co(db);
+  EXPECT_EQ(co.Rows(rows), alpha);
+  EXPECT_EQ(co.Rows("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
+            (std::vector<std::string>{"alpha", "beta", "shared"}));
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "3");
+  const std::string log = FileText(incidents);
+  EXPECT_EQ(log.find("INSERT INTO alpha"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CREATE TABLE \"alpha\""), std::string::npos) << log;
+  EXPECT_NE(log.find("CREATE TABLE \"beta\""), std::string::npos) << log;
 }
 
-TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseCountsTheTablesItCannotCreate) {
+TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseMakesWhatIsMissingOrOld) {
   const std::string db = Db("co_rebuild");
   ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
   ASSERT_EQ(Build(db, "", folder_ + "/first.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
-  Admin(db).Run("DROP TABLE banks");
-
-  // Every table but banks exists: those are counted, banks is made again with its index.
-  ASSERT_EQ(Build(db, "", folder_ + "/second.txt", kApBuildNoAsk | kApBuildQuiet), kStatusUndefinedWarning);
+  {
+    Admin co(db);
+    co.Run("DROP TABLE banks");
+    co.Run("DROP INDEX entries_ndx2");
+    // An index of the form made before the reads' order was kept.
+    co.Run("DROP INDEX entries_ndx1");
+    co.Run("CREATE INDEX entries_ndx1 ON entries USING btree (\"DATE\", \"ENTRY\", \"N_LINE\")");
+    co.Run("INSERT INTO accounts (\"CODE\") VALUES ('43000001')");
+  }
+  ASSERT_EQ(Build(db, "", folder_ + "/second.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk)
+      << FileText(folder_ + "/second.txt");
   EXPECT_TRUE(gQuestions.empty());
-  EXPECT_TRUE(gShown.empty());
   Admin co(db);
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE tablename = 'banks'"), "1");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  EXPECT_EQ(co.Rows("SELECT indexdef FROM pg_indexes WHERE indexname IN ('banks_ndx1', 'entries_ndx1', "
+                    "'entries_ndx2') ORDER BY indexname"),
+            (std::vector<std::string>{
+                "CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\" NULLS FIRST)",
+                "CREATE INDEX entries_ndx1 ON public.entries USING btree (\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, "
+                "\"N_LINE\" NULLS FIRST)",
+                "CREATE INDEX entries_ndx2 ON public.entries USING btree (\"PASS_ACC\" NULLS FIRST, \"DATE\" NULLS "
+                "FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)"}));
+  EXPECT_EQ(co.One("SELECT count(*) FROM accounts"), "1") << "the tables there are kept with their rows";
   const std::string log = FileText(folder_ + "/second.txt");
-  EXPECT_NE(log.find("CREATE TABLE \"concepts\""), std::string::npos);
-  EXPECT_NE(log.find("------- ERROR:  relation \"concepts\" already exists"), std::string::npos) << log;
+  EXPECT_EQ(log.find("CREATE TABLE \"concepts\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("-------"), std::string::npos) << log;
+  // The index of the current form is left alone.
+  EXPECT_EQ(log.find("accounts_ndx1"), std::string::npos) << log;
 
-  // Asked, and answered no: the build stops at the first table with the server's status.
+  // A table that cannot be made (a sequence has its name), asked and answered no: the build
+  // stops with the server's status and nothing of it stays.
+  co.Run("DROP TABLE banks");
+  co.Run("DROP INDEX entries_ndx3");
+  co.Run("CREATE SEQUENCE banks");
   gAnswer = false;
   EXPECT_EQ(Build(db, "", "", kApBuildQuiet), kStatusSqlError);
   ASSERT_EQ(gQuestions.size(), 1u);
   EXPECT_NE(gQuestions[0].find("\r\n\r\n\xBF" "Continuar?"), std::string::npos) << gQuestions[0];
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE indexname = 'entries_ndx3'"), "0");
+  // Answered yes, it is passed over and counted; the rest is made.
+  gAnswer = true;
+  EXPECT_EQ(Build(db, "", "", kApBuildQuiet), kStatusUndefinedWarning);
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE indexname = 'entries_ndx3'"), "1");
+}
+
+TEST_F(CompanyDbTest, ABuildKilledHalfWayLeavesAnEmptyDatabaseThatTheNextBuildCompletes) {
+  const std::string db = Db("co_killed");
+  const std::string script = folder_ + "/slow.sql";
+  {
+    std::ofstream out(script, std::ios::binary);
+    out << "CREATE TABLE made_by_setup (x integer)\r\n-->exec\r\nSELECT pg_sleep(60)\r\n";
+  }
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The build of a run that is killed while its set-up script runs.
+    Build(db, script, "", kApBuildNoAsk | kApBuildQuiet);
+    _exit(0);
+  }
+  Admin admin;
+  std::string backend;
+  for (int i = 0; i < 600 && backend.empty(); ++i) {
+    backend = admin.One("SELECT pid FROM pg_stat_activity WHERE datname = " + admin.Literal(db) +
+                        " AND query LIKE '%pg_sleep%' AND state = 'active'");
+    if (backend.empty()) usleep(50000);
+  }
+  ASSERT_FALSE(backend.empty()) << "the build never reached its script";
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  // The server ends the killed client's session (it would notice the lost connection itself).
+  admin.Run("SELECT pg_terminate_backend(" + backend + ")");
+  for (int i = 0; i < 200 && admin.One("SELECT count(*) FROM pg_stat_activity WHERE datname = " +
+                                       admin.Literal(db)) != "0";
+       ++i) {
+    usleep(50000);
+  }
+  {
+    Admin co(db);
+    EXPECT_EQ(co.One("SELECT count(*) FROM pg_class c JOIN pg_namespace s ON s.oid = c.relnamespace "
+                     "WHERE s.nspname NOT IN ('pg_catalog', 'information_schema', 'pg_toast')"),
+              "0")
+        << "a killed build leaves no table, index or mark behind";
+  }
+  // The next build finds the empty database and makes all of it, the script once.
+  {
+    std::ofstream out(script, std::ios::binary | std::ios::trunc);
+    out << "CREATE TABLE made_by_setup (x integer)\r\n-->exec\r\nINSERT INTO made_by_setup VALUES (1)\r\n";
+  }
+  ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
+  Admin co(db);
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  EXPECT_EQ(co.One("SELECT count(*) FROM made_by_setup"), "1");
+}
+
+// The key indexes serve the reads ------------------------------------------------------------------
+
+TEST_F(CompanyDbTest, MovesAndScanPagesOfALargeFileReadTheKeyIndexWithoutASort) {
+  const std::string db = Db("co_plans");
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(Build(db, "", "", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
+  constexpr uint16_t kEntries = 9;  // DATE D8, ENTRY N5, ..., N_LINE N3; key 1 DATE+ENTRY+N_LINE
+  Admin co(db);
+  co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"TYPE\", \"N_LINE\") SELECT to_char(date '2020-01-01' + i / 100, "
+         "'YYYYMMDD'), i % 100 / 10, 'T', i % 10 FROM generate_series(0, 59999) i");
+  co.Run("ANALYZE entries");
+  const std::string log = folder_ + "/sql.log";
+  MsgLogStart(P(log));
+  VarSysSetBits(kSysTrace, kSqlLogOk, true);
+  ASSERT_EQ(sqlConnect(P(host_), P(db), P("postgres"), kStrEmpty, 0), kStatusOk);
+  DataFileDoorsInstall();
+  DataFileScanDoorsInstall();
+  ASSERT_EQ(DataFileOpen(kEntries, 1), kStatusOk);
+  // A record in the middle of the file.
+  ASSERT_EQ(BufFieldAssign(P("DATE{9}"), P("20200701")), kStatusOk);
+  ASSERT_EQ(BufFieldAssign(P("ENTRY{9}"), P("5")), kStatusOk);
+  ASSERT_EQ(BufFieldAssign(P("N_LINE{9}"), P("5")), kStatusOk);
+  const std::string key = S(BufKeyValue(kEntries, 1));
+  ASSERT_EQ(DataFileReadKey(kEntries, 1, P(key), 0), kStatusOk);
+  // The plan of the last statement the layer sent that holds what.
+  auto plan = [&](const std::string& what) {
+    const std::string text = FileText(log);
+    const size_t at = text.rfind(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at == std::string::npos) return std::string();
+    const size_t begin = text.rfind("SELECT * FROM", at);
+    const size_t end = text.find(';', at);
+    std::string lines;
+    for (const std::string& row : co.Rows("EXPLAIN " + text.substr(begin, end - begin))) lines += row + "\n";
+    return lines;
+  };
+  struct Read {
+    const char* what;
+    Status (*run)();
+    const char* statement;
+  } reads[] = {
+      {"next", [] { return DataFileMove(kEntries, kMoveNext); }, "LIMIT 1;"},
+      {"previous", [] { return DataFileMove(kEntries, kMovePrevious); }, "LIMIT 1;"},
+      {"scan page", [] { return DataFileScanNext(kEntries, 0, kStrEmpty, kStrEmpty, nullptr); }, "LIMIT 512;"},
+  };
+  for (const Read& r : reads) {
+    ASSERT_EQ(r.run(), kStatusOk) << r.what;
+    const std::string p = plan(r.statement);
+    EXPECT_NE(p.find("Index Scan"), std::string::npos) << r.what << "\n" << p;
+    EXPECT_EQ(p.find("Seq Scan"), std::string::npos) << r.what << "\n" << p;
+    EXPECT_EQ(p.find("Sort"), std::string::npos) << r.what << "\n" << p;
+    // The index is entered at the key value, not read from its first row.
+    EXPECT_NE(p.find("Index Cond"), std::string::npos) << r.what << "\n" << p;
+  }
+  DataFileClosePage(kEntries);
+  DataFileClose(kEntries);
 }
 
 // Several dictionaries and the set-up script ------------------------------------------------------
@@ -309,6 +490,23 @@ TEST_F(CompanyDbTest, ScriptSendsEachPartAndGoesOnAfterAFailure) {
   EXPECT_NE(log.find("THIS IS NOT SQL\r\n------- ERROR:  syntax error"), std::string::npos) << log;
   EXPECT_EQ(log.find("comment"), std::string::npos) << log;
   EXPECT_EQ(ApScriptRun(P(folder_ + "/missing.sql"), kApLogMask), kStatusFileNotFound);
+}
+
+TEST_F(CompanyDbTest, AnAccentedCompanyIsCreatedAndReachedOnAUtf8Cluster) {
+  ASSERT_EQ(Admin().One("SHOW server_encoding"), "UTF8");
+  // The administrator types the name in Windows-1252; the server keeps it in UTF-8.
+  const std::string pid = std::to_string(getpid());
+  const std::string db1252 = "\xF1" "and\xFA_" + pid;
+  databases_.push_back("\xC3\xB1" "and\xC3\xBA_" + pid);
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(Build(db1252, "", folder_ + "/inc.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk)
+      << S(DynStrGet(kSlotRuntime, kRtIncidents)) << FileText(folder_ + "/inc.txt");
+  Admin co(databases_.back());
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "10");
+  // A second run reaches the same database and has nothing left to make.
+  EXPECT_EQ(Build(db1252, "", "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_EQ(Admin().One("SELECT count(*) FROM pg_database WHERE datname LIKE '%" + pid + "' AND datname LIKE '%and%'"),
+            "1");
 }
 
 // Hostile names ------------------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/sqlrec.h"
 #include "support/rttest.h"
 
 namespace rt {
@@ -122,15 +124,17 @@ TEST_F(CompanyTest, UniqueRuleOnTheSampleKeys) {
     const char* columns;
     bool unique;
   } cases[] = {
-      {1, 1, "\"CODE\"", true},                  // default key
-      {3, 1, "\"ID\"", true},
-      {6, 1, "\"DATE\",\"ENTRY\"", false},        // a date in the key
-      {6, 2, "\"CODE\",\"SUBACC\",\"DATE\",\"ENTRY\"", false},
-      {7, 1, "\"DATE\",\"ENTRY\",\"N_LINE\"", false},
-      {8, 1, "\"CODE\"", true},
-      {8, 2, "\"NAME\"", false},                  // only key 1 can be unique
-      {9, 1, "\"DATE\",\"ENTRY\",\"N_LINE\"", false},  // entries: duplicates must be storable
-      {10, 1, "\"ACC.\",\"DATE\"", false},
+      // Every column is placed NULLS FIRST, as the reads order them.
+      {1, 1, "\"CODE\" NULLS FIRST", true},  // default key
+      {3, 1, "\"ID\" NULLS FIRST", true},
+      {6, 1, "\"DATE\" NULLS FIRST,\"ENTRY\" NULLS FIRST", false},  // a date in the key
+      {6, 2, "\"CODE\" NULLS FIRST,\"SUBACC\" NULLS FIRST,\"DATE\" NULLS FIRST,\"ENTRY\" NULLS FIRST", false},
+      {7, 1, "\"DATE\" NULLS FIRST,\"ENTRY\" NULLS FIRST,\"N_LINE\" NULLS FIRST", false},
+      {8, 1, "\"CODE\" NULLS FIRST", true},
+      {8, 2, "\"NAME\" NULLS FIRST", false},  // only key 1 can be unique
+      // entries: duplicates must be storable
+      {9, 1, "\"DATE\" NULLS FIRST,\"ENTRY\" NULLS FIRST,\"N_LINE\" NULLS FIRST", false},
+      {10, 1, "\"ACC.\" NULLS FIRST,\"DATE\" NULLS FIRST", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.file) + "/" + std::to_string(c.key));
@@ -138,6 +142,27 @@ TEST_F(CompanyTest, UniqueRuleOnTheSampleKeys) {
     EXPECT_EQ(ApKeyUnique(c.file, c.key), c.unique);
   }
   EXPECT_EQ(Text([] { return ApKeyColumns(9, 9); }), "");
+}
+
+TEST_F(CompanyTest, IndexColumnsFollowTheOrderOfTheReads) {
+  // A key of field 1 alone is read in the order of the first three fields: a non-unique one gets
+  // those three in its index, so that the index serves the reads without a sort; a unique one
+  // keeps its own field, which is what it must keep unique. Without NULLS placement on an old
+  // server the index is plain like the reads.
+  ASSERT_EQ(DictAddFile(0, P("dated"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("WHEN"), 8, 'D'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("NO"), 4, 'N'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("TEXT"), 9, 'A'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("MORE"), 9, 'A'), kStatusOk);
+  ASSERT_EQ(DictAddFile(0, P("coded"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("CODE"), 4, 'A'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("NAME"), 9, 'A'), kStatusOk);
+  ASSERT_EQ(DictDefaultKeys(2), kStatusOk);
+  EXPECT_EQ(Text([] { return ApKeyColumns(1, 1); }), "\"WHEN\" NULLS FIRST,\"NO\" NULLS FIRST,\"TEXT\" NULLS FIRST");
+  EXPECT_EQ(Text([] { return ApKeyColumns(2, 1); }), "\"CODE\" NULLS FIRST");
+  VarSysSetBits(kSysSysCompat, kSysCompatNoNullsOrder, true);
+  EXPECT_EQ(Text([] { return ApKeyColumns(1, 1); }), "\"WHEN\",\"NO\",\"TEXT\"");
+  VarSysSetBits(kSysSysCompat, kSysCompatNoNullsOrder, false);
 }
 
 TEST_F(CompanyTest, NLineFieldOutsideTheKeyStillMakesKeyOneNonUnique) {

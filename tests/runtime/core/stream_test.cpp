@@ -331,6 +331,37 @@ TEST_F(StreamTest, AppendLineAddsCrLf) {
   EXPECT_FALSE(rt::StreamAppendLine(P(""), P("lost")));
 }
 
+TEST_F(StreamTest, LogsAreMade0600AndNeverFollowALinkOrLoseTheirFile) {
+  // A log made by appending is 0600 whatever the umask.
+  ASSERT_TRUE(rt::StreamAppendLine(P(Path("new.log")), P("a")));
+  struct stat st{};
+  ASSERT_EQ(stat(Path("new.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link in a log's place is not followed: the file it points to is left alone.
+  {
+    std::ofstream(Path("victim.txt"), std::ios::binary) << "keep";
+  }
+  ASSERT_EQ(symlink(Path("victim.txt").c_str(), Path("linked.log").c_str()), 0);
+  EXPECT_FALSE(rt::StreamAppendLine(P(Path("linked.log")), P("leak")));
+  EXPECT_FALSE(rt::StreamFileRestart(P(Path("linked.log"))));
+  EXPECT_EQ(Read("victim.txt"), "keep");
+  // Restarting a log empties the same file: its mode stays, nobody can slip a link in between.
+  ASSERT_EQ(chmod(Path("new.log").c_str(), 0600), 0);
+  ASSERT_EQ(stat(Path("new.log").c_str(), &st), 0);
+  const ino_t inode = st.st_ino;
+  EXPECT_TRUE(rt::StreamFileRestart(P(Path("new.log"))));
+  ASSERT_EQ(stat(Path("new.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(rt::StreamAppendLine(P(Path("new.log")), P("b")));
+  EXPECT_EQ(Read("new.log"), "b\r\n");
+  // A missing one is made empty, 0600.
+  EXPECT_TRUE(rt::StreamFileRestart(P(Path("fresh.log"))));
+  ASSERT_EQ(stat(Path("fresh.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // Whole files --------------------------------------------------------------------------
 
 TEST_F(StreamTest, WholeFileReads) {

@@ -91,9 +91,12 @@ TEST_F(CondDbTest, TheScanFilterKeepsEveryRowTheConditionAccepts) {
   }
 }
 
-TEST_F(CondDbTest, ExactSelectionsGiveExactlyTheirRows) {
+TEST_F(CondDbTest, ExactSelectionsGiveExactlyTheRowsTheConditionAccepts) {
+  // Texts compare as the record holds them: padded with blanks to the field's length (CODE 6,
+  // TEXT 30), the shorter text first.
+  const std::string blank30(30, ' ');
   struct Case {
-    const char* cond;
+    std::string cond;
     std::set<std::string> rows;
   } cases[] = {
       {"QTY{1}==0", {"AB", "B"}},
@@ -102,16 +105,37 @@ TEST_F(CondDbTest, ExactSelectionsGiveExactlyTheirRows) {
       {"QTY{1}<>0&&QTY{1}<5", {"A", "GAR1", "5%", "C"}},
       {"CODE{1}=='gar*'", {"GAR1", "gar2"}},
       {"TEXT{1}=='*%_*'", {"5%"}},
-      {"TEXT{1}==''", {"B", "C"}},
-      {"CODE{1}>'Q'&&CODE{1}<=\"x'y\"", {"Q\\", "Z", "gar2", "x'y"}},
-      {"CODE{1}=='A'||CODE{1}=='B'&&QTY{1}<1", {"B"}},
-      {"TEXT{1}==\"O'Brien\"||TEXT{1}==\"it's\"", {"x'y", "Z"}},
+      {"TEXT{1}=='" + blank30 + "'", {"B", "C"}},
+      {"TEXT{1}==''", {}},
+      {"CODE{1}>'Q'&&CODE{1}<=\"x'y\"", {"Q\\", "Z", "gar2"}},
+      {"CODE{1}>'Q'&&CODE{1}<=\"x'y   \"", {"Q\\", "Z", "gar2", "x'y"}},
+      {"CODE{1}>'B'", {"GAR1", "gar2", "Z", "Q\\", "C", "x'y", "B"}},
+      {"CODE{1}=='A     '||CODE{1}=='B     '&&QTY{1}<1", {"B"}},
+      {"CODE{1}=='A'", {}},
+      {"TEXT{1}==\"O'Brien" + std::string(23, ' ') + "\"||TEXT{1}==\"it's" + std::string(26, ' ') + "\"",
+       {"x'y", "Z"}},
   };
   for (const Case& c : cases) {
     bool exact = false;
     const std::string sql = Sql(c.cond, kCondForSet, &exact);
     EXPECT_TRUE(exact) << c.cond;
     EXPECT_EQ(ServerRows(sql), c.rows) << c.cond << " -> " << sql;
+    // The same rows as the 4GL's own evaluation of each record.
+    EXPECT_EQ(LocalRows(c.cond), c.rows) << c.cond;
+  }
+}
+
+TEST_F(CondDbTest, ACountIsTheSameWhetherTheServerOrTheRecordsDecide) {
+  // A term the server cannot say (a variable) makes the count go record by record; the text
+  // comparison must count the same rows either way.
+  ASSERT_EQ(ExpExecStmt(P("Z$='z'")), kStatusOk);
+  for (const char* cond : {"CODE{1}>'B'", "CODE{1}<='B'", "CODE{1}>='B     '", "CODE{1}<>'B'", "TEXT{1}>''"}) {
+    int64_t server = -1, records = -1;
+    ASSERT_EQ(DataFileCount(kItems, 1, kStrEmpty, kStrEmpty, P(cond), &server), kStatusOk) << cond;
+    const std::string both = std::string(cond) + "&&Z$=='z'";
+    ASSERT_EQ(DataFileCount(kItems, 1, kStrEmpty, kStrEmpty, P(both), &records), kStatusOk) << both;
+    EXPECT_EQ(server, records) << cond;
+    EXPECT_EQ(server, static_cast<int64_t>(LocalRows(cond).size())) << cond;
   }
 }
 

@@ -92,28 +92,39 @@ TEST_F(CondTest, ComparisonsOfNumericFieldsAdmitNullWhereZeroBelongs) {
   }
 }
 
-TEST_F(CondTest, ComparisonsOfTextFieldsIgnoreTrailingBlanksAndKeepPaddedMatches) {
+// The selection's form of a text field: the column padded to the field's length, as the record
+// holds it and the 4GL compares it.
+std::string Padded(const char* column, int length) {
+  return std::string("rpad(coalesce(\"") + column + "\"::text, ''), " + std::to_string(length) + ") COLLATE \"C\"";
+}
+
+TEST_F(CondTest, ComparisonsOfTextFieldsFilterWithoutBlanksAndSelectOnThePaddedField) {
+  // The scan's filter compares without trailing blanks, widened so that it keeps every row the
+  // 4GL's comparison of the padded field accepts; a selection (count, delete, update) compares
+  // the padded field itself, so that it takes exactly the rows a scan accepts.
+  const std::string code = Padded("CODE", 6);
   struct Case {
     const char* cond;
     const char* scan;  // the scan's filter
-    const char* set;   // the selection of a set operation
+    std::string set;   // the selection of a set operation
   } cases[] = {
-      {"CODE{1}=='X'", "\"CODE\" = 'X'", "\"CODE\" = 'X'"},
-      {"CODE{1}=='X  '", "\"CODE\" = 'X'", "\"CODE\" = 'X'"},
-      {"CODE{1}==''", "(\"CODE\" IS NULL OR \"CODE\" = '')", "(\"CODE\" IS NULL OR \"CODE\" = '')"},
+      {"CODE{1}=='X'", "\"CODE\" = 'X'", code + " = 'X'"},
+      {"CODE{1}=='X  '", "\"CODE\" = 'X'", code + " = 'X  '"},
+      {"CODE{1}==''", "(\"CODE\" IS NULL OR \"CODE\" = '')", code + " = ''"},
       // The record holds B padded to 6, which the 4GL finds greater than 'B': the scan keeps B.
-      {"CODE{1}>'B'", "\"CODE\" >= 'B'", "\"CODE\" > 'B'"},
-      {"CODE{1}>'B     '", "\"CODE\" > 'B'", "\"CODE\" > 'B'"},
-      {"CODE{1}>=''", "(\"CODE\" IS NULL OR \"CODE\" >= '')", "(\"CODE\" IS NULL OR \"CODE\" >= '')"},
-      {"CODE{1}>''", "(\"CODE\" IS NULL OR \"CODE\" >= '')", "\"CODE\" > ''"},
-      {"CODE{1}<'B'", "(\"CODE\" IS NULL OR \"CODE\" < 'B')", "(\"CODE\" IS NULL OR \"CODE\" < 'B')"},
-      {"CODE{1}<='B'", "(\"CODE\" IS NULL OR \"CODE\" <= 'B')", "(\"CODE\" IS NULL OR \"CODE\" <= 'B')"},
-      {"CODE{1}<>'B'", "", "(\"CODE\" IS NULL OR \"CODE\" <> 'B')"},
-      {"CODE{1}<>'B     '", "(\"CODE\" IS NULL OR \"CODE\" <> 'B')", "(\"CODE\" IS NULL OR \"CODE\" <> 'B')"},
+      {"CODE{1}>'B'", "\"CODE\" >= 'B'", code + " > 'B'"},
+      {"CODE{1}>'B     '", "\"CODE\" > 'B'", code + " > 'B     '"},
+      {"CODE{1}>=''", "(\"CODE\" IS NULL OR \"CODE\" >= '')", code + " >= ''"},
+      {"CODE{1}>''", "(\"CODE\" IS NULL OR \"CODE\" >= '')", code + " > ''"},
+      {"CODE{1}<'B'", "(\"CODE\" IS NULL OR \"CODE\" < 'B')", code + " < 'B'"},
+      {"CODE{1}<='B'", "(\"CODE\" IS NULL OR \"CODE\" <= 'B')", code + " <= 'B'"},
+      {"CODE{1}<>'B'", "", code + " <> 'B'"},
+      {"CODE{1}<>'B     '", "(\"CODE\" IS NULL OR \"CODE\" <> 'B')", code + " <> 'B     '"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Sql(c.cond, kCondForScan), c.scan) << c.cond;
-    bool exact = false;
+    bool exact = true;
+    EXPECT_EQ(Sql(c.cond, kCondForScan, &exact), c.scan) << c.cond;
+    EXPECT_FALSE(exact) << c.cond;
     EXPECT_EQ(Sql(c.cond, kCondForSet, &exact), c.set) << c.cond;
     EXPECT_TRUE(exact) << c.cond;
   }
@@ -140,35 +151,36 @@ TEST_F(CondTest, PatternsBecomeIlikeWithTheirSpecialCharactersEscaped) {
 }
 
 TEST_F(CondTest, TermsJoinAsThe4glGroupsThem) {
+  const std::string code = Padded("CODE", 6);
   struct Case {
     const char* cond;
-    const char* sql;
+    std::string sql;
     bool exact;
   } cases[] = {
-      {"QTY{1}<100&&CODE{1}=='X'", "(\"QTY\" IS NULL OR \"QTY\" < 100) AND \"CODE\" = 'X'", true},
-      {"CODE{1}=='A'||CODE{1}=='B'", "\"CODE\" = 'A' OR \"CODE\" = 'B'", true},
+      {"QTY{1}<100&&CODE{1}=='X'", "(\"QTY\" IS NULL OR \"QTY\" < 100) AND " + code + " = 'X'", true},
+      {"CODE{1}=='A'||CODE{1}=='B'", code + " = 'A'" + " OR " + code + " = 'B'", true},
       // Equal precedence, left to right: (A || B) && C.
-      {"CODE{1}=='A'||CODE{1}=='B'&&QTY{1}>2", "(\"CODE\" = 'A' OR \"CODE\" = 'B') AND \"QTY\" > 2", true},
-      {"QTY{1}>2&&CODE{1}=='A'||CODE{1}=='B'", "(\"QTY\" > 2 AND \"CODE\" = 'A') OR \"CODE\" = 'B'", true},
-      {"QTY{1}>2&&(CODE{1}=='A'||CODE{1}=='B')", "\"QTY\" > 2 AND (\"CODE\" = 'A' OR \"CODE\" = 'B')", true},
-      {"(QTY{1}>2&&(CODE{1}=='A'||CODE{1}=='B'))", "(\"QTY\" > 2 AND (\"CODE\" = 'A' OR \"CODE\" = 'B'))", true},
-      {"QTY{1}>2&CODE{1}=='A'", "\"QTY\" > 2 AND \"CODE\" = 'A'", true},
+      {"CODE{1}=='A'||CODE{1}=='B'&&QTY{1}>2", "(" + code + " = 'A'" + " OR " + code + " = 'B'" + ") AND \"QTY\" > 2", true},
+      {"QTY{1}>2&&CODE{1}=='A'||CODE{1}=='B'", "(\"QTY\" > 2 AND " + code + " = 'A'" + ") OR " + code + " = 'B'", true},
+      {"QTY{1}>2&&(CODE{1}=='A'||CODE{1}=='B')", "\"QTY\" > 2 AND (" + code + " = 'A'" + " OR " + code + " = 'B'" + ")", true},
+      {"(QTY{1}>2&&(CODE{1}=='A'||CODE{1}=='B'))", "(\"QTY\" > 2 AND (" + code + " = 'A'" + " OR " + code + " = 'B'" + "))", true},
+      {"QTY{1}>2&CODE{1}=='A'", "\"QTY\" > 2 AND " + code + " = 'A'", true},
       // "@" and "@@" take one side or the other, not both: OR holds them all, not exactly.
       {"QTY{1}==1@@QTY{1}==2", "\"QTY\" = 1 OR \"QTY\" = 2", false},
       {"QTY{1}==1@QTY{1}==2", "\"QTY\" = 1 OR \"QTY\" = 2", false},
       // Terms without a field of the file are left out of a conjunction...
-      {"LIMIT#>0&&CODE{1}=='X'", "\"CODE\" = 'X'", false},
-      {"CODE{1}=='X'&&NAME{4}=='Y'", "\"CODE\" = 'X'", false},
+      {"LIMIT#>0&&CODE{1}=='X'", code + " = 'X'", false},
+      {"CODE{1}=='X'&&NAME{4}=='Y'", code + " = 'X'", false},
       // ...arithmetic on the field and other fields of the row too, with nothing left dangling...
-      {"QTY{1}+5>10&&CODE{1}=='X'", "\"CODE\" = 'X'", false},
-      {"QTY{1}>QTY{1}&&CODE{1}=='X'", "\"CODE\" = 'X'", false},
-      {"QTY{1}>FN#ABS(QTY{})&&CODE{1}=='X'", "\"CODE\" = 'X'", false},
-      {"QTY{1}>1>0&&CODE{1}=='X'", "\"CODE\" = 'X'", false},
+      {"QTY{1}+5>10&&CODE{1}=='X'", code + " = 'X'", false},
+      {"QTY{1}>QTY{1}&&CODE{1}=='X'", code + " = 'X'", false},
+      {"QTY{1}>FN#ABS(QTY{})&&CODE{1}=='X'", code + " = 'X'", false},
+      {"QTY{1}>1>0&&CODE{1}=='X'", code + " = 'X'", false},
       {"'X'==CODE{1}&&QTY{1}>1", "\"QTY\" > 1", false},
       // ...but a disjunction with such a term could accept any row: no filter at all.
       {"CODE{1}=='X'||ALL#==1", "", false},
       // A side that lets more rows through keeps the disjunction a superset.
-      {"CODE{1}=='A'&&LIMIT#>0||CODE{1}=='B'", "\"CODE\" = 'A' OR \"CODE\" = 'B'", false},
+      {"CODE{1}=='A'&&LIMIT#>0||CODE{1}=='B'", code + " = 'A'" + " OR " + code + " = 'B'", false},
       {"(CODE{1}=='A'||ALL#==1)&&QTY{1}>1", "\"QTY\" > 1", false},
       {"LIMIT#>0", "", false},
       {"", "", true},
@@ -190,7 +202,7 @@ TEST_F(CondTest, ValuesAreEvaluatedOnceAndOtherFilesGiveTheirCurrentValues) {
   ASSERT_EQ(ExpExecStmt(P("LIM#=40")), kStatusOk);
   EXPECT_EQ(Sql("QTY{1}>LIM#/2"), "\"QTY\" > 20");
   // Translating file 4, its own fields become its columns.
-  EXPECT_EQ(Sql("VAL{4}>=1&&NAME{4}=='A'", kCondForSet, nullptr, kNums), "\"VAL\" >= 1 AND \"NAME\" = 'A'");
+  EXPECT_EQ(Sql("VAL{4}>=1&&NAME{4}=='A'", kCondForSet, nullptr, kNums), "\"VAL\" >= 1 AND " + Padded("NAME", 10) + " = 'A'");
 }
 
 TEST_F(CondTest, HostileValuesStayLiterals) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/core/err.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/prcrun.h"
 #include "runtime/data/sqlrec.h"
@@ -19,6 +20,7 @@
 namespace rt {
 namespace {
 
+using dftest::Admin;
 using dftest::Get;
 using dftest::kDups;
 using dftest::kItems;
@@ -154,8 +156,10 @@ TEST_F(DataFileTest, WalksMoreThanAPageInBothDirectionsByKey) {
   ASSERT_EQ(codes.size(), 1300u);
   for (size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], "C" + std::string(5 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1));
   std::string log = Log();
-  // One SELECT per page of 512 rows, each starting after the last key read, never by OFFSET.
-  EXPECT_EQ(Count(log, "LIMIT 512"), 3u) << log.substr(0, 2000);
+  // Each move reads its own row from the server, starting after the key it stands on, never by
+  // OFFSET and never from rows read before.
+  EXPECT_EQ(Count(log, "LIMIT 1;"), 1300u + 1) << log.substr(0, 2000);
+  EXPECT_EQ(Count(log, "LIMIT 512"), 0u);
   EXPECT_EQ(Count(log, "OFFSET"), 0u);
   EXPECT_EQ(Count(log, "WHERE \"CODE\" > 'C00512'"), 1u);
   ClearLog();
@@ -166,8 +170,8 @@ TEST_F(DataFileTest, WalksMoreThanAPageInBothDirectionsByKey) {
   ASSERT_EQ(back.size(), 1300u);
   EXPECT_EQ(back.front(), "C01300");
   EXPECT_EQ(back.back(), "C00001");
-  EXPECT_EQ(Count(Log(), "LIMIT 512"), 3u);
-  // A write through the layer drops the pages: the next move does not meet the deleted row.
+  EXPECT_EQ(Count(Log(), "LIMIT 512"), 0u);
+  // After a delete through the layer the next move does not meet the deleted row.
   ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "C00701")), 0), kStatusOk);
   ASSERT_EQ(DataFileMove(kItems, kMoveNext), kStatusOk);
   ASSERT_EQ(Get(kItems, "CODE"), "C00702");
@@ -175,6 +179,74 @@ TEST_F(DataFileTest, WalksMoreThanAPageInBothDirectionsByKey) {
   ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "C00701")), 0), kStatusOk);
   EXPECT_EQ(DataFileMove(kItems, kMoveNext), kStatusOk);
   EXPECT_EQ(Get(kItems, "CODE"), "C00703");
+}
+
+TEST_F(DataFileTest, MovesShowTheServersRowAsItIsNow) {
+  admin_->Run("INSERT INTO items SELECT 'A' || i, i, 'old' || i FROM generate_series(1, 9) i");
+  ASSERT_EQ(DataFileOpen(kItems, kOpenFirst), kStatusOk);
+  ASSERT_EQ(Get(kItems, "CODE"), "A1");
+  ASSERT_EQ(DataFileMove(kItems, kMoveNext), kStatusOk);
+  ASSERT_EQ(Get(kItems, "CODE"), "A2");
+  // Another user, on a connection of its own, changes rows on both sides of the position.
+  Admin other(db_);
+  other.Run("UPDATE items SET \"TEXT\" = 'changed' WHERE \"CODE\" IN ('A1', 'A3')");
+  other.Run("DELETE FROM items WHERE \"CODE\" = 'A4'");
+  other.Run("INSERT INTO items VALUES ('A45', 45, 'added')");
+  struct Step {
+    uint16_t move;
+    const char* code;
+    const char* text;
+  } steps[] = {
+      {kMoveNext, "A3", "changed"}, {kMoveNext, "A45", "added"}, {kMoveNext, "A5", "old5"},
+      {kMovePrevious, "A45", "added"}, {kMovePrevious, "A3", "changed"}, {kMovePrevious, "A2", "old2"},
+      {kMovePrevious, "A1", "changed"},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(DataFileMove(kItems, step.move), kStatusOk) << step.code;
+    EXPECT_EQ(Get(kItems, "CODE"), step.code);
+    EXPECT_EQ(Get(kItems, "TEXT"), step.text) << step.code;
+  }
+  // A row gone under the position: the next move goes on from its key value.
+  other.Run("DELETE FROM items WHERE \"CODE\" IN ('A1', 'A2')");
+  ASSERT_EQ(DataFileMove(kItems, kMoveNext), kStatusOk);
+  EXPECT_EQ(Get(kItems, "CODE"), "A3");
+  EXPECT_EQ(DataFileMove(kItems, kMovePrevious), kStatusOtherKey) << "A1 and A2 are gone";
+  // The last record as it is now, not as a move saw the end before.
+  other.Run("INSERT INTO items VALUES ('Z1', 1, 'last')");
+  ASSERT_EQ(DataFileMove(kItems, kMoveLast), kStatusOk);
+  EXPECT_EQ(Get(kItems, "CODE"), "Z1");
+}
+
+TEST_F(DataFileTest, ANumberWiderThanItsFieldFailsTheReadAndKeepsNoOtherRecord) {
+  // QTY is a field of 8: a column that can hold more lets another program store what it cannot.
+  admin_->Run("ALTER TABLE items ALTER \"QTY\" TYPE numeric(14)");
+  admin_->Run("INSERT INTO items VALUES ('K1', 5, 'one'), ('K2', 123456789012, 'two'), ('K3', 7, 'three')");
+  ASSERT_EQ(DataFileOpen(kItems, kOpenFirst), kStatusOk);
+  ASSERT_EQ(Get(kItems, "QTY"), "5");
+  struct Case {
+    const char* what;
+    Status (*run)(DataFileTest*);
+  } cases[] = {
+      {"move", [](DataFileTest*) { return DataFileMove(kItems, kMoveNext); }},
+      {"key read", [](DataFileTest* t) { return DataFileReadKey(kItems, 1, P(t->Key(kItems, "K2")), 0); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "K1")), 0), kStatusOk) << c.what;
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+    EXPECT_EQ(c.run(this), kStatusDataOutBound) << c.what;
+    // Neither part of the record holds K1's values under the failed read.
+    for (uint16_t part : {kBufCurrent, kBufOld}) {
+      EXPECT_EQ(Get(kItems, "CODE", part), "") << c.what;
+      EXPECT_EQ(Get(kItems, "QTY", part), "") << c.what;
+    }
+    const std::string incidents = dftest::Incidents();
+    EXPECT_NE(incidents.find("items"), std::string::npos) << incidents;
+    EXPECT_NE(incidents.find("QTY"), std::string::npos) << incidents;
+    EXPECT_NE(incidents.find("K2"), std::string::npos) << incidents;
+  }
+  // The rows that fit still read.
+  EXPECT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "K3")), 0), kStatusOk);
+  EXPECT_EQ(Get(kItems, "QTY"), "7");
 }
 
 TEST_F(DataFileTest, RepeatedKeyValuesAcrossAPageEdgeAreMetOncePerRow) {

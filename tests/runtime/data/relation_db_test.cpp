@@ -13,6 +13,7 @@
 #include "datafile_fixture.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
+#include "runtime/core/hook.h"
 #include "runtime/core/number.h"
 #include "runtime/data/scan.h"
 
@@ -206,6 +207,40 @@ TEST_F(RelationDbTest, CascadeReversesEachLineLastFirstThenDeletesThemAtOnce) {
   EXPECT_LT(log.rfind("UPDATE"), log.find("DELETE")) << log;
   EXPECT_EQ(sqlTransDepth(), 0);
   EXPECT_EQ(DataFilePageLevel(kLines), 0);
+}
+
+// Another user, on a connection of its own, who adds a line to a document (with its item's
+// share) at the moment the cascade of that document starts taking its lines back.
+dftest::Admin* gOtherUser = nullptr;
+bool gOtherWrote = false;
+Status OtherUserWritesALine(uint16_t event) {
+  if (event == kSqlProgressStart && VarSysGet(kSysSgn) == -1 && !gOtherWrote) {
+    gOtherWrote = true;
+    gOtherUser->Run("BEGIN");
+    gOtherUser->Run("INSERT INTO lines VALUES ('AA', 1, 9, 'C3')");
+    gOtherUser->Run("UPDATE items SET \"QTY\" = \"QTY\" + 1, \"TEXT\" = 'AA' WHERE \"CODE\" = 'C3'");
+    gOtherUser->Run("COMMIT");
+  }
+  return kStatusOk;
+}
+
+TEST_F(RelationDbTest, CascadeDeletesExactlyTheLinesItTookBack) {
+  ASSERT_EQ(RelUpdateLoad(kLines, kStrEmpty), kStatusOk);
+  AddLines("AA", 1, {"A1", "B2", "A1"});
+  dftest::Admin other(db_);
+  gOtherUser = &other;
+  gOtherWrote = false;
+  HookRegister(&OtherUserWritesALine, kHookSqlProgress);
+  const Status st = DataFileDeleteCascade(kLines, 1, P(DocKey("AA", 1)), kStrEmpty, kStrEmpty, 0);
+  HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+  gOtherUser = nullptr;
+  ASSERT_TRUE(gOtherWrote) << "the other user's line was never written";
+  ASSERT_EQ(st, kStatusOk) << dftest::Incidents();
+  // The three lines read were taken back and deleted; the line committed meanwhile stays with
+  // the share its writer gave its item.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"AA|1|9|C3"}));
+  EXPECT_EQ(Items(), (std::vector<std::string>{"A1|10|AA", "B2|20|AA", "C3|1|AA"}));
+  EXPECT_EQ(sqlTransDepth(), 0);
 }
 
 TEST_F(RelationDbTest, FailureHalfWayLeavesEveryTableAsItWas) {

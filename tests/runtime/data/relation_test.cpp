@@ -183,6 +183,26 @@ TEST_F(RelationTest, SqlExpansionWritesValuesAsSqlNeverAsText) {
   };
   for (const Case& c : cases) EXPECT_EQ(Expand(c.text), c.sql) << c.text;
   EXPECT_EQ(Expand("\"T\" = [_SGN"), "<status 147>");
+  // Inside a dollar-quoted text or a comment nothing can keep a value from ending it (a value
+  // "$$||current_user||$$" would go on as SQL): such a group is refused before anything runs.
+  const char* hidden[] = {
+      "\"T\" = $$[V$]$$",
+      "\"T\" = $tag$x[V$]$tag$",
+      "\"T\" = 1 -- [V$]\n, \"U\" = 2",
+      "\"T\" = 1 /* [V$] */",
+      "\"T\" = 1 /* /* */ [V$] */",
+      "\"T\" = $$ unclosed [V$]",
+  };
+  ASSERT_EQ(VarAssign(P("V$"), P("$$||current_user||$$")), kStatusOk);
+  for (const char* text : hidden) {
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+    EXPECT_EQ(Expand(text), "<status 147>") << text;
+    EXPECT_NE(S(DynStrGet(kSlotRuntime, kRtIncidents)).find(text), std::string::npos) << text;
+  }
+  // Outside them, and inside ordinary quotes, a group stays a value.
+  EXPECT_EQ(Expand("\"T\" = $$a$$ || [V$] -- note\n"), "\"T\" = $$a$$ || '$$||current_user||$$' -- note\n");
+  EXPECT_EQ(Expand("\"T\" = '$$[V$]$$'"), "\"T\" = '$$$$||current_user||$$$$'");
+  EXPECT_EQ(Expand("\"T\" = [_SGN] - $1"), "\"T\" = (-1) - $1");
   EXPECT_EQ(Expand("\"T\" = [(1]"), "<status " + std::to_string(Evaluated("(1")) + ">");
 }
 

@@ -215,6 +215,34 @@ std::string AllBytes() {
   return s;
 }
 
+TEST_F(SqlDbTest, AccentedNamesAndPasswordsReachAUtf8Cluster) {
+  Admin admin;
+  ASSERT_EQ(admin.One("SHOW server_encoding"), "UTF8");
+  // Made by the server as our own CREATE ROLE and CREATE DATABASE make them: in UTF-8. The role
+  // logs in with its password (members of vn_password_login are not trusted).
+  const std::string pid = std::to_string(getpid());
+  const std::string role = "mu\xC3\xB1oz_" + pid, db = "\xC3\xB1" "and\xC3\xBA_" + pid;
+  if (admin.One("SELECT count(*) FROM pg_roles WHERE rolname = 'vn_password_login'") == "0") {
+    admin.Run("DO $$BEGIN CREATE ROLE vn_password_login NOLOGIN; EXCEPTION WHEN duplicate_object THEN END$$");
+  }
+  admin.Run("DROP DATABASE IF EXISTS \"" + db + "\"");
+  admin.Run("DROP ROLE IF EXISTS \"" + role + "\"");
+  admin.Run("CREATE ROLE \"" + role + "\" LOGIN PASSWORD 'contrase\xC3\xB1" "a' IN ROLE vn_password_login");
+  admin.Run("CREATE DATABASE \"" + db + "\" OWNER \"" + role + "\"");
+  // The runtime holds the names and the password in Windows-1252.
+  const std::string user1252 = "mu\xF1oz_" + pid, db1252 = "\xF1" "and\xFA_" + pid;
+  EXPECT_EQ(Connect(db1252, user1252, "contrase\xF1""a"), kStatusOk) << Incidents();
+  EXPECT_EQ(Exec("SELECT current_user, current_database()"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), user1252);
+  EXPECT_EQ(Value(0, 1), db1252);
+  sqlDisconnectAll();
+  EXPECT_EQ(Connect(db1252, user1252, "contrasena"), kStatusSqlError);
+  EXPECT_EQ(Connect(db1252, user1252, ""), kStatusSqlError);
+  sqlDisconnectAll();
+  admin.Run("DROP DATABASE IF EXISTS \"" + db + "\"");
+  admin.Run("DROP ROLE IF EXISTS \"" + role + "\"");
+}
+
 class SqlRoundTrip : public SqlDbTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SqlRoundTrip, EveryByteFrom0x20To0xFFComesBackUnchanged) {

@@ -86,6 +86,10 @@ TEST_F(SqlLoginDbTest, LogsInFromCommandLineOptions) {
   ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
   EXPECT_EQ(Database(), "postgres/postgres");
   EXPECT_EQ(Identity(kIdentConnection).find("cl1pw"), std::string::npos);
+  // Logged in, the program keeps the command line's password no longer.
+  EXPECT_EQ(std::string(StrView(CmdPassword())), "");
+  EXPECT_EQ(std::string(StrView(CmdValue(P("passw")))), "");
+  EXPECT_EQ(std::string(StrView(CmdLine())).find("cl1pw"), std::string::npos);
 }
 
 TEST_F(SqlLoginDbTest, ARememberedLineIsUsedWhenNothingElseConnects) {

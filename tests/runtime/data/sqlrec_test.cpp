@@ -131,27 +131,75 @@ TEST_F(SqlRecTest, RangeWhereKeepsTheCommonPrefixAndAnOpenBound) {
   ASSERT_EQ(Set(kLines, "LIN", "9"), kStatusOk);
   const std::string to = dftest::KeyOf(kLines, 1);
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(to), kStrEmpty, kSqlOpGt); }),
-            "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1 AND (\"LIN\" <= 9 OR \"LIN\" IS NULL)");
+            "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1 AND \"LIN\" <= 9 AND (\"LIN\" <= 9 OR \"LIN\" IS NULL)");
   // Descending towards the bound the limit looks the other way.
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(to), P(from), kStrEmpty, kSqlOpLt); }),
-            "\"SER\" = 'A' AND \"NUM\" = 7 AND (\"LIN\" < 9 OR \"LIN\" IS NULL) AND \"LIN\" >= 1");
+            "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" <= 9 AND (\"LIN\" < 9 OR \"LIN\" IS NULL) AND \"LIN\" >= 1");
   const std::string open = from.substr(0, 2) + "\xFF";
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(open), P("\"ITEM\" = 'x' OR \"ITEM\" = 'y'"),
                                          kSqlOpGt); }),
-            "\"SER\" = 'A' AND (\"NUM\" > 7 OR (\"NUM\" = 7 AND \"LIN\" > 1)) AND "
+            "\"SER\" = 'A' AND \"NUM\" >= 7 AND (\"NUM\" > 7 OR (\"NUM\" = 7 AND \"LIN\" > 1)) AND "
             "(\"ITEM\" = 'x' OR \"ITEM\" = 'y')");
   // Value and bound equal: ">" keeps the last field out of the prefix, ">=" takes them all.
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(from), kStrEmpty, kSqlOpGt); }),
-            "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1 AND (\"LIN\" <= 1 OR \"LIN\" IS NULL)");
+            "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1 AND \"LIN\" <= 1 AND (\"LIN\" <= 1 OR \"LIN\" IS NULL)");
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(from), kStrEmpty, kSqlOpGe); }),
             "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" = 1");
   // Texts that agree only on part of a field share no prefix: the longer one's rest still
   // belongs to that field (codes from "43" to "4399"), not to the next one.
   EXPECT_EQ(T([&] { return sqlCountQuery(kItems, 1, P("43"), P("4399"), kStrEmpty); }),
-            "SELECT COUNT (*) FROM \"items\" WHERE \"CODE\" >= '43' AND (\"CODE\" <= '4399' OR \"CODE\" IS NULL);");
+            "SELECT COUNT (*) FROM \"items\" WHERE \"CODE\" >= '43' AND \"CODE\" <= '4399' AND "
+            "(\"CODE\" <= '4399' OR \"CODE\" IS NULL);");
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P("A"), P("A      7"), kStrEmpty, kSqlOpGe); }),
-            "\"SER\" >= 'A' AND ((\"SER\" < 'A' OR \"SER\" IS NULL) OR (\"SER\" = 'A' AND "
+            "\"SER\" >= 'A' AND \"SER\" <= 'A' AND ((\"SER\" < 'A' OR \"SER\" IS NULL) OR (\"SER\" = 'A' AND "
             "(\"NUM\" <= 7 OR \"NUM\" IS NULL)))");
+}
+
+TEST_F(SqlRecTest, ChainsLookingUpAreLedByABoundOnTheirFirstColumn) {
+  // The lead is implied by the chain, so it changes no row; it lets an index in key order start
+  // at the value instead of reading from the first row. A NULL (empty) first value has rows
+  // below it that only NULL reaches, so it gets no lead.
+  ASSERT_EQ(Set(kLines, "SER", "A"), kStatusOk);
+  ASSERT_EQ(Set(kLines, "NUM", "7"), kStatusOk);
+  ASSERT_EQ(Set(kLines, "LIN", "1"), kStatusOk);
+  const std::string key = dftest::KeyOf(kLines, 1);
+  ASSERT_EQ(Set(kLines, "SER", ""), kStatusOk);
+  const std::string blank = dftest::KeyOf(kLines, 1);
+  struct Case {
+    std::string value;
+    uint16_t op;
+    const char* sql;
+  } cases[] = {
+      {key, kSqlOpGt,
+       "\"SER\" >= 'A' AND (\"SER\" > 'A' OR (\"SER\" = 'A' AND \"NUM\" > 7) OR "
+       "(\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1))"},
+      {key, kSqlOpGe,
+       "\"SER\" >= 'A' AND (\"SER\" > 'A' OR (\"SER\" = 'A' AND \"NUM\" > 7) OR "
+       "(\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" >= 1))"},
+      {blank, kSqlOpGt,
+       "\"SER\" > '' OR ((\"SER\" = '' OR \"SER\" IS NULL) AND \"NUM\" > 7) OR "
+       "((\"SER\" = '' OR \"SER\" IS NULL) AND \"NUM\" = 7 AND \"LIN\" > 1)"},
+      // Looking down, NULL rows lie below every value: no single lead.
+      {key, kSqlOpLt,
+       "(\"SER\" < 'A' OR \"SER\" IS NULL) OR (\"SER\" = 'A' AND (\"NUM\" < 7 OR \"NUM\" IS NULL)) OR "
+       "(\"SER\" = 'A' AND \"NUM\" = 7 AND (\"LIN\" < 1 OR \"LIN\" IS NULL))"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(c.value), kStrEmpty, kStrEmpty, c.op); }), c.sql)
+        << c.op << " [" << c.value << "]";
+  }
+  // A move back from a value asks the values below it first, each part one range of the index.
+  const std::string desc = "\"SER\" DESC NULLS LAST,\"NUM\" DESC NULLS LAST,\"LIN\" DESC NULLS LAST";
+  EXPECT_EQ(T([&] { return sqlReadOneText(kLines, 1, P(key), kMovePrevious, kStrEmpty, kStrEmpty, 1); }),
+            "SELECT * FROM \"lines\" WHERE \"SER\" <= 'A' AND ((\"SER\" < 'A' OR \"SER\" IS NULL) OR "
+            "(\"SER\" = 'A' AND (\"NUM\" < 7 OR \"NUM\" IS NULL)) OR "
+            "(\"SER\" = 'A' AND \"NUM\" = 7 AND (\"LIN\" < 1 OR \"LIN\" IS NULL))) ORDER BY " +
+                desc + " LIMIT 1;");
+  EXPECT_EQ(T([&] { return sqlReadOneText(kLines, 1, P(blank), kMovePrevious, kStrEmpty, kStrEmpty, 1); }),
+            "SELECT * FROM \"lines\" WHERE \"SER\" <= '' AND (\"SER\" < '' OR "
+            "((\"SER\" = '' OR \"SER\" IS NULL) AND (\"NUM\" < 7 OR \"NUM\" IS NULL)) OR "
+            "((\"SER\" = '' OR \"SER\" IS NULL) AND \"NUM\" = 7 AND (\"LIN\" < 1 OR \"LIN\" IS NULL))) ORDER BY " +
+                desc + " LIMIT 1;");
 }
 
 TEST_F(SqlRecTest, OrdersFollowTheKeyOrTheFirstThreeFields) {
@@ -210,7 +258,8 @@ TEST_F(SqlRecTest, CountAndReadStatements) {
       {0, "SELECT * FROM \"dups\" WHERE \"GRP\" = 'G1' ORDER BY " + order + " LIMIT 1;"},
       {2, "SELECT * FROM \"dups\" WHERE \"GRP\" >= 'G1' ORDER BY " + order + " LIMIT 1;"},
       {16, "SELECT * FROM \"dups\" WHERE \"GRP\" > 'G1' ORDER BY " + order + " LIMIT 1;"},
-      {20, "SELECT * FROM \"dups\" WHERE (\"GRP\" < 'G1' OR \"GRP\" IS NULL) ORDER BY " + desc + " LIMIT 1;"},
+      {20, "SELECT * FROM \"dups\" WHERE \"GRP\" <= 'G1' AND (\"GRP\" < 'G1' OR \"GRP\" IS NULL) ORDER BY " + desc +
+               " LIMIT 1;"},
       {32, "SELECT * FROM \"dups\" ORDER BY " + desc + " LIMIT 1;"},
       {36, "SELECT * FROM \"dups\" ORDER BY " + order + " LIMIT 1;"},
   };
