@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "programs/appcontrol/apcompany.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
-#include "runtime/data/company.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/scan.h"
