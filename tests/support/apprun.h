@@ -19,6 +19,7 @@
 
 #include "platform/proc.h"
 #include "platform/testdir.h"
+#include "support/pgtest.h"
 
 namespace vntest {
 
@@ -85,9 +86,8 @@ class AppRunTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(executable_)) << executable_ << " is not built";
-    const char* host = std::getenv("VN_TEST_PGHOST");
-    ASSERT_NE(host, nullptr) << "run through ctest, which starts the private cluster";
-    host_ = host;
+    host_ = vntest::TestPgHost();
+    ASSERT_FALSE(host_.empty());
     dir_.MakeDir("work");
   }
 

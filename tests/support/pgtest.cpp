@@ -1,4 +1,4 @@
-// The PostgreSQL server of the test run: its connection text for libpq.
+// The PostgreSQL server of the test run: its connection text, and the tests' own connection.
 #include "support/pgtest.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +7,76 @@
 
 namespace vntest {
 
+namespace {
+
+struct ResultClose {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultClose>;
+
+}  // namespace
+
 std::string TestPgConnInfo(const std::string& dbname) {
+  const std::string host = TestPgHost();
+  if (host.empty()) return "";
+  const char* port = std::getenv("VN_TEST_PGPORT");
+  const std::string portText = port != nullptr && *port != '\0' ? port : std::to_string(kTestPgDefaultPort);
+  return "host=" + host + " port=" + portText + " user=postgres dbname=" + dbname;
+}
+
+std::string TestPgHost() {
   const char* host = std::getenv("VN_TEST_PGHOST");
   if (host == nullptr || *host == '\0') {
     ADD_FAILURE() << "VN_TEST_PGHOST is not set: run database tests through ctest, "
                      "which starts the private cluster";
     return "";
   }
-  const char* port = std::getenv("VN_TEST_PGPORT");
-  const std::string portText = port != nullptr && *port != '\0' ? port : std::to_string(kTestPgDefaultPort);
-  return "host=" + std::string(host) + " port=" + portText +
-         " user=postgres dbname=" + dbname;
+  return host;
+}
+
+PgAdmin::PgAdmin(const std::string& db, const char* clientEncoding) {
+  const std::string info = TestPgConnInfo("postgres");
+  const char* keys[] = {"dbname", "dbname", nullptr};
+  const char* values[] = {info.c_str(), db.c_str(), nullptr};
+  // expand_dbname reads the first dbname as the connection text; the later one wins.
+  conn_.reset(PQconnectdbParams(keys, values, 1));
+  EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
+  PQsetClientEncoding(conn_.get(), clientEncoding);
+}
+
+bool PgAdmin::Try(const std::string& sql) {
+  Result r(PQexec(conn_.get(), sql.c_str()));
+  const ExecStatusType st = PQresultStatus(r.get());
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+void PgAdmin::Run(const std::string& sql) { EXPECT_TRUE(Try(sql)) << sql << ": " << PQerrorMessage(conn_.get()); }
+
+std::vector<std::string> PgAdmin::Rows(const std::string& sql) {
+  Result r(PQexec(conn_.get(), sql.c_str()));
+  EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
+  std::vector<std::string> out;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    std::string row;
+    for (int j = 0; j < PQnfields(r.get()); ++j) {
+      if (j > 0) row += '|';
+      row += PQgetisnull(r.get(), i, j) ? std::string("~") : std::string(PQgetvalue(r.get(), i, j));
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+std::string PgAdmin::One(const std::string& sql) {
+  std::vector<std::string> rows = Rows(sql);
+  return rows.empty() ? std::string() : rows[0];
+}
+
+std::string PgAdmin::Literal(const std::string& text) {
+  char* q = PQescapeLiteral(conn_.get(), text.data(), text.size());
+  std::string out = q != nullptr ? q : "";
+  PQfreemem(q);
+  return out;
 }
 
 }  // namespace vntest

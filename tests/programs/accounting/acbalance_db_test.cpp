@@ -14,12 +14,12 @@
 
 #include "programs/accounting/acbalance.h"
 #include "programs/accounting/acshell.h"
+#include "programs/appcontrol/apcompany.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fn.h"
 #include "runtime/core/number.h"
 #include "runtime/core/var.h"
-#include "programs/appcontrol/apcompany.h"
 #include "runtime/data/datafile_fixture.h"
 
 namespace {
@@ -38,9 +38,8 @@ class AcBalanceDbTest : public vntest::RuntimeTest {
     rt::ExpInit();
     rt::DataFileDoorsInstall();
     rt::MsgTablesInstall(&ac::AcMsgTables());
-    const char* h = std::getenv("VN_TEST_PGHOST");
-    ASSERT_NE(h, nullptr);
-    host_ = h;
+    host_ = vntest::TestPgHost();
+    ASSERT_FALSE(host_.empty());
     char folder[] = "/tmp/acbalanceXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;

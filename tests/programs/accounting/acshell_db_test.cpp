@@ -37,9 +37,8 @@ StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>
 class AcShellDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vntest::TestPgConnInfo();
-    const char* host = std::getenv("VN_TEST_PGHOST");
-    ASSERT_NE(host, nullptr);
+    const std::string host = vntest::TestPgHost();
+    ASSERT_FALSE(host.empty());
     plat::HeadlessStart();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -83,7 +82,7 @@ TEST_F(AcShellDbTest, PhaseTwoLogsInThenRunsTheParameterFilesAndPhaseThreeDiscon
   EXPECT_EQ(std::string(rt::StrView(rt::ExpEvalStr(P("TITLE$")))), "Delete Full Entry?");
   // The login is recorded as the connection line (host first).
   const std::string connection(rt::StrView(rt::DynStrGet(rt::kSlotIdentity, rt::kIdentConnection)));
-  EXPECT_EQ(connection.rfind("'" + std::string(std::getenv("VN_TEST_PGHOST")) + "','postgres'", 0), 0u) << connection;
+  EXPECT_EQ(connection.rfind("'" + vntest::TestPgHost() + "','postgres'", 0), 0u) << connection;
 
   EXPECT_EQ(ac::AcAppHook(3), rt::kStatusOk);
   EXPECT_EQ(rt::sqlCurrentConnection(), nullptr);

@@ -42,63 +42,7 @@ using vntest::S;
 const std::string kAppFolder = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/company";
 
-struct PgConnClose {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgResultClose {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-
-// The test's own connection as superuser, for set-up and for checking what the server holds.
-class Admin {
- public:
-  // The database name goes through its own keyword, so that any name reaches the server as is.
-  explicit Admin(const std::string& db = "postgres") : conn_(Open(db)) {
-    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
-    PQsetClientEncoding(conn_.get(), "UTF8");
-  }
-  bool Try(const std::string& sql) {
-    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
-    const ExecStatusType st = PQresultStatus(r.get());
-    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-  }
-  void Run(const std::string& sql) { EXPECT_TRUE(Try(sql)) << sql << ": " << PQerrorMessage(conn_.get()); }
-  // Every row, its cells joined by "|".
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
-    std::vector<std::string> out;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      std::string row;
-      for (int j = 0; j < PQnfields(r.get()); ++j) {
-        if (j > 0) row += '|';
-        row += PQgetvalue(r.get(), i, j);
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
-  std::string One(const std::string& sql) {
-    std::vector<std::string> rows = Rows(sql);
-    return rows.empty() ? "" : rows[0];
-  }
-  static PGconn* Open(const std::string& db) {
-    const std::string info = vntest::TestPgConnInfo("postgres");
-    const char* keys[] = {"dbname", "dbname", nullptr};
-    const char* values[] = {info.c_str(), db.c_str(), nullptr};
-    // expand_dbname reads the first dbname as the connection text; the later one wins.
-    return PQconnectdbParams(keys, values, 1);
-  }
-  std::string Literal(const std::string& text) {
-    char* q = PQescapeLiteral(conn_.get(), text.data(), text.size());
-    std::string out = q != nullptr ? q : "";
-    PQfreemem(q);
-    return out;
-  }
-
- private:
-  std::unique_ptr<PGconn, PgConnClose> conn_;
-};
+using Admin = vntest::PgAdmin;
 
 // What the doors to the screen were asked.
 std::vector<std::string> gQuestions;
@@ -124,7 +68,7 @@ class CompanyDbTest : public vntest::RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    host_ = vntest::TestPgConnInfo().empty() ? "" : std::getenv("VN_TEST_PGHOST");
+    host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());
     char folder[] = "/tmp/companytestXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -95,46 +95,10 @@ inline std::string Incidents() {
 
 // The database ---------------------------------------------------------------------------------
 
-struct PgConnClose {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgResultClose {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-
-class Admin {
+// The fixture's tables are WIN1252: their texts are checked as the runtime stores them.
+class Admin : public vntest::PgAdmin {
  public:
-  explicit Admin(const std::string& db = "postgres") : conn_(PQconnectdb(vntest::TestPgConnInfo(db).c_str())) {
-    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
-    PQsetClientEncoding(conn_.get(), "WIN1252");
-  }
-  void Run(const std::string& sql) {
-    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
-    const ExecStatusType st = PQresultStatus(r.get());
-    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
-  }
-  // Every row of a query, columns joined by '|' (NULL as "~").
-  std::vector<std::string> Rows(const std::string& sql) {
-    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
-    std::vector<std::string> out;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      std::string row;
-      for (int j = 0; j < PQnfields(r.get()); ++j) {
-        if (j > 0) row += '|';
-        row += PQgetisnull(r.get(), i, j) ? std::string("~") : std::string(PQgetvalue(r.get(), i, j));
-      }
-      out.push_back(row);
-    }
-    return out;
-  }
-  std::string One(const std::string& sql) {
-    std::vector<std::string> rows = Rows(sql);
-    return rows.empty() ? std::string("<none>") : rows[0];
-  }
-
- private:
-  std::unique_ptr<PGconn, PgConnClose> conn_;
+  explicit Admin(const std::string& db = "postgres") : PgAdmin(db, "WIN1252") {}
 };
 
 class DataFileDbTest : public vntest::RuntimeTest {
@@ -143,9 +107,8 @@ class DataFileDbTest : public vntest::RuntimeTest {
     RuntimeTest::SetUp();
     DataFileDoorsInstall();
     DefineDictionary();
-    const char* h = std::getenv("VN_TEST_PGHOST");
-    ASSERT_NE(h, nullptr);
-    host_ = h;
+    host_ = vntest::TestPgHost();
+    ASSERT_FALSE(host_.empty());
     db_ = "vn_dfl_" + std::to_string(getpid());
     {
       Admin admin;

@@ -33,45 +33,11 @@ namespace {
 
 StrPair P(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
-struct PgConnClose {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct PgResultClose {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-
-// The test's own connection as superuser, for set-up and for checking what the server holds.
-class Admin {
- public:
-  explicit Admin(const std::string& db = "postgres") : conn_(PQconnectdb(vntest::TestPgConnInfo(db).c_str())) {
-    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
-    PQsetClientEncoding(conn_.get(), "UTF8");
-  }
-  void Run(const std::string& sql) {
-    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
-    const ExecStatusType st = PQresultStatus(r.get());
-    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
-  }
-  std::string One(const std::string& sql) {
-    std::unique_ptr<PGresult, PgResultClose> r(PQexec(conn_.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) < 1) return "";
-    return PQgetvalue(r.get(), 0, 0);
-  }
-
- private:
-  std::unique_ptr<PGconn, PgConnClose> conn_;
-};
+using Admin = vntest::PgAdmin;
 
 // A database, role or table name of this process: the per-test processes and the whole runs of
 // this suite go at once against one server.
 std::string Own(const std::string& name) { return name + "_" + std::to_string(getpid()); }
-
-std::string Host() {
-  vntest::TestPgConnInfo();  // fails the test when the run started no cluster
-  const char* h = std::getenv("VN_TEST_PGHOST");
-  return h != nullptr ? h : "";
-}
 
 std::string Incidents() { return std::string(StrView(DynStrGet(kSlotRuntime, kRtIncidents))); }
 uint16_t RecordedStatus() { return static_cast<uint16_t>(ErrGet() & 0xFFFF); }
@@ -87,7 +53,7 @@ class SqlDbTest : public ::testing::Test {
     if (!MemCreated()) {
       ASSERT_EQ(VarStoreInit(), kStatusOk);
     }
-    host_ = Host();
+    host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());
     char folder[] = "/tmp/sqltestXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

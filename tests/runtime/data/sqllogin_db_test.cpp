@@ -31,10 +31,8 @@ class SqlLoginDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(VarStoreInit(), kStatusOk);
-    vntest::TestPgConnInfo();
-    const char* h = std::getenv("VN_TEST_PGHOST");
-    ASSERT_NE(h, nullptr);
-    host_ = h;
+    host_ = vntest::TestPgHost();
+    ASSERT_FALSE(host_.empty());
     char folder[] = "/tmp/sqllogindbXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
