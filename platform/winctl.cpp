@@ -407,6 +407,13 @@ int ItemHeight(Hwnd h) {
   return ih > 0 ? ih : WinMetricsGet().cellHeight;
 }
 
+// The first row shown after a turn of the wheel: three rows a notch, never past either end of
+// the rows; the selection stays where it is.
+int WheelTop(int top, WPARAM wParam, int rows, int perPage) {
+  const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+  return std::clamp(top - 3 * notches, 0, std::max(0, rows - perPage));
+}
+
 int VisibleRows(Hwnd h) {
   Rect r;
   GetClientRect(h, &r);
@@ -605,11 +612,8 @@ LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       ListKey(h, static_cast<uint32_t>(wParam));
       return 0;
     case WM_MOUSEWHEEL: {
-      // The wheel scrolls the list three rows a notch; the selection stays.
       Ctl& c = C(h);
-      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
-      const int highest = std::max(0, static_cast<int>(c.items.size()) - VisibleRows(h));
-      c.top = std::clamp(c.top - 3 * notches, 0, highest);
+      c.top = WheelTop(c.top, wParam, static_cast<int>(c.items.size()), VisibleRows(h));
       FrontEndNotifyChanged(h);
       return 0;
     }
@@ -1074,9 +1078,7 @@ LRESULT ListViewProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOUSEWHEEL: {
       Ctl& c = C(h);
-      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
-      const int highest = std::max(0, static_cast<int>(c.rows.size()) - LvRowsPerPage(h));
-      c.lvTop = std::clamp(c.lvTop - 3 * notches, 0, highest);
+      c.lvTop = WheelTop(c.lvTop, wParam, static_cast<int>(c.rows.size()), LvRowsPerPage(h));
       FrontEndNotifyChanged(h);
       return 0;
     }

@@ -214,6 +214,23 @@ TEST_F(ControlTest, CheckBoxesToggleOnlyWhenAutomatic) {
 
 // ---- List box and combo box -----------------------------------------------------------------
 
+// The wheel moves the rows shown three a notch, stops at either end, and leaves the selection.
+TEST_F(ControlTest, TheWheelScrollsAListWithinItsRowsAndKeepsTheSelection) {
+  Hwnd list = Control("LISTBOX", LBS_NOTIFY, 3351, 64);
+  for (int i = 0; i < 20; ++i) SendMessage(list, LB_ADDSTRING, 0, PtrParam(("item" + std::to_string(i)).c_str()));
+  SendMessage(list, LB_SETCURSEL, 1, 0);
+  const int perPage = static_cast<int>(64 / SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+  const struct {
+    int notches;  // positive away from the user (up), negative towards
+    int top;
+  } turns[] = {{-1, 3}, {-2, 9}, {-9, 20 - perPage}, {1, 17 - perPage}, {9, 0}};
+  for (const auto& t : turns) {
+    SendMessage(list, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<uint16_t>(t.notches * kWheelDelta)), 0);
+    EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), t.top) << t.notches;
+  }
+  EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 1);
+}
+
 TEST_F(ControlTest, ListBoxKeysGoToTheParentFirstThenMoveTheSelection) {
   Hwnd list = Control("LISTBOX", LBS_NOTIFY | LBS_WANTKEYBOARDINPUT, 3350, 64);
   for (const char* item : {"uno", "dos", "tres", "cuatro"}) SendMessage(list, LB_ADDSTRING, 0, PtrParam(item));
