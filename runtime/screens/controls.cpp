@@ -293,22 +293,23 @@ uint16_t WinButtonGridCreate(plat::Hwnd parent, int32_t columns, int32_t cellWid
     const int32_t x = (g.outCellWidth + g.gapX) * i + g.origin.x;
     const int32_t y = (g.outCellHeight + g.gapY) * j + g.origin.y;
     const int32_t id = firstId + k - 1;
-    StrPair caption = StrListItem(items, ',', k);
+    // Quoted first: a caption "/#n,text" holds a comma, so it can only come quoted in the list.
+    StrPair caption = StrUnquote(StrListItem(items, ',', k));
     StrPair text;
     uint16_t attribute = 0;
     const bool hasAttr = ButtonCaptionAttr(caption, &text, &attribute);
-    StrPair picture = pictures ? _pictureFile(StrUnquote(text)) : kStrEmpty;
+    StrPair picture = pictures ? _pictureFile(text) : kStrEmpty;
     plat::Hwnd h;
     if (!StrIsStatus(picture) && picture.len != 0) {
       // The picture's name stays as the text: the terminal shows it where a bitmap cannot be.
       h = _child("BUTTON", 0, AppPathSplit(picture, kPathName), kChildStyle | plat::BS_BITMAP, x, y, g.outCellWidth,
                  g.outCellHeight, parent, id);
     } else if (hasAttr) {
-      h = _child("BUTTON", 0, StrUnquote(text), kChildStyle | plat::BS_OWNERDRAW, x, y, g.outCellWidth,
+      h = _child("BUTTON", 0, text, kChildStyle | plat::BS_OWNERDRAW, x, y, g.outCellWidth,
                  g.outCellHeight, parent, id);
       if (h) ScreenAttr(plat::GetRootWindow(parent), id, attribute);
     } else {
-      h = WinButtonCreate(parent, x, y, g.outCellWidth, g.outCellHeight, StrUnquote(caption), id);
+      h = WinButtonCreate(parent, x, y, g.outCellWidth, g.outCellHeight, caption, id);
     }
     if (h) {
       WinFontApply(h, kFontApplySystem);
