@@ -223,7 +223,11 @@ uint16_t WinChooseFromListAt(StrPair title, StrPair items, uint16_t flags, const
   WinRunUntilClosed(window);
   // The whole layout comes back, margins and spacing too, not only its columns and rows.
   WinCellLayoutRestore(before);
-  return static_cast<uint16_t>(VarSysGet(kSysStat));
+  const uint16_t choice = static_cast<uint16_t>(VarSysGet(kSysStat));
+  // No choice means a closed window, also when the wait ended without an Esc (no input can come
+  // any more): callers close only after a choice.
+  if (choice == 0 && window == gChoice) WinChooseClose();
+  return choice;
 }
 
 void WinChooseClose() {
