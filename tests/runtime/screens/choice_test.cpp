@@ -6,10 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winctl.h"
 #include "platform/winqueue.h"
@@ -295,6 +303,103 @@ TEST_F(ChoiceTest, AFieldsChoiceOpensBelowItsControlAndGivesThePickedTextBack) {
   ASSERT_TRUE(gPeek.seen);
   EXPECT_EQ(gPeek.rect.left, below.left);
   EXPECT_EQ(gPeek.rect.top, below.bottom);
+}
+
+// In the terminal --------------------------------------------------------------------------------
+
+constexpr int kWaitMs = 10000;
+
+// The choice window of a small runtime program in a terminal of 80 by 24, as a user drives it.
+class ChoiceTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string out;
+    int code = -1;
+    if (plat::ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "vn-choice-" + std::to_string(getpid());
+    ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "env", "PS1=$ ",
+                    "TERM=screen", "bash", "--norc", "--noprofile"}),
+              0);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+  }
+  int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), {"tmux", "-L", socket_});
+    std::string text;
+    int code = -1;
+    if (plat::ProcRunCapture(args, text, &code) != 0) return -1;
+    if (out) *out = text;
+    return code;
+  }
+  std::string Pane() {
+    std::string out;
+    Tmux({"capture-pane", "-p", "-t", "t"}, &out);
+    return out;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ASSERT_EQ(Tmux(args), 0);
+  }
+  void Type(const std::string& utf8) { ASSERT_EQ(Tmux({"send-keys", "-t", "t", "-l", utf8}), 0); }
+  bool WaitFor(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+  static std::string Fixture(const std::string& name) {
+    std::ifstream in(std::string(VN_FIXTURES_DIR) + "/choice/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void Keep(const std::string& name, const std::string& pane) {
+    if (std::getenv("VN_RENDER_WRITE") != nullptr) {
+      std::ofstream(std::string(VN_FIXTURES_DIR) + "/choice/" + name, std::ios::binary) << pane;
+    }
+  }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(ChoiceTerminalTest, AUserPicksAProvinceByTypingAndArrowsThenEnter) {
+  Type(VN_CHOICEDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Sevilla")) << Pane();
+  const std::string offered = Pane();
+  Keep("offered.txt", offered);
+  EXPECT_EQ(offered, Fixture("offered.txt"));
+  // "c" finds C\xE1diz; "c" again walks on to C\xF3rdoba; Down moves to Granada.
+  Type("c");
+  Type("c");
+  Keys({"Down"});
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Elegida")) << Pane();
+  const std::string picked = Pane();
+  Keep("picked.txt", picked);
+  EXPECT_EQ(picked, Fixture("picked.txt"));
+  // Any key ends the program, which gives the terminal back and says what was picked.
+  Keys({"Space"});
+  ASSERT_TRUE(WaitFor("choice=4")) << Pane();
+}
+
+TEST_F(ChoiceTerminalTest, EscClosesTheChoiceAndTheMainWindowStays) {
+  Type(VN_CHOICEDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Sevilla")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("Ninguna")) << Pane();
+  const std::string pane = Pane();
+  EXPECT_EQ(pane.find("Sevilla"), std::string::npos);
+  EXPECT_NE(pane.find("Provincias"), std::string::npos);
+  Keys({"Space"});
+  ASSERT_TRUE(WaitFor("choice=0")) << Pane();
 }
 
 }  // namespace
