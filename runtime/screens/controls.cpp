@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/headless.h"
+#include "platform/image.h"
 #include "platform/window.h"
 #include "platform/winmenu.h"
 #include "platform/winqueue.h"
@@ -299,11 +299,17 @@ uint16_t WinButtonGridCreate(plat::Hwnd parent, int32_t columns, int32_t cellWid
     uint16_t attribute = 0;
     const bool hasAttr = ButtonCaptionAttr(caption, &text, &attribute);
     StrPair picture = pictures ? _pictureFile(text) : kStrEmpty;
-    plat::Hwnd h;
+    plat::LPARAM image = 0;
     if (!StrIsStatus(picture) && picture.len != 0) {
+      const char* path = WinCStr(picture);
+      image = path != nullptr ? plat::ImageLoadFile(path) : 0;
+    }
+    plat::Hwnd h;
+    if (image != 0) {
       // The picture's name stays as the text: the terminal shows it where a bitmap cannot be.
       h = _child("BUTTON", 0, AppPathSplit(picture, kPathName), kChildStyle | plat::BS_BITMAP, x, y, g.outCellWidth,
                  g.outCellHeight, parent, id);
+      if (h) plat::SendMessage(h, plat::BM_SETIMAGE, 0, image);
     } else if (hasAttr) {
       h = _child("BUTTON", 0, text, kChildStyle | plat::BS_OWNERDRAW, x, y, g.outCellWidth,
                  g.outCellHeight, parent, id);

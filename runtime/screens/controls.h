@@ -108,8 +108,12 @@ void ButtonGridLayoutFit(ButtonGridLayout& grid);
 // A caption "text/#n" or "/#n,text": the text and attribute n; true when it carries one.
 bool ButtonCaptionAttr(StrPair caption, StrPair* text, uint16_t* attribute);
 
-// Buttons for the comma items laid out in parent's client area, ids firstId and up. Cell width
-// and height kGridAuto: the longest item + 5 columns, two rows. Answers the buttons made.
+// Buttons for the comma items (each may be quoted) laid out in parent's client area, ids firstId
+// and up. Cell width and height kGridAuto: the longest item + 5 columns, two rows. A caption with
+// an attribute makes an owner-drawn button whose attribute goes to ScreenAttr of parent's window;
+// with _SYSCOMPAT bit 32, a caption that starts the name of a bitmap file of the application
+// folder makes a bitmap button of it (a file that is no bitmap leaves the caption). Answers the
+// buttons made.
 uint16_t WinButtonGridCreate(plat::Hwnd parent, int32_t columns, int32_t cellWidth, int32_t cellHeight,
                              StrPair items, int32_t firstId, uint16_t flags);
 // One column of buttons (with kGridOneRow a row); flags -1 means 3.

@@ -6,14 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/image.h"
 #include "platform/window.h"
 #include "platform/winctl.h"
 #include "platform/winmenu.h"
 #include "platform/winqueue.h"
+#include "runtime/core/dynstr.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/keys.h"
@@ -323,6 +330,51 @@ TEST_F(ControlsTest, AButtonGridFillsRowByRowAndItsButtonsAreCommands) {
   }
   ASSERT_TRUE(plat::DriveClickId(1503));
   EXPECT_EQ(gCodes, std::vector<KeyCode>{KeyCodeMake(kActCommand, 3)});
+}
+
+TEST_F(ControlsTest, WithPicturesOnAGridCaptionNamingABitmapShowsIt) {
+  // The application folder holds a bitmap for "Alta" and a text file that merely starts "Baja".
+  char folder[] = "/tmp/vnpicsXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  std::string bmp = std::string("BM") + std::string(12, '\0');
+  bmp[10] = 54;
+  std::string info(40, '\0');
+  info[0] = 40;
+  info[4] = 24;  // 24 by 12 pixels, 24 bits
+  info[8] = 12;
+  info[12] = 1;
+  info[14] = 24;
+  std::ofstream(dir + "/alta.bmp", std::ios::binary) << bmp << info << std::string(24 * 12 * 3, '\x7F');
+  std::ofstream(dir + "/Baja.txt", std::ios::binary) << "no es una imagen";
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(dir)), kStatusOk);
+  struct Case {
+    int16_t sysCompat;
+    std::vector<const char*> texts;
+    std::vector<bool> bitmaps;
+  };
+  const Case cases[] = {{32, {"alta", "Baja", "Salir"}, {true, false, false}},
+                        {0, {"Alta", "Baja", "Salir"}, {false, false, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sysCompat);
+    VarSysSet(kSysSysCompat, c.sysCompat);
+    Hwnd w = Open("Botones");
+    ASSERT_EQ(WinButtonGridCreate(w, 3, kGridAuto, kGridAuto, P("Alta,Baja,Salir"), kIdCommandFirst, 0), 3);
+    for (int k = 0; k < 3; ++k) {
+      Hwnd b = plat::GetDlgItem(w, kIdCommandFirst + k);
+      EXPECT_EQ(plat::GetWindowText(b), c.texts[static_cast<size_t>(k)]);
+      const bool bitmap = (plat::GetWindowLongPtr(b, plat::GWL_STYLE) & plat::BS_BITMAP) != 0;
+      EXPECT_EQ(bitmap, c.bitmaps[static_cast<size_t>(k)]) << k;
+      plat::ImageInfo image;
+      EXPECT_EQ(plat::ImageInfoGet(plat::SendMessage(b, plat::BM_GETIMAGE, 0, 0), &image), bitmap);
+      if (bitmap) {
+        EXPECT_EQ(image.width, 24);
+      }
+    }
+    plat::DestroyWindow(w);
+  }
+  VarSysSet(kSysSysCompat, 0);
+  std::filesystem::remove_all(dir);
 }
 
 // Screen attributes --------------------------------------------------------------------------------
