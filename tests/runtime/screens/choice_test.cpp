@@ -263,6 +263,61 @@ TEST_F(ChoiceTest, TheWindowIsModalSizedForItsItemsAndLeavesTheLayoutAsItWas) {
   }
 }
 
+TEST_F(ChoiceTest, TheWindowGoesToTheRectangleBelowTheFocusOrCascades) {
+  Hwnd owner = WinCreate(P("Principal"), P("Principal"), plat::WS_CAPTION | plat::WS_SYSMENU, 40, 30, 640, 400,
+                         plat::Hmenu{}, nullptr);
+  WinStackShow(-1);
+  Hwnd edit = plat::CreateWindowEx(0, "EDIT", "", plat::WS_CHILD | plat::WS_VISIBLE, 80, 48, 120, 16, owner, 2001);
+  plat::Rect under;
+  plat::GetWindowRect(edit, &under);
+  plat::Rect ownerRect;
+  plat::GetWindowRect(owner, &ownerRect);
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    bool rect;
+    bool focusEdit;
+    plat::Point at;
+  };
+  const Case cases[] = {
+      {"a rectangle", kChooseCreate | kChooseList, true, true, {300, 200}},
+      {"below the focused control", kChooseCreate | kChooseList | kChooseBesideFocus, false, true,
+       {under.left, under.bottom}},
+      {"nothing focused: cascaded", kChooseCreate | kChooseList | kChooseBesideFocus, false, false,
+       {ownerRect.left + 100, ownerRect.top + 60}},
+      {"cascaded from the window below", kChooseCreate, false, true, {ownerRect.left + 100, ownerRect.top + 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::SetFocus(c.focusEdit ? edit : Hwnd{});
+    gPeek = Peek{};
+    gPeek.owner = owner;
+    gWinKeyFromVirtual = &PeekingKeyNumber;
+    Script("KEY ESC");
+    const plat::Rect place{300, 200, 400, 300};
+    EXPECT_EQ(WinChooseFromListAt(P("Elige"), P("Uno,Dos"), c.flags, c.rect ? &place : nullptr), 0);
+    ASSERT_TRUE(gPeek.seen);
+    EXPECT_EQ((plat::Point{gPeek.rect.left, gPeek.rect.top}), c.at);
+  }
+}
+
+TEST_F(ChoiceTest, WithoutItsOwnWindowTheChoiceIsMadeInTheCallersWindow) {
+  Hwnd owner = Owner();
+  Hwnd mine = WinCreate(P("Lista propia"), P("Lista propia"), plat::WS_POPUPWINDOW | kWinStyleModal, 10, 10, 200,
+                        120, plat::Hmenu{}, &WinChoiceProc);
+  ASSERT_TRUE(mine);
+  Script("KEY DOWN\nKEY DOWN\nKEY ENTER");
+  EXPECT_EQ(WinChooseFromList(P("Elige"), P("Uno,Dos,Tres"), kChooseList), 2);
+  // The list went into the caller's window, which is still up for its caller to close.
+  EXPECT_EQ(WinStackTop(), mine);
+  EXPECT_EQ(plat::ListBoxItemText(plat::GetDlgItem(mine, kIdListBoxFirst), 2), "Tres");
+  WinChooseClose();  // not made by the choice: left alone
+  EXPECT_TRUE(plat::IsWindow(mine));
+  WinCloseTop();
+  EXPECT_EQ(WinStackTop(), owner);
+  EXPECT_TRUE(plat::IsWindowEnabled(owner));
+}
+
 // A screen field ------------------------------------------------------------------------------------
 
 TEST_F(ChoiceTest, AFieldsChoiceOpensBelowItsControlAndGivesThePickedTextBack) {
