@@ -371,7 +371,9 @@ class ChoiceTerminalTest : public ::testing::Test {
     std::string out;
     int code = -1;
     if (plat::ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "vn-choice-" + std::to_string(getpid());
+    // A server of its own for every test, also across repeats: the last one may still be going.
+    static int serial = 0;
+    socket_ = "vn-choice-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "env", "PS1=$ ",
                     "TERM=screen", "bash", "--norc", "--noprofile"}),
               0);
