@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -380,7 +381,12 @@ class ChoiceTerminalTest : public ::testing::Test {
     started_ = true;
   }
   void TearDown() override {
-    if (started_) Tmux({"kill-server"});
+    if (!started_) return;
+    Tmux({"kill-server"});
+    // The ended server leaves its socket file behind.
+    const char* tmp = std::getenv("TMUX_TMPDIR");
+    std::filesystem::remove(std::string(tmp != nullptr ? tmp : "/tmp") + "/tmux-" + std::to_string(getuid()) + "/" +
+                            socket_);
   }
   int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
     args.insert(args.begin(), {"tmux", "-L", socket_});
