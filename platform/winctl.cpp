@@ -50,6 +50,9 @@ struct Ctl {
   int top = 0;
   int itemHeight = 0;  // 0: the cell height
   bool dropped = false;
+  // list box: the word typed so far and when its last character came (window-system clock)
+  std::string search;
+  uint64_t searchAt = 0;
   // list view
   std::vector<LvColumnState> columns;
   std::vector<LvRow> rows;
@@ -538,6 +541,40 @@ void ListKey(Hwnd h, uint32_t vk) {
   if (target >= 0) ListSelect(h, target);
 }
 
+// Typing selects the first item that starts with what was typed: characters that follow each
+// other within kListSearchMs make one word, searched from the item under the caret on; a first
+// character (or the same one typed again) moves on to the next item with that start, so that
+// pressing a letter repeatedly walks the items that begin with it.
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+int ListFindFrom(const Ctl& c, int from, std::string_view prefix) {
+  const int n = static_cast<int>(c.items.size());
+  for (int k = 0; k < n; ++k) {
+    const int i = (std::max(from, 0) + k) % n;
+    if (StartsNoCase(c.items[static_cast<size_t>(i)].text, prefix)) return i;
+  }
+  return -1;
+}
+
+void ListChar(Hwnd h, unsigned char ch) {
+  if (ch < 32 || ch == 127) return;
+  Ctl& c = C(h);
+  const int n = static_cast<int>(c.items.size());
+  if (n == 0) return;
+  const uint64_t now = WinClockMs();
+  if (c.search.empty() || now - c.searchAt > kListSearchMs) c.search.clear();
+  c.searchAt = now;
+  c.search.push_back(static_cast<char>(ch));
+  const bool repeated = c.search.find_first_not_of(c.search[0]) == std::string::npos;
+  const int current = c.sel >= 0 ? c.sel : -1;
+  int found = -1;
+  if (c.search.size() > 1) found = ListFindFrom(c, std::max(current, 0), c.search);
+  if (found < 0 && repeated) found = ListFindFrom(c, current + 1, c.search.substr(0, 1));
+  if (found >= 0) ListSelect(h, found);
+}
+
 LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case LB_ADDSTRING: {
@@ -610,6 +647,9 @@ LRESULT ListBoxProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       return FindExact(C(h), ToInt(wParam), InText(lParam));
     case WM_KEYDOWN:
       ListKey(h, static_cast<uint32_t>(wParam));
+      return 0;
+    case WM_CHAR:
+      ListChar(h, static_cast<unsigned char>(wParam));
       return 0;
     case WM_MOUSEWHEEL: {
       Ctl& c = C(h);

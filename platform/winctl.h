@@ -11,7 +11,9 @@
 //             LBS_WANTKEYBOARDINPUT every key first goes to the parent as WM_VKEYTOITEM
 //             (MAKEWPARAM(key, caret), the list box in lParam): -2 means handled, -1 (the
 //             default procedure's answer) the list's own move, n >= 0 moves the caret to n
-//             first; with LBS_NOTIFY: LBN_SELCHANGE, LBN_DBLCLK.
+//             first; typed characters (WM_CHAR) select the first item starting with the word
+//             typed (characters within kListSearchMs of each other; the same letter again
+//             walks on to the next item with it); with LBS_NOTIFY: LBN_SELCHANGE, LBN_DBLCLK.
 //   COMBOBOX  items, selection, the edit text (CBS_SIMPLE / CBS_DROPDOWN take typing,
 //             CBN_EDITCHANGE), Up/Down move the selection (CBN_SELCHANGE), a picked item
 //             sends CBN_SELCHANGE then CBN_SELENDOK (and CBN_DBLCLK on a double click).
@@ -35,6 +37,7 @@ namespace plat {
 
 inline constexpr uint32_t kEditDefaultLimit = 30000;  // EM_LIMITTEXT 0 sets the largest
 inline constexpr uint32_t kEditLargestLimit = 0x7FFFFFFE;
+inline constexpr uint64_t kListSearchMs = 1000;  // a pause longer than this starts a new word
 
 // Small readers over the messages, for drivers and tests.
 std::string ListBoxItemText(Hwnd list, int item);

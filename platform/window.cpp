@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/handles.h"
+#include "platform/image.h"
 #include "platform/winctl.h"
 #include "platform/winfront.h"
 #include "platform/winmenu.h"
@@ -1196,6 +1197,7 @@ void WinSystemReset() {
   WinCtlReset();
   WinQueueReset();
   WinMenuReset();
+  ImageReset();
   FrontEndInstall(nullptr);
   WinCtlRegisterClasses();
 }

@@ -265,8 +265,8 @@ Hmenu GetMenu(Hwnd h);
 
 // ---- Whole system --------------------------------------------------------------------------
 
-// Forgets every window, class, menu, queued message, timer and the front end, and restores
-// the default metrics and the real clock. No message is sent. For tests and start-up.
+// Forgets every window, class, menu, picture, queued message, timer and the front end, and
+// restores the default metrics and the real clock. No message is sent. For tests and start-up.
 void WinSystemReset();
 
 }  // namespace plat

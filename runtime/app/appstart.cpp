@@ -34,6 +34,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/choice.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/winstack.h"
 
@@ -81,6 +82,10 @@ Status _runtimeInit(StrPair commandLine) {
   DataFileDoorsInstall();  // record functions, open sets and control blocks reach the data files
   DataFileScanDoorsInstall();  // conditions reach SQL; a closed file releases its scan pages
   WinLayerInstall();  // message-box owner, waits and key waits go to the window stack
+  // FontSet's choice is a whole one: offered, answered and the choice window closed again.
+  if (gAppChoose == nullptr) {
+    gAppChoose = [](StrPair title, StrPair items) -> uint16_t { return WinChoosePick(title, items, kChooseCreate); };
+  }
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
@@ -288,6 +293,9 @@ const char* AppDoorMissing() {
       {"gPrcDoors.pumpMessages", gPrcDoors.pumpMessages != nullptr},
       {"gPrcDoors.cellLayoutOff", gPrcDoors.cellLayoutOff != nullptr},
       {"gWinKeyFromVirtual", gWinKeyFromVirtual != nullptr},
+      {"gAppChoose", gAppChoose != nullptr},
+      {"gProgChoose", gProgChoose != nullptr},
+      {"WINMENU", ExecStmtGet(kPrcWinMenu) != nullptr},
       {"FILESTRUCT", ExecStmtGet(kPrcFileStruct) != nullptr},
       {"gPrcDoors.levelDepth", gPrcDoors.levelDepth != nullptr},
       {"gPrcDoors.levelPop", gPrcDoors.levelPop != nullptr},

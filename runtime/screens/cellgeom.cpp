@@ -145,6 +145,13 @@ CellLayout WinCellLayoutFitRows(uint16_t itemWidth, uint16_t count) {
   return before;
 }
 
+CellLayoutSaved WinCellLayoutSave() { return CellLayoutSaved{gOverride, _defaultGet()}; }
+
+void WinCellLayoutRestore(const CellLayoutSaved& saved) {
+  gOverride = saved.override;
+  _defaultPut(saved.defaults);
+}
+
 // Cells to pixels ---------------------------------------------------------------------------------
 
 CellSize WinCellSize() {

@@ -64,6 +64,15 @@ CellLayout WinCellLayoutSet(int32_t leftMargin, int32_t topMargin, int32_t botto
 // than the work area the columns double and the rows halve. Answers the layout active before.
 CellLayout WinCellLayoutFitRows(uint16_t itemWidth, uint16_t count);
 
+// The override and the default together, so that a window that sizes the override for itself
+// (a choice window) puts both back exactly afterwards, margins and spacing included.
+struct CellLayoutSaved {
+  CellLayout override;
+  CellLayout defaults;
+};
+CellLayoutSaved WinCellLayoutSave();
+void WinCellLayoutRestore(const CellLayoutSaved& saved);
+
 // Cells to pixels ----------------------------------------------------------------------------
 
 // The current font entry's size when it has a height; else the screen's text metrics (average

@@ -17,6 +17,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/choice.h"
 #include "runtime/screens/keys.h"
 
 namespace rt {
@@ -494,6 +495,7 @@ void WinLayerInstall() {
   if (gPrcDoors.pumpMessages == nullptr) gPrcDoors.pumpMessages = [] { WinPumpMessages(plat::Hwnd{}); };
   if (gPrcDoors.cellLayoutOff == nullptr) gPrcDoors.cellLayoutOff = [] { WinCellLayoutSize(0, 0, false); };
   ScreenKeysInstall();
+  WinChoiceInstall();
 }
 
 }  // namespace rt

@@ -260,6 +260,43 @@ TEST_F(ControlTest, ListBoxKeysGoToTheParentFirstThenMoveTheSelection) {
   EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
 }
 
+TEST_F(ControlTest, TypingInAListSelectsTheFirstItemStartingWithTheWord) {
+  // Each step types its characters after a pause (ms) and expects the selection then.
+  struct Step {
+    uint64_t pauseMs;
+    const char* typed;
+    int selected;
+  };
+  const Step steps[] = {
+      {0, "m", 1},                   // the first item with "m"
+      {100, "a", 3},                 // "ma": an accented letter is another letter
+      {100, "d", 3},                 // "mad" still matches the item under the caret
+      {kListSearchMs + 1, "m", 4},   // a new word: the next "m" after the selection
+      {kListSearchMs + 1, "m", 1},   // round again to the first
+      {100, "m", 3},                 // the same letter again walks on
+      {kListSearchMs + 1, "\xC1", 5},  // accented letters match either case
+      {kListSearchMs + 1, "x", 5},   // no match leaves the selection alone
+      {kListSearchMs + 1, "SE", 6},  // case does not matter
+  };
+  WinClockSetManual(1000);
+  Hwnd list = Control("LISTBOX", LBS_NOTIFY | LBS_WANTKEYBOARDINPUT, 3350, 64);
+  for (const char* item : {"Almer\xED" "a", "M\xE1laga", "C\xE1" "diz", "Madrid", "Murcia", "\xE1" "vila", "Sevilla"}) {
+    SendMessage(list, LB_ADDSTRING, 0, PtrParam(item));
+  }
+  DriveClick(list);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.typed);
+    WinClockAdvance(step.pauseMs);
+    g_log.clear();
+    const LRESULT before = SendMessage(list, LB_GETCURSEL, 0, 0);
+    ASSERT_TRUE(DriveType(step.typed));
+    EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), step.selected);
+    // The parent heard of every change of the selection, and of nothing else.
+    const bool changed = before != step.selected;
+    EXPECT_EQ(Commands(3350).empty(), !changed);
+  }
+}
+
 TEST_F(ControlTest, SortedListsInsertInOrder) {
   Hwnd list = Control("LISTBOX", LBS_SORT, 3351);
   for (const char* item : {"pera", "Manzana", "uva"}) SendMessage(list, LB_ADDSTRING, 0, PtrParam(item));
