@@ -23,6 +23,8 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldnav.h"
+#include "runtime/screens/fieldval.h"
 #include "runtime/screens/screen.h"
 #include "runtime/screens/winstack.h"
 
@@ -224,7 +226,7 @@ plat::Hwnd _fieldControl(const WindowRecord& w, uint16_t field) {
 Status _screenFieldEnterCheck(plat::Hwnd h, int32_t id) {
   WindowRecord w = WinCurrent();
   Status alarm = kStatusOk;
-  if (w.flags != kWinRecLocked && w.currentField != 0 && _fieldControl(w, w.currentField) != h) {
+  if (w.flags != WinRecFlag::kLocked && w.currentField != 0 && _fieldControl(w, w.currentField) != h) {
     alarm = gScreenAlarmCheck(w.currentField);
   }
   if (alarm == kStatusAlarmFailed) {
@@ -250,43 +252,14 @@ Status _screenControlCheck(plat::Hwnd h, int mode) {
   return id != 0 ? ScreenControlStore(id) : kStatusOk;
 }
 
-// The action loop's stand-in ------------------------------------------------------------------------
-
-Status _actionRunStandIn(KeyCode code) {
-  WindowRecord* rec = WinRecordAt(kWinRecCurrent);
-  if (rec == nullptr || rec->action == nullptr || (rec->flags & kWinRecLocked) != 0) {
-    return gScreenFieldEngine(code);
-  }
-  for (;;) {
-    const uint8_t before = rec->recordState;
-    Status s = rec->action(code);
-    if (s < kStatusCancelled) s &= static_cast<Status>(~kActionHandledBit);
-    rec = WinRecordAt(kWinRecCurrent);  // the handler may have closed or opened windows
-    if (s != kStatusOk || rec == nullptr || rec->keyHandler == nullptr) return s;
-    code = rec->keyHandler(before, rec->recordState, code);
-    if (code == kKeyCodeNone) return s;
-  }
-}
-
-Status _fieldEngineStandIn(KeyCode) { return kStatusNotHandled; }
-Status _alarmStandIn(uint16_t) { return kStatusOk; }
-Status _fieldCurrentStandIn(uint16_t field) {
-  WindowRecord* rec = WinRecordAt(kWinRecCurrent);
-  if (rec != nullptr) rec->currentField = field;
-  VarSysSet(kSysCurEdFld, static_cast<int16_t>(field));
-  return kStatusOk;
-}
-
 void _captionDoor(StrPair title) { WinMainCaptionSet(title); }
 
 }  // namespace
 
-ScreenActionRunFn gScreenActionRun = &_actionRunStandIn;
-ScreenActionRunFn gScreenFieldEngine = &_fieldEngineStandIn;
-ScreenAlarmCheckFn gScreenAlarmCheck = &_alarmStandIn;
-ScreenFieldCurrentSetFn gScreenFieldCurrentSet = &_fieldCurrentStandIn;
-
-Status ScreenActionRun(KeyCode code) { return gScreenActionRun(code); }
+ScreenActionRunFn gScreenActionRun = &ScreenActionRun;
+ScreenActionRunFn gScreenFieldEngine = &ScreenFieldEngine;
+ScreenAlarmCheckFn gScreenAlarmCheck = &ScreenFieldAlarm;
+ScreenFieldCurrentSetFn gScreenFieldCurrentSet = &ScreenFieldCurrentSet;
 
 // Keys and codes ------------------------------------------------------------------------------
 
@@ -426,7 +399,10 @@ Status ScreenControlStore(int32_t id) {
   if (StrIsStatus(value)) {
     if (value.len >= kStatusFatal) s = value.len;
   } else if (gScreenFieldSet != nullptr) {
-    gScreenFieldSet(118, static_cast<uint16_t>(id - kIdFieldBase), value);
+    // A value the field refuses (a number too wide, a PERFORM$ that cannot run with it) must
+    // reach the user, not vanish with the focus change.
+    Status set = gScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(id - kIdFieldBase), value);
+    if (set >= kStatusFatal) s = set;
   }
   TmpMark(m);
   return s;
@@ -629,16 +605,19 @@ void ScreenKeysInstall() {
   gWinKeyFromVirtual = &WinKeyFromVirtual;
   if (gScreenLabelAdd == nullptr) gScreenLabelAdd = &ScreenLabelAdd;
   if (gScreenCaptionSet == nullptr) gScreenCaptionSet = &_captionDoor;
+  ScreenFieldsInstall();
 }
 
 void ScreenKeysReset() {
   gEditFlags = 0;
   gScan.count = 0;
   gHelpSite.clear();
-  gScreenActionRun = &_actionRunStandIn;
-  gScreenFieldEngine = &_fieldEngineStandIn;
-  gScreenAlarmCheck = &_alarmStandIn;
-  gScreenFieldCurrentSet = &_fieldCurrentStandIn;
+  gScreenActionRun = &ScreenActionRun;
+  gScreenFieldEngine = &ScreenFieldEngine;
+  gScreenAlarmCheck = &ScreenFieldAlarm;
+  gScreenFieldCurrentSet = &ScreenFieldCurrentSet;
+  gMantKeyFilter = nullptr;
+  ScreenFieldsReset();
 }
 
 }  // namespace rt

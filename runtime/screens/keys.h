@@ -169,30 +169,28 @@ enum ScreenControlKind : uint16_t {
 void ScreenControlSubclass(plat::Hwnd control, uint16_t kind);
 
 // Doors to the field engine ---------------------------------------------------------------------
-// Each has a stand-in until the field engine installs its own; what it does is said with each.
+// Each holds the field engine's own function (fieldnav, fieldval); tests put probes in them and
+// ScreenKeysReset puts the engine back.
 
-// The action loop of the current window. Stand-in: the window's action handler with its key
-// handler, and the field engine for a locked window or one without a handler.
+// The action loop of the current window (ScreenActionRun).
 using ScreenActionRunFn = Status (*)(KeyCode code);
 extern ScreenActionRunFn gScreenActionRun;
-// The field engine of windows without handlers. Stand-in: 163 for every code (no navigation).
+// The field engine of windows without handlers (ScreenFieldEngine).
 extern ScreenActionRunFn gScreenFieldEngine;
-// The ALARM$ check of the current field. Stand-in: 0 (alarms are not evaluated).
+// The ALARM$ check of a field (ScreenFieldAlarm).
 using ScreenAlarmCheckFn = Status (*)(uint16_t field);
 extern ScreenAlarmCheckFn gScreenAlarmCheck;
-// Makes a field current. Stand-in: the window's current field and _CUREDFLD, status 0.
+// Makes a field current (ScreenFieldCurrentSet).
 using ScreenFieldCurrentSetFn = Status (*)(uint16_t field);
 extern ScreenFieldCurrentSetFn gScreenFieldCurrentSet;
 
-// The action loop as the doors run it.
-Status ScreenActionRun(KeyCode code);
-
 // Installing ------------------------------------------------------------------------------------
 
-// Puts the key table and the field controls behind the window layer's and the screens' doors.
+// Puts the key table, the field controls and the field engine behind the window layer's and the
+// screens' doors.
 void ScreenKeysInstall();
-// Tests: the edit flags and the scan buffer cleared, the field engine's doors back to their
-// stand-ins.
+// Tests: the edit flags and the scan buffer cleared, the field engine back behind its doors and
+// the grid and choice doors emptied.
 void ScreenKeysReset();
 
 }  // namespace rt

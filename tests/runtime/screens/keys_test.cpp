@@ -81,7 +81,7 @@ class KeysTest : public vntest::ScreenTest {
     Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Claves"), plat::Hmenu{}, 80, 24, &ScreenWndProc);
     EXPECT_TRUE(h);
     EXPECT_EQ(ScreenSpecOpen(P("KEYS,1,80,24")), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
-    EXPECT_EQ(ScreenSetWin(0), kStatusOk);
+    EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     if (action != nullptr) {
       EXPECT_EQ(ScreenActionSet(action, nullptr, nullptr), kStatusOk);
     }
@@ -404,7 +404,7 @@ TEST_F(KeysTest, TheMainWindowTurnsMenusAndItsCloseBoxIntoCodes) {
 TEST_F(KeysTest, AWindowFocusedFirstAdoptsTheCurrentScreenWindowAndFocusesItsFirstField) {
   Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Claves"), plat::Hmenu{}, 80, 24, &ScreenWndProc);
   ASSERT_EQ(ScreenSpecOpen(P("KEYS,1")), kStatusOk);
-  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
   ASSERT_EQ(ScreenActionSet(&ChainedHandler, nullptr, nullptr), kStatusOk);
   EXPECT_EQ(WinStackIndex(h), kWinNoScreenWindow);
   WinStackShow(-1);  // activating it gives the window itself the focus
@@ -430,7 +430,7 @@ TEST_F(KeysTest, TheUserWorksInTheOlderOfTwoNonModalWindowsAfterClickingIt) {
     Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P(caption), plat::Hmenu{}, 40, 10, &ScreenWndProc);
     EXPECT_EQ(ScreenSpecOpen(P("KEYS,1")), kStatusOk);
     WinStackPush(h, n);
-    EXPECT_EQ(ScreenSetWin(0), kStatusOk);
+    EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     EXPECT_EQ(ScreenActionSet(&WindowLoggingHandler, nullptr, nullptr), kStatusOk);
     WinStackShow(-1);
     return h;
@@ -564,7 +564,7 @@ TEST_F(KeysTest, AfterASecondWindowOfTheScreenClosedTheFirstOneFindsItsOwnContro
   ASSERT_TRUE(second);
   ASSERT_EQ(ScreenSpecOpen(P("KEYS,1,80,24")), kStatusOk);
   ASSERT_EQ(ScreenCounterGet(kScreenCounterScreens), 1);  // shared
-  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
   ASSERT_EQ(WinClose(kWinRecCurrent), kStatusOk);
   plat::DrivePump();
   ASSERT_EQ(WinStackTop(), first);
