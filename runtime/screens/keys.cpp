@@ -353,7 +353,9 @@ Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
 }
 
 Status ScreenCloseRequest(Status status) {
-  if (status >= kStatusFatal || (status & kActionCloseBit) == 0) return status;
+  // Only a handler's answer (below 122) is read as bits: 126, a refused field, has bit 8 too
+  // and must keep the window open with its message.
+  if (status > kStatusQuiet || (status & kActionCloseBit) == 0) return status;
   plat::Hwnd top = WinStackTop();
   if (top) plat::SendMessage(top, plat::WM_CLOSE, 0, 0);
   return static_cast<Status>(status & ~(kActionCloseOkBit | kActionCloseBit | kActionBit16));
@@ -401,8 +403,13 @@ Status ScreenControlStore(int32_t id) {
   } else if (gScreenFieldSet != nullptr) {
     // A value the field refuses (a number too wide, a PERFORM$ that cannot run with it) must
     // reach the user, not vanish with the focus change.
+    // It is shown here, once, and the action that was to follow does not run (121): the cursor
+    // stays on the field. 163 in particular would pass for "not handled" further up.
     Status set = gScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(id - kIdFieldBase), value);
-    if (set >= kStatusFatal) s = set;
+    if (set >= kStatusFatal) {
+      MsgBoxStatus(set);
+      s = kStatusQuiet;
+    }
   }
   TmpMark(m);
   return s;

@@ -124,13 +124,15 @@ bool ScreenKeyIsPage(uint16_t key);
 // Hands a code from a window or control to the current window's action loop (see the module);
 // statuses above 121 other than 163 (not handled) are shown in a message box.
 Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code);
-// A status below 128 with bit 8 sends WM_CLOSE to the top window and loses bits 4, 8 and 16.
+// An answer below 122 with bit 8 sends WM_CLOSE to the top window and loses bits 4, 8 and 16;
+// statuses (122 and above) come back as they are.
 Status ScreenCloseRequest(Status status);
 // The generic screen actions: 29 closes the window, 95 focuses the first field in edit
 // order; 163 for any other code.
 Status ScreenActionWinDefault(KeyCode code);
-// Stores the value of field control id (2000 to 2999) unless the last key was Esc; 0, or a
-// status of 128 or above from reading the control.
+// Stores the value of field control id (2000 to 2999) unless the last key was Esc; 0, a status
+// of 128 or above from reading the control, or 121 when the field refused the value (its
+// status has been shown).
 Status ScreenControlStore(int32_t id);
 // The control's text as the field's stored form (temporary), or a status pair.
 StrPair ScreenControlValue(int32_t id);
