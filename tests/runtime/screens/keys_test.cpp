@@ -606,6 +606,31 @@ TEST_F(KeysTest, AFailedCheckOfTheFieldLeftIsShownAndTheFocusMessageConsumed) {
   EXPECT_EQ(WinCurrent().currentField, 1);
 }
 
+// Only a handler's answer asks to close; a status that happens to have bit 8 (126, a refused
+// field) is shown and keeps the window.
+TEST_F(KeysTest, OnlyAnAnswerBelow122WithBit8ClosesTheWindow) {
+  struct Case {
+    Status status;
+    Status result;
+    bool closes;
+  };
+  const Case cases[] = {
+      {8, 0, true}, {8 | 4 | 16 | 64, 64, true}, {64, 64, false},
+      {kStatusAlarmFailed, kStatusAlarmFailed, false}, {kStatusCancelled, kStatusCancelled, false},
+      {136, 136, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Cierre"), plat::Hmenu{}, 20, 5, &ScreenWndProc);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(ScreenCloseRequest(c.status), c.result);
+    plat::DrivePump();
+    EXPECT_EQ(plat::IsWindow(h), !c.closes);
+    if (plat::IsWindow(h)) plat::DestroyWindow(h);
+    plat::DrivePump();
+  }
+}
+
 TEST_F(KeysTest, ToolButtonsAreEnabledByVerb) {
   Hwnd h = OpenKeys();
   Hwnd del = plat::CreateWindowEx(0, "BUTTON", "DEL", plat::WS_CHILD | plat::WS_VISIBLE, 0, 0, 40, 20, h, 3010);
