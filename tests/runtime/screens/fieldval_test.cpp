@@ -7,11 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
@@ -611,6 +619,127 @@ TEST_F(FieldValTest, AConditionJoinsTheItemsOfTheFieldsThatHoldAValue) {
   StrPair cond = ScreenCondJoin(P("DATE{6}>'2026',ENTRY{6}==[_ENTRY#],OPER{6}==[_OPER$],1,2,3,4,5,6,7"), 18);
   EXPECT_EQ(S(cond), "ENTRY{6}==4&&OPER{6}==\"O'B\"&&2&&7");  // the PERFORM$ filled the name (5)
   TmpMark(m);
+}
+
+// The same screen in a terminal -------------------------------------------------------------------
+
+// The registry screen run by a small program in a tmux pane of 80 by 24, typed into as a user
+// does; the pane is compared with what the user must see (fixtures written once with
+// VN_RENDER_WRITE set, and read by eye).
+class FieldTmuxTest : public ::testing::Test {
+ protected:
+  static constexpr int kWaitMs = 10000;
+  void SetUp() override {
+    std::string out;
+    int code = -1;
+    if (plat::ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "vn-fields-" + std::to_string(getpid());
+    ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "env", "PS1=$ ",
+                    "TERM=screen", "bash", "--norc", "--noprofile"}),
+              0);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+  }
+  int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), {"tmux", "-L", socket_});
+    std::string text;
+    int code = -1;
+    if (plat::ProcRunCapture(args, text, &code) != 0) return -1;
+    if (out != nullptr) *out = text;
+    return code;
+  }
+  std::string Pane() {
+    std::string out;
+    Tmux({"capture-pane", "-p", "-t", "t"}, &out);
+    return out;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ASSERT_EQ(Tmux(args), 0);
+  }
+  void Type(const std::string& utf8) { ASSERT_EQ(Tmux({"send-keys", "-t", "t", "-l", utf8}), 0); }
+  bool WaitFor(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+  // The pane once it stopped changing (the program draws after the text waited for appears).
+  std::string SettledPane() {
+    std::string last = Pane();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      std::string now = Pane();
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
+  }
+  static std::string Fixture(const std::string& name) {
+    const std::string path = kFixtures + "/" + name;
+    if (std::getenv("VN_RENDER_WRITE") != nullptr) return "";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void Keep(const std::string& name, const std::string& pane) {
+    if (std::getenv("VN_RENDER_WRITE") != nullptr) std::ofstream(kFixtures + "/" + name, std::ios::binary) << pane;
+  }
+  // The caption carries today's date and the folder: it is checked apart, the rest compared.
+  void Expect(const std::string& name, std::string pane) {
+    const size_t eol = pane.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    EXPECT_NE(pane.substr(0, eol).find(" Registro  |  "), std::string::npos) << pane;
+    pane = pane.substr(eol + 1);
+    Keep(name, pane);
+    if (std::getenv("VN_RENDER_WRITE") == nullptr) {
+      EXPECT_EQ(pane, Fixture(name));
+    }
+  }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(FieldTmuxTest, AUserTypesARegistryRecordAndTabsThroughItsFields) {
+  Type(std::string(VN_FIELDDEMO) + " " + kApp);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Conforme")) << Pane();
+  // A date typed with slashes shows in the short form once left.
+  Type("3/1/25");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("03-01-25")) << Pane();
+  // An entry of 0 is refused: the message in a box, the cursor stays.
+  Type("0");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Asiento no v\u00E1lido")) << Pane();
+  Expect("refused-80x24.txt", SettledPane());
+  Keys({"Enter"});
+  Keys({"BSpace"});
+  Type("42");
+  Keys({"Tab"});
+  // The operation fills the name through its PERFORM$.
+  Type("VEN");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Operaci\u00F3n VEN")) << Pane();
+  Type("27");
+  Keys({"Tab", "Tab"});
+  // The amounts refresh the total; Tab passes over it to the last field.
+  Type("100,25");
+  Keys({"Tab"});
+  Type("21");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("121,25")) << Pane();
+  Type("s");
+  Keys({"BTab"});
+  ASSERT_TRUE(WaitFor("Conforme   S")) << Pane();
+  Expect("typed-80x24.txt", SettledPane());
 }
 
 }  // namespace
