@@ -423,7 +423,7 @@ Status ScreenFieldWindowDue(KeyCode code, const WindowRecord& window) {
   const int32_t id = kIdFieldBase + window.currentField;
   StrPair value = ScreenControlValue(id);
   Status s = StrIsStatus(value) ? value.len : kStatusOk;
-  if (s == kStatusOk) s = gScreenFieldSet != nullptr ? gScreenFieldSet(118, window.currentField, value) : kStatusNotHandled;
+  if (s == kStatusOk) s = gScreenFieldSet != nullptr ? gScreenFieldSet(kRefreshLoad, window.currentField, value) : kStatusNotHandled;
   Status due = s;
   if (s == kStatusOk) due = StrTrim(value, kTrimBoth).len != 0 ? 1 : 0;
   TmpMark(m);

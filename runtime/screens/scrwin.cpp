@@ -22,6 +22,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/fieldval.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -36,9 +37,6 @@ ScreenScannerStartFn gScreenScannerStart = nullptr;
 namespace {
 
 constexpr int16_t kDefaultMaxLines = 100;
-constexpr uint16_t kRefreshClear = 17;
-constexpr uint16_t kRefreshLoad = 118;
-constexpr uint16_t kRefreshListed = 116;
 constexpr uint16_t kStatusLabelFailed = 0xFFFF;
 
 
@@ -323,7 +321,7 @@ Status ScreenSpecOpen(StrPair specText) {
   }
   if (status == kStatusOk && gScreenLoadList != nullptr) status = gScreenLoadList(1);
   if (status < kStatusFatal && gScreenFieldRangeRefresh != nullptr) {
-    status = gScreenFieldRangeRefresh(kRefreshClear, 1, -1);
+    status = gScreenFieldRangeRefresh(kRefreshClearAll, 1, -1);
   }
   if (status <= kStatusQuiet && gScreenScannerStart != nullptr) gScreenScannerStart();
   if (status > kStatusQuiet) WinRecordClose(kWinRecCurrent);

@@ -501,6 +501,44 @@ TEST_F(FieldValTest, AChangeSpreadsThroughTheUpdateChainOnceEachAndStopsAtTheCyc
   EXPECT_EQ(Num("GB#"), 200);
 }
 
+TEST_F(FieldValTest, APageKeyRefreshesTheFieldsAFieldUpdates) {
+  Open("CHAIN,1,80,24", kFixtures.c_str());
+  ASSERT_EQ(ExpExecStmt(P("PA#=0;PB#=0;PC#=0;GB#=0;GC#=0")), kStatusOk);
+  ASSERT_EQ(ScreenFieldStore(1, P("p")), kStatusOk);
+  struct Case {
+    uint16_t lastKey;
+    uint16_t field;
+    Status result;
+    int64_t performs;  // PA# afterwards, in hundredths
+  };
+  const Case cases[] = {
+      {kKeyTab, 1, kStatusUndefinedWarning, 0},   // not a page key
+      {kKeyPgDn, 4, kStatusUndefinedWarning, 0},  // D updates nothing
+      {kKeyPgDn, 1, kStatusOk, 100},
+      {kKeyPgUp, 1, kStatusOk, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lastKey) + " on " + std::to_string(c.field));
+    VarSysSet(kSysLastKey, static_cast<int16_t>(c.lastKey));
+    EXPECT_EQ(ScreenFieldPageUpdate(c.field), c.result);
+    EXPECT_EQ(Num("PA#"), c.performs);
+    EXPECT_FALSE(VarSysTest(kSysScrStat, kScrStatPageUpdate));  // only while it runs
+  }
+  EXPECT_EQ(Shown(2), "p");
+}
+
+TEST_F(FieldValTest, SavedValuesAndValuesAreCopiedFieldByField) {
+  Open("CHAIN,1,80,24", kFixtures.c_str());
+  for (uint16_t n = 1; n <= 4; ++n) ASSERT_EQ(ScreenFieldStore(n, P(std::string(1, static_cast<char>('a' + n - 1)))), kStatusOk);
+  ASSERT_EQ(ScreenBuffersCopy(kRefreshWriteBack, 2, 3), kStatusOk);  // values into saved, fields 2 and 3
+  for (uint16_t n = 1; n <= 4; ++n) ASSERT_EQ(ScreenFieldStore(n, P("z")), kStatusOk);
+  ASSERT_EQ(ScreenBuffersCopy(0, 1, -1), kStatusOk);  // all back from the saved values
+  EXPECT_EQ(Trim(Value(1)), "");
+  EXPECT_EQ(Trim(Value(2)), "b");
+  EXPECT_EQ(Trim(Value(3)), "c");
+  EXPECT_EQ(Trim(Value(4)), "");
+}
+
 TEST_F(FieldValTest, ClearingEmptiesTheFieldsAndTheirRecordFields) {
   OpenRegistry();
   TypeInto(kEntry, "3");
