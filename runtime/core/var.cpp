@@ -355,10 +355,22 @@ Status VarTableRemove(uint16_t table, uint16_t n) {
 
 uint16_t VarKindOf(StrPair name) {
   if (StrIsStatus(name)) return kVarKindNone;
-  if (StrFindChar(name, '@', kQuotePlain) != kNotFound) return kVarKindNone;
-  if (StrFindChar(name, '(', kQuotePlain) != kNotFound) return kVarKindArray;
-  if (StrFindChar(name, '$', kQuotePlain) != kNotFound) return kVarKindStr;
-  if (StrFindChar(name, '#', kQuotePlain) != kNotFound) return kVarKindNum;
+  // One pass: "@" decides at once, the others by their order of precedence.
+  bool paren = false;
+  bool dollar = false;
+  bool hash = false;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    switch (name.ptr[i]) {
+      case '@': return kVarKindNone;
+      case '(': paren = true; break;
+      case '$': dollar = true; break;
+      case '#': hash = true; break;
+      default: break;
+    }
+  }
+  if (paren) return kVarKindArray;
+  if (dollar) return kVarKindStr;
+  if (hash) return kVarKindNum;
   return kVarKindInt;
 }
 
