@@ -1,18 +1,23 @@
 // File names: Windows-form names to POSIX paths, with case-insensitive lookup of the
-// components that exist. State: the drive root fixed by FileNameSetDriveRoot, if any.
+// components that exist. State: the drive root fixed by FileNameSetDriveRoot, if any, and the
+// folder of FileNameConfine.
 #include "platform/fname.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace plat {
 namespace {
 
 std::optional<std::string> gDriveRoot;  // set by FileNameSetDriveRoot; else the environment
+std::string gConfinement;               // FileNameConfine's folder; empty: none
 
 constexpr std::string_view kDefaultDriveRoot = "/";
 
@@ -48,7 +53,49 @@ std::string _findNoCase(const std::string& folder, std::string_view component) {
   return best;
 }
 
+// path made absolute from the current folder, with "." and ".." taken lexically (a ".." above
+// the root stays at the root). Links are not followed: a confined process cannot make any.
+std::string _lexicalAbsolute(const std::string& path) {
+  std::string whole = path;
+  if (whole.empty() || whole.front() != '/') {
+    char cwd[4096];
+    whole = (getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string("/")) + "/" + whole;
+  }
+  std::vector<std::string_view> parts;
+  const std::string_view view = whole;
+  size_t pos = 0;
+  while (pos <= view.size()) {
+    size_t end = view.find('/', pos);
+    if (end == std::string_view::npos) end = view.size();
+    const std::string_view part = view.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string _confined(std::string path) {
+  if (gConfinement.empty()) return path;
+  const std::string whole = _lexicalAbsolute(path);
+  if (whole == gConfinement || whole.compare(0, gConfinement.size() + 1, gConfinement + "/") == 0) return path;
+  return gConfinement + "/" + std::string(kFileNameOutside);
+}
+
 }  // namespace
+
+void FileNameConfine(std::string_view folder) {
+  gConfinement = folder.empty() ? std::string() : _lexicalAbsolute(std::string(folder));
+}
 
 std::string FileNameDriveRoot() {
   if (gDriveRoot) return *gDriveRoot;
@@ -111,7 +158,7 @@ std::string FileNameToPosix(std::string_view name) {
   }
   if (out.empty()) out.push_back('.');  // only separators and empties: the current folder
   if (trailingSeparator && out.back() != '/') out += '/';
-  return out;
+  return _confined(std::move(out));
 }
 
 }  // namespace plat

@@ -17,6 +17,13 @@ std::string FileNameDriveRoot();
 // returns to the environment variable (or "/").
 void FileNameSetDriveRoot(std::string_view root);
 
+// Keeps every name inside folder (an absolute POSIX path) for a process that runs untrusted
+// procedures, such as a fuzzing harness: a name whose path, taken lexically from the current
+// folder, leaves that folder becomes the name kFileNameOutside inside it instead, so that no
+// write, delete or rename can reach a file outside. An empty folder lifts the confinement.
+inline constexpr std::string_view kFileNameOutside = ".outside";
+void FileNameConfine(std::string_view folder);
+
 // Turns a Windows-form name into a POSIX path (bytes in, bytes out; no re-encoding):
 // - '\' becomes '/', and runs of separators collapse to one;
 // - a leading drive prefix "X:" becomes the drive root;

@@ -1,4 +1,5 @@
-// Processes over posix_spawn, waitpid and pidfds; hidden runs over a pipe.
+// Processes over posix_spawn, waitpid and pidfds; hidden runs over a pipe. State: whether
+// starting programs is refused (ProcSpawnRefuse).
 #include "platform/proc.h"
 #include "platform/winfront.h"
 
@@ -22,6 +23,8 @@ extern char** environ;
 
 namespace plat {
 namespace {
+
+bool gSpawnRefused = false;  // ProcSpawnRefuse
 
 constexpr int kSignalExitBase = 128;  // exit code of a child ended by a signal, as shells report it
 constexpr int64_t kPollSliceMs = 5;   // wait granularity where the kernel has no pidfds
@@ -200,9 +203,15 @@ pid_t ProcHandle::Release() {
   return pid;
 }
 
+void ProcSpawnRefuse(bool refuse) { gSpawnRefused = refuse; }
+
 ProcHandle ProcSpawn(const std::vector<std::string>& argv, const ProcOptions& options, int* error) {
   if (argv.empty() || argv.front().empty()) {
     if (error) *error = EINVAL;
+    return {};
+  }
+  if (gSpawnRefused) {
+    if (error) *error = EPERM;
     return {};
   }
   std::vector<char*> args;
@@ -237,6 +246,7 @@ ProcHandle ProcSpawn(const std::vector<std::string>& argv, const ProcOptions& op
 
 int ProcStartDetached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv.front().empty()) return EINVAL;
+  if (gSpawnRefused) return EPERM;
   // Everything the forked processes use is prepared before the fork: between fork and
   // exec only async-signal-safe calls are made.
   std::vector<char*> args;

@@ -69,6 +69,11 @@ class ProcHandle {
   int exitCode_ = -1;
 };
 
+// Refuses (EPERM) every start of a program from now on, or allows them again: for a process
+// that runs untrusted procedures, such as a fuzzing harness, whose SYSTEM statements must not
+// reach the machine.
+void ProcSpawnRefuse(bool refuse);
+
 // Starts argv[0] (searched in PATH when it holds no '/') with the given arguments, no
 // shell between. An invalid holder and the errno in *error when it cannot start
 // (ENOENT for a program that does not exist).

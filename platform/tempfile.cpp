@@ -112,6 +112,19 @@ TempFile TempFileCreate(std::string_view prefix, std::string_view extension,
   return {};
 }
 
+bool TempFileNameIsOwn(std::string_view path, std::string_view prefix, std::string_view extension) {
+  std::string folder = TempFileFolder();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder != "/") folder += '/';
+  if (path.substr(0, folder.size()) != folder) return false;
+  std::string_view name = path.substr(folder.size());
+  std::string suffix = extension.empty() ? std::string() : "." + std::string(extension);
+  if (name.size() != prefix.size() + kRandomLength + suffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(name.size() - suffix.size()) != suffix) return false;
+  std::string_view random = name.substr(prefix.size(), kRandomLength);
+  return random.find_first_not_of(kNameAlphabet) == std::string_view::npos;
+}
+
 TempFile TempFileCreateExact(const std::string& path, int* error) {
   const int fd = _openExclusive(path);
   if (fd < 0) {

@@ -43,6 +43,11 @@ std::string TempFileFolder();
 TempFile TempFileCreate(std::string_view prefix = {}, std::string_view extension = {},
                         std::string_view folder = {}, int* error = nullptr);
 
+// Whether path has the form of a name that TempFileCreate(prefix, extension) makes in the
+// temporary folder: that folder, prefix, the random part, the extension. Lets a reader that is
+// handed a name trust only its own kind of file, never any file the name could point at.
+bool TempFileNameIsOwn(std::string_view path, std::string_view prefix, std::string_view extension);
+
 // Creates exactly path (a POSIX path), failing with EEXIST when anything, a link
 // included, already holds that name.
 TempFile TempFileCreateExact(const std::string& path, int* error = nullptr);

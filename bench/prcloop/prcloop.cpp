@@ -1,5 +1,6 @@
-// Runs a procedure file with the runtime's interpreter and prints the value of S# and the run's
-// milliseconds (compiling and start-up not counted). Built by bench/prcloop/run.
+// Runs a procedure file with the runtime's interpreter, the built-in functions installed, and
+// prints the value of S# and the run's milliseconds (compiling and start-up not counted). Built
+// by bench/prcloop/run.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/prc.h"
 #include "runtime/core/prcrun.h"
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
   if (rt::VarStoreInit() != rt::kStatusOk) return 1;
   rt::ExpInit();
   rt::ExecLayersRegister();
+  // Procedures call the built-in functions like any application does.
+  rt::FnBuiltinsInstall();
   rt::StrPair file{argv[1], static_cast<uint16_t>(std::strlen(argv[1]))};
   uint16_t index = rt::PrcLoad(file);
   rt::CompiledProc proc{};

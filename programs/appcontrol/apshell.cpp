@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "platform/dir.h"
 
 #include "runtime/core/apppath.h"
 #include "runtime/app/appstart.h"
@@ -13,12 +16,14 @@
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/parm.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysserv.h"
 #include "runtime/core/var.h"
 #include "programs/appcontrol/apcompany.h"
 #include "runtime/data/sql.h"
+#include "runtime/data/sqllogin.h"
 
 namespace ap {
 
@@ -67,26 +72,98 @@ Status _start(StrPair line) {
   return s;
 }
 
+// The server and the administrator to connect as: from the command line (/HOST, /USER, /PASSW),
+// else from "sqlparams.dat" of the working folder (sqlhost, user, passw), else from the
+// remembered administrator line, as the other programs find their connection. Kept in strings
+// of our own and wiped by the caller.
+struct Connection {
+  std::string server, user, password;
+};
+
+void _wipe(std::string* text) {
+  std::fill(text->begin(), text->end(), '\0');
+  text->clear();
+}
+
+Connection _connection() {
+  Connection c;
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  c.server.assign(rt::StrView(rt::CmdOption(rt::kCmdHost)));
+  if (!c.server.empty()) {
+    c.user.assign(rt::StrView(rt::CmdOption(rt::kCmdUser)));
+    c.password.assign(rt::StrView(rt::CmdPassword()));
+  } else if (rt::ParmLoad(_lit(rt::kSqlParamsFile), 0, 0) == rt::kStatusOk) {
+    c.server.assign(rt::StrView(rt::ParmValue(_lit("sqlhost"))));
+    c.user.assign(rt::StrView(rt::ParmValue(_lit("user"))));
+    c.password.assign(rt::StrView(rt::ParmValue(_lit("passw"))));
+    rt::ParmUnload();
+  } else {
+    StrPair line = rt::sqlFileText(rt::sqlRememberFile(rt::kSqlRememberAdmin << rt::kSqlRememberShift));
+    if (rt::StrListCount(line, ',') >= rt::kSqlLineMinItems) {
+      auto item = [&](uint16_t n) { return rt::StrUnquote(rt::StrTrim(rt::StrListItem(line, ',', n), rt::kTrimBoth)); };
+      c.server.assign(rt::StrView(item(rt::kSqlItemHost)));
+      c.user.assign(rt::StrView(item(rt::kSqlItemUser)));
+      c.password.assign(rt::StrView(rt::sqlUnprotectPassword(item(rt::kSqlItemPassword))));
+    }
+  }
+  rt::CmdPasswordWipe();
+  rt::TmpMark(m);
+  return c;
+}
+
+// Why the database name cannot name a company, or "" when it can.
+std::string _nameRefusal(std::string_view name) {
+  if (name.size() > rt::kApNameMax) {
+    return "the database name is " + std::to_string(name.size()) + " bytes long; at most " +
+           std::to_string(rt::kApNameMax) + " are allowed";
+  }
+  for (unsigned char c : name) {
+    if (c < 32) return "the database name holds a control character";
+    if (c == ',') return "the database name holds a comma, which separates the company list";
+  }
+  return "";
+}
+
 Status _createCompany() {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   rt::gApAsk = &_batchAsk;
   rt::gApShowStatus = &_batchShow;
   rt::gApViewIncidents = &_batchView;
-  const std::string server(rt::StrView(rt::CmdOption(rt::kCmdHost)));
+  Connection c = _connection();
   const std::string database(rt::StrView(rt::CmdOption(rt::kCmdDatabase)));
-  const std::string user(rt::StrView(rt::CmdOption(rt::kCmdUser)));
   const std::string owner(rt::StrView(rt::CmdValue(_lit(kApOwnerOption))));
   const std::string folders(rt::StrView(rt::DynStrGet(rt::kSlotIdentity, rt::kIdentDefaultFolders)));
   const std::string listFile(rt::StrView(rt::AppPathJoin(_lit(rt::kApCompanyListFile), rt::kAppPathData)));
   auto pair = [](const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; };
-  // The list file lives in the data folder, which may not exist yet.
-  rt::AppMakeDirs(rt::AppPath(rt::kAppPathData));
-  rt::ApCompanyRequest request{pair(server), pair(database), pair(user), rt::CmdPassword(),
-                               pair(owner),  pair(folders),  pair(listFile), rt::kStrEmpty};
-  std::string incidents;
-  Status s = rt::ApCompanyCreateRun(request, &incidents);
-  if (!incidents.empty()) _say("incidents file " + incidents);
-  if (s == rt::kStatusQuiet) _say(std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))));
+  Status s = rt::kStatusDataError;
+  std::string refusal = _nameRefusal(database);
+  if (refusal.empty() && (c.server.empty() || c.user.empty())) {
+    refusal = std::string("no ") + (c.server.empty() ? "server" : "user") + " to connect to: give /HOST and /USER, or " +
+              rt::kSqlParamsFile + " (sqlhost, user, passw), or remember the administrator's login";
+  }
+  if (!refusal.empty()) {
+    _say(refusal);
+  } else {
+    // The list file lives in the data folder, which may not exist yet.
+    rt::AppMakeDirs(rt::AppPath(rt::kAppPathData));
+    rt::ApCompanyRequest request{pair(c.server), pair(database), pair(c.user), pair(c.password),
+                                 pair(owner),    pair(folders),  pair(listFile), rt::kStrEmpty};
+    std::string incidents;
+    s = rt::ApCompanyCreateRun(request, &incidents);
+    if (s == rt::kStatusInternal && incidents.empty()) {
+      _say("no dictionary (" + std::string(rt::kApDictPattern) + ") in " + folders);
+    }
+    if (s == rt::kStatusQuiet) _say(std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))));
+    // The file holds the statements sent: worth keeping only when something went wrong.
+    if (!incidents.empty()) {
+      if (s == rt::kStatusOk) {
+        plat::DirFileDelete(incidents);
+      } else {
+        _say("incidents kept in " + incidents);
+      }
+    }
+  }
+  _wipe(&c.password);
   rt::TmpMark(m);
   return s;
 }
@@ -103,7 +180,7 @@ int ApMain(std::string_view commandLine) {
     if (rt::CmdOption(rt::kCmdDatabase).len != 0) {
       s = _createCompany();
     } else {
-      _say("only the company creation is built: give /HOST, /DATABASE, /USER (and /PASSW, /OWNER, /DPATH)");
+      _say("only the company creation is built: give /DATABASE (and /HOST, /USER, /OWNER, /DPATH)");
       s = rt::kStatusDataError;
     }
   }

@@ -22,10 +22,13 @@ inline constexpr uint16_t kApDefaultLanguage = 2;  // "ES"
 // stay the administrator's and no rights are granted, since no users exist yet.
 inline constexpr char kApOwnerOption[] = "OWNER";
 
-// The whole run for a command-line text. With /DATABASE: creates that company on /HOST as
-// /USER (password /PASSW) from the "??DICC.DAT" dictionaries along the default folders (else
-// /DPATH); statuses, questions and the incidents file go to the standard error. Without it: a
-// note that the menu is not built yet, and 163. The process exit code (at most 255).
+// The whole run for a command-line text. With /DATABASE: creates that company from the
+// "??DICC.DAT" dictionaries along the default folders (else /DPATH), connecting as /HOST,
+// /USER, /PASSW give, else as "sqlparams.dat" of the working folder gives, else as the
+// remembered administrator line gives. Statuses, questions and every refusal's reason go to
+// the standard error; the incidents file is removed after a clean run and named otherwise.
+// Without /DATABASE: a note that the menu is not built yet, and 163. The process exit code
+// (at most 255).
 int ApMain(std::string_view commandLine);
 
 }  // namespace ap

@@ -35,6 +35,7 @@
 #include "runtime/data/scan.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
+#include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/winstack.h"
 
@@ -94,8 +95,9 @@ Status _runtimeInit(StrPair commandLine) {
     TmpMark(m);
     return kStatusInternal;
   }
-  // The screen-field accessor serves the "_" variables of expressions (null leaves it empty).
-  HookRegister(gAppFieldAccessor, kHookVarAccess);
+  // The screen-field accessor serves the "_" variables of expressions; a program may put its
+  // own in front of the screens' one.
+  HookRegister(gAppFieldAccessor != nullptr ? gAppFieldAccessor : &ScreenFieldVarHook, kHookVarAccess);
   // FontSet is a program kind the default dispatcher hands to this module.
   ProgKindInstall(kProgFontSet, [](StrPair) -> Status {
     FontSet();

@@ -110,7 +110,8 @@ Status AppCommonControlsInit();
 // Each is null until the module that owns the window installs it; the rule named applies
 // meanwhile.
 
-// The screen-field accessor that start-up puts in hook slot 0. Null: the slot stays empty.
+// The screen-field accessor that start-up puts in hook slot 0. Null: the screens' own
+// (ScreenFieldVarHook).
 extern HookVarFn gAppFieldAccessor;
 // The About box with the value of _PRECIS. Null: nothing is shown.
 using AppAboutFn = void (*)(int16_t precis);

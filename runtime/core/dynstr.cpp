@@ -1,6 +1,7 @@
 // Numbered string slots in one shared block: the 39 entry counts, then the lengths of all
 // entries in slot order, then their texts back to back in the same order. Any change moves
-// the lengths and texts behind it.
+// the lengths and texts behind it. Beside the block: where each slot starts and where each
+// entry's text starts, kept up to date by every change, and each slot's change generation.
 #include "runtime/core/dynstr.h"
 
 #include <cstring>
@@ -27,6 +28,24 @@ struct DynStrTable {
 
 DynStrTable gSlots;
 
+// Where each slot's first entry lies (the last one is the entry total) and where each entry's
+// text begins (the last one is the text total). Every change updates them, so that reading an
+// entry never walks the slots before it.
+uint32_t gSlotStart[kDynStrSlots + 1];
+uint32_t gTextStart[kDynStrMaxEntries + 1];
+
+// Change generations: each slot's is moved by every change of it to a value never used before,
+// so a module that keeps something worked out from a slot knows when it no longer holds. The
+// counter lives for the process: a fresh block after DynStrFree never repeats an old value.
+uint32_t gGeneration = 0;
+uint32_t gSlotGeneration[kDynStrSlots];
+
+void _moved(uint16_t slot) { gSlotGeneration[slot] = ++gGeneration; }
+
+void _movedAll() {
+  for (uint16_t s = 0; s < kDynStrSlots; ++s) _moved(s);
+}
+
 // The block holds 16-bit fields at even offsets; memcpy keeps the reads free of alignment
 // and aliasing assumptions.
 uint16_t _get16(uint32_t offset) {
@@ -43,16 +62,12 @@ uint16_t _length(uint32_t pos) { return _get16(kLengthsOffset + pos * 2u); }
 void _setLength(uint32_t pos, uint16_t n) { _put16(kLengthsOffset + pos * 2u, n); }
 char* _texts() { return reinterpret_cast<char*>(gSlots.block + kTextsOffset); }
 
-uint32_t _slotStart(uint16_t slot) {
-  uint32_t pos = 0;
-  for (uint16_t s = 0; s < slot; ++s) pos += _count(s);
-  return pos;
-}
+uint32_t _slotStart(uint16_t slot) { return gSlotStart[slot]; }
+uint32_t _textOffset(uint32_t pos) { return gTextStart[pos]; }
 
-uint32_t _textOffset(uint32_t pos) {
-  uint32_t off = 0;
-  for (uint32_t p = 0; p < pos; ++p) off += _length(p);
-  return off;
+void _startsClear() {
+  std::memset(gSlotStart, 0, sizeof gSlotStart);
+  std::memset(gTextStart, 0, sizeof gTextStart);
 }
 
 // The block goes with the table when everything is released at once (MemFreeAll with force).
@@ -86,6 +101,10 @@ Status _set(uint16_t slot, uint16_t index, StrPair text) {
     std::memmove(gSlots.block + kLengthsOffset + (end + added) * 2u, gSlots.block + kLengthsOffset + end * 2u,
                  (gSlots.total - end) * 2u);
     std::memset(gSlots.block + kLengthsOffset + end * 2u, 0, added * 2u);
+    uint32_t at = gTextStart[end];
+    std::memmove(gTextStart + end + added, gTextStart + end, (gSlots.total - end + 1u) * sizeof gTextStart[0]);
+    for (uint32_t k = 0; k < added; ++k) gTextStart[end + k] = at;
+    for (uint16_t s = static_cast<uint16_t>(slot + 1u); s <= kDynStrSlots; ++s) gSlotStart[s] += added;
     gSlots.total = static_cast<uint16_t>(gSlots.total + added);
     _setCount(slot, static_cast<uint16_t>(index + 1u));
   }
@@ -97,6 +116,11 @@ Status _set(uint16_t slot, uint16_t index, StrPair text) {
   if (text.len != 0) std::memcpy(texts + off, text.ptr, text.len);
   _setLength(pos, text.len);
   gSlots.textTotal = gSlots.textTotal + text.len - oldLen;
+  if (text.len != oldLen) {
+    uint32_t delta = static_cast<uint32_t>(text.len) - oldLen;  // wraps for a shorter text, as wanted
+    for (uint32_t p = pos + 1u; p <= gSlots.total; ++p) gTextStart[p] += delta;
+  }
+  _moved(slot);
   return kStatusOk;
 }
 
@@ -110,8 +134,11 @@ void _remove(uint16_t slot, uint16_t index) {
   std::memmove(gSlots.block + kLengthsOffset + pos * 2u, gSlots.block + kLengthsOffset + (pos + 1u) * 2u,
                (gSlots.total - pos - 1u) * 2u);
   _setCount(slot, static_cast<uint16_t>(_count(slot) - 1u));
+  for (uint32_t q = pos; q < gSlots.total; ++q) gTextStart[q] = gTextStart[q + 1u] - len;
+  for (uint16_t s = static_cast<uint16_t>(slot + 1u); s <= kDynStrSlots; ++s) --gSlotStart[s];
   gSlots.total = static_cast<uint16_t>(gSlots.total - 1u);
   gSlots.textTotal -= len;
+  _moved(slot);
 }
 
 uint16_t _topIndex(uint16_t slot, uint16_t count) {
@@ -132,6 +159,8 @@ Status DynStrInit() {
   auto* block = static_cast<uint8_t*>(MemAlloc(kOwnerStringSlots, kDynStrBlockSize));
   if (block == nullptr) return ErrSet(1, kModStringInit, kStatusOutOfMemory, kStatusOutOfMemory);
   gSlots = DynStrTable{block, 0, 0};
+  _startsClear();
+  _movedAll();
   return kStatusOk;
 }
 
@@ -142,6 +171,8 @@ uint16_t DynStrFree() {
     Status status = MemFree(kOwnerStringSlots, gSlots.block);
     if (status != kStatusOk) return status;
     gSlots = DynStrTable{};
+    _startsClear();
+    _movedAll();
   }
   Status status = TmpFree();
   if (status != kStatusOk) return status;
@@ -188,6 +219,12 @@ Status DynStrClear(uint16_t slot) {
     if (status != kStatusOk) return status;
   }
   return kStatusOk;
+}
+
+uint32_t DynStrGeneration(uint16_t slot) {
+  // Without the block every slot reads empty: one generation of its own stands for that state.
+  if (slot >= kDynStrSlots || !_ready()) return 0;
+  return gSlotGeneration[slot];
 }
 
 uint16_t DynStrCount(uint16_t slot) {

@@ -76,6 +76,10 @@ StrPair DynStrGet(uint16_t slot, uint16_t index);
 Status DynStrDelete(uint16_t slot, uint16_t index);
 Status DynStrClear(uint16_t slot);
 uint16_t DynStrCount(uint16_t slot);
+// The slot's change generation: moved by every change of the slot (and by DynStrInit and
+// DynStrFree) to a value it never had before. Something worked out from a slot's texts holds
+// while the generation is the one it was worked out at.
+uint32_t DynStrGeneration(uint16_t slot);
 // Top is the last entry for slots 0 to 36 and entry 0 for the queues 37 and 38.
 StrPair DynStrTop(uint16_t slot);
 Status DynStrPop(uint16_t slot);

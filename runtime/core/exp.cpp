@@ -498,10 +498,21 @@ Status ExpEvalArg(StrPair prepared, uint16_t* pos, uint16_t* kind) {
   return s.status;
 }
 
+namespace {
+
+// Lets go of the kept forms an evaluation held, however it ends.
+struct KeptHold {
+  uint16_t depth = ExpKeptDepth();
+  ~KeptHold() { ExpKeptRelease(depth); }
+};
+
+}  // namespace
+
 Status ExpEvaluate(StrPair text) {
   _expDoors();
   uint16_t mark = TmpMark(kTmpCurrent);
-  ExpLexState s = ExpLexStart(text);
+  KeptHold hold;
+  ExpLexState s = ExpLexKept(text);
   if (s.status != kStatusOk) {
     TmpMark(mark);
     return ErrSet(1, kModExpExec, s.status, s.status);

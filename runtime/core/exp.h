@@ -1,8 +1,9 @@
 // Expressions of the 4GL: the lexer over expression texts, precedence climbing over the
 // temporary-string stack (the value stack), assignments, statement files and the builders of
-// condition terms. No parse tree is kept: every evaluation lexes its text again. Owns only the
-// doors below (field references, the dictionary's file names, text-taking hook slots).
+// condition terms. Texts are kept in their lexed form for reuse (explex.cpp), never a parse tree.
+// Owns the doors below (field references, the dictionary's file names, text-taking hook slots).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/status.h"
@@ -128,6 +129,22 @@ ExpLexState ExpLexStart(StrPair text);
 // The state of the next token, from state.next.
 ExpLexState ExpLexNext(ExpLexState state);
 ExpLexState ExpLexFirst(StrPair text);
+// Kept lexed forms: a text that prepares without fault (and holds at most kExpKeptMaxLength
+// bytes) is kept with its tokens, so that evaluating it again neither prepares nor scans it
+// again; at most kExpKeptTexts texts are kept. Nothing a token depends on outside its text is
+// kept stale: a call's function code is read again once the function list (string slot 0) has
+// changed, and field references are lexed afresh every time.
+inline constexpr uint16_t kExpKeptMaxLength = 4096;
+inline constexpr size_t kExpKeptTexts = 4096;
+// The first state of text as ExpLexStart gives it, from the kept form (made when missing). A
+// kept form is held, and the tokens of its parts are taken from it, until ExpKeptRelease
+// comes back to the depth ExpKeptDepth gave before the call. A text that is not kept (too long,
+// or failing its checks) gives ExpLexStart's state and holds nothing.
+ExpLexState ExpLexKept(StrPair text);
+uint16_t ExpKeptDepth();
+void ExpKeptRelease(uint16_t depth);
+// Forgets every kept form (none may be held).
+void ExpKeptClear();
 // Checks a text as written: unequal "(" and ")" outside quotes give 129, a run of blanks that
 // touches no operator character 147; the text (from the blank) is noted in the incidents.
 Status ExpCheckText(StrPair text);

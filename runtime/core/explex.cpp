@@ -1,8 +1,14 @@
 // The lexer of expressions: preparing a text (blanks, macros, checks), cutting it into tokens
 // at the operator characters, and the small list helpers built on the same scanning rules.
-// No state of its own.
+// Owns the kept lexed forms: prepared texts and their tokens, kept by text for reuse.
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fn.h"
@@ -226,8 +232,10 @@ ExpLexState ExpLexStart(StrPair text) {
 
 // Tokens ---------------------------------------------------------------------------------------
 
-ExpLexState ExpLexNext(ExpLexState s) {
-  if (s.status >= kStatusFatal) return s;
+namespace {
+
+// The token at s.next, lexed from the text itself.
+ExpLexState _lexPlain(ExpLexState s) {
   const char* p = s.text;
   const uint16_t len = s.length;
   uint16_t pos = s.next > len ? len : s.next;
@@ -283,6 +291,138 @@ ExpLexState ExpLexNext(ExpLexState s) {
     s.next = static_cast<uint16_t>(i + opLen);
   }
   return s;
+}
+
+// Kept lexed forms -------------------------------------------------------------------------
+// Preparing a text and cutting it into tokens give the same result every time for the same
+// text, except for what the token depends on outside it: a call's function code (the function
+// list, string slot 0) and a field reference's kind (the dictionary). So a text that prepares
+// without fault is kept with its tokens, lexed once per position; a call's code is read again
+// when slot 0 has moved, and a field reference is lexed afresh every time.
+
+// A token lexed at one position of a kept text; positions are those of the whole kept text.
+struct ExpToken {
+  bool lexed;             // false until the position is first lexed
+  bool afresh;            // a field reference: lexed anew every time
+  uint32_t fnGeneration;  // slot 0's generation a call's code was read at
+  uint16_t op, kind, tokLen, next, argSpan, prec, fnCode, opStart;
+  Status status;
+};
+
+struct ExpKept {
+  std::string text;              // the prepared text
+  std::vector<ExpToken> tokens;  // by position, one more than the text's length
+};
+
+struct KeptHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The kept texts by the text as written. When it is full it is emptied and fills again; a text
+// being evaluated is held by its evaluation too, so emptying never pulls one from under it.
+std::unordered_map<std::string, std::shared_ptr<ExpKept>, KeptHash, std::equal_to<>> gKept;
+// The kept texts being evaluated, innermost last: the tokens of an argument list or a part of
+// such a text are found in the text it lies in.
+std::vector<std::shared_ptr<ExpKept>> gKeptActive;
+
+bool _keptCall(const ExpToken& t) { return (t.kind & (kExpKindUserCall | kExpKindFunction)) != 0; }
+
+// The active kept text that holds the span, when the span ends where a token scan of the whole
+// text stops by itself (its end, a closing parenthesis or a separator); null otherwise.
+ExpKept* _keptFor(const char* text, uint16_t length) {
+  auto at = reinterpret_cast<uintptr_t>(text);
+  for (auto it = gKeptActive.rbegin(); it != gKeptActive.rend(); ++it) {
+    ExpKept* k = it->get();
+    auto begin = reinterpret_cast<uintptr_t>(k->text.data());
+    if (at < begin || at + length > begin + k->text.size()) continue;
+    size_t end = (at - begin) + length;
+    if (end == k->text.size()) return k;
+    char c = k->text[end];
+    return c == ')' || c == ';' || c == ',' ? k : nullptr;
+  }
+  return nullptr;
+}
+
+ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
+  const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s.text) - reinterpret_cast<uintptr_t>(k.text.data()));
+  const uint16_t pos = s.next > s.length ? s.length : s.next;
+  const uint32_t end = base + s.length;
+  ExpToken& t = k.tokens[base + pos];
+  if (!t.lexed || (_keptCall(t) && t.fnGeneration != DynStrGeneration(kSlotIdentity))) {
+    ExpLexState whole{};
+    whole.text = k.text.data();
+    whole.length = static_cast<uint16_t>(k.text.size());
+    whole.next = static_cast<uint16_t>(base + pos);
+    const uint32_t generation = DynStrGeneration(kSlotIdentity);
+    whole = _lexPlain(whole);
+    t = ExpToken{true, (whole.kind & kExpKindField) != 0, generation, whole.op, whole.kind, whole.tokLen, whole.next,
+                 whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status};
+  }
+  // A token that reaches past the span would read differently inside it.
+  if (t.afresh || t.opStart > end) return _lexPlain(s);
+  s.status = t.status;
+  s.op = t.op;
+  s.prec = t.prec;
+  s.kind = t.kind;
+  s.argSpan = t.argSpan;
+  s.fnCode = t.fnCode;
+  s.valued = false;
+  s.tokStart = pos;
+  s.tokLen = t.tokLen;
+  s.opStart = static_cast<uint16_t>(t.opStart - base);
+  s.next = static_cast<uint16_t>(t.next - base);
+  if (t.opStart == end) {
+    // The span ends after the token: no operator follows it there.
+    s.op = kExpOpNone;
+    s.prec = 0;
+    s.next = s.length;
+  }
+  return s;
+}
+
+}  // namespace
+
+ExpLexState ExpLexNext(ExpLexState s) {
+  if (s.status >= kStatusFatal) return s;
+  if (!gKeptActive.empty()) {
+    if (ExpKept* k = _keptFor(s.text, s.length)) return _lexKept(*k, s);
+  }
+  return _lexPlain(s);
+}
+
+ExpLexState ExpLexKept(StrPair text) {
+  if (StrIsStatus(text) || text.len > kExpKeptMaxLength) return ExpLexStart(text);
+  auto hit = gKept.find(StrView(text));
+  if (hit == gKept.end()) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    ExpLexState s = ExpLexStart(text);
+    // A text that fails its checks is prepared again every time, so that its incidents are
+    // noted every time.
+    if (s.status != kStatusOk) return s;
+    auto kept = std::make_shared<ExpKept>();
+    kept->text.assign(s.text, s.length);
+    kept->tokens.resize(static_cast<size_t>(s.length) + 1);
+    TmpMark(mark);
+    if (gKept.size() >= kExpKeptTexts) gKept.clear();
+    hit = gKept.emplace(std::string(StrView(text)), std::move(kept)).first;
+  }
+  gKeptActive.push_back(hit->second);
+  ExpLexState s{};
+  s.text = hit->second->text.data();
+  s.length = static_cast<uint16_t>(hit->second->text.size());
+  return s;
+}
+
+uint16_t ExpKeptDepth() { return static_cast<uint16_t>(gKeptActive.size()); }
+
+void ExpKeptRelease(uint16_t depth) {
+  while (gKeptActive.size() > depth) gKeptActive.pop_back();
+}
+
+void ExpKeptClear() {
+  gKept.clear();
+  gKeptActive.clear();
 }
 
 ExpLexState ExpLexFirst(StrPair text) { return ExpLexNext(ExpLexStart(text)); }

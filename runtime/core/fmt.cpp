@@ -124,7 +124,8 @@ bool _isPasswordOption(StrPair name) {
 }
 
 // The value of one group (its text without the brackets), before trimming and quoting.
-StrPair _groupValue(StrPair name, uint16_t flags, StrPair context) {
+StrPair _groupValue(StrPair name, uint16_t flags, StrPair context, bool* number) {
+  *number = false;
   StrPair value = kStrEmpty;
   if (flags & kFmtExpandNames) {
     value = StrParamValueNorm(context, name);
@@ -139,6 +140,7 @@ StrPair _groupValue(StrPair name, uint16_t flags, StrPair context) {
   if (gEvaluator == nullptr) return ErrSetPair(1, kModFormatStrings, kStatusInternal, kStrEmpty);
   Status kind = gEvaluator(name);
   if (kind == 0) {
+    *number = true;
     StrPair text = NumToText(TmpTopNumber());
     if (!StrIsStatus(text) && text.len == 0 && !(flags & kFmtExpandEmptyNumber)) return _lit("0");
     return text;
@@ -185,6 +187,23 @@ FmtEvalFn FmtEvaluator() { return gEvaluator; }
 
 namespace {
 
+// A value as a literal of the language: a number bare (a negative one in parentheses, so that
+// it cannot join the operator before it), a text quoted. A text holding both quote characters
+// has no literal form: 163, with the group named in the incidents text (not the value, which
+// may be anything the user typed).
+StrPair _literal(StrPair value, bool number, StrPair name) {
+  if (number) {
+    if (value.len != 0 && value.ptr[0] == '-') return _concat({_lit("("), value, _lit(")")});
+    return value;
+  }
+  StrPair quoted = StrQuote(value, '\'');
+  if (!StrIsStatus(quoted)) return quoted;
+  uint16_t m = TmpMark(kTmpCurrent);
+  ErrIncidentNote(kStatusDataError, _concat({_lit(kFmtLiteralRefused), name, _lit("]")}), false);
+  TmpMark(m);
+  return _statusPair(kStatusDataError);
+}
+
 // One pass over text: the result is built left to right from literal parts of text and inserted
 // values, and the search only ever looks at text not yet used, so an inserted value is never
 // searched again in the same pass (data does not become an expression unless flag 0x80 asks for
@@ -204,9 +223,14 @@ StrPair _expandPass(StrPair text, uint16_t flags, StrPair context, bool* found) 
     uint16_t length = StrPosLength(span);
     StrPair name = StrMid(rest, offset, length);
     StrPair literal = StrMid(rest, 0, static_cast<uint16_t>(offset - 1));
-    StrPair value = _groupValue(name, flags, context);
+    bool number = false;
+    StrPair value = _groupValue(name, flags, context, &number);
     if (!StrIsStatus(value) && !(flags & kFmtExpandNoTrim)) value = StrTrim(value, kTrimBoth);
-    if (!StrIsStatus(value) && (flags & kFmtExpandQuote)) value = StrQuote(value, (flags & kFmtExpandDoubleQuote) ? '"' : '\'');
+    if (!StrIsStatus(value) && (flags & kFmtExpandLiteral)) {
+      value = _literal(value, number, name);
+    } else if (!StrIsStatus(value) && (flags & kFmtExpandQuote)) {
+      value = StrQuote(value, (flags & kFmtExpandDoubleQuote) ? '"' : '\'');
+    }
     if (StrIsStatus(value)) {
       TmpMark(m);
       return value;

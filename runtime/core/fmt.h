@@ -54,6 +54,11 @@ inline constexpr uint16_t kFmtExpandRestart = 0x80;     // inserted values are e
 inline constexpr uint16_t kFmtExpandMaxPasses = 16;     // ... in at most this many passes (146 beyond)
 inline constexpr uint16_t kFmtExpandEscapes = 0x100;    // "\{" and "\}" written as brackets
 inline constexpr uint16_t kFmtExpandWithFlags = 0x15;
+// Values inserted as literals of the language, for a text that is then run: a number bare (a
+// negative one in parentheses), any other value quoted. A value holding both quote characters
+// ends the expansion with 163, the incidents text naming the group after kFmtLiteralRefused.
+inline constexpr uint16_t kFmtExpandLiteral = 0x200;
+inline constexpr char kFmtLiteralRefused[] = "Valor con comillas simples y dobles en [";
 
 // The expression evaluator that values [..] groups: it evaluates the text, leaves the value on
 // top of the temporary-string stack and answers 0 for a number (8 bytes), 1 for a string, or

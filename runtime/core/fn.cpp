@@ -2,6 +2,9 @@
 // stack in string slot 35 with the fetchers that handlers use, and the dispatcher.
 #include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -42,18 +45,35 @@ StrPair _fnList() {
   return DynStrGet(kSlotIdentity, kIdentFunctionNames);
 }
 
-// 1-based place of name among the list's items; 0 when absent.
-uint16_t _fnFind(StrPair list, StrPair name) {
+// The list's names by code, for lookups in one step. Trusted while string slot 0 has the
+// generation the index was built at; any change of the slot (a native registered, the list
+// made anew) builds it again on the next lookup.
+struct FnNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct FnIndex {
+  std::unordered_map<std::string, uint16_t, FnNameHash, std::equal_to<>> code;  // first one wins
+  uint32_t generation = 0;  // 0: not built
+};
+FnIndex gFnIndex;
+
+const FnIndex& _fnIndex() {
+  if (gFnIndex.generation != 0 && gFnIndex.generation == DynStrGeneration(kSlotIdentity)) return gFnIndex;
+  StrPair list = _fnList();
+  gFnIndex.code.clear();
   uint16_t n = 1;
   uint16_t start = 0;
   for (uint16_t i = 0; i <= list.len; ++i) {
     if (i == list.len || list.ptr[i] == '\0') {
-      if (i - start == name.len && std::memcmp(list.ptr + start, name.ptr, name.len) == 0) return n;
+      gFnIndex.code.emplace(std::string(list.ptr + start, static_cast<size_t>(i - start)), n);
       ++n;
       start = static_cast<uint16_t>(i + 1);
     }
   }
-  return 0;
+  // A list that could not be made is tried again by the next lookup, as the list search did.
+  gFnIndex.generation = list.len != 0 ? DynStrGeneration(kSlotIdentity) : 0;
+  return gFnIndex;
 }
 
 uint16_t _fnItems(StrPair list) {
@@ -100,15 +120,21 @@ FnBuiltinCallFn gFnBuiltinCall = &_fnBuiltinMissing;
 
 uint16_t FnCode(StrPair name) {
   if (StrIsStatus(name) || name.len == 0) return 0;
-  StrPair list = _fnList();
-  uint16_t code = _fnFind(list, name);
-  if (code != 0) return code;
-  uint16_t mark = TmpMark(kTmpCurrent);
-  StrPair upper = StrCase(name, 1);
-  // The list pair stays good: only the temporary-string stack changed.
-  code = StrIsStatus(upper) ? 0 : _fnFind(list, upper);
-  TmpMark(mark);
-  return code;
+  const FnIndex& index = _fnIndex();
+  auto hit = index.code.find(StrView(name));
+  if (hit != index.code.end()) return hit->second;
+  // Then upper-cased: only a-z change.
+  std::string upper(StrView(name));
+  bool changed = false;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      changed = true;
+    }
+  }
+  if (!changed) return 0;
+  hit = index.code.find(upper);
+  return hit == index.code.end() ? 0 : hit->second;
 }
 
 StrPair FnName(uint16_t code) {

@@ -258,6 +258,8 @@ Status _build(const Source& src, CompiledProc* proc) {
   p.textsLength = static_cast<uint16_t>(src.texts.size());
   p.count = static_cast<uint16_t>(count);
   p.entryCount = static_cast<uint16_t>(entries);
+  static uint32_t serials = 0;
+  p.serial = ++serials;
   *proc = p;
   return kStatusOk;
 }

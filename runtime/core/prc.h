@@ -124,6 +124,10 @@ struct CompiledProc {
   uint16_t entryNamesLength;
   uint16_t* entryPositions;  // statement index of each entry
   Status status;
+  // Given by the compiler, never twice in a process: what the interpreter keeps worked out
+  // from a compiled procedure (its texts split by statement) is found by it, never by an
+  // address that a later procedure may reuse.
+  uint32_t serial;
 };
 
 // Compiles a procedure text (lines ended by LF or CR LF) into proc, which then owns a block.

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/dynstr.h"
@@ -50,6 +52,7 @@ Status _condition(StrPair stored, uint16_t code) {
 // The stored texts of a procedure as one pair per statement (sub-pairs of its block).
 std::vector<StrPair> _splitTexts(const CompiledProc& p) {
   std::vector<StrPair> texts(p.count);
+  if (p.count == 0) return texts;
   uint16_t off = 0;
   for (uint16_t i = 0; i < p.count; ++i) {
     uint16_t end = off;
@@ -58,6 +61,27 @@ std::vector<StrPair> _splitTexts(const CompiledProc& p) {
     off = static_cast<uint16_t>(end + 1);
   }
   return texts;
+}
+
+// The split texts of the procedures run lately, by compiler serial: a CALL loop runs its entry
+// thousands of times, and splitting a long file's texts each time would cost more than the
+// entry itself. A block's texts never change once compiled, so a serial's split holds for good;
+// the blocks themselves may go (PrcFree), so an entry is used only while its procedure is run.
+constexpr size_t kPrcSplitsKept = 64;
+std::unordered_map<uint32_t, std::shared_ptr<const std::vector<StrPair>>> gSplits;
+
+std::shared_ptr<const std::vector<StrPair>> _splitKept(const CompiledProc& p) {
+  if (p.serial == 0) return std::make_shared<const std::vector<StrPair>>(_splitTexts(p));
+  auto hit = gSplits.find(p.serial);
+  // The same serial with another block would be a copy made by hand; it is split anew.
+  if (hit != gSplits.end() && hit->second->size() == p.count &&
+      (p.count == 0 || hit->second->front().ptr == p.texts)) {
+    return hit->second;
+  }
+  if (gSplits.size() >= kPrcSplitsKept) gSplits.clear();
+  auto split = std::make_shared<const std::vector<StrPair>>(_splitTexts(p));
+  gSplits[p.serial] = split;
+  return split;
 }
 
 }  // namespace
@@ -183,7 +207,8 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
   p.gosub = gosub.data();
   p.gosubDepth = 0;
   p.status = kStatusOk;
-  const std::vector<StrPair> texts = _splitTexts(p);
+  const std::shared_ptr<const std::vector<StrPair>> split = _splitKept(p);
+  const std::vector<StrPair>& texts = *split;
   const uint16_t mark = TmpMark(kTmpCurrent);
 
   Status status = kStatusOk;

@@ -107,16 +107,14 @@ uint32_t SysFileTime(StrPair name, uint16_t which, uint16_t form) {
 // Temporary names ---------------------------------------------------------------------------
 
 StrPair SysTempName() {
-  // The platform hands out unique names only by creating the file, so the name is taken that
-  // way in the temporary folder and the file is let go at once.
+  // The platform hands out unique names only by creating the file, and the file is kept (empty,
+  // private) so that the name stays this process's: a name whose file was let go again could be
+  // taken, or planted as a link, by anyone before its user comes back to it.
   plat::TempFile file = plat::TempFileCreate(kTempPrefix);
   if (!file.valid()) return StrMake(nullptr, kStatusFileNotFound);
   std::string path = file.path();
   file.Close();
-  plat::DirFileDelete(path);
-  std::string name = path.substr(path.rfind('/') + 1);
-  std::erase(name, '.');
-  return _push(name);
+  return _push(path.substr(path.rfind('/') + 1));
 }
 
 StrPair SysTempFile(StrPair extension) {

@@ -42,7 +42,9 @@ uint32_t SysFileTime(StrPair name, uint16_t which, uint16_t form);
 
 // Temporary names ---------------------------------------------------------------------------
 
-// A new unique name (letters and digits, no dots, no folder). Temporary.
+// A new unique name (letters and digits, no dots, no folder). The file of that name is created
+// in the temporary folder, empty and exclusively, and left there for the caller, who deletes it
+// when done; the status pair 164 when it cannot be created. Temporary.
 StrPair SysTempName();
 // A unique name with extension in the current folder. The file is created there at once,
 // empty and exclusively, so no file or link planted at a guessed name is ever reused; the

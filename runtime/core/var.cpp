@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -354,40 +355,99 @@ Status VarTableRemove(uint16_t table, uint16_t n) {
 
 uint16_t VarKindOf(StrPair name) {
   if (StrIsStatus(name)) return kVarKindNone;
-  if (StrFindChar(name, '@', kQuotePlain) != kNotFound) return kVarKindNone;
-  if (StrFindChar(name, '(', kQuotePlain) != kNotFound) return kVarKindArray;
-  if (StrFindChar(name, '$', kQuotePlain) != kNotFound) return kVarKindStr;
-  if (StrFindChar(name, '#', kQuotePlain) != kNotFound) return kVarKindNum;
+  // One pass: "@" decides at once, the others by their order of precedence.
+  bool paren = false;
+  bool dollar = false;
+  bool hash = false;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    switch (name.ptr[i]) {
+      case '@': return kVarKindNone;
+      case '(': paren = true; break;
+      case '$': dollar = true; break;
+      case '#': hash = true; break;
+      default: break;
+    }
+  }
+  if (paren) return kVarKindArray;
+  if (dollar) return kVarKindStr;
+  if (hash) return kVarKindNum;
   return kVarKindInt;
 }
 
 namespace {
 
 // Every expression looks its names up in lists of a hundred names and more, so each list
-// keeps an index of its items. The index is trusted only while the list's text is byte-equal
-// to the copy it was built from; any change through the slots rebuilds it on the next lookup.
-struct NameIndex {
-  std::string text;                                     // the list the index was built from
-  std::unordered_map<std::string_view, uint16_t> item;  // name -> 1-based item, first wins
+// keeps an index of its items. VarAdd and VarRestore keep the index in step with the list they
+// change; the index is trusted while string slot 12 has the generation it was last brought in
+// step at, and any other change of the slot rebuilds it on the next lookup.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-NameIndex gNameIndex[kVarLists];
+struct NameIndex {
+  std::vector<std::string> names;                                        // by item, 1-based at 0
+  std::vector<uint32_t> ends;  // the list's length through each item (commas between items)
+  std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;  // first one wins
+};
 
-uint16_t _varListFind(uint16_t list, StrPair name) {
-  StrPair names = DynStrGet(kVarNameSlot, list);
-  NameIndex& index = gNameIndex[list];
-  if (StrView(names) != index.text) {
+// The list's length once its last name is appended.
+uint32_t _varEndAfter(const NameIndex& index) {
+  uint32_t before = index.ends.empty() ? 0 : index.ends.back() + 1;  // and a comma
+  return before + static_cast<uint32_t>(index.names.back().size());
+}
+
+NameIndex gNameIndex[kVarLists];
+uint32_t gNameGeneration = 0;  // slot 12's generation the indexes hold for; 0: never built
+
+void _varIndexBuild() {
+  for (uint16_t list = 0; list < kVarLists; ++list) {
+    NameIndex& index = gNameIndex[list];
+    index.names.clear();
+    index.ends.clear();
     index.item.clear();
-    index.text.assign(StrView(names));
     // The same walk as StrListFind, so the index answers exactly what the list search would.
-    StrPair rest = StrMake(index.text.data(), names.len);
+    StrPair rest = DynStrGet(kVarNameSlot, list);
     for (uint16_t n = 1, count = StrListCount(rest, ','); n <= count; ++n) {
-      index.item.emplace(StrView(StrMake(rest.ptr, StrListSepPos(rest, ','))), n);
+      index.names.emplace_back(StrView(StrMake(rest.ptr, StrListSepPos(rest, ','))));
+      index.item.emplace(index.names.back(), n);
+      index.ends.push_back(_varEndAfter(index));
       rest = StrListNext(rest, ',');
     }
   }
+  gNameGeneration = DynStrGeneration(kVarNameSlot);
+}
+
+NameIndex& _varIndex(uint16_t list) {
+  if (gNameGeneration != DynStrGeneration(kVarNameSlot) || gNameGeneration == 0) _varIndexBuild();
+  return gNameIndex[list];
+}
+
+uint16_t _varListFind(uint16_t list, StrPair name) {
+  NameIndex& index = _varIndex(list);
   auto hit = index.item.find(StrView(name));
   return hit == index.item.end() ? 0 : hit->second;
+}
+
+// After the caller's change of slot 12 brought a list to what the index now says: a name
+// appended, or the list cut to its first items.
+void _varIndexAppend(uint16_t list, StrPair name) {
+  NameIndex& index = gNameIndex[list];
+  index.names.emplace_back(StrView(name));
+  index.item.emplace(index.names.back(), static_cast<uint16_t>(index.names.size()));
+  index.ends.push_back(_varEndAfter(index));
+  gNameGeneration = DynStrGeneration(kVarNameSlot);
+}
+
+void _varIndexCut(uint16_t list, uint16_t items) {
+  NameIndex& index = gNameIndex[list];
+  while (index.names.size() > items) {
+    auto hit = index.item.find(index.names.back());
+    if (hit != index.item.end() && hit->second == index.names.size()) index.item.erase(hit);
+    index.names.pop_back();
+    index.ends.pop_back();
+  }
+  gNameGeneration = DynStrGeneration(kVarNameSlot);
 }
 
 }  // namespace
@@ -408,10 +468,14 @@ VarRef VarAdd(StrPair name, VarRef ref) {
   if (StrFindAny(name, StrPair{",'\"\0", 4}, kQuotePlain) != kNotFound) return ref;
   if (VarFind(name).index != kVarNoIndex) return ref;
   uint16_t mark = TmpMark(kTmpCurrent);
+  // VarFind above brought the index in step with the lists.
+  auto items = static_cast<uint16_t>(gNameIndex[ref.list].names.size());
   StrPair list = DynStrGet(kVarNameSlot, ref.list);
-  uint16_t items = StrListCount(list, ',');
   StrPair joined = StrJoin(list, _lit(","), name);
-  if (!StrIsStatus(joined) && DynStrSet(kVarNameSlot, ref.list, joined) == kStatusOk) ref.index = items;
+  if (!StrIsStatus(joined) && DynStrSet(kVarNameSlot, ref.list, joined) == kStatusOk) {
+    ref.index = items;
+    _varIndexAppend(ref.list, name);
+  }
   TmpMark(mark);
   return ref;
 }
@@ -750,9 +814,8 @@ Status VarArrayFreeAll() { return _varArrayFreeFrom(0); }
 VarScope VarSnapshot() {
   VarScope scope{};
   for (uint16_t k = 0; k < kVarLists; ++k) {
-    StrPair list = DynStrGet(kVarNameSlot, k);
-    scope.listLen[k] = list.len;
-    scope.listItems[k] = StrListCount(list, ',');
+    scope.listLen[k] = DynStrGet(kVarNameSlot, k).len;
+    scope.listItems[k] = static_cast<uint16_t>(_varIndex(k).names.size());
   }
   scope.ints = VarTableCount(kTabInts, kVarTableCountOf);
   scope.nums = VarTableCount(kTabNums, kVarTableCountOf);
@@ -766,10 +829,17 @@ Status VarRestore(const VarScope& scope) {
     StrPair list = DynStrGet(kVarNameSlot, k);
     if (list.len < scope.listLen[k]) return kStatusInternal;
     if (list.len == scope.listLen[k]) continue;
+    // When the snapshot's length ends exactly after its last name, the cut list holds the
+    // index's first names and the index follows by dropping the rest; otherwise it is rebuilt.
+    const NameIndex& index = _varIndex(k);
+    const uint16_t items = scope.listItems[k];
+    bool whole = index.names.size() >= items && (items == 0 ? scope.listLen[k] == 0 : index.ends[items - 1] == scope.listLen[k]);
+    list = DynStrGet(kVarNameSlot, k);
     uint16_t mark = TmpMark(kTmpCurrent);
     Status st = DynStrSet(kVarNameSlot, k, StrMid(list, 0, scope.listLen[k]));
     TmpMark(mark);
     if (st != kStatusOk) return st;
+    if (whole) _varIndexCut(k, items);
   }
   while (VarTableCount(kTabArrays, kVarTableCountOf) > scope.arrays) {
     auto last = static_cast<uint16_t>(VarTableCount(kTabArrays, kVarTableCountOf) - 1);

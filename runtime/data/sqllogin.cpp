@@ -169,16 +169,45 @@ bool _unprotect(std::string_view stored, std::string& plain) {
 
 // Files ---------------------------------------------------------------------------------------------
 
+// The content of an open file (at most a text's length); false on a read error.
+bool _readDescriptor(int fd, std::string& out) {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 && out.size() < kFileLimit) out.append(buffer, static_cast<size_t>(n));
+  if (out.size() > kFileLimit) out.resize(kFileLimit);
+  return n >= 0;
+}
+
 // The content of a file (at most a text's length); false when it cannot be read.
 bool _readFile(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0 && out.size() < kFileLimit) out.append(buffer, static_cast<size_t>(n));
+  const bool read = _readDescriptor(fd, out);
   close(fd);
-  if (out.size() > kFileLimit) out.resize(kFileLimit);
-  return n >= 0;
+  return read;
+}
+
+// Reads and deletes the hand-off that a parent wrote for this process. Only a name of the
+// hand-off's own form in this user's temporary folder is touched, so that a stale or inherited
+// variable naming some other private file never gets it read or deleted; the file is opened once
+// without following a link (nor waiting on a pipe), and that same descriptor is checked and read.
+std::string _takeHandOff(const std::string& path) {
+  std::string text;
+  if (!plat::TempFileNameIsOwn(path, kSqlRunPrefix, kSqlRunExt)) return text;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return text;
+  // Only a hand-off that this user wrote and nobody else could read is trusted.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
+      st.st_nlink == 1) {
+    if (_readDescriptor(fd, text)) {
+      unlink(path.c_str());
+    } else {
+      text.clear();
+    }
+  }
+  close(fd);
+  return text;
 }
 
 std::string _withoutLineEnd(std::string text) {
@@ -398,18 +427,7 @@ StrPair sqlStartupLine() {
   const std::string path = plat::EnvGet(kSqlRunEnv);
   if (!path.empty()) {
     plat::EnvUnset(kSqlRunEnv);  // the name is this process's alone, not its children's
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      // Only a hand-off that this user wrote and nobody else could read is trusted.
-      struct stat st;
-      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
-        close(fd);
-        _readFile(path, text);
-        unlink(path.c_str());
-      } else {
-        close(fd);
-      }
-    }
+    text = _takeHandOff(path);
   }
   text = _withoutLineEnd(text);
   if (!text.empty()) return TmpPush(_pairOf(text));

@@ -171,13 +171,13 @@ Status ScreenFieldControlsCreate(uint16_t first, uint16_t last) {
   return kStatusOk;
 }
 
-Status ScreenSetWin(uint16_t flags) {
+Status ScreenSetWin(ScreenCtlFlag flags) {
   int32_t current = ScreenCounterGet(kScreenCounterScreen);
   ScreenRecord* screen = current < 0 ? nullptr : ScreenRecordAt(static_cast<uint16_t>(current));
   ErrAssert(screen != nullptr, "ScreenSetWin");
   if (screen == nullptr) return kStatusScreenStructError;
-  screen->controlFlags = static_cast<uint8_t>(flags);
-  if ((flags & kScreenSetWinTextsOnly) != 0) return DynStrClear(kSlotWindowTexts);
+  screen->controlFlags = flags;
+  if (FlagHas(flags, ScreenCtlFlag::kTextsOnly)) return DynStrClear(kSlotWindowTexts);
   // The line fields live in the grid: only the fields around them get controls.
   if (screen->firstLineField == 0 || screen->lastLineField == 0) {
     return ScreenFieldControlsCreate(1, screen->fieldCount);

@@ -42,7 +42,6 @@ plat::Hwnd ScreenWindowCreate(uint16_t kind, uint16_t flags, StrPair caption, pl
 
 // Field controls --------------------------------------------------------------------------------
 
-inline constexpr uint16_t kScreenSetWinTextsOnly = 1;  // ScreenSetWin: only empty slot 38
 inline constexpr uint16_t kAuxStatCheckboxes = 16;     // _AUXSTAT: L fields are checkboxes
 inline constexpr uint16_t kFieldCtlLineMode = 6;       // mode bits: a control over a grid line
 inline constexpr uint32_t kFieldCtlBaseStyle = 0x50010080;
@@ -51,9 +50,9 @@ inline constexpr int32_t kCheckboxCells = 4;
 inline constexpr uint16_t kFieldCtlAddressable = 80;   // larger field ids mean the current field
 inline constexpr uint16_t kControlShowCheck = 0x10;    // ScreenControlShow: set the check state
 
-// Creates the field controls of the current screen in the top window; flag 1 only empties
+// Creates the field controls of the current screen in the top window; kTextsOnly only empties
 // string slot 38. The line fields (which live in the grid) get none.
-Status ScreenSetWin(uint16_t flags);
+Status ScreenSetWin(ScreenCtlFlag flags);
 // The controls of fields first to last of the current screen at their cells.
 Status ScreenFieldControlsCreate(uint16_t first, uint16_t last);
 // One field's control at pixel (x, y) in the top window; mode kFieldCtlLineMode bits place it

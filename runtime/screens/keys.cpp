@@ -23,6 +23,8 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldnav.h"
+#include "runtime/screens/fieldval.h"
 #include "runtime/screens/screen.h"
 #include "runtime/screens/winstack.h"
 
@@ -224,7 +226,7 @@ plat::Hwnd _fieldControl(const WindowRecord& w, uint16_t field) {
 Status _screenFieldEnterCheck(plat::Hwnd h, int32_t id) {
   WindowRecord w = WinCurrent();
   Status alarm = kStatusOk;
-  if (w.flags != kWinRecLocked && w.currentField != 0 && _fieldControl(w, w.currentField) != h) {
+  if (w.flags != WinRecFlag::kLocked && w.currentField != 0 && _fieldControl(w, w.currentField) != h) {
     alarm = gScreenAlarmCheck(w.currentField);
   }
   if (alarm == kStatusAlarmFailed) {
@@ -250,43 +252,14 @@ Status _screenControlCheck(plat::Hwnd h, int mode) {
   return id != 0 ? ScreenControlStore(id) : kStatusOk;
 }
 
-// The action loop's stand-in ------------------------------------------------------------------------
-
-Status _actionRunStandIn(KeyCode code) {
-  WindowRecord* rec = WinRecordAt(kWinRecCurrent);
-  if (rec == nullptr || rec->action == nullptr || (rec->flags & kWinRecLocked) != 0) {
-    return gScreenFieldEngine(code);
-  }
-  for (;;) {
-    const uint8_t before = rec->recordState;
-    Status s = rec->action(code);
-    if (s < kStatusCancelled) s &= static_cast<Status>(~kActionHandledBit);
-    rec = WinRecordAt(kWinRecCurrent);  // the handler may have closed or opened windows
-    if (s != kStatusOk || rec == nullptr || rec->keyHandler == nullptr) return s;
-    code = rec->keyHandler(before, rec->recordState, code);
-    if (code == kKeyCodeNone) return s;
-  }
-}
-
-Status _fieldEngineStandIn(KeyCode) { return kStatusNotHandled; }
-Status _alarmStandIn(uint16_t) { return kStatusOk; }
-Status _fieldCurrentStandIn(uint16_t field) {
-  WindowRecord* rec = WinRecordAt(kWinRecCurrent);
-  if (rec != nullptr) rec->currentField = field;
-  VarSysSet(kSysCurEdFld, static_cast<int16_t>(field));
-  return kStatusOk;
-}
-
 void _captionDoor(StrPair title) { WinMainCaptionSet(title); }
 
 }  // namespace
 
-ScreenActionRunFn gScreenActionRun = &_actionRunStandIn;
-ScreenActionRunFn gScreenFieldEngine = &_fieldEngineStandIn;
-ScreenAlarmCheckFn gScreenAlarmCheck = &_alarmStandIn;
-ScreenFieldCurrentSetFn gScreenFieldCurrentSet = &_fieldCurrentStandIn;
-
-Status ScreenActionRun(KeyCode code) { return gScreenActionRun(code); }
+ScreenActionRunFn gScreenActionRun = &ScreenActionRun;
+ScreenActionRunFn gScreenFieldEngine = &ScreenFieldEngine;
+ScreenAlarmCheckFn gScreenAlarmCheck = &ScreenFieldAlarm;
+ScreenFieldCurrentSetFn gScreenFieldCurrentSet = &ScreenFieldCurrentSet;
 
 // Keys and codes ------------------------------------------------------------------------------
 
@@ -380,7 +353,9 @@ Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
 }
 
 Status ScreenCloseRequest(Status status) {
-  if (status >= kStatusFatal || (status & kActionCloseBit) == 0) return status;
+  // Only a handler's answer (below 122) is read as bits: 126, a refused field, has bit 8 too
+  // and must keep the window open with its message.
+  if (status > kStatusQuiet || (status & kActionCloseBit) == 0) return status;
   plat::Hwnd top = WinStackTop();
   if (top) plat::SendMessage(top, plat::WM_CLOSE, 0, 0);
   return static_cast<Status>(status & ~(kActionCloseOkBit | kActionCloseBit | kActionBit16));
@@ -426,7 +401,15 @@ Status ScreenControlStore(int32_t id) {
   if (StrIsStatus(value)) {
     if (value.len >= kStatusFatal) s = value.len;
   } else if (gScreenFieldSet != nullptr) {
-    gScreenFieldSet(118, static_cast<uint16_t>(id - kIdFieldBase), value);
+    // A value the field refuses (a number too wide, a PERFORM$ that cannot run with it) must
+    // reach the user, not vanish with the focus change.
+    // It is shown here, once, and the action that was to follow does not run (121): the cursor
+    // stays on the field. 163 in particular would pass for "not handled" further up.
+    Status set = gScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(id - kIdFieldBase), value);
+    if (set >= kStatusFatal) {
+      MsgBoxStatus(set);
+      s = kStatusQuiet;
+    }
   }
   TmpMark(m);
   return s;
@@ -440,7 +423,7 @@ Status ScreenFieldWindowDue(KeyCode code, const WindowRecord& window) {
   const int32_t id = kIdFieldBase + window.currentField;
   StrPair value = ScreenControlValue(id);
   Status s = StrIsStatus(value) ? value.len : kStatusOk;
-  if (s == kStatusOk) s = gScreenFieldSet != nullptr ? gScreenFieldSet(118, window.currentField, value) : kStatusNotHandled;
+  if (s == kStatusOk) s = gScreenFieldSet != nullptr ? gScreenFieldSet(kRefreshLoad, window.currentField, value) : kStatusNotHandled;
   Status due = s;
   if (s == kStatusOk) due = StrTrim(value, kTrimBoth).len != 0 ? 1 : 0;
   TmpMark(m);
@@ -629,16 +612,19 @@ void ScreenKeysInstall() {
   gWinKeyFromVirtual = &WinKeyFromVirtual;
   if (gScreenLabelAdd == nullptr) gScreenLabelAdd = &ScreenLabelAdd;
   if (gScreenCaptionSet == nullptr) gScreenCaptionSet = &_captionDoor;
+  ScreenFieldsInstall();
 }
 
 void ScreenKeysReset() {
   gEditFlags = 0;
   gScan.count = 0;
   gHelpSite.clear();
-  gScreenActionRun = &_actionRunStandIn;
-  gScreenFieldEngine = &_fieldEngineStandIn;
-  gScreenAlarmCheck = &_alarmStandIn;
-  gScreenFieldCurrentSet = &_fieldCurrentStandIn;
+  gScreenActionRun = &ScreenActionRun;
+  gScreenFieldEngine = &ScreenFieldEngine;
+  gScreenAlarmCheck = &ScreenFieldAlarm;
+  gScreenFieldCurrentSet = &ScreenFieldCurrentSet;
+  gMantKeyFilter = nullptr;
+  ScreenFieldsReset();
 }
 
 }  // namespace rt

@@ -124,13 +124,15 @@ bool ScreenKeyIsPage(uint16_t key);
 // Hands a code from a window or control to the current window's action loop (see the module);
 // statuses above 121 other than 163 (not handled) are shown in a message box.
 Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code);
-// A status below 128 with bit 8 sends WM_CLOSE to the top window and loses bits 4, 8 and 16.
+// An answer below 122 with bit 8 sends WM_CLOSE to the top window and loses bits 4, 8 and 16;
+// statuses (122 and above) come back as they are.
 Status ScreenCloseRequest(Status status);
 // The generic screen actions: 29 closes the window, 95 focuses the first field in edit
 // order; 163 for any other code.
 Status ScreenActionWinDefault(KeyCode code);
-// Stores the value of field control id (2000 to 2999) unless the last key was Esc; 0, or a
-// status of 128 or above from reading the control.
+// Stores the value of field control id (2000 to 2999) unless the last key was Esc; 0, a status
+// of 128 or above from reading the control, or 121 when the field refused the value (its
+// status has been shown).
 Status ScreenControlStore(int32_t id);
 // The control's text as the field's stored form (temporary), or a status pair.
 StrPair ScreenControlValue(int32_t id);
@@ -169,30 +171,28 @@ enum ScreenControlKind : uint16_t {
 void ScreenControlSubclass(plat::Hwnd control, uint16_t kind);
 
 // Doors to the field engine ---------------------------------------------------------------------
-// Each has a stand-in until the field engine installs its own; what it does is said with each.
+// Each holds the field engine's own function (fieldnav, fieldval); tests put probes in them and
+// ScreenKeysReset puts the engine back.
 
-// The action loop of the current window. Stand-in: the window's action handler with its key
-// handler, and the field engine for a locked window or one without a handler.
+// The action loop of the current window (ScreenActionRun).
 using ScreenActionRunFn = Status (*)(KeyCode code);
 extern ScreenActionRunFn gScreenActionRun;
-// The field engine of windows without handlers. Stand-in: 163 for every code (no navigation).
+// The field engine of windows without handlers (ScreenFieldEngine).
 extern ScreenActionRunFn gScreenFieldEngine;
-// The ALARM$ check of the current field. Stand-in: 0 (alarms are not evaluated).
+// The ALARM$ check of a field (ScreenFieldAlarm).
 using ScreenAlarmCheckFn = Status (*)(uint16_t field);
 extern ScreenAlarmCheckFn gScreenAlarmCheck;
-// Makes a field current. Stand-in: the window's current field and _CUREDFLD, status 0.
+// Makes a field current (ScreenFieldCurrentSet).
 using ScreenFieldCurrentSetFn = Status (*)(uint16_t field);
 extern ScreenFieldCurrentSetFn gScreenFieldCurrentSet;
 
-// The action loop as the doors run it.
-Status ScreenActionRun(KeyCode code);
-
 // Installing ------------------------------------------------------------------------------------
 
-// Puts the key table and the field controls behind the window layer's and the screens' doors.
+// Puts the key table, the field controls and the field engine behind the window layer's and the
+// screens' doors.
 void ScreenKeysInstall();
-// Tests: the edit flags and the scan buffer cleared, the field engine's doors back to their
-// stand-ins.
+// Tests: the edit flags and the scan buffer cleared, the field engine back behind its doors and
+// the grid and choice doors emptied.
 void ScreenKeysReset();
 
 }  // namespace rt

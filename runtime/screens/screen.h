@@ -8,6 +8,7 @@
 #include "platform/winmsg.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
+#include "runtime/screens/scrflags.h"
 
 namespace rt {
 
@@ -97,7 +98,7 @@ struct ScreenRecord {
   uint8_t file;             // data file of the screen
   uint8_t indexFlags;
   uint8_t openFlags;        // _SCRSTAT when opened
-  uint8_t controlFlags;     // of the last ScreenSetWin
+  ScreenCtlFlag controlFlags;  // of the last ScreenSetWin
   uint8_t keymap;           // KEYMAP%
   uint8_t* block;           // owner kModScreens: fields, attribute arrays, key text, parameter text
   const char* keyText;

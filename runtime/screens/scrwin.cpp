@@ -22,6 +22,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/fieldval.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -36,9 +37,6 @@ ScreenScannerStartFn gScreenScannerStart = nullptr;
 namespace {
 
 constexpr int16_t kDefaultMaxLines = 100;
-constexpr uint16_t kRefreshClear = 17;
-constexpr uint16_t kRefreshLoad = 118;
-constexpr uint16_t kRefreshListed = 116;
 constexpr uint16_t kStatusLabelFailed = 0xFFFF;
 
 
@@ -114,7 +112,7 @@ WindowSpec WinSpecParse(StrPair windowSpec) {
   w.rows = _windowSpecInt(windowSpec, 4, 0);
   w.file = static_cast<uint8_t>(_windowSpecInt(windowSpec, 5, 0));
   w.number = items <= 5 ? -1 : _windowSpecInt(windowSpec, 6, 0);
-  w.flags = static_cast<uint8_t>(_windowSpecInt(windowSpec, 7, 0));
+  w.flags = static_cast<WinSpecFlag>(_windowSpecInt(windowSpec, 7, 0));
   w.restore = StrTrim(StrListItem(windowSpec, ',', 8), kTrimBoth);
   w.ownerText = StrListItem(windowSpec, ',', 9);
   w.ownerNumber = _windowSpecInt(windowSpec, 10, 0);
@@ -134,7 +132,7 @@ WindowRecord WinCurrent() {
   WindowRecord* rec = WinRecordAt(kWinRecCurrent);
   if (rec != nullptr) return *rec;
   WindowRecord none{};
-  none.flags = kWinRecLocked;
+  none.flags = WinRecFlag::kLocked;
   none.comboSlot = kWinNoCombo;
   return none;
 }
@@ -181,7 +179,7 @@ uint16_t WinSelect(int16_t n) {
   if (n != kWinRecCurrent && n >= 0 && static_cast<uint16_t>(n) != c.currentWindow &&
       static_cast<uint16_t>(n) < c.windowCount) {
     WindowRecord* leaving = WinRecordAt(kWinRecCurrent);
-    if (leaving != nullptr && (leaving->flags & kWinRecLocked) == 0 && leaving->file != 0 && leaving->record != nullptr) {
+    if (leaving != nullptr && !FlagHas(leaving->flags, WinRecFlag::kLocked) && leaving->file != 0 && leaving->record != nullptr) {
       StrPair current = BufGet(leaving->file, kBufCurrent);
       if (StrIsStatus(current)) return StrStatus(current);
       uint16_t length = DictRecordLength(leaving->file);
@@ -246,7 +244,7 @@ Status ScreenActionSet(ScreenActionFn action, ScreenKeyFn key, void* extra) {
   WindowRecord* rec = WinRecordAt(kWinRecCurrent);
   ErrAssert(rec != nullptr, "ScreenActionSet");
   if (rec == nullptr) return kStatusScreenStructError;
-  if (rec->flags & kWinRecLocked) return kStatusDataError;
+  if (FlagHas(rec->flags, WinRecFlag::kLocked)) return kStatusDataError;
   rec->action = action;
   rec->keyHandler = key;
   rec->extra = extra;
@@ -323,7 +321,7 @@ Status ScreenSpecOpen(StrPair specText) {
   }
   if (status == kStatusOk && gScreenLoadList != nullptr) status = gScreenLoadList(1);
   if (status < kStatusFatal && gScreenFieldRangeRefresh != nullptr) {
-    status = gScreenFieldRangeRefresh(kRefreshClear, 1, -1);
+    status = gScreenFieldRangeRefresh(kRefreshClearAll, 1, -1);
   }
   if (status <= kStatusQuiet && gScreenScannerStart != nullptr) gScreenScannerStart();
   if (status > kStatusQuiet) WinRecordClose(kWinRecCurrent);

@@ -9,12 +9,12 @@
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/scrflags.h"
 
 namespace rt {
 
 // Window records ----------------------------------------------------------------------------
 
-inline constexpr uint16_t kWinRecLocked = 0x80;  // handlers cannot be installed; no action loop
 inline constexpr int16_t kWinNoCombo = -1;
 inline constexpr int16_t kWinRecCurrent = -1;    // window number: the current (or top) window
 
@@ -35,7 +35,7 @@ struct WindowRecord {
   uint16_t reserved;
   uint16_t windowField;
   uint8_t recordState;
-  uint16_t flags;          // kWinRecLocked
+  WinRecFlag flags;
   int16_t comboSlot;       // kWinNoCombo when none
   plat::Hwnd window;       // the top window when created
   ScreenActionFn action;
@@ -57,7 +57,7 @@ struct WindowSpec {
   int16_t rows;        // item 4
   uint8_t file;        // item 5
   int16_t number;      // item 6; -1 when the window spec has 5 items or fewer
-  uint8_t flags;       // item 7
+  WinSpecFlag flags;   // item 7
   StrPair restore;     // item 8: pushed on string slot 34 after opening
   StrPair ownerText;   // item 9
   int16_t ownerNumber; // item 10
@@ -87,7 +87,7 @@ Status WinClose(int16_t n);
 uint16_t WinSelect(int16_t n);
 
 WindowRecord* WinRecordAt(int16_t n);  // kWinRecCurrent: the current one; null when absent
-// Copy of the current window; with none, zeros with flags kWinRecLocked and combo kWinNoCombo.
+// Copy of the current window; with none, zeros with flags WinRecFlag::kLocked and combo kWinNoCombo.
 WindowRecord WinCurrent();
 // Installs the handlers on the current window unless it is locked (then 163). Without a
 // current window the internal check "ScreenActionSet" fails and the program ends.

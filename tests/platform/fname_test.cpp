@@ -20,7 +20,9 @@ class FileNameTest : public ::testing::Test {
     ASSERT_EQ(chdir((dir_ / "data").c_str()), 0);
     unsetenv("VN_DRIVE_ROOT");
     plat::FileNameSetDriveRoot("");
+    plat::FileNameConfine("");
   }
+  void TearDown() override { plat::FileNameConfine(""); }
   TestDir dir_;
 };
 
@@ -113,6 +115,35 @@ TEST_F(FileNameTest, BytesAboveAsciiAreMatchedExactly) {
   dir_.Write("data/A\xD1O.DAT", "1");
   EXPECT_EQ(plat::FileNameToPosix("a\xD1o.dat"), "A\xD1O.DAT");
   EXPECT_EQ(plat::FileNameToPosix("a\xF1o.dat"), "a\xF1o.dat");
+}
+
+}  // namespace
+
+namespace {
+
+// Confined to the tree's "data" folder, names inside it resolve as ever and every name that
+// leaves it (upwards, absolute, through a drive) lands on the one stand-in file inside it.
+TEST_F(FileNameTest, AConfinedProcessReachesNothingOutsideItsFolder) {
+  const std::string data = dir_ / "data";
+  plat::FileNameConfine(data);
+  const std::string outside = data + "/" + std::string(plat::kFileNameOutside);
+  const struct {
+    const char* name;
+    std::string posix;
+  } cases[] = {
+      {"X.DAT", "x.dat"},
+      {"sub\\..\\x.dat", "sub/../x.dat"},
+      {"..\\data\\new.txt", "../data/new.txt"},
+      {"..\\apps\\codicc.dat", outside},
+      {"..", outside},
+      {"/etc/passwd", outside},
+      {"C:\\etc\\passwd", outside},
+      {"sub\\..\\..\\..\\x", outside},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::FileNameToPosix(c.name), c.posix) << c.name;
+  EXPECT_EQ(plat::FileNameToPosix(data + "/x.dat"), data + "/x.dat");
+  plat::FileNameConfine("");
+  EXPECT_EQ(plat::FileNameToPosix("..\\apps\\codicc.dat"), "../apps/CODICC.DAT");
 }
 
 }  // namespace

@@ -33,6 +33,26 @@ class HangGuard {
 
 // ---- spawning, polling, reaping
 
+// A process that refuses to start programs starts none by any of the ways in (a file the
+// program would write shows it ran), and starts them again once allowed.
+TEST_F(Proc, RefusedStartsRunNothingUntilAllowedAgain) {
+  TestDir dir;
+  const std::string mark = dir / "ran";
+  const std::string write = "echo x > " + plat::ProcShellQuote(mark);
+  plat::ProcSpawnRefuse(true);
+  int err = 0;
+  EXPECT_FALSE(plat::ProcSpawn({"sh", "-c", write}, {}, &err).valid());
+  EXPECT_EQ(err, EPERM);
+  int code = 0;
+  EXPECT_NE(plat::ProcShellRun(write, &code), 0);
+  EXPECT_EQ(plat::ProcStartDetached({"sh", "-c", write}), EPERM);
+  usleep(100000);
+  EXPECT_NE(access(mark.c_str(), F_OK), 0);
+  plat::ProcSpawnRefuse(false);
+  EXPECT_EQ(plat::ProcShellRun(write, &code), 0);
+  EXPECT_EQ(access(mark.c_str(), F_OK), 0);
+}
+
 TEST_F(Proc, SpawnedProgramsReportTheirExitCodes) {
   struct Case { std::vector<std::string> argv; int code; };
   const Case cases[] = {

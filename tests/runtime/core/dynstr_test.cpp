@@ -1,10 +1,13 @@
 // Numbered string slots: slot isolation in the shared block, stacks and queues, padding,
-// the capacity limits with the statuses they record, and the leak check at runtime end.
+// the capacity limits with the statuses they record, the leak check at runtime end, every entry
+// against a plain model over a long run of changes, and the change generations.
 #include "runtime/core/dynstr.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
@@ -225,6 +228,92 @@ TEST(DynStrBeforeInit, ReadsAreEmptyAndWritesFail) {
   EXPECT_EQ(rt::DynStrGet(3, 0).len, 0);
   EXPECT_EQ(rt::DynStrCount(3), 0);
   EXPECT_EQ(rt::DynStrSet(3, 0, P("x")), rt::kStatusStrOutBound);
+}
+
+// A long run of sets, deletes, pushes and pops over slots spread across the block, checked
+// after each change against plain vectors: every entry of every slot must read back as the
+// model holds it, whichever slot changed before it.
+TEST_F(DynStrTest, EveryEntryReadsAsAPlainModelAfterEachChange) {
+  const uint16_t slots[] = {0, 1, 12, 13, 30, 35, 37, 38};
+  std::vector<std::string> model[rt::kDynStrSlots];
+  std::mt19937 random(26);
+  for (int step = 0; step < 3000; ++step) {
+    const uint16_t slot = slots[random() % std::size(slots)];
+    std::vector<std::string>& m = model[slot];
+    const std::string text(random() % 12, static_cast<char>('a' + step % 26));
+    switch (random() % 4) {
+      case 0: {  // set inside or just past the end (padding)
+        const uint16_t index = static_cast<uint16_t>(random() % (m.size() + 3));
+        ASSERT_EQ(rt::DynStrSet(slot, index, P(text)), rt::kStatusOk);
+        if (index >= m.size()) m.resize(index + 1u);
+        m[index] = text;
+        break;
+      }
+      case 1:
+        if (m.empty()) break;
+        {
+          const uint16_t index = static_cast<uint16_t>(random() % m.size());
+          ASSERT_EQ(rt::DynStrDelete(slot, index), rt::kStatusOk);
+          m.erase(m.begin() + index);
+        }
+        break;
+      case 2:
+        ASSERT_EQ(rt::DynStrPush(slot, P(text)), rt::kStatusOk);
+        m.push_back(text);
+        break;
+      default:
+        if (m.empty()) break;
+        ASSERT_EQ(rt::DynStrPop(slot), rt::kStatusOk);
+        m.erase(slot >= rt::kDynStrFirstQueue ? m.begin() : m.end() - 1);
+        break;
+    }
+    // Keep well inside the capacity limits, which other tests cover.
+    if (m.size() > 40) {
+      ASSERT_EQ(rt::DynStrPopTo(slot, 10), rt::kStatusOk);
+      m.erase(slot >= rt::kDynStrFirstQueue ? m.begin() : m.begin() + 10, slot >= rt::kDynStrFirstQueue ? m.end() - 10 : m.end());
+    }
+    for (uint16_t s : slots) {
+      ASSERT_EQ(rt::DynStrCount(s), model[s].size()) << "step " << step << " slot " << s;
+      for (uint16_t i = 0; i < model[s].size(); ++i) {
+        ASSERT_EQ(Get(s, i), model[s][i]) << "step " << step << " slot " << s << " entry " << i;
+      }
+    }
+  }
+}
+
+// A slot's generation moves with every change of that slot, never with another slot's, and
+// never comes back to an earlier value, not even after the slots are made anew.
+TEST_F(DynStrTest, GenerationMovesOnlyWithItsOwnSlot) {
+  const uint32_t start12 = rt::DynStrGeneration(12);
+  const uint32_t start13 = rt::DynStrGeneration(13);
+  Fill(13, {"v"});
+  EXPECT_EQ(rt::DynStrGeneration(12), start12);
+  const uint32_t after13 = rt::DynStrGeneration(13);
+  EXPECT_NE(after13, start13);
+  struct Change {
+    const char* what;
+    rt::Status (*change)();
+  } changes[] = {
+      {"set", [] { return rt::DynStrSet(12, 0, P("a,b")); }},
+      {"set past the end", [] { return rt::DynStrSet(12, 3, P("c")); }},
+      {"set to the same length", [] { return rt::DynStrSet(12, 0, P("x,y")); }},
+      {"delete", [] { return rt::DynStrDelete(12, 1); }},
+      {"push", [] { return rt::DynStrPush(12, P("d")); }},
+      {"pop", [] { return rt::DynStrPop(12); }},
+      {"clear", [] { return rt::DynStrClear(12); }},
+  };
+  std::vector<uint32_t> seen{start12};
+  for (const Change& c : changes) {
+    ASSERT_EQ(c.change(), rt::kStatusOk) << c.what;
+    const uint32_t now = rt::DynStrGeneration(12);
+    for (uint32_t before : seen) EXPECT_NE(now, before) << c.what;
+    seen.push_back(now);
+    EXPECT_EQ(rt::DynStrGeneration(13), after13) << c.what;
+  }
+  rt::MemFreeAll(true);
+  ASSERT_EQ(rt::DynStrInit(), rt::kStatusOk);
+  for (uint32_t before : seen) EXPECT_NE(rt::DynStrGeneration(12), before);
+  EXPECT_NE(rt::DynStrGeneration(13), after13);
 }
 
 }  // namespace

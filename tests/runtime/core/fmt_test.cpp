@@ -167,6 +167,37 @@ TEST_F(FmtTest, ExpandTrimsAndQuotesValues) {
             rt::kStatusDataError);
 }
 
+// Text that is run after the expansion gets every value as a literal of the language.
+TEST_F(FmtTest, ExpandInsertsLiteralsForTextThatIsRun) {
+  struct Case {
+    const char* text;
+    const char* expanded;  // null: refused with 163
+  };
+  const Case cases[] = {
+      {"X$=[S:VEN]", "X$='VEN'"},
+      {"X$=[S:O'B]", "X$=\"O'B\""},             // one kind of quote: the other one around it
+      {"X$=[S:a\"b]", "X$='a\"b'"},
+      {"X$=[S: a+B$ ]", "X$='a+B$'"},            // an operator in the value stays text
+      {"X#=Y#-[2-7]", "X#=Y#-(-5)"},             // a negative number cannot join the minus
+      {"X#=[2+3]*2", "X#=5*2"},                  // a number stands bare
+      {"X#=[0]", "X#=0"},
+      {"X$=[S:'\"]", nullptr},                  // both kinds: no literal holds it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    StrPair out = rt::FmtExpand(P(c.text), rt::kFmtExpandLiteral | rt::kFmtExpandPlain);
+    if (c.expanded != nullptr) {
+      EXPECT_EQ(S(out), c.expanded);
+      continue;
+    }
+    ASSERT_TRUE(rt::StrIsStatus(out));
+    EXPECT_EQ(rt::StrStatus(out), rt::kStatusDataError);
+    // The incidents name the group, never the value.
+    EXPECT_EQ(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)), std::string(rt::kFmtLiteralRefused) + "S:'\"]");
+  }
+}
+
 TEST_F(FmtTest, ExpandSkipsQuotedGroupsUnlessPlain) {
   EXPECT_EQ(Expand("'[2+3]' [2+3]", 0), "'[2+3]' 5");
   EXPECT_EQ(Expand("'[2+3]' [2+3]", rt::kFmtExpandPlain), "'5' 5");

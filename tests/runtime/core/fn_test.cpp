@@ -125,6 +125,23 @@ TEST_F(FnTest, RegisterGivesCodes34To49AndRefusesTheSeventeenth) {
   EXPECT_EQ(S(FnName(49)), "Nat15");
 }
 
+// Codes come from the list as it is now: a list dropped and made anew, or one written in the
+// identity slot directly, answers by its own places.
+TEST_F(FnTest, CodesFollowTheListWhateverChangedIt) {
+  ASSERT_EQ(FnRegister(P("Later"), &NativeDummy), kStatusOk);
+  EXPECT_EQ(FnCode(P("Later")), kFnNativeFirst);
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentFunctionNames, kStrEmpty), kStatusOk);
+  EXPECT_EQ(FnCode(P("Later")), 0);  // the list made anew holds the built-ins only
+  EXPECT_EQ(FnCode(P("IER")), kFnIer);
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentFunctionNames, P(std::string("IER\0_#", 6))), kStatusOk);
+  EXPECT_EQ(FnCode(P("ier")), 1);
+  EXPECT_EQ(FnCode(P("_#")), 2);
+  EXPECT_EQ(FnCode(P("FN$TRIM")), 0);
+  // A change of another identity entry leaves the codes as they are.
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentTitle, P("title")), kStatusOk);
+  EXPECT_EQ(FnCode(P("_#")), 2);
+}
+
 TEST_F(FnTest, RegisterRefusesNamesThatCouldNeverBeCalled) {
   EXPECT_EQ(FnRegister(P("FN$TRIM"), &NativeDummy), kStatusDataError);
   EXPECT_EQ(FnRegister(P("ier"), &NativeDummy), kStatusDataError);

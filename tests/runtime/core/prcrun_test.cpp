@@ -273,4 +273,93 @@ TEST_F(PrcRunTest, RestoreTakesBackOnlyWhatThisRunOpened) {
   EXPECT_EQ(gPopups, 1);
 }
 
+// Kept lexed forms ------------------------------------------------------------------------------
+// A statement's text is lexed once and kept; what its names stand for is read again whenever
+// it may have changed. Each case runs one statement (after GOSUB sum or cat) twice, with the
+// names it reads made anew between the two runs.
+
+TEST_F(PrcRunTest, AStatementRunAgainReadsItsNamesAsTheyAreNow) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* value;  // the expression read after the run
+    const char* result;
+  } cases[] = {
+      {"a number local gone at its scope's end, its place taken by another, defined again",
+       "T#=0\nCALL first (5)\nB#=100\nA#=7\nGOSUB sum\nEND\n"
+       "DEF_FN first\nLOCALVARS A#\nGOSUB sum\nEND\n:sum\nT#=T#+A#\nRETURN",
+       "T#", "12"},
+      {"an integer local whose place goes to another integer after a string of its name",
+       "T#=0\nCALL first (5)\nA$='s'\nB=100\nA=7\nGOSUB sum\nEND\n"
+       "DEF_FN first\nLOCALVARS A\nGOSUB sum\nEND\n:sum\nT#=T#+A\nRETURN",
+       "T#", "12"},
+      {"a string local",
+       "CALL first ('ab')\nB$='zz'\nA$='cd'\nGOSUB cat\nEND\n"
+       "DEF_FN first\nLOCALVARS A$\nGOSUB cat\nEND\n:cat\nT$=T$+A$\nRETURN",
+       "T$", "abcd"},
+      {"an array made in a call, its place taken by a string array, made again larger",
+       "T#=0\nCALL first\nW$=Z$(1)\nX=Q(9)\nQ(2)=7\nGOSUB sum\nQ(9)=1\nEND\n"
+       "DEF_FN first\nX=Q(3)\nQ(2)=5\nGOSUB sum\nEND\n:sum\nT#=T#+Q(2)\nRETURN",
+       "T#+Q(9)", "13"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(Set("T$=''"));
+    // Loaded, so that its CALL finds the entry.
+    const uint16_t index = rt::PrcLoadText(P(c.source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusOk) << c.what << "\n" << Incidents();
+    EXPECT_EQ(Val(c.value), c.result) << c.what;
+    rt::PrcUnload(index);
+  }
+}
+
+// TWICE(n): 2 × n.
+rt::Status NativeTwice(const rt::FnArgKinds& kinds) {
+  int16_t n = 0;
+  if (rt::Status st = rt::FnArgInt(1, kinds, 0, &n); st != rt::kStatusOk) return st;
+  return rt::ExpPushInt(static_cast<int16_t>(n * 2));
+}
+
+TEST_F(PrcRunTest, ANativeRegisteredAfterAStatementRanIsCalledByIt) {
+  Set("R#=0");
+  // Before: TWICE(4) is an element of the array TWICE(, made by the read and 0.
+  ASSERT_EQ(Run("R#=R#+TWICE(4)+1"), rt::kStatusOk);
+  EXPECT_EQ(Val("R#"), "1");
+  ASSERT_EQ(rt::FnRegister(P("TWICE"), &NativeTwice), rt::kStatusOk);
+  ASSERT_EQ(Run("R#=R#+TWICE(4)+1"), rt::kStatusOk);
+  EXPECT_EQ(Val("R#"), "10");
+  // And back: a function list made anew has no natives, and the name is the array again.
+  ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentFunctionNames, rt::kStrEmpty), rt::kStatusOk);
+  ASSERT_EQ(Run("R#=R#+TWICE(4)+1"), rt::kStatusOk);
+  EXPECT_EQ(Val("R#"), "11");
+}
+
+TEST_F(PrcRunTest, AProcedureFileReloadedWithChangedTextRunsItsNewText) {
+  Set("R#=0");
+  const struct {
+    const char* text;  // same length each time, so a new block may well lie where the old one did
+    const char* after;
+  } versions[] = {{"R#=R#+11\nT$='a'\n", "11"}, {"R#=R#+22\nT$='b'\n", "33"}, {"R#=R#+11\nT$='c'\n", "44"}};
+  for (const auto& v : versions) {
+    std::ofstream("kept.prc", std::ios::binary | std::ios::trunc) << v.text;
+    ASSERT_EQ(Run("CALL ,kept.prc"), rt::kStatusOk) << v.text << Incidents();
+    EXPECT_EQ(Val("R#"), v.after) << v.text;
+  }
+  EXPECT_EQ(Val("T$"), "c");
+  EXPECT_EQ(rt::PrcCount(), 0);
+}
+
+TEST_F(PrcRunTest, NumberLiteralsFollowTheScaleInForce) {
+  ASSERT_EQ(Run("R#=2.25"), rt::kStatusOk);
+  EXPECT_EQ(Val("R#"), "2.25");
+  Set("_PRECIS=1");
+  ASSERT_EQ(Run("R#=2.25"), rt::kStatusOk);
+  const std::string kept = Val("R#");
+  ASSERT_EQ(Run("R#=02.25"), rt::kStatusOk);  // a text never run before
+  EXPECT_EQ(kept, Val("R#"));
+  EXPECT_EQ(kept, "2.3");
+  Set("_PRECIS=2");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/tempfile.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
@@ -228,6 +229,15 @@ TEST_F(SysServTest, TemporaryNamesAreUniqueAndFilesPrivate) {
   EXPECT_NE(a, b);
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a.find_first_of("./\\"), std::string::npos);
+  // Each name is held by its file in the temporary folder until the caller deletes it, so no
+  // one else can take the name (or plant a link there) in the meantime.
+  for (const std::string& name : {a, b}) {
+    struct stat held {};
+    ASSERT_EQ(lstat((fs::path(plat::TempFileFolder()) / name).c_str(), &held), 0) << name;
+    EXPECT_TRUE(S_ISREG(held.st_mode)) << name;
+    EXPECT_EQ(held.st_mode & 0777, 0600u) << name;
+    EXPECT_EQ(held.st_size, 0) << name;
+  }
 
   std::string f = S(rt::SysTempFile(P("PPN")));
   std::string g = S(rt::SysTempFile(P("PPN")));

@@ -15,6 +15,7 @@
 #include "runtime/core/err.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 
 namespace rt {
@@ -885,6 +886,46 @@ TEST_F(VarTest, RestoreLeavesTheStoreAsAtTheSnapshot) {
   EXPECT_EQ(ReadNumber("LOC1"), 0);
   ASSERT_EQ(VarAssignInt(P("LOC3"), 1), kStatusOk);
   EXPECT_EQ(VarFind(P("LOC3")).index, scope.listItems[kVarListInt]);
+}
+
+// Names are found through an index that follows the lists. Whatever changed a list (adding,
+// a scope's end, nested scopes, or a write of the slot behind the store's back), every name
+// must be found at its place in the list text itself.
+TEST_F(VarTest, LookupsFollowTheListsThroughAddsScopesAndOutsideWrites) {
+  const char* names[] = {"A", "B", "C", "D", "A#", "B#", "A$", "B$", "Z$", "E"};
+  auto check = [&names](const char* step) {
+    for (const char* name : names) {
+      const VarRef ref = VarFind(P(name));
+      const uint16_t item = StrListFind(DynStrGet(kVarNameSlot, ref.list), P(name), ',');
+      EXPECT_EQ(ref.index, item == 0 ? kVarNoIndex : item - 1) << step << ": " << name;
+    }
+  };
+  ASSERT_EQ(VarAssignInt(P("A"), 1), kStatusOk);
+  ASSERT_EQ(VarAssign(P("A$"), P("a")), kStatusOk);
+  check("added");
+  const VarScope outer = VarSnapshot();
+  ASSERT_EQ(VarAssignInt(P("B"), 2), kStatusOk);
+  ASSERT_EQ(VarAssign(P("B#"), Num(5).pair()), kStatusOk);
+  const VarScope inner = VarSnapshot();
+  ASSERT_EQ(VarAssignInt(P("C"), 3), kStatusOk);
+  ASSERT_EQ(VarAssign(P("B$"), P("b")), kStatusOk);
+  check("nested scopes");
+  ASSERT_EQ(VarRestore(inner), kStatusOk);
+  check("inner scope ended");
+  // Another name takes the place C had; C comes back after it.
+  ASSERT_EQ(VarAssignInt(P("D"), 4), kStatusOk);
+  ASSERT_EQ(VarAssignInt(P("C"), 5), kStatusOk);
+  check("places taken again");
+  EXPECT_EQ(ReadNumber("C"), 500);
+  EXPECT_EQ(ReadNumber("D"), 400);
+  ASSERT_EQ(VarRestore(outer), kStatusOk);
+  check("outer scope ended");
+  // Written behind the store's back: the lists as a start-up file might leave them.
+  std::string ints(StrView(DynStrGet(kVarNameSlot, kVarListInt)));
+  ASSERT_EQ(DynStrSet(kVarNameSlot, kVarListInt, P(ints + ",E,B")), kStatusOk);
+  ASSERT_EQ(DynStrSet(kVarNameSlot, kVarListStr, P("Z$,A$")), kStatusOk);
+  check("written outside");
+  EXPECT_EQ(VarFind(P("A$")).index, 1);
 }
 
 TEST_F(VarTest, RestoreRefusesAListShorterThanRecorded) {

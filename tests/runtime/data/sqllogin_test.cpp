@@ -202,6 +202,51 @@ TEST_F(SqlLoginTest, AChildWithoutAUsableHandOffTakesTheRememberedLine) {
   EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S");
 }
 
+// A variable naming any other private file of the user (stale, inherited or planted) must not
+// get that file read or deleted: only the hand-off's own name form in the temporary folder is.
+TEST_F(SqlLoginTest, AHandOffNameOfAnyOtherFormLeavesTheFileAlone) {
+  ASSERT_EQ(CmdLineStore(P(std::string("/RUN='Report x'"))), kStatusOk);
+  WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
+  ASSERT_EQ(mkdir((folder_ + "/other").c_str(), 0700), 0);
+  const std::string planted = "'evil','d','u','p'\r\n";
+  const struct {
+    const char* name;  // in the test's folder, which is the temporary folder
+  } cases[] = {
+      {"id_ed25519"},                      // any private file
+      {"sqlrunprm.ABCDEFGHIJ.txt"},        // another extension
+      {"sqlrunprm.ABCDEFGHI.dat"},         // a random part one short
+      {"sqlrunprm.abcdefghij.dat"},        // letters the service never makes
+      {"xsqlrunprm.ABCDEFGHIJ.dat"},       // another prefix
+      {"other/sqlrunprm.ABCDEFGHIJ.dat"},  // the right form in another folder
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder_ + "/" + c.name;
+    WriteFile(path, planted);
+    ASSERT_EQ(setenv(kSqlRunEnv, path.c_str(), 1), 0);
+    EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S") << c.name;
+    EXPECT_TRUE(Exists(path)) << c.name;
+    EXPECT_EQ(ReadFile(path), planted) << c.name;
+  }
+}
+
+// A link of the hand-off's own form is not followed, and a second link to the hand-off (a name
+// someone else could keep to read it later) makes it untrusted.
+TEST_F(SqlLoginTest, AHandOffReachedThroughALinkIsRefused) {
+  ASSERT_EQ(CmdLineStore(P(std::string("/RUN='Report x'"))), kStatusOk);
+  WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
+  WriteFile("secret", "'evil','d','u','p'\r\n");
+  const std::string symbolic = folder_ + "/sqlrunprm.SYMBOLIC00.dat";
+  ASSERT_EQ(symlink((folder_ + "/secret").c_str(), symbolic.c_str()), 0);
+  const std::string hard = folder_ + "/sqlrunprm.HARDLINK00.dat";
+  ASSERT_EQ(link((folder_ + "/secret").c_str(), hard.c_str()), 0);
+  for (const std::string& path : {symbolic, hard}) {
+    ASSERT_EQ(setenv(kSqlRunEnv, path.c_str(), 1), 0);
+    EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S") << path;
+    EXPECT_TRUE(Exists(path)) << path;
+  }
+  EXPECT_TRUE(Exists(folder_ + "/secret"));
+}
+
 TEST_F(SqlLoginTest, AProgramThatIsNoChildStartsWithoutALine) {
   ASSERT_EQ(CmdLineStore(P(std::string("/DPATH='x'"))), kStatusOk);
   WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");

@@ -98,8 +98,8 @@ TEST_F(FieldCtlTest, TheAccountsScreenShowsItsLabelsAndFieldsAtTheirCells) {
   EXPECT_EQ(plat::GetClassName(h), "MantCO");
   // Opened without its files: the accounts file needs the database.
   ASSERT_EQ(ScreenOpen(WinSpecParse(P("COACC,1,80,24"))), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
-  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
-  EXPECT_EQ(ScreenCurrent().controlFlags, 0);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+  EXPECT_EQ(ScreenCurrent().controlFlags, ScreenCtlFlag::kNone);
   // The "<?>" line made the caption.
   EXPECT_EQ(plat::GetWindowText(h).substr(0, 12), " Cuentas  | ");
 
@@ -172,7 +172,7 @@ TEST_F(FieldCtlTest, EachFieldKindGetsItsControlStyle) {
     Hwnd h = Window(kWinKindDialogx, "Estilos", 40, 12);
     ASSERT_TRUE(h);
     ASSERT_EQ(ScreenSpecOpen(P("STYLES,1")), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
-    ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+    ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     constexpr uint32_t base = kFieldCtlBaseStyle;
     const struct {
       uint16_t n;
@@ -261,7 +261,7 @@ TEST_F(FieldCtlTest, EditWidthsGrowByHalfCellsUnderTenCharacters) {
 TEST_F(FieldCtlTest, LineFieldsAreLeftToTheGrid) {
   ASSERT_TRUE(Window(kWinKindMant, "Lineas"));
   ASSERT_EQ(ScreenSpecOpen(P("LINES,1")), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
-  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
   std::vector<int> present;
   for (int n = 1; n <= 6; ++n) {
     if (Control(kIdFieldBase + n)) present.push_back(n);
@@ -273,10 +273,10 @@ TEST_F(FieldCtlTest, FlagOneOnlyEmptiesTheWindowTexts) {
   ASSERT_TRUE(Window(kWinKindMant, "Lineas"));
   ASSERT_EQ(ScreenSpecOpen(P("LINES,1")), kStatusOk);
   ASSERT_EQ(DynStrPush(kSlotWindowTexts, P("x")), kStatusOk);
-  ASSERT_EQ(ScreenSetWin(kScreenSetWinTextsOnly), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kTextsOnly), kStatusOk);
   EXPECT_EQ(DynStrCount(kSlotWindowTexts), 0);
   EXPECT_FALSE(Control(kIdFieldBase + 1));
-  EXPECT_EQ(ScreenCurrent().controlFlags, kScreenSetWinTextsOnly);
+  EXPECT_EQ(ScreenCurrent().controlFlags, ScreenCtlFlag::kTextsOnly);
 }
 
 // Labels ------------------------------------------------------------------------------------------
@@ -382,7 +382,7 @@ class FieldFocusTest : public FieldCtlTest {
     gScreenAlarmCheck = &LogAlarm;
     ASSERT_TRUE(Window(kWinKindMant, "Foco"));
     ASSERT_EQ(ScreenSpecOpen(P("STYLES,1")), kStatusOk);
-    ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+    ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     ASSERT_EQ(ScreenActionSet(&MovingHandler, nullptr, nullptr), kStatusOk);
     WinStackShow(-1);
     plat::DrivePump();

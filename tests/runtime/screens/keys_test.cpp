@@ -81,7 +81,7 @@ class KeysTest : public vntest::ScreenTest {
     Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Claves"), plat::Hmenu{}, 80, 24, &ScreenWndProc);
     EXPECT_TRUE(h);
     EXPECT_EQ(ScreenSpecOpen(P("KEYS,1,80,24")), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
-    EXPECT_EQ(ScreenSetWin(0), kStatusOk);
+    EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     if (action != nullptr) {
       EXPECT_EQ(ScreenActionSet(action, nullptr, nullptr), kStatusOk);
     }
@@ -404,7 +404,7 @@ TEST_F(KeysTest, TheMainWindowTurnsMenusAndItsCloseBoxIntoCodes) {
 TEST_F(KeysTest, AWindowFocusedFirstAdoptsTheCurrentScreenWindowAndFocusesItsFirstField) {
   Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Claves"), plat::Hmenu{}, 80, 24, &ScreenWndProc);
   ASSERT_EQ(ScreenSpecOpen(P("KEYS,1")), kStatusOk);
-  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
   ASSERT_EQ(ScreenActionSet(&ChainedHandler, nullptr, nullptr), kStatusOk);
   EXPECT_EQ(WinStackIndex(h), kWinNoScreenWindow);
   WinStackShow(-1);  // activating it gives the window itself the focus
@@ -430,7 +430,7 @@ TEST_F(KeysTest, TheUserWorksInTheOlderOfTwoNonModalWindowsAfterClickingIt) {
     Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P(caption), plat::Hmenu{}, 40, 10, &ScreenWndProc);
     EXPECT_EQ(ScreenSpecOpen(P("KEYS,1")), kStatusOk);
     WinStackPush(h, n);
-    EXPECT_EQ(ScreenSetWin(0), kStatusOk);
+    EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     EXPECT_EQ(ScreenActionSet(&WindowLoggingHandler, nullptr, nullptr), kStatusOk);
     WinStackShow(-1);
     return h;
@@ -564,7 +564,7 @@ TEST_F(KeysTest, AfterASecondWindowOfTheScreenClosedTheFirstOneFindsItsOwnContro
   ASSERT_TRUE(second);
   ASSERT_EQ(ScreenSpecOpen(P("KEYS,1,80,24")), kStatusOk);
   ASSERT_EQ(ScreenCounterGet(kScreenCounterScreens), 1);  // shared
-  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
   ASSERT_EQ(WinClose(kWinRecCurrent), kStatusOk);
   plat::DrivePump();
   ASSERT_EQ(WinStackTop(), first);
@@ -604,6 +604,31 @@ TEST_F(KeysTest, AFailedCheckOfTheFieldLeftIsShownAndTheFocusMessageConsumed) {
   EXPECT_EQ(gLog, (std::vector<std::string>{"alarm 1", "code 30"}));
   EXPECT_EQ(plat::HeadlessMessageBoxes().size(), 1u);
   EXPECT_EQ(WinCurrent().currentField, 1);
+}
+
+// Only a handler's answer asks to close; a status that happens to have bit 8 (126, a refused
+// field) is shown and keeps the window.
+TEST_F(KeysTest, OnlyAnAnswerBelow122WithBit8ClosesTheWindow) {
+  struct Case {
+    Status status;
+    Status result;
+    bool closes;
+  };
+  const Case cases[] = {
+      {8, 0, true}, {8 | 4 | 16 | 64, 64, true}, {64, 64, false},
+      {kStatusAlarmFailed, kStatusAlarmFailed, false}, {kStatusCancelled, kStatusCancelled, false},
+      {136, 136, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Cierre"), plat::Hmenu{}, 20, 5, &ScreenWndProc);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(ScreenCloseRequest(c.status), c.result);
+    plat::DrivePump();
+    EXPECT_EQ(plat::IsWindow(h), !c.closes);
+    if (plat::IsWindow(h)) plat::DestroyWindow(h);
+    plat::DrivePump();
+  }
 }
 
 TEST_F(KeysTest, ToolButtonsAreEnabledByVerb) {

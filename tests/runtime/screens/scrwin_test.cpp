@@ -88,7 +88,7 @@ TEST_F(ScrWinTest, ASpecIsReadItemByItem) {
   EXPECT_EQ(S(b.name), "CLIENT");
   EXPECT_EQ(S(b.key), "Alta");
   EXPECT_EQ(b.number, 7);
-  EXPECT_EQ(b.flags, 2);
+  EXPECT_EQ(b.flags, static_cast<WinSpecFlag>(2));
   EXPECT_EQ(S(b.restore), "r");
   EXPECT_EQ(S(b.ownerText), "own");
   EXPECT_EQ(b.ownerNumber, 12);
@@ -133,7 +133,7 @@ TEST_F(ScrWinTest, OpensTheScreenInTheTopWindowAndClosingRestoresTheStack) {
   EXPECT_EQ(after.leftMargin, 0);
   EXPECT_EQ(after.topMargin, 0);
   EXPECT_EQ(after.bottomMargin, 0);
-  EXPECT_EQ(WinCurrent().flags, kWinRecLocked);
+  EXPECT_EQ(WinCurrent().flags, WinRecFlag::kLocked);
   EXPECT_EQ(WinCurrent().comboSlot, kWinNoCombo);
 }
 
@@ -223,7 +223,7 @@ TEST_F(ScrWinTest, HandlersGoOnUnlockedWindowsOnly) {
   ASSERT_EQ(ScreenActionSet(&Handler, nullptr, &data), kStatusOk);
   EXPECT_EQ(WinCurrent().action, &Handler);
   EXPECT_EQ(WinCurrent().extra, &data);
-  WinRecordAt(kWinRecCurrent)->flags |= kWinRecLocked;
+  WinRecordAt(kWinRecCurrent)->flags |= WinRecFlag::kLocked;
   EXPECT_EQ(ScreenActionSet(nullptr, nullptr, nullptr), kStatusDataError);
   EXPECT_EQ(WinCurrent().action, &Handler);
 }

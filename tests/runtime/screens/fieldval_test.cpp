@@ -1,0 +1,783 @@
+// Screen field values and navigation, driven headless on the registry screen of the sample
+// application: what a user types into each kind of field and what the field then holds, the
+// record and the other fields it sets off (PERFORM$, UPDFIELDS$, ASSIGN$), refused values and
+// their messages, Tab order, the action loop with its handlers, the wrap inside line fields,
+// the expression accessor and the buffer stack.
+#include "runtime/screens/fieldval.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/proc.h"
+#include "platform/window.h"
+#include "platform/winqueue.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/fmtfield.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldnav.h"
+#include "runtime/screens/keys.h"
+#include "runtime/screens/screen.h"
+#include "runtime/screens/scrwin.h"
+#include "runtime/screens/winstack.h"
+#include "support/screentest.h"
+
+namespace {
+
+using namespace rt;
+using plat::Hwnd;
+using vntest::P;
+using vntest::S;
+
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/fieldval";
+
+// Fields of the registry screen COREG.
+enum RegField : uint16_t { kDate = 1, kEntry, kOper, kCode, kName, kBase, kVat, kTotal, kOk };
+constexpr uint16_t kRegistry = 6;
+
+std::string Incidents() { return S(DynStrGet(kSlotRuntime, kRtIncidents)); }
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+class FieldValTest : public vntest::ScreenTest {
+ protected:
+  FieldValTest() : ScreenTest(kApp) {}
+  void SetUp() override {
+    ScreenTest::SetUp();
+    ExpInit();
+    FnBuiltinsInstall();
+    BufExpDoorsInstall();
+    ScreenKeysInstall();
+    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+    ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
+    ASSERT_EQ(BufAlloc(kRegistry), kStatusOk);
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("CO:Contabilidad")), kStatusOk);
+    // The Spanish formats, as start-up keeps them: decimal comma, day first, "S" and "N".
+    const std::string nul(1, '\0');
+    const std::string locale = S(MsgText("0019")) + nul + S(MsgText("0117")) + nul + " ";
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLocale, P(locale)), kStatusOk);
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLanguage, P("ES")), kStatusOk);
+    FmtLocaleSet();
+  }
+  void TearDown() override {
+    FmtLocaleUseDefault();
+    HookRegister(nullptr, kHookVarAccess);
+    ScreenTest::TearDown();
+  }
+
+  // A maintenance window of a screen with its controls, cleared (17) as an opening does, the
+  // cursor in its first field. No action handler: the field engine moves the cursor.
+  Hwnd Open(const char* spec, const char* folder = nullptr) {
+    if (folder != nullptr) {
+      EXPECT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(folder)), kStatusOk);
+    }
+    Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Registro"), plat::Hmenu{}, 80, 24, &ScreenWndProc);
+    EXPECT_TRUE(h);
+    EXPECT_EQ(ScreenOpen(WinSpecParse(P(spec))), kStatusOk) << Incidents();
+    EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+    EXPECT_EQ(ScreenFieldRangeRefresh(kRefreshClearAll, 1, -1), kStatusOk) << Incidents();
+    WinStackShow(-1);
+    plat::SetFocus(Field(1));
+    plat::DrivePump();
+    return h;
+  }
+  Hwnd OpenRegistry() {
+    Hwnd h = Open("COREG,1,80,24");
+    EXPECT_EQ(VarSysGet(kSysCurFil), kRegistry);  // OPEN$ names it
+    return h;
+  }
+  static Hwnd Field(int n) { return plat::DriveFind(kIdFieldBase + n); }
+  static std::string Shown(int n) { return plat::DriveText(kIdFieldBase + n); }
+  static std::string Value(uint16_t n) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string v = S(ScreenFieldValue(n));
+    TmpMark(m);
+    return v;
+  }
+  static std::string Record(const char* name) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string v = S(BufFieldRaw(kRegistry, DictFieldByName(kRegistry, P(name)), 1));
+    TmpMark(m);
+    return v;
+  }
+  // The user puts the cursor in a field, types over its text and leaves it with a key.
+  static void TypeInto(int n, const std::string& text, uint32_t vk = plat::VK_TAB, uint32_t mods = 0) {
+    plat::SetFocus(Field(n));
+    plat::DrivePump();
+    plat::SendMessage(Field(n), plat::EM_SETSEL, 0, -1);
+    ASSERT_TRUE(plat::DriveType(text));
+    ASSERT_TRUE(plat::DriveKey(vk, mods));
+    plat::DrivePump();
+  }
+  static int FocusField() { return plat::GetDlgCtrlID(plat::DriveFocus()) - kIdFieldBase; }
+  static size_t Boxes() { return plat::HeadlessMessageBoxes().size(); }
+  static std::string LastBox() { return Boxes() == 0 ? "" : plat::HeadlessMessageBoxes().back().text; }
+  static int64_t Num(const char* expr) { return ExpEvalNum(P(expr)); }
+};
+
+// Typing into fields ---------------------------------------------------------------------------
+
+struct TypedCase {
+  uint16_t field;
+  const char* typed;
+  const char* shown;   // the control's text afterwards
+  const char* value;   // the values buffer, trimmed (the stored form)
+  const char* record;  // the registry record's field, trimmed; null for an unbound field
+};
+
+TEST_F(FieldValTest, EachKindOfFieldShowsAndStoresWhatIsTyped) {
+  OpenRegistry();
+  const TypedCase cases[] = {
+      {kEntry, "42", "42", "42", "42"},                             // a whole number, right-aligned
+      {kDate, "17/12/26", "17-12-26", "20261217", "20261217"},      // a date: shown short, stored whole
+      {kDate, "1-2-25", "01-02-25", "20250201", "20250201"},
+      {kOper, "VEN", "VEN", "VEN", "VEN"},
+      {kCode, "0027", "27", "27", "27"},                            // leading zeros dropped
+      {kBase, "1234,5", "1234,50", "1234.50", "1234.50"},           // two decimals, a decimal comma
+      {kVat, "-7", "-7,00", "-7.00", "-7.00"},
+      {kOk, "s", "S", "1", nullptr},                                // a logical edit: its letter
+      {kOk, "n", "N", "0", nullptr},
+      {kOk, "x", "", "", nullptr},                                  // no letter of the language
+  };
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " in field " + std::to_string(c.field));
+    TypeInto(c.field, c.typed);
+    EXPECT_EQ(Shown(c.field), c.shown);
+    EXPECT_EQ(Trim(Value(c.field)), c.value);
+    if (c.record != nullptr) {
+      static const char* const names[] = {"", "DATE", "ENTRY", "OPER", "CODE", "NAME", "BASE", "VAT"};
+      EXPECT_EQ(Trim(Record(names[c.field])), c.record);
+    }
+  }
+  EXPECT_EQ(Boxes(), 0u) << LastBox();
+}
+
+TEST_F(FieldValTest, AnAmountRefreshesTheTotalThroughItsAssignExpression) {
+  OpenRegistry();
+  TypeInto(kEntry, "1");
+  TypeInto(kBase, "100,25");
+  EXPECT_EQ(Shown(kTotal), "100,25");
+  TypeInto(kVat, "21,05");
+  EXPECT_EQ(Shown(kTotal), "121,30");
+  EXPECT_EQ(Trim(Value(kTotal)), "121.30");
+  // The total is the screen's own: no record field takes it.
+  EXPECT_EQ(Trim(Record("TOTAL")), "");
+}
+
+TEST_F(FieldValTest, ALogicalFieldIsACheckboxWhileTheAuxiliaryBitIsSet) {
+  VarSysSetBits(kSysAuxStat, kAuxStatCheckboxes, true);
+  OpenRegistry();
+  Hwnd box = Field(kOk);
+  ASSERT_EQ(plat::GetClassName(box), "BUTTON");
+  EXPECT_EQ(ScreenFieldSet(kRefreshLoad, kOk, P("1")), kStatusOk);
+  EXPECT_EQ(plat::SendMessage(box, plat::BM_GETCHECK, 0, 0), plat::BST_CHECKED);
+  EXPECT_EQ(ScreenFieldSet(kRefreshLoad, kOk, P("0")), kStatusOk);
+  EXPECT_EQ(plat::SendMessage(box, plat::BM_GETCHECK, 0, 0), plat::BST_UNCHECKED);
+  // The user ticks it with the space bar and leaves it: the field holds true.
+  plat::SetFocus(box);
+  plat::DrivePump();
+  ASSERT_TRUE(plat::DriveKey(plat::VK_SPACE));
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));
+  plat::DrivePump();
+  EXPECT_EQ(Trim(Value(kOk)), "1");
+  VarSysSetBits(kSysAuxStat, kAuxStatCheckboxes, false);
+}
+
+TEST_F(FieldValTest, APickFromAChoiceLandsInTheFieldAndRunsItsPerform) {
+  OpenRegistry();
+  gFieldChoose = [](uint16_t field, StrPair items) -> uint16_t {
+    return field == kOper && S(items) == "COM,VEN,'A B'" ? 2 : 0;
+  };
+  EXPECT_EQ(ScreenFieldPick(kOper, P("COM,VEN,'A B'")), kStatusOk);
+  EXPECT_EQ(Shown(kOper), "VEN");
+  EXPECT_EQ(Shown(kName), "Operaci\xF3n VEN");
+  gFieldChoose = [](uint16_t, StrPair) -> uint16_t { return 3; };
+  EXPECT_EQ(ScreenFieldPick(kOper, P("COM,VEN,'A B'")), kStatusOk);
+  EXPECT_EQ(Shown(kOper), "A B");  // unquoted
+  gFieldChoose = [](uint16_t, StrPair) -> uint16_t { return 0; };  // closed without a pick
+  EXPECT_EQ(ScreenFieldPick(kOper, P("COM,VEN")), kStatusOk);
+  EXPECT_EQ(Shown(kOper), "A B");
+}
+
+// Refused values ------------------------------------------------------------------------------------
+
+TEST_F(FieldValTest, AnEntryOfZeroIsRefusedWithItsMessageAndTheCursorStays) {
+  Hwnd h = OpenRegistry();
+  TypeInto(kEntry, "0");
+  ASSERT_EQ(Boxes(), 1u);
+  EXPECT_EQ(LastBox(), "Asiento no v\xE1lido");
+  EXPECT_TRUE(plat::IsWindow(h));  // 126 is a status, not a request to close
+  EXPECT_EQ(FocusField(), kEntry);
+  EXPECT_EQ(WinCurrent().currentField, kEntry);
+  // _CUREDFLD names the field the user went for, though the move was refused.
+  EXPECT_EQ(VarSysGet(kSysCurEdFld), kOper);
+  // A good value lets the cursor on.
+  TypeInto(kEntry, "7");
+  EXPECT_EQ(Boxes(), 1u);
+  EXPECT_EQ(FocusField(), kOper);
+  EXPECT_EQ(WinCurrent().currentField, kOper);
+  EXPECT_EQ(VarSysGet(kSysCurEdFld), kOper);
+  // Going back never asks the field being left.
+  TypeInto(kEntry, "0", plat::VK_TAB, plat::kModShift);
+  EXPECT_EQ(Boxes(), 1u);
+  EXPECT_EQ(FocusField(), kDate);
+}
+
+// The values a user types enter PERFORM$ as literals: quotes in them stay text.
+struct PerformCase {
+  const char* typed;
+  const char* name;  // the name field afterwards
+  bool refused;
+};
+
+TEST_F(FieldValTest, APerformFillsTheNameWithTheOperationTypedKeepingItData) {
+  OpenRegistry();
+  TypeInto(kEntry, "1");
+  const PerformCase cases[] = {
+      {"VEN", "Operaci\xF3n VEN", false},
+      {"O'B", "Operaci\xF3n O'B", false},   // one kind of quote: quoted with the other
+      {"a\"b", "Operaci\xF3n a\"b", false},
+      {"X+1", "Operaci\xF3n X+1", false},   // no operator reaches the statement
+      {"'\"1", "Operaci\xF3n X+1", true},   // both kinds: no literal can hold it
+  };
+  for (const PerformCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const size_t before = Boxes();
+    TypeInto(kOper, c.typed);
+    EXPECT_EQ(Shown(kName), c.name);
+    EXPECT_EQ(Trim(Record("NAME")), c.name);
+    EXPECT_EQ(Boxes(), before + (c.refused ? 1 : 0));
+    if (c.refused && Boxes() > before) {
+      EXPECT_EQ(FocusField(), kOper);  // the cursor stays on the value refused
+      EXPECT_NE(LastBox().find("[_OPER$]"), std::string::npos) << LastBox();
+      EXPECT_EQ(LastBox().find("'\"1"), std::string::npos) << LastBox();  // the value is not told
+    }
+  }
+}
+
+// Moving between fields ---------------------------------------------------------------------------------
+
+struct MoveCase {
+  uint16_t from;
+  uint32_t vk;
+  uint32_t mods;
+  uint16_t to;
+};
+
+TEST_F(FieldValTest, TabEnterAndShiftTabFollowTheEditOrderSkippingReadOnlyFields) {
+  OpenRegistry();
+  TypeInto(kEntry, "1");
+  const uint32_t tab = plat::VK_TAB, enter = plat::VK_RETURN, down = plat::VK_DOWN, up = plat::VK_UP;
+  const MoveCase cases[] = {
+      {kDate, tab, 0, kEntry}, {kEntry, tab, 0, kOper}, {kOper, enter, 0, kCode}, {kCode, down, 0, kName},
+      {kName, tab, 0, kBase},  {kBase, tab, 0, kVat},
+      {kVat, tab, 0, kOk},                       // the total is read-only
+      {kOk, tab, plat::kModShift, kVat},         // and skipped backwards too
+      {kCode, up, 0, kOper},
+      {kDate, tab, plat::kModShift, kDate},      // nothing before the first
+      {kOk, tab, 0, kOk},                        // past the last: the cursor stays
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+    plat::SetFocus(Field(c.from));
+    plat::DrivePump();
+    ASSERT_EQ(WinCurrent().currentField, c.from);
+    ASSERT_TRUE(plat::DriveKey(c.vk, c.mods));
+    plat::DrivePump();
+    EXPECT_EQ(FocusField(), c.to);
+    EXPECT_EQ(WinCurrent().currentField, c.to);
+  }
+  EXPECT_EQ(Boxes(), 0u) << LastBox();
+}
+
+TEST_F(FieldValTest, TheFieldEngineAnswersPastTheLastFieldAndRestoresTheSavedValue) {
+  OpenRegistry();
+  TypeInto(kEntry, "5");
+  ASSERT_EQ(ScreenFieldCurrentSet(kOk), kStatusOk);
+  EXPECT_EQ(ScreenActionRun(kActNext), kActionPastLast);
+  EXPECT_EQ(ScreenActionRun(kActHelp), kStatusNotHandled);
+  EXPECT_EQ(ScreenActionRun(kActPastLines), kActionPastLast);  // not in the lines
+  // F2 puts back what the window last loaded.
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  ScreenFieldDef entry = ScreenFieldAt(kEntry);
+  std::memcpy(w->savedValues + entry.valueOffset, "   12", 5);
+  ASSERT_EQ(ScreenFieldCurrentSet(kEntry), kStatusOk);
+  EXPECT_EQ(ScreenActionRun(kActRestore), kStatusOk);
+  EXPECT_EQ(Shown(kEntry), "12");
+  EXPECT_EQ(Trim(Record("ENTRY")), "12");
+}
+
+struct NextCase {
+  uint16_t field;
+  int16_t step;
+  int32_t next;
+  bool lineChange;
+};
+
+TEST_F(FieldValTest, NextFieldWrapsInsideTheLineFieldsAndStopsOutsideThem) {
+  Open("LINES,1,80,24", kFixtures.c_str());
+  // A, B..D the lines with C read-only, E, F read-only.
+  const NextCase cases[] = {
+      {0, +1, 1, false}, {1, +1, 2, false}, {2, +1, 4, false}, {4, +1, 2, true}, {2, -1, 4, true},
+      {5, +1, -1, false}, {1, -1, -1, false}, {5, -1, 4, false}, {3, +1, -1, false}, {6, +1, -1, false},
+  };
+  for (const NextCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field) + (c.step > 0 ? " +1" : " -1"));
+    VarSysSetBits(kSysScrStat, kScrStatLineChange, false);
+    EXPECT_EQ(ScreenFieldNext(c.field, c.step), c.next);
+    EXPECT_EQ(VarSysTest(kSysScrStat, kScrStatLineChange), c.lineChange);
+  }
+}
+
+TEST_F(FieldValTest, TheLastFieldPassesOnlyWhenItsAlarmHolds) {
+  Open("LINES,1,80,24", kFixtures.c_str());
+  ASSERT_EQ(ScreenFieldCurrentSet(5), kStatusOk);
+  EXPECT_EQ(ScreenActionRun(kActNext), kStatusAlarmFailed);
+  EXPECT_EQ(Incidents(), "Falta E");
+  ASSERT_EQ(ScreenFieldSet(kRefreshLoad, 5, P("e")), kStatusOk);
+  EXPECT_EQ(ScreenActionRun(kActNext), kActionPastLast);
+}
+
+// The action loop --------------------------------------------------------------------------------------
+
+std::vector<std::string> gLog;
+std::vector<std::pair<KeyCode, Status>> gAnswers;  // the handler's answer by code; 0 otherwise
+std::vector<std::pair<KeyCode, KeyCode>> gNext;    // the key handler's next code; none otherwise
+
+Status LoopHandler(uint16_t code) {
+  gLog.push_back("action " + std::to_string(code));
+  WinRecordAt(kWinRecCurrent)->recordState = static_cast<uint8_t>(code % 8);
+  for (auto& [c, s] : gAnswers) {
+    if (c == code) return s;
+  }
+  return kStatusOk;
+}
+uint16_t LoopKeys(uint8_t before, uint8_t after, uint16_t code) {
+  gLog.push_back("keys " + std::to_string(before) + ">" + std::to_string(after) + " " + std::to_string(code));
+  for (auto& [c, n] : gNext) {
+    if (c == code) return n;
+  }
+  return kKeyCodeNone;
+}
+
+struct LoopCase {
+  const char* name;
+  std::vector<std::pair<KeyCode, Status>> answers;
+  std::vector<std::pair<KeyCode, KeyCode>> next;
+  Status result;
+  std::vector<std::string> log;
+};
+
+TEST_F(FieldValTest, TheActionLoopFeedsTheKeyHandlerWhileTheHandlerSucceeds) {
+  OpenRegistry();
+  ASSERT_EQ(ScreenActionSet(&LoopHandler, &LoopKeys, nullptr), kStatusOk);
+  const LoopCase cases[] = {
+      {"one code", {}, {}, kStatusOk, {"action 1", "keys 0>1 1"}},
+      {"a chain of codes", {}, {{1, 35}, {35, 37}}, kStatusOk,
+       {"action 1", "keys 0>1 1", "action 35", "keys 1>3 35", "action 37", "keys 3>5 37"}},
+      {"handled (2) goes on", {{1, 2}}, {{1, 4}}, kStatusOk, {"action 1", "keys 0>1 1", "action 4", "keys 1>4 4"}},
+      {"handled with more bits keeps them", {{1, 2 | 8}}, {{1, 4}}, 8, {"action 1"}},
+      {"a failure stops it", {{1, kStatusAlarmFailed}}, {{1, 4}}, kStatusAlarmFailed, {"action 1"}},
+      {"an error keeps bit 2", {{1, 130}}, {}, 130, {"action 1"}},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gLog.clear();
+    gAnswers = c.answers;
+    gNext = c.next;
+    WinRecordAt(kWinRecCurrent)->recordState = 0;
+    EXPECT_EQ(ScreenActionRun(1), c.result);
+    EXPECT_EQ(gLog, c.log);
+  }
+}
+
+// A handler that runs the loop again from inside (as a handler that dispatches codes does) and
+// closes its window on the way: the loop goes on with the window that is current then.
+Status ReentrantHandler(uint16_t code) {
+  gLog.push_back("outer " + std::to_string(code));
+  if (code == 1) {
+    WinRecordAt(kWinRecCurrent)->action = &LoopHandler;
+    EXPECT_EQ(ScreenActionRun(9), kStatusOk);
+  }
+  return kStatusOk;
+}
+
+TEST_F(FieldValTest, TheActionLoopIsReenteredFromAHandlerAndRereadsTheWindow) {
+  OpenRegistry();
+  ASSERT_EQ(ScreenActionSet(&ReentrantHandler, &LoopKeys, nullptr), kStatusOk);
+  gLog.clear();
+  gAnswers.clear();
+  gNext = {{1, 3}};
+  EXPECT_EQ(ScreenActionRun(1), kStatusOk);
+  // The second pass uses the handler installed meanwhile.
+  EXPECT_EQ(gLog, (std::vector<std::string>{"outer 1", "action 9", "keys 0>1 9", "keys 0>1 1", "action 3", "keys 1>3 3"}));
+  // A locked window goes to the field engine, which knows no code 9.
+  WinRecordAt(kWinRecCurrent)->flags |= WinRecFlag::kLocked;
+  gLog.clear();
+  EXPECT_EQ(ScreenActionRun(9), kStatusNotHandled);
+  EXPECT_TRUE(gLog.empty());
+}
+
+struct FilterCase {
+  uint8_t before, after;
+  KeyCode code;
+  uint16_t scrStat;
+  KeyCode result;
+};
+
+KeyCode MantFilter(uint8_t, uint8_t, KeyCode code) { return code == 50 ? 27 : static_cast<KeyCode>(code + 100); }
+
+TEST_F(FieldValTest, TheNavigationKeyFilterChoosesTheNextCodeByTheStates) {
+  Open("LINES,1,80,24", kFixtures.c_str());
+  gMantKeyFilter = &MantFilter;
+  const KeyCode none = kKeyCodeNone, nxt = KeyCodeMake(kActVerb, 5);
+  const FilterCase cases[] = {
+      {1, 0, 7, 0, 34},    {1, 2, 7, 0, 34},    {2, 1, 7, 0, 33},   {1, 1, 7, 0, 107},
+      {2, 3, nxt, 0, none}, {2, 3, 7, 0, 41},   {2, 3, 41, 0, 141}, {4, 5, 7, 0, 36},
+      {2, 4, 7, 0, 41},    {2, 4, 7, 32, none},
+      {4, 4, 1, 0, 35},    {4, 4, 1, 32, 37},   {4, 4, 2, 0, 37},   {4, 4, 32, 0, 37},
+      {4, 4, 41, 0, 35},   {4, 4, 9, 0, none},  {4, 4, 35, 0, none},
+      {3, 3, 50, 0, none},  // the maintenance filter's 27 stops
+      {6, 6, 7, 0, 107},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + ">" + std::to_string(c.after) + " code " + std::to_string(c.code));
+    VarSysSet(kSysScrStat, static_cast<int16_t>(c.scrStat));
+    EXPECT_EQ(GridKeyFilter(c.before, c.after, c.code), c.result);
+  }
+  // A line change in the lines: down from the first line field, else up, and the bit is spent.
+  for (const auto& [current, expected] : std::vector<std::pair<uint16_t, KeyCode>>{{2, 31}, {4, 32}}) {
+    WinRecordAt(kWinRecCurrent)->currentField = current;
+    VarSysSet(kSysScrStat, kScrStatLineChange);
+    EXPECT_EQ(GridKeyFilter(4, 4, 9), expected);
+    EXPECT_FALSE(VarSysTest(kSysScrStat, kScrStatLineChange));
+  }
+}
+
+// Refreshing ------------------------------------------------------------------------------------
+
+TEST_F(FieldValTest, AChangeSpreadsThroughTheUpdateChainOnceEachAndStopsAtTheCycle) {
+  Open("CHAIN,1,80,24", kFixtures.c_str());
+  ASSERT_EQ(ExpExecStmt(P("PA#=0;PB#=0;PC#=0;GB#=0;GC#=0")), kStatusOk);
+  TypeInto(1, "x");
+  EXPECT_EQ(Shown(2), "x");
+  EXPECT_EQ(Shown(3), "x");
+  // A ran its PERFORM$; B was refreshed and ran its own; C, reached through B, was refreshed
+  // once without running one; the cycle back to A refreshed nothing.
+  EXPECT_EQ(Num("PA#"), 100);
+  EXPECT_EQ(Num("PB#"), 100);
+  EXPECT_EQ(Num("PC#"), 0);
+  EXPECT_EQ(Num("GB#"), 100);
+  EXPECT_EQ(Num("GC#"), 100);
+  // The same value again changes nothing and runs nothing; forced, it runs again.
+  EXPECT_EQ(ScreenFieldSet(kRefreshLoad, 1, P("x")), kStatusOk);
+  EXPECT_EQ(Num("PA#"), 100);
+  EXPECT_EQ(ScreenFieldSet(kRefreshLoad | kRefreshForce, 1, P("x")), kStatusOk);
+  EXPECT_EQ(Num("PA#"), 200);
+  EXPECT_EQ(Num("GB#"), 200);
+}
+
+TEST_F(FieldValTest, APageKeyRefreshesTheFieldsAFieldUpdates) {
+  Open("CHAIN,1,80,24", kFixtures.c_str());
+  ASSERT_EQ(ExpExecStmt(P("PA#=0;PB#=0;PC#=0;GB#=0;GC#=0")), kStatusOk);
+  ASSERT_EQ(ScreenFieldStore(1, P("p")), kStatusOk);
+  struct Case {
+    uint16_t lastKey;
+    uint16_t field;
+    Status result;
+    int64_t performs;  // PA# afterwards, in hundredths
+  };
+  const Case cases[] = {
+      {kKeyTab, 1, kStatusUndefinedWarning, 0},   // not a page key
+      {kKeyPgDn, 4, kStatusUndefinedWarning, 0},  // D updates nothing
+      {kKeyPgDn, 1, kStatusOk, 100},
+      {kKeyPgUp, 1, kStatusOk, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lastKey) + " on " + std::to_string(c.field));
+    VarSysSet(kSysLastKey, static_cast<int16_t>(c.lastKey));
+    EXPECT_EQ(ScreenFieldPageUpdate(c.field), c.result);
+    EXPECT_EQ(Num("PA#"), c.performs);
+    EXPECT_FALSE(VarSysTest(kSysScrStat, kScrStatPageUpdate));  // only while it runs
+  }
+  EXPECT_EQ(Shown(2), "p");
+}
+
+TEST_F(FieldValTest, SavedValuesAndValuesAreCopiedFieldByField) {
+  Open("CHAIN,1,80,24", kFixtures.c_str());
+  for (uint16_t n = 1; n <= 4; ++n) ASSERT_EQ(ScreenFieldStore(n, P(std::string(1, static_cast<char>('a' + n - 1)))), kStatusOk);
+  ASSERT_EQ(ScreenBuffersCopy(kRefreshWriteBack, 2, 3), kStatusOk);  // values into saved, fields 2 and 3
+  for (uint16_t n = 1; n <= 4; ++n) ASSERT_EQ(ScreenFieldStore(n, P("z")), kStatusOk);
+  ASSERT_EQ(ScreenBuffersCopy(0, 1, -1), kStatusOk);  // all back from the saved values
+  EXPECT_EQ(Trim(Value(1)), "");
+  EXPECT_EQ(Trim(Value(2)), "b");
+  EXPECT_EQ(Trim(Value(3)), "c");
+  EXPECT_EQ(Trim(Value(4)), "");
+}
+
+TEST_F(FieldValTest, ClearingEmptiesTheFieldsAndTheirRecordFields) {
+  OpenRegistry();
+  TypeInto(kEntry, "3");
+  TypeInto(kOper, "VEN");
+  ASSERT_EQ(Trim(Record("OPER")), "VEN");
+  ASSERT_EQ(ScreenFieldRangeRefresh(kRefreshClearAll, 1, -1), kStatusOk);
+  for (uint16_t n : {kEntry, kOper, kName}) EXPECT_EQ(Shown(n), "") << n;
+  EXPECT_EQ(Trim(Record("OPER")), "");
+  EXPECT_EQ(Trim(Record("ENTRY")), "");
+  // Loading takes the record back into the fields.
+  ASSERT_EQ(BufFieldSet(kRegistry, DictFieldByName(kRegistry, P("OPER")), P("COM")), kStatusOk);
+  ASSERT_EQ(ScreenFieldRangeRefresh(kRefreshLoad, kOper, kOper), kStatusOk);
+  EXPECT_EQ(Shown(kOper), "COM");
+  EXPECT_EQ(Shown(kName), "Operaci\xF3n COM");
+}
+
+TEST_F(FieldValTest, AnAssignExpressionThatFailsNamesTheFieldInTheIncidents) {
+  Open("CHAIN,1,80,24", kFixtures.c_str());
+  // D's ASSIGN$ is no expression.
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair got = ScreenFieldGet(kRefreshAssign, 4);
+  ASSERT_TRUE(StrIsStatus(got));
+  EXPECT_GE(StrStatus(got), kStatusFatal);
+  EXPECT_EQ(Incidents(), "Parametros incorrectos para campo de pantalla4\r\n (1+)");
+  EXPECT_EQ(ScreenFieldRangeRefresh(kRefreshAssign, 1, -1), StrStatus(got));  // the refresh stops
+  TmpMark(m);
+}
+
+// Expressions and buffers ----------------------------------------------------------------------
+
+TEST_F(FieldValTest, ExpressionsReadAndWriteFieldsByTheirNames) {
+  OpenRegistry();
+  VarSysSet(kSysPrecis, 2);
+  ASSERT_EQ(ExpExecStmt(P("_BASE#=10.5;_ENTRY#=7;_OPER$='COM'")), kStatusOk);
+  EXPECT_EQ(Trim(Value(kBase)), "10.5");
+  EXPECT_EQ(Trim(Value(kEntry)), "7");
+  EXPECT_EQ(Trim(Value(kOper)), "COM");
+  EXPECT_EQ(ExpEvalNum(P("_BASE#*2")), 2100);
+  // Mode 2 reads the saved value.
+  ScreenFieldDef oper = ScreenFieldAt(kOper);
+  std::memcpy(WinRecordAt(kWinRecCurrent)->savedValues + oper.valueOffset, "VEN", 3);
+  uint16_t m = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ScreenFieldVarHook(P("_OK#"), kHookVarRead)), "0");  // a blank logical reads as 0
+  EXPECT_EQ(S(ScreenFieldVarHook(P("_OPER$"), kHookVarReadOld)), "VEN");
+  EXPECT_EQ(StrStatus(ScreenFieldVarHook(P("_NONE$"), kHookVarRead)), kStatusDataError);
+  TmpMark(m);
+}
+
+TEST_F(FieldValTest, TheBufferStackGivesBackWhatWasPushed) {
+  OpenRegistry();
+  const uint16_t before = DynStrCount(kSlotScreenSaved);
+  ASSERT_EQ(ScreenBufferOp(kBufOpBoundary), kStatusOk);
+  ASSERT_EQ(ScreenBufferOp(kBufValues | kBufOpPush), kStatusOk);
+  ASSERT_EQ(ScreenBufferOp(kBufOpUnwind), kStatusOk);
+  EXPECT_EQ(DynStrCount(kSlotScreenSaved), before);
+
+  ASSERT_EQ(ScreenFieldSet(kRefreshLoad, kOper, P("VEN")), kStatusOk);
+  ASSERT_EQ(ScreenBufferOp(kBufValues | kBufOpPush), kStatusOk);
+  ASSERT_EQ(ScreenFieldSet(kRefreshLoad, kOper, P("COM")), kStatusOk);
+  EXPECT_EQ(ScreenBufferOp(kBufValues | kBufOpPop), before);
+  EXPECT_EQ(Trim(Value(kOper)), "VEN");
+  EXPECT_EQ(ScreenBufferOp(kBufOpNothing), 0xFFFF);
+
+  // The record copy loads from and stores into the record buffer.
+  ASSERT_EQ(ScreenBufferOp(kBufRecord | kBufOpLoad), kStatusOk);
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  ASSERT_NE(w->record, nullptr);
+  StrPair current = BufGet(kRegistry, 1);
+  ASSERT_FALSE(StrIsStatus(current));
+  EXPECT_EQ(std::string(w->record, current.len), S(current));
+  ASSERT_EQ(BufFieldSet(kRegistry, DictFieldByName(kRegistry, P("OPER")), P("ABC")), kStatusOk);
+  ASSERT_EQ(ScreenBufferOp(kBufRecord | kBufOpStore), kStatusOk);
+  EXPECT_EQ(Trim(Record("OPER")), "COM");
+}
+
+constexpr Status kAnyError = 0xFFFF;  // any status of 128 and above
+struct AlarmCase {
+  const char* text;
+  Status status;
+  const char* incidents;  // null: not checked
+};
+
+TEST_F(FieldValTest, AnAlarmIsAConditionWithAnOptionalMessageFirst) {
+  OpenRegistry();
+  const AlarmCase cases[] = {
+      {"", kStatusOk, nullptr},
+      {"1", kStatusOk, nullptr},
+      {"'Importe negativo';1", kStatusOk, nullptr},
+      {"0", kStatusAlarmFailed, ""},
+      {"'Importe negativo';0", kStatusAlarmFailed, "Importe negativo"},
+      {"\"Total [_OPER$]\";0", kStatusAlarmFailed, "Total VEN"},  // the message is expanded
+      {"1+", kAnyError, nullptr},  // an expression that does not parse is its error
+  };
+  ASSERT_EQ(ScreenFieldSet(kRefreshLoad, kOper, P("VEN")), kStatusOk);
+  for (const AlarmCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    ErrIncidentNote(kStatusOk, P("antes"), false);
+    Status s = ScreenAlarmEval(P(c.text));
+    if (c.status == kAnyError) {
+      EXPECT_GE(s, kStatusFatal);
+    } else {
+      EXPECT_EQ(s, c.status);
+    }
+    if (c.incidents != nullptr) {
+      EXPECT_EQ(Incidents(), c.incidents);
+    }
+  }
+}
+
+TEST_F(FieldValTest, AConditionJoinsTheItemsOfTheFieldsThatHoldAValue) {
+  OpenRegistry();
+  ASSERT_EQ(ScreenFieldSet(kRefreshLoad, kEntry, P("4")), kStatusOk);
+  ASSERT_EQ(ScreenFieldSet(kRefreshLoad, kOper, P("O'B")), kStatusOk);
+  uint16_t m = TmpMark(kTmpCurrent);
+  // Date is blank, so its item goes; items past the fields always stay.
+  StrPair cond = ScreenCondJoin(P("DATE{6}>'2026',ENTRY{6}==[_ENTRY#],OPER{6}==[_OPER$],1,2,3,4,5,6,7"), 18);
+  EXPECT_EQ(S(cond), "ENTRY{6}==4&&OPER{6}==\"O'B\"&&2&&7");  // the PERFORM$ filled the name (5)
+  TmpMark(m);
+}
+
+// The same screen in a terminal -------------------------------------------------------------------
+
+// The registry screen run by a small program in a tmux pane of 80 by 24, typed into as a user
+// does; the pane is compared with what the user must see (fixtures written once with
+// VN_RENDER_WRITE set, and read by eye).
+class FieldTmuxTest : public ::testing::Test {
+ protected:
+  static constexpr int kWaitMs = 10000;
+  void SetUp() override {
+    std::string out;
+    int code = -1;
+    if (plat::ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "vn-fields-" + std::to_string(getpid());
+    ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "env", "PS1=$ ",
+                    "TERM=screen", "bash", "--norc", "--noprofile"}),
+              0);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) Tmux({"kill-server"});
+  }
+  int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
+    args.insert(args.begin(), {"tmux", "-L", socket_});
+    std::string text;
+    int code = -1;
+    if (plat::ProcRunCapture(args, text, &code) != 0) return -1;
+    if (out != nullptr) *out = text;
+    return code;
+  }
+  std::string Pane() {
+    std::string out;
+    Tmux({"capture-pane", "-p", "-t", "t"}, &out);
+    return out;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "t"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    ASSERT_EQ(Tmux(args), 0);
+  }
+  void Type(const std::string& utf8) { ASSERT_EQ(Tmux({"send-keys", "-t", "t", "-l", utf8}), 0); }
+  bool WaitFor(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+  // The pane once it stopped changing (the program draws after the text waited for appears).
+  std::string SettledPane() {
+    std::string last = Pane();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      std::string now = Pane();
+      if (now == last) return now;
+      last = now;
+    }
+    return last;
+  }
+  static std::string Fixture(const std::string& name) {
+    const std::string path = kFixtures + "/" + name;
+    if (std::getenv("VN_RENDER_WRITE") != nullptr) return "";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void Keep(const std::string& name, const std::string& pane) {
+    if (std::getenv("VN_RENDER_WRITE") != nullptr) std::ofstream(kFixtures + "/" + name, std::ios::binary) << pane;
+  }
+  // The caption carries today's date and the folder: it is checked apart, the rest compared.
+  void Expect(const std::string& name, std::string pane) {
+    const size_t eol = pane.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    EXPECT_NE(pane.substr(0, eol).find(" Registro  |  "), std::string::npos) << pane;
+    pane = pane.substr(eol + 1);
+    Keep(name, pane);
+    if (std::getenv("VN_RENDER_WRITE") == nullptr) {
+      EXPECT_EQ(pane, Fixture(name));
+    }
+  }
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+TEST_F(FieldTmuxTest, AUserTypesARegistryRecordAndTabsThroughItsFields) {
+  Type(std::string(VN_FIELDDEMO) + " " + kApp);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Conforme")) << Pane();
+  // A date typed with slashes shows in the short form once left.
+  Type("3/1/25");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("03-01-25")) << Pane();
+  // An entry of 0 is refused: the message in a box, the cursor stays.
+  Type("0");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Asiento no v\u00E1lido")) << Pane();
+  Expect("refused-80x24.txt", SettledPane());
+  Keys({"Enter"});
+  Keys({"BSpace"});
+  Type("42");
+  Keys({"Tab"});
+  // The operation fills the name through its PERFORM$.
+  Type("VEN");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Operaci\u00F3n VEN")) << Pane();
+  Type("27");
+  Keys({"Tab", "Tab"});
+  // The amounts refresh the total; Tab passes over it to the last field.
+  Type("100,25");
+  Keys({"Tab"});
+  Type("21");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("121,25")) << Pane();
+  Type("s");
+  Keys({"BTab"});
+  ASSERT_TRUE(WaitFor("Conforme   S")) << Pane();
+  Expect("typed-80x24.txt", SettledPane());
+}
+
+}  // namespace
