@@ -324,7 +324,7 @@ TEST_F(ChoiceTest, AFieldsChoiceOpensBelowItsControlAndGivesThePickedTextBack) {
   Hwnd w = WinCreate(P("Ficha"), P("Ficha"), plat::WS_CAPTION | plat::WS_SYSMENU, 0, 0, 656, 440, plat::Hmenu{},
                      &ScreenWndProc);
   ASSERT_EQ(ScreenSpecOpen(P("CLIENT,1,80,24")), kStatusOk);
-  ASSERT_EQ(ScreenSetWin(0), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
   WinStackShow(-1);
   Hwnd field = plat::GetDlgItem(w, kIdFieldBase + 1);
   ASSERT_TRUE(field);
