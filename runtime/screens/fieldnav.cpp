@@ -133,9 +133,11 @@ Status ScreenFieldCurrentSet(uint16_t field) {
   WindowRecord* w = WinRecordAt(kWinRecCurrent);
   if (w == nullptr) return kStatusOk;
   const uint16_t current = w->currentField;
-  if (current != 0 && current < field && ScreenFieldAlarm(current) == kStatusAlarmFailed) {
+  // An ALARM$ that cannot be evaluated holds the cursor as a false one does.
+  const Status alarm = current != 0 && current < field ? ScreenFieldAlarm(current) : kStatusOk;
+  if (alarm != kStatusOk) {
     ScreenActionRun(kActAlarmFailed);
-    return kStatusAlarmFailed;
+    return alarm;
   }
   w = WinRecordAt(kWinRecCurrent);
   if (w != nullptr) w->currentField = field;

@@ -18,7 +18,8 @@ Status ScreenFieldEngine(KeyCode code);
 // The next (step +1) or previous (-1) editable field in edit order; -1 when none.
 int32_t ScreenFieldNext(uint16_t field, int16_t step);
 // Makes a field current unless moving forward past a current field whose ALARM$ fails (then
-// code 30 runs and the answer is 126). _CUREDFLD takes the new number either way.
+// code 30 runs and the answer is the alarm's status, 126 for a false condition). _CUREDFLD
+// takes the new number either way.
 Status ScreenFieldCurrentSet(uint16_t field);
 
 // _SCRSTAT bits of navigation.

@@ -501,6 +501,16 @@ TEST_F(FieldValTest, AChangeSpreadsThroughTheUpdateChainOnceEachAndStopsAtTheCyc
   EXPECT_EQ(Num("GB#"), 200);
 }
 
+TEST_F(FieldValTest, AnAlarmThatCannotBeEvaluatedHoldsTheCursorToo) {
+  Open("CHAIN,1,80,24", kFixtures.c_str());
+  ASSERT_EQ(ScreenFieldCurrentSet(3), kStatusOk);  // A has no alarm
+  EXPECT_GE(ScreenFieldCurrentSet(4), kStatusFatal);  // C's is no expression
+  EXPECT_EQ(WinCurrent().currentField, 3);
+  EXPECT_EQ(VarSysGet(kSysCurEdFld), 4);
+  EXPECT_EQ(ScreenFieldCurrentSet(2), kStatusOk);  // backwards nothing is asked
+  EXPECT_EQ(WinCurrent().currentField, 2);
+}
+
 TEST_F(FieldValTest, APageKeyRefreshesTheFieldsAFieldUpdates) {
   Open("CHAIN,1,80,24", kFixtures.c_str());
   ASSERT_EQ(ExpExecStmt(P("PA#=0;PB#=0;PC#=0;GB#=0;GC#=0")), kStatusOk);
