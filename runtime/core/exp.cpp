@@ -307,11 +307,28 @@ ExpLexState _expOperand(const ExpLexState& prev) {
   } else if (s.kind & kExpKindField) {
     st = _expFieldValue(s);
   } else if (s.kind & kExpKindVariable) {
-    st = VarPush(token);
+    if (s.memo != nullptr) {
+      VarFound found{s.memo->nameGeneration, s.memo->nameIndex};
+      st = VarPushKept(token, &found);
+      s.memo->nameGeneration = found.generation;
+      s.memo->nameIndex = found.index;
+    } else {
+      st = VarPush(token);
+    }
   } else if (s.kind & kExpKindString) {
     st = StrStatus(StrNormalize(token));
   } else if (s.kind == kExpKindNumber) {
-    st = _expConstant(token);
+    // A literal's value follows from its text and the scale alone.
+    const int precis = NumPrecis();
+    if (s.memo != nullptr && s.memo->precis == precis) {
+      st = _pushNum(s.memo->number);
+    } else {
+      st = _expConstant(token);
+      if (st == kStatusOk && s.memo != nullptr) {
+        s.memo->precis = static_cast<int16_t>(precis);
+        s.memo->number = _num(TmpTop());
+      }
+    }
   } else {
     st = kStatusSyntaxError;
   }
@@ -369,7 +386,16 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
     }
     st = gExpFieldAssign == nullptr ? kStatusFeatureRemoved : gExpFieldAssign(name, text);
   } else if (target.kind & kExpKindVariable) {
-    st = (target.kind & kExpKindString) != valueKind ? kStatusIncompatibleTypes : VarAssign(name, value);
+    if ((target.kind & kExpKindString) != valueKind) {
+      st = kStatusIncompatibleTypes;
+    } else if (target.memo != nullptr) {
+      VarFound found{target.memo->nameGeneration, target.memo->nameIndex};
+      st = VarAssignKept(name, value, &found);
+      target.memo->nameGeneration = found.generation;
+      target.memo->nameIndex = found.index;
+    } else {
+      st = VarAssign(name, value);
+    }
   } else {
     st = kStatusSyntaxError;
   }

@@ -66,6 +66,15 @@ inline constexpr Status kExpEmpty = kStatusNullExpression;
 inline constexpr Status kExpNumber = 0;
 inline constexpr Status kExpString = 1;
 
+// What a kept token remembers of its operand between evaluations (see ExpLexKept), each part
+// with what it depends on, so that it is used only while that holds.
+struct ExpTokenMemo {
+  uint32_t nameGeneration;  // variable: string slot 12's generation nameIndex was found at; 0 none
+  uint16_t nameIndex;       // its index in its kind's list (0xFFFF: not defined)
+  int16_t precis;           // number literal or constant: the _PRECIS number was read at; -1 none
+  int64_t number;           // its value at that _PRECIS
+};
+
 // The state of one token, passed and returned by value.
 struct ExpLexState {
   const char* text;   // the prepared text (blanks removed, macros expanded)
@@ -81,6 +90,7 @@ struct ExpLexState {
   Status status;
   uint16_t opStart;   // where the operator text (or the separator) begins
   bool valued;        // the token's value lies on the value stack (targets of "=" have none)
+  ExpTokenMemo* memo; // the kept token's memo; null for a token lexed from the text itself
 };
 
 // The token's text and, for a call or group, the text inside its parentheses.

@@ -236,6 +236,7 @@ namespace {
 
 // The token at s.next, lexed from the text itself.
 ExpLexState _lexPlain(ExpLexState s) {
+  s.memo = nullptr;
   const char* p = s.text;
   const uint16_t len = s.length;
   uint16_t pos = s.next > len ? len : s.next;
@@ -307,6 +308,7 @@ struct ExpToken {
   uint32_t fnGeneration;  // slot 0's generation a call's code was read at
   uint16_t op, kind, tokLen, next, argSpan, prec, fnCode, opStart;
   Status status;
+  ExpTokenMemo memo;      // emptied whenever the token is lexed again
 };
 
 struct ExpKept {
@@ -357,7 +359,7 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
     const uint32_t generation = DynStrGeneration(kSlotIdentity);
     whole = _lexPlain(whole);
     t = ExpToken{true, (whole.kind & kExpKindField) != 0, generation, whole.op, whole.kind, whole.tokLen, whole.next,
-                 whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status};
+                 whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status, ExpTokenMemo{0, 0, -1, 0}};
   }
   // A token that reaches past the span would read differently inside it.
   if (t.afresh || t.opStart > end) return _lexPlain(s);
@@ -372,6 +374,7 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
   s.tokLen = t.tokLen;
   s.opStart = static_cast<uint16_t>(t.opStart - base);
   s.next = static_cast<uint16_t>(t.next - base);
+  s.memo = &t.memo;
   if (t.opStart == end) {
     // The span ends after the token: no operator follows it there.
     s.op = kExpOpNone;

@@ -197,7 +197,9 @@ StrPair _varArgPop() {
 // Stores a value into the variable of a name, adding the name when it is undefined; *copy gets
 // the copy of the value pushed on the stack. Nothing is stored (not even the name) when the
 // value does not suit the variable.
-Status _varStore(StrPair name, StrPair value, StrPair* copy) {
+VarRef _varFindKept(StrPair name, VarFound* kept);
+
+Status _varStore(StrPair name, StrPair value, StrPair* copy, VarFound* kept) {
   uint16_t kind = VarKindOf(name);
   if (kind != kVarKindInt && kind != kVarKindNum && kind != kVarKindStr) return kStatusSyntaxError;
   if (kind == kVarKindStr && _varBuiltinName(name) != 0) return kStatusSyntaxError;  // read-only
@@ -213,7 +215,7 @@ Status _varStore(StrPair name, StrPair value, StrPair* copy) {
   // The copy comes first: a value read from a string slot moves when a new name is added.
   *copy = TmpPush(value);
   if (StrIsStatus(*copy)) return StrStatus(*copy);
-  VarRef ref = VarFind(name);
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   // Numbers follow _PRECIS only from 0 to kVarMaxPrecis decimals: a value they cannot follow is
   // refused, so that the variable never reads other than what the numbers work with.
   if (kind == kVarKindInt && ref.index == kSysPrecis && (whole < 0 || whole > kVarMaxPrecis)) {
@@ -461,6 +463,24 @@ VarRef VarFind(StrPair name) {
   return ref;
 }
 
+namespace {
+
+VarRef _varFindKept(StrPair name, VarFound* kept) {
+  const uint32_t now = DynStrGeneration(kVarNameSlot);
+  if (kept->generation != 0 && kept->generation == now) {
+    uint16_t kind = VarKindOf(name);
+    return VarRef{kind, _varListOf(kind), kept->index};
+  }
+  VarRef ref = VarFind(name);
+  kept->generation = now;
+  kept->index = ref.index;
+  return ref;
+}
+
+}  // namespace
+
+VarRef VarFindKept(StrPair name, VarFound* kept) { return _varFindKept(name, kept); }
+
 VarRef VarAdd(StrPair name, VarRef ref) {
   ref.index = kVarNoIndex;
   if (StrIsStatus(name) || name.len == 0 || ref.list >= kVarLists) return ref;
@@ -482,7 +502,9 @@ VarRef VarAdd(StrPair name, VarRef ref) {
 
 VarRef VarAdd(StrPair name) { return VarAdd(name, VarFind(name)); }
 
-Status VarAssign(StrPair name, StrPair value) {
+Status VarAssign(StrPair name, StrPair value) { return VarAssignKept(name, value, nullptr); }
+
+Status VarAssignKept(StrPair name, StrPair value, VarFound* kept) {
   uint16_t mark = TmpMark(kTmpCurrent);
   Status status = kStatusDataError;
   StrPair copy = kStrEmpty;
@@ -493,7 +515,7 @@ Status VarAssign(StrPair name, StrPair value) {
   }
   // The store takes the name when the hook is empty, the name is no "_" name, or the hook
   // does not know it.
-  if (status == kStatusDataError) status = _varStore(name, value, &copy);
+  if (status == kStatusDataError) status = _varStore(name, value, &copy, kept);
   if (status == kStatusOk) {
     TmpReturn(mark, copy);
     return kStatusOk;
@@ -507,7 +529,9 @@ Status VarAssignInt(StrPair name, int16_t value) {
   return VarAssign(name, _varNumPair(number));
 }
 
-Status VarPush(StrPair name) {
+Status VarPush(StrPair name) { return VarPushKept(name, nullptr); }
+
+Status VarPushKept(StrPair name, VarFound* kept) {
   uint16_t mark = TmpMark(kTmpCurrent);
   uint16_t kind = VarKindOf(name);
 
@@ -544,7 +568,7 @@ Status VarPush(StrPair name) {
   }
 
   StrPair pushed;
-  VarRef ref = VarFind(name);
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   switch (kind) {
     case kVarKindInt: {
       int64_t number = ref.index == kVarNoIndex ? 0 : _varIntToNum(_varIntAt(ref.index));
