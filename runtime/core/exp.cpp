@@ -629,7 +629,11 @@ Status ExpProgEval(StrPair rest) { return ExpExecStmt(rest); }
 
 Status ExpIsString(StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);
-  ExpLexState s = ExpLexFirst(text);
+  ExpLexState s{};
+  {
+    KeptHold hold;
+    s = ExpLexNext(ExpLexKept(text));
+  }
   TmpMark(mark);
   if (s.status != kStatusOk) return s.status;
   bool str = (s.kind & kExpKindString) && !(s.kind & kExpKindGroup);

@@ -390,6 +390,7 @@ struct NameHash {
 struct NameIndex {
   std::vector<std::string> names;                                        // by item, 1-based at 0
   std::vector<uint32_t> ends;  // the list's length through each item (commas between items)
+  bool twice = false;          // some name is in the list twice (only a write from outside does that)
   std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;  // first one wins
 };
 
@@ -408,11 +409,12 @@ void _varIndexBuild() {
     index.names.clear();
     index.ends.clear();
     index.item.clear();
+    index.twice = false;
     // The same walk as StrListFind, so the index answers exactly what the list search would.
     StrPair rest = DynStrGet(kVarNameSlot, list);
     for (uint16_t n = 1, count = StrListCount(rest, ','); n <= count; ++n) {
       index.names.emplace_back(StrView(StrMake(rest.ptr, StrListSepPos(rest, ','))));
-      index.item.emplace(index.names.back(), n);
+      if (!index.item.emplace(index.names.back(), n).second) index.twice = true;
       index.ends.push_back(_varEndAfter(index));
       rest = StrListNext(rest, ',');
     }
@@ -467,11 +469,20 @@ namespace {
 
 VarRef _varFindKept(StrPair name, VarFound* kept) {
   const uint32_t now = DynStrGeneration(kVarNameSlot);
-  if (kept->generation != 0 && kept->generation == now) {
-    uint16_t kind = VarKindOf(name);
-    return VarRef{kind, _varListOf(kind), kept->index};
+  const uint16_t kind = VarKindOf(name);
+  VarRef ref{kind, _varListOf(kind), kept->index};
+  if (kept->generation != 0 && kept->generation == now) return ref;
+  // The lists changed since (a CALL adds and drops its locals every time), yet a name found
+  // before usually stands where it stood: while the list holds no name twice, the name at the
+  // kept place is the answer a search would give.
+  if (kept->generation != 0 && ref.list != kVarNoList && ref.index != kVarNoIndex && now != 0) {
+    const NameIndex& index = _varIndex(ref.list);
+    if (!index.twice && ref.index < index.names.size() && index.names[ref.index] == StrView(name)) {
+      kept->generation = now;
+      return ref;
+    }
   }
-  VarRef ref = VarFind(name);
+  ref = VarFind(name);
   kept->generation = now;
   kept->index = ref.index;
   return ref;
