@@ -532,13 +532,32 @@ struct KeptHold {
   ~KeptHold() { ExpKeptRelease(depth); }
 };
 
+Status _expEvaluate(StrPair text, const ExpKeptRef* kept);
+
+Status _expEvalCond(StrPair text, const ExpKeptRef* kept) {
+  if (!StrIsStatus(text) && text.len == 0) return kStatusTrue;
+  uint16_t mark = TmpMark(kTmpCurrent);
+  Status st = _expEvaluate(text, kept);
+  Status result = st;
+  if (st == kExpNumber) result = _num(TmpTop()) != 0 ? kStatusTrue : kStatusOk;
+  else if (st == kExpString) result = kStatusOk;
+  TmpMark(mark);
+  return result;
+}
+
 }  // namespace
 
-Status ExpEvaluate(StrPair text) {
+Status ExpEvaluate(StrPair text) { return _expEvaluate(text, nullptr); }
+Status ExpEvaluateKept(StrPair text, const ExpKeptRef& kept) { return _expEvaluate(text, &kept); }
+Status ExpEvalCondKept(StrPair text, const ExpKeptRef& kept) { return _expEvalCond(text, &kept); }
+
+namespace {
+
+Status _expEvaluate(StrPair text, const ExpKeptRef* kept) {
   _expDoors();
   uint16_t mark = TmpMark(kTmpCurrent);
   KeptHold hold;
-  ExpLexState s = ExpLexKept(text);
+  ExpLexState s = kept != nullptr && *kept != nullptr ? ExpLexFrom(*kept) : ExpLexKept(text);
   if (s.status != kStatusOk) {
     TmpMark(mark);
     return ErrSet(1, kModExpExec, s.status, s.status);
@@ -580,16 +599,9 @@ Status ExpEvaluate(StrPair text) {
   return status;
 }
 
-Status ExpEvalCond(StrPair text) {
-  if (!StrIsStatus(text) && text.len == 0) return kStatusTrue;
-  uint16_t mark = TmpMark(kTmpCurrent);
-  Status st = ExpEvaluate(text);
-  Status result = st;
-  if (st == kExpNumber) result = _num(TmpTop()) != 0 ? kStatusTrue : kStatusOk;
-  else if (st == kExpString) result = kStatusOk;
-  TmpMark(mark);
-  return result;
-}
+}  // namespace
+
+Status ExpEvalCond(StrPair text) { return _expEvalCond(text, nullptr); }
 
 int16_t ExpEvalInt(StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -93,6 +94,12 @@ struct ExpLexState {
   ExpTokenMemo* memo; // the kept token's memo; null for a token lexed from the text itself
 };
 
+// The kept lexed form of a text (see ExpLexKept), as an owner of its own holds it, such as a
+// compiled procedure for each statement: it stays good for as long as it is held, whatever the
+// store of kept texts drops.
+struct ExpKept;
+using ExpKeptRef = std::shared_ptr<ExpKept>;
+
 // The token's text and, for a call or group, the text inside its parentheses.
 StrPair ExpTokenText(const ExpLexState& state);
 StrPair ExpArgsText(const ExpLexState& state);
@@ -108,6 +115,9 @@ Status ExpEvaluate(StrPair text);
 // A condition: 1 for an empty text or a non-zero number, 0 for zero or a string; statuses of
 // 122 and above as they are.
 Status ExpEvalCond(StrPair text);
+// ExpEvaluate and ExpEvalCond of a text whose kept form (ExpKeptFind of the same text) is in hand.
+Status ExpEvaluateKept(StrPair text, const ExpKeptRef& kept);
+Status ExpEvalCondKept(StrPair text, const ExpKeptRef& kept);
 // The result rounded to a whole number in 16 bits (-32768 to 65535 wrap into 16 bits); 0 on
 // failure, for a string, or beyond that range.
 int16_t ExpEvalInt(StrPair text);
@@ -152,6 +162,10 @@ inline constexpr size_t kExpKeptTexts = 4096;
 // or failing its checks) gives ExpLexStart's state and holds nothing.
 ExpLexState ExpLexKept(StrPair text);
 uint16_t ExpKeptDepth();
+// The kept form of text when there is one (never made here: the first evaluation makes it).
+ExpKeptRef ExpKeptFind(StrPair text);
+// ExpLexKept from a kept form in hand.
+ExpLexState ExpLexFrom(const ExpKeptRef& kept);
 void ExpKeptRelease(uint16_t depth);
 // Forgets every kept form (none may be held).
 void ExpKeptClear();

@@ -231,6 +231,26 @@ ExpLexState ExpLexStart(StrPair text) {
 }
 
 // Tokens ---------------------------------------------------------------------------------------
+// Preparing a text and cutting it into tokens give the same result every time for the same
+// text, except for what a token depends on outside it: a call's function code (the function
+// list, string slot 0) and a field reference's kind (the dictionary). So a text that prepares
+// without fault is kept with its tokens, lexed once per position; a call's code is read again
+// when slot 0 has moved, and a field reference is lexed afresh every time.
+
+// A token lexed at one position of a kept text; positions are those of the whole kept text.
+struct ExpKeptToken {
+  bool lexed;             // false until the position is first lexed
+  bool afresh;            // a field reference: lexed anew every time
+  uint32_t fnGeneration;  // slot 0's generation a call's code was read at
+  uint16_t op, kind, tokLen, next, argSpan, prec, fnCode, opStart;
+  Status status;
+  ExpTokenMemo memo;      // emptied whenever the token is lexed again
+};
+
+struct ExpKept {
+  std::string text;                  // the prepared text
+  std::vector<ExpKeptToken> tokens;  // by position, one more than the text's length
+};
 
 namespace {
 
@@ -295,26 +315,6 @@ ExpLexState _lexPlain(ExpLexState s) {
 }
 
 // Kept lexed forms -------------------------------------------------------------------------
-// Preparing a text and cutting it into tokens give the same result every time for the same
-// text, except for what the token depends on outside it: a call's function code (the function
-// list, string slot 0) and a field reference's kind (the dictionary). So a text that prepares
-// without fault is kept with its tokens, lexed once per position; a call's code is read again
-// when slot 0 has moved, and a field reference is lexed afresh every time.
-
-// A token lexed at one position of a kept text; positions are those of the whole kept text.
-struct ExpToken {
-  bool lexed;             // false until the position is first lexed
-  bool afresh;            // a field reference: lexed anew every time
-  uint32_t fnGeneration;  // slot 0's generation a call's code was read at
-  uint16_t op, kind, tokLen, next, argSpan, prec, fnCode, opStart;
-  Status status;
-  ExpTokenMemo memo;      // emptied whenever the token is lexed again
-};
-
-struct ExpKept {
-  std::string text;              // the prepared text
-  std::vector<ExpToken> tokens;  // by position, one more than the text's length
-};
 
 struct KeptHash {
   using is_transparent = void;
@@ -328,7 +328,7 @@ std::unordered_map<std::string, std::shared_ptr<ExpKept>, KeptHash, std::equal_t
 // such a text are found in the text it lies in.
 std::vector<std::shared_ptr<ExpKept>> gKeptActive;
 
-bool _keptCall(const ExpToken& t) { return (t.kind & (kExpKindUserCall | kExpKindFunction)) != 0; }
+bool _keptCall(const ExpKeptToken& t) { return (t.kind & (kExpKindUserCall | kExpKindFunction)) != 0; }
 
 // The active kept text that holds the span, when the span ends where a token scan of the whole
 // text stops by itself (its end, a closing parenthesis or a separator); null otherwise.
@@ -350,7 +350,7 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
   const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s.text) - reinterpret_cast<uintptr_t>(k.text.data()));
   const uint16_t pos = s.next > s.length ? s.length : s.next;
   const uint32_t end = base + s.length;
-  ExpToken& t = k.tokens[base + pos];
+  ExpKeptToken& t = k.tokens[base + pos];
   if (!t.lexed || (_keptCall(t) && t.fnGeneration != DynStrGeneration(kSlotIdentity))) {
     ExpLexState whole{};
     whole.text = k.text.data();
@@ -358,7 +358,7 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
     whole.next = static_cast<uint16_t>(base + pos);
     const uint32_t generation = DynStrGeneration(kSlotIdentity);
     whole = _lexPlain(whole);
-    t = ExpToken{true, (whole.kind & kExpKindField) != 0, generation, whole.op, whole.kind, whole.tokLen, whole.next,
+    t = ExpKeptToken{true, (whole.kind & kExpKindField) != 0, generation, whole.op, whole.kind, whole.tokLen, whole.next,
                  whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status, ExpTokenMemo{0, 0, -1, 0}};
   }
   // A token that reaches past the span would read differently inside it.
@@ -414,6 +414,20 @@ ExpLexState ExpLexKept(StrPair text) {
   ExpLexState s{};
   s.text = hit->second->text.data();
   s.length = static_cast<uint16_t>(hit->second->text.size());
+  return s;
+}
+
+ExpKeptRef ExpKeptFind(StrPair text) {
+  if (StrIsStatus(text)) return nullptr;
+  auto hit = gKept.find(StrView(text));
+  return hit == gKept.end() ? nullptr : hit->second;
+}
+
+ExpLexState ExpLexFrom(const ExpKeptRef& kept) {
+  gKeptActive.push_back(kept);
+  ExpLexState s{};
+  s.text = kept->text.data();
+  s.length = static_cast<uint16_t>(kept->text.size());
   return s;
 }
 
