@@ -151,11 +151,13 @@ ExpLexState ExpLexNext(ExpLexState state);
 ExpLexState ExpLexFirst(StrPair text);
 // Kept lexed forms: a text that prepares without fault (and holds at most kExpKeptMaxLength
 // bytes) is kept with its tokens, so that evaluating it again neither prepares nor scans it
-// again; at most kExpKeptTexts texts are kept. Nothing a token depends on outside its text is
-// kept stale: a call's function code is read again once the function list (string slot 0) has
+// again; at most kExpKeptTexts texts taking kExpKeptBytes together are kept (when full, all are
+// let go and the store fills again). Nothing a token depends on outside its text is kept
+// stale: a call's function code is read again once the function list (string slot 0) has
 // changed, and field references are lexed afresh every time.
 inline constexpr uint16_t kExpKeptMaxLength = 4096;
 inline constexpr size_t kExpKeptTexts = 4096;
+inline constexpr size_t kExpKeptBytes = 16u << 20;
 // The first state of text as ExpLexStart gives it, from the kept form (made when missing). A
 // kept form is held, and the tokens of its parts are taken from it, until ExpKeptRelease
 // comes back to the depth ExpKeptDepth gave before the call. A text that is not kept (too long,

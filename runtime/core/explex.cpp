@@ -324,6 +324,7 @@ struct KeptHash {
 // The kept texts by the text as written. When it is full it is emptied and fills again; a text
 // being evaluated is held by its evaluation too, so emptying never pulls one from under it.
 std::unordered_map<std::string, std::shared_ptr<ExpKept>, KeptHash, std::equal_to<>> gKept;
+size_t gKeptBytes = 0;  // what the kept texts and their tokens take, roughly
 // The kept texts being evaluated, innermost last: the tokens of an argument list or a part of
 // such a text are found in the text it lies in.
 std::vector<std::shared_ptr<ExpKept>> gKeptActive;
@@ -407,7 +408,12 @@ ExpLexState ExpLexKept(StrPair text) {
     kept->text.assign(s.text, s.length);
     kept->tokens.resize(static_cast<size_t>(s.length) + 1);
     TmpMark(mark);
-    if (gKept.size() >= kExpKeptTexts) gKept.clear();
+    const size_t bytes = text.len + kept->text.size() + kept->tokens.size() * sizeof(ExpKeptToken);
+    if (gKept.size() >= kExpKeptTexts || gKeptBytes + bytes > kExpKeptBytes) {
+      gKept.clear();
+      gKeptBytes = 0;
+    }
+    gKeptBytes += bytes;
     hit = gKept.emplace(std::string(StrView(text)), std::move(kept)).first;
   }
   gKeptActive.push_back(hit->second);
@@ -439,6 +445,7 @@ void ExpKeptRelease(uint16_t depth) {
 
 void ExpKeptClear() {
   gKept.clear();
+  gKeptBytes = 0;
   gKeptActive.clear();
 }
 

@@ -40,7 +40,6 @@ ProcStatement _statement(const CompiledProc& p, uint16_t i) {
 
 bool _isCommand(uint16_t code) { return code >= kPrcFirstCommand && code <= kPrcLastCommand; }
 
-
 // The stored texts of a procedure as one pair per statement (sub-pairs of its block).
 std::vector<StrPair> _splitTexts(const CompiledProc& p) {
   std::vector<StrPair> texts(p.count);

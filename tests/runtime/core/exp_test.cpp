@@ -441,6 +441,32 @@ TEST_F(ExpTest, FailingCallInsideAnArgumentKeepsTheArgumentStackBalanced) {
   EXPECT_EQ(DynStrCount(kSlotArgs), 1);
 }
 
+// TFLOOD(n): evaluates more distinct texts than are kept, so the store of kept texts is let go
+// while the calling expression is still being evaluated; answers n.
+Status NativeFlood(const FnArgKinds& kinds) {
+  int16_t n = 0;
+  if (Status st = FnArgInt(1, kinds, 0, &n); st != kStatusOk) return st;
+  for (size_t i = 0; i < kExpKeptTexts + 10; ++i) {
+    const std::string text = "F#=" + std::to_string(i) + "+1";
+    if (Status st = ExpExecStmt(P(text)); st != kStatusOk) return st;
+  }
+  return ExpPushInt(n);
+}
+
+// The expression being evaluated (and the argument list inside it) keeps its own lexed form
+// however many other texts are evaluated meanwhile, and so does the next run of the same text.
+TEST_F(ExpTest, AnExpressionOutlivesTheKeptTextsBeingLetGo) {
+  ASSERT_EQ(FnRegister(P("TFLOOD"), &NativeFlood), kStatusOk);
+  const char* text = "R#=TSUM(TFLOOD(2);3)*10+TFLOOD(1)";
+  for (int run = 0; run < 2; ++run) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    EXPECT_EQ(ExpEvaluate(P(text)), kExpNumber) << run;
+    EXPECT_EQ(NumText(TmpTopNumber()), "51") << run;
+    TmpMark(mark);
+  }
+  EXPECT_EQ(ExpEvalInt(P("F#")), static_cast<int16_t>(kExpKeptTexts + 10));
+}
+
 TEST_F(ExpTest, NestingIsBoundedInsteadOfExhaustingTheMachineStack) {
   auto nested = [](int levels, const std::string& open, const std::string& inner) {
     std::string t;
