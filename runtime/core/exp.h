@@ -67,6 +67,8 @@ inline constexpr Status kExpEmpty = kStatusNullExpression;
 inline constexpr Status kExpNumber = 0;
 inline constexpr Status kExpString = 1;
 
+struct ExpKept;
+
 // What a kept token remembers of its operand between evaluations (see ExpLexKept), each part
 // with what it depends on, so that it is used only while that holds.
 struct ExpTokenMemo {
@@ -92,6 +94,7 @@ struct ExpLexState {
   uint16_t opStart;   // where the operator text (or the separator) begins
   bool valued;        // the token's value lies on the value stack (targets of "=" have none)
   ExpTokenMemo* memo; // the kept token's memo; null for a token lexed from the text itself
+  ExpKept* kept;      // the kept form the text lies in, once found; null: not known
 };
 
 // The kept lexed form of a text (see ExpLexKept), as an owner of its own holds it, such as a

@@ -376,6 +376,7 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
   s.opStart = static_cast<uint16_t>(t.opStart - base);
   s.next = static_cast<uint16_t>(t.next - base);
   s.memo = &t.memo;
+  s.kept = &k;
   if (t.opStart == end) {
     // The span ends after the token: no operator follows it there.
     s.op = kExpOpNone;
@@ -389,6 +390,8 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
 
 ExpLexState ExpLexNext(ExpLexState s) {
   if (s.status >= kStatusFatal) return s;
+  // A state made from another of the same text carries the kept form found for it.
+  if (s.kept != nullptr) return _lexKept(*s.kept, s);
   if (!gKeptActive.empty()) {
     if (ExpKept* k = _keptFor(s.text, s.length)) return _lexKept(*k, s);
   }
@@ -420,6 +423,7 @@ ExpLexState ExpLexKept(StrPair text) {
   ExpLexState s{};
   s.text = hit->second->text.data();
   s.length = static_cast<uint16_t>(hit->second->text.size());
+  s.kept = hit->second.get();
   return s;
 }
 
@@ -434,6 +438,7 @@ ExpLexState ExpLexFrom(const ExpKeptRef& kept) {
   ExpLexState s{};
   s.text = kept->text.data();
   s.length = static_cast<uint16_t>(kept->text.size());
+  s.kept = kept.get();
   return s;
 }
 
