@@ -424,21 +424,30 @@ ExpLexState _expApply(const ExpLexState& cur, ExpLexState right, StrPair leftVal
   bool rightStr = right.kind & kExpKindString;
   Status st;
   uint16_t kind = kExpKindNumber;
+  // A number result replaces both operands at once; a string operator leaves its result on top.
+  bool onTop = false;
   if (!leftStr && !rightStr) {
     int64_t r = 0;
     st = _expNumOp(cur.op, _num(leftValue), _num(rightValue), &r);
-    if (st == kStatusOk) st = _pushNum(r);
+    if (st == kStatusOk) {
+      TmpMark(base);
+      st = _pushNum(r);
+    }
   } else if (leftStr && rightStr) {
     st = _expStrOp(cur.op, leftValue, rightValue, &kind);
+    onTop = true;
   } else if ((cur.kind & kExpKindField) && !leftStr) {
     // A number field against a string: the string is read as a number text.
     int64_t r = 0;
     st = _expNumOp(cur.op, _num(leftValue), NumFromText(rightValue), &r);
-    if (st == kStatusOk) st = _pushNum(r);
+    if (st == kStatusOk) {
+      TmpMark(base);
+      st = _pushNum(r);
+    }
   } else {
     st = kStatusIncompatibleTypes;
   }
-  if (st == kStatusOk) TmpReturn(base, TmpTop());
+  if (st == kStatusOk && onTop) TmpReturn(base, TmpTop());
   right.status = st;
   right.kind = kind;
   right.valued = st == kStatusOk;
