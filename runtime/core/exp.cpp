@@ -2,6 +2,8 @@
 // temporary-string stack), the numeric and string operators, assignments, and the evaluation
 // entry points built on them. Owns the doors to the data dictionary.
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -258,12 +260,28 @@ Status _expFieldValue(const ExpLexState& s) {
   return _pushNum(NumFromText(StrTrim(text, kTrimBoth)));
 }
 
+// The 1-based place of a symbolic constant's name in kExpConstNames, 0 for none, in one step.
+uint16_t _expConstIndex(StrPair name) {
+  static const std::unordered_map<std::string_view, uint16_t> kPlaces = [] {
+    std::unordered_map<std::string_view, uint16_t> places;
+    std::string_view list(kExpConstNames);
+    for (uint16_t n = 1; !list.empty(); ++n) {
+      size_t comma = list.find(',');
+      places.emplace(list.substr(0, comma), n);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return places;
+  }();
+  auto hit = kPlaces.find(StrView(name));
+  return hit == kPlaces.end() ? 0 : hit->second;
+}
+
 Status _expConstant(StrPair token) {
   if (token.len >= 2 && token.ptr[0] == '.') {
     char c = token.ptr[1];
     StrPair name{token.ptr + 1, static_cast<uint16_t>(token.len - 1)};
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      uint16_t n = StrListFind(_lit(kExpConstNames), name, ',');
+      uint16_t n = _expConstIndex(name);
       if (n != 0) return ExpPushInt(kExpConstValues[n - 1]);
       token = name;
     }

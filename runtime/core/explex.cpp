@@ -124,9 +124,21 @@ StrPair _expandMacro(StrPair text, StrPair macro, StrPair before, StrPair after)
   }
 }
 
+// The operator code of an operator text: its place in kExpOperators (0 for any other text),
+// found in one step.
 uint16_t _lookupOp(StrPair op) {
-  uint16_t n = StrListFind(_lit(kExpOperators), op, ',');
-  return n <= kExpOpCount ? n : 0;
+  static const std::unordered_map<std::string_view, uint16_t> kCodes = [] {
+    std::unordered_map<std::string_view, uint16_t> codes;
+    std::string_view list(kExpOperators);
+    for (uint16_t code = 1; code <= kExpOpCount; ++code) {
+      size_t comma = list.find(',');
+      codes.emplace(list.substr(0, comma), code);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return codes;
+  }();
+  auto hit = kCodes.find(StrView(op));
+  return hit == kCodes.end() ? 0 : hit->second;
 }
 
 // Kind of a token by its characters: the first found of the two quotes, "$", "#", "{" and "("
