@@ -146,8 +146,14 @@ uint16_t _lookupOp(StrPair op) {
 uint16_t _tokenKind(StrPair token) {
   static constexpr char kOrder[] = "'\"$#{(";
   static constexpr uint16_t kKinds[] = {1, 1, 3, 6, 8, 16};
+  // One pass notes which of the six characters occur; the first of them in kOrder decides.
+  bool present[6] = {};
+  for (uint16_t j = 0; j < token.len; ++j) {
+    const void* at = std::memchr(kOrder, token.ptr[j], 6);
+    if (at != nullptr && token.ptr[j] != '\0') present[static_cast<const char*>(at) - kOrder] = true;
+  }
   for (uint16_t i = 0; i < 6; ++i) {
-    if (StrFindChar(token, kOrder[i], kQuotePlain) == kNotFound) continue;
+    if (!present[i]) continue;
     uint16_t kind = kKinds[i];
     if (kind == kExpKindField && gExpFieldRead != nullptr) {
       char type = 0;
@@ -230,6 +236,7 @@ ExpLexState ExpLexStart(StrPair text) {
   // The prepared text is always a copy of our own: the caller's text may live in a string slot,
   // which moves whenever an assignment or a call changes any slot.
   StrPair prepared = _removeBlanks(text);
+  const char* unexpanded = prepared.ptr;
   if (!StrIsStatus(prepared)) prepared = ExpMacroExpand(prepared);
   if (StrIsStatus(prepared)) {
     s.status = StrStatus(prepared);
@@ -238,7 +245,8 @@ ExpLexState ExpLexStart(StrPair text) {
   s.text = prepared.ptr;
   s.length = prepared.len;
   s.status = ExpCheckText(text);
-  if (s.status == kStatusOk) s.status = ExpCheckText(prepared);
+  // Without a macro the prepared text is the checked one less its blanks, which passes too.
+  if (s.status == kStatusOk && prepared.ptr != unexpanded) s.status = ExpCheckText(prepared);
   return s;
 }
 
