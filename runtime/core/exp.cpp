@@ -221,7 +221,13 @@ Status _expUserCall(const ExpLexState& s) {
     if (Status st = _expSubscripts(args, subs, &count); st != kStatusOk) return st;
     StrPair array = _arrayName(name);
     if (StrIsStatus(array)) return StrStatus(array);
-    return VarArrayGet(array, count, subs);
+    if (s.memo == nullptr) return VarArrayGet(array, count, subs);
+    // A kept token remembers where its array's name stands.
+    VarFound found{s.memo->nameGeneration, s.memo->nameIndex};
+    Status st = VarArrayGetKept(array, count, subs, &found);
+    s.memo->nameGeneration = found.generation;
+    s.memo->nameIndex = found.index;
+    return st;
   }
   // A "_" user function: the hook answers a text for the name and its first argument.
   uint16_t kind = VarKindOf(name);
@@ -394,7 +400,16 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
       uint16_t count = 0;
       st = _expSubscripts(ExpArgsText(target), subs, &count);
       StrPair array = st == kStatusOk ? _arrayName(name) : kStrEmpty;
-      if (st == kStatusOk) st = StrIsStatus(array) ? StrStatus(array) : VarArrayPut(array, value, count, subs);
+      if (st == kStatusOk && StrIsStatus(array)) {
+        st = StrStatus(array);
+      } else if (st == kStatusOk && target.memo != nullptr) {
+        VarFound found{target.memo->nameGeneration, target.memo->nameIndex};
+        st = VarArrayPutKept(array, value, count, subs, &found);
+        target.memo->nameGeneration = found.generation;
+        target.memo->nameIndex = found.index;
+      } else if (st == kStatusOk) {
+        st = VarArrayPut(array, value, count, subs);
+      }
     }
   } else if (target.kind & kExpKindField) {
     StrPair text = value;

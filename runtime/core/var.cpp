@@ -123,8 +123,10 @@ bool _varArrayDesc(uint16_t array, ArrayDesc* desc) {
 }
 
 // The array of a name, when it is defined and dimensioned.
-Status _varArrayOf(StrPair name, uint16_t* array, ArrayDesc* desc) {
-  VarRef ref = VarFind(name);
+VarRef _varFindKept(StrPair name, VarFound* kept);
+
+Status _varArrayOf(StrPair name, uint16_t* array, ArrayDesc* desc, VarFound* kept = nullptr) {
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   if (ref.kind != kVarKindArray || ref.index == kVarNoIndex) return kStatusDimStructError;
   if (!_varArrayDesc(ref.index, desc)) return kStatusDimStructError;
   *array = ref.index;
@@ -197,8 +199,6 @@ StrPair _varArgPop() {
 // Stores a value into the variable of a name, adding the name when it is undefined; *copy gets
 // the copy of the value pushed on the stack. Nothing is stored (not even the name) when the
 // value does not suit the variable.
-VarRef _varFindKept(StrPair name, VarFound* kept);
-
 Status _varStore(StrPair name, StrPair value, StrPair* copy, VarFound* kept) {
   uint16_t kind = VarKindOf(name);
   if (kind != kVarKindInt && kind != kVarKindNum && kind != kVarKindStr) return kStatusSyntaxError;
@@ -756,11 +756,15 @@ const ArrayDesc* VarArrayDescOf(uint16_t array) {
 }
 
 Status VarArrayGet(StrPair name, uint16_t count, const int16_t* subs) {
-  VarRef ref = VarFind(name);
+  return VarArrayGetKept(name, count, subs, nullptr);
+}
+
+Status VarArrayGetKept(StrPair name, uint16_t count, const int16_t* subs, VarFound* kept) {
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   if (ref.kind != kVarKindArray) return kStatusSyntaxError;
   if (ref.index == kVarNoIndex) {
     if (Status st = VarArrayAutoDim(name, count, subs); st != kStatusOk) return st;
-    ref = VarFind(name);
+    ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
     if (ref.index == kVarNoIndex) return kStatusInternal;
   }
   VarElem elem;
@@ -780,9 +784,13 @@ Status VarArrayGet(StrPair name, uint16_t count, const int16_t* subs) {
 }
 
 Status VarArrayPut(StrPair name, StrPair value, uint16_t count, const int16_t* subs) {
+  return VarArrayPutKept(name, value, count, subs, nullptr);
+}
+
+Status VarArrayPutKept(StrPair name, StrPair value, uint16_t count, const int16_t* subs, VarFound* kept) {
   uint16_t array;
   ArrayDesc desc;
-  if (Status st = _varArrayOf(name, &array, &desc); st != kStatusOk) return st;
+  if (Status st = _varArrayOf(name, &array, &desc, kept); st != kStatusOk) return st;
   VarElem elem;
   if (Status st = VarArrayAt(array, count, subs, &elem); st != kStatusOk) return st;
   if (Status st = _varElemPut(desc, elem.ptr, value); st != kStatusOk) return st;

@@ -177,11 +177,14 @@ const ArrayDesc* VarArrayDescOf(uint16_t array);
 // Pushes the element (an integer as a number, a number as its 8 bytes, a string as its fixed-
 // length text), dimensioning an unknown array first (VarArrayAutoDim).
 Status VarArrayGet(StrPair name, uint16_t count, const int16_t* subs);
+// The same with the array's lookup kept by the caller (see VarFound).
+Status VarArrayGetKept(StrPair name, uint16_t count, const int16_t* subs, VarFound* kept);
 // Stores value into the element and pushes it as the result: an integer element takes the
 // number divided by 10^_PRECIS, truncated toward zero; string and number elements get the
 // value's bytes over their start (a shorter string leaves the element's old tail). 149 for an
 // unknown array.
 Status VarArrayPut(StrPair name, StrPair value, uint16_t count, const int16_t* subs);
+Status VarArrayPutKept(StrPair name, StrPair value, uint16_t count, const int16_t* subs, VarFound* kept);
 // Stores value into the elements from up to to - 1 (stopping at the element count).
 Status VarArrayFill(StrPair name, StrPair value, uint32_t from, uint32_t to);
 // Element index of an array as a flat position; 149 for an unknown array, 168 past its end.
