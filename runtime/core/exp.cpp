@@ -2,6 +2,8 @@
 // temporary-string stack), the numeric and string operators, assignments, and the evaluation
 // entry points built on them. Owns the doors to the data dictionary.
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -219,7 +221,13 @@ Status _expUserCall(const ExpLexState& s) {
     if (Status st = _expSubscripts(args, subs, &count); st != kStatusOk) return st;
     StrPair array = _arrayName(name);
     if (StrIsStatus(array)) return StrStatus(array);
-    return VarArrayGet(array, count, subs);
+    if (s.memo == nullptr) return VarArrayGet(array, count, subs);
+    // A kept token remembers where its array's name stands.
+    VarFound found{s.memo->nameGeneration, s.memo->nameIndex};
+    Status st = VarArrayGetKept(array, count, subs, &found);
+    s.memo->nameGeneration = found.generation;
+    s.memo->nameIndex = found.index;
+    return st;
   }
   // A "_" user function: the hook answers a text for the name and its first argument.
   uint16_t kind = VarKindOf(name);
@@ -258,12 +266,28 @@ Status _expFieldValue(const ExpLexState& s) {
   return _pushNum(NumFromText(StrTrim(text, kTrimBoth)));
 }
 
+// The 1-based place of a symbolic constant's name in kExpConstNames, 0 for none, in one step.
+uint16_t _expConstIndex(StrPair name) {
+  static const std::unordered_map<std::string_view, uint16_t> kPlaces = [] {
+    std::unordered_map<std::string_view, uint16_t> places;
+    std::string_view list(kExpConstNames);
+    for (uint16_t n = 1; !list.empty(); ++n) {
+      size_t comma = list.find(',');
+      places.emplace(list.substr(0, comma), n);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return places;
+  }();
+  auto hit = kPlaces.find(StrView(name));
+  return hit == kPlaces.end() ? 0 : hit->second;
+}
+
 Status _expConstant(StrPair token) {
   if (token.len >= 2 && token.ptr[0] == '.') {
     char c = token.ptr[1];
     StrPair name{token.ptr + 1, static_cast<uint16_t>(token.len - 1)};
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      uint16_t n = StrListFind(_lit(kExpConstNames), name, ',');
+      uint16_t n = _expConstIndex(name);
       if (n != 0) return ExpPushInt(kExpConstValues[n - 1]);
       token = name;
     }
@@ -307,11 +331,28 @@ ExpLexState _expOperand(const ExpLexState& prev) {
   } else if (s.kind & kExpKindField) {
     st = _expFieldValue(s);
   } else if (s.kind & kExpKindVariable) {
-    st = VarPush(token);
+    if (s.memo != nullptr) {
+      VarFound found{s.memo->nameGeneration, s.memo->nameIndex};
+      st = VarPushKept(token, &found);
+      s.memo->nameGeneration = found.generation;
+      s.memo->nameIndex = found.index;
+    } else {
+      st = VarPush(token);
+    }
   } else if (s.kind & kExpKindString) {
     st = StrStatus(StrNormalize(token));
   } else if (s.kind == kExpKindNumber) {
-    st = _expConstant(token);
+    // A literal's value follows from its text and the scale alone.
+    const int precis = NumPrecis();
+    if (s.memo != nullptr && s.memo->precis == precis) {
+      st = _pushNum(s.memo->number);
+    } else {
+      st = _expConstant(token);
+      if (st == kStatusOk && s.memo != nullptr) {
+        s.memo->precis = static_cast<int16_t>(precis);
+        s.memo->number = _num(TmpTop());
+      }
+    }
   } else {
     st = kStatusSyntaxError;
   }
@@ -359,7 +400,16 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
       uint16_t count = 0;
       st = _expSubscripts(ExpArgsText(target), subs, &count);
       StrPair array = st == kStatusOk ? _arrayName(name) : kStrEmpty;
-      if (st == kStatusOk) st = StrIsStatus(array) ? StrStatus(array) : VarArrayPut(array, value, count, subs);
+      if (st == kStatusOk && StrIsStatus(array)) {
+        st = StrStatus(array);
+      } else if (st == kStatusOk && target.memo != nullptr) {
+        VarFound found{target.memo->nameGeneration, target.memo->nameIndex};
+        st = VarArrayPutKept(array, value, count, subs, &found);
+        target.memo->nameGeneration = found.generation;
+        target.memo->nameIndex = found.index;
+      } else if (st == kStatusOk) {
+        st = VarArrayPut(array, value, count, subs);
+      }
     }
   } else if (target.kind & kExpKindField) {
     StrPair text = value;
@@ -369,7 +419,16 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
     }
     st = gExpFieldAssign == nullptr ? kStatusFeatureRemoved : gExpFieldAssign(name, text);
   } else if (target.kind & kExpKindVariable) {
-    st = (target.kind & kExpKindString) != valueKind ? kStatusIncompatibleTypes : VarAssign(name, value);
+    if ((target.kind & kExpKindString) != valueKind) {
+      st = kStatusIncompatibleTypes;
+    } else if (target.memo != nullptr) {
+      VarFound found{target.memo->nameGeneration, target.memo->nameIndex};
+      st = VarAssignKept(name, value, &found);
+      target.memo->nameGeneration = found.generation;
+      target.memo->nameIndex = found.index;
+    } else {
+      st = VarAssign(name, value);
+    }
   } else {
     st = kStatusSyntaxError;
   }
@@ -398,21 +457,30 @@ ExpLexState _expApply(const ExpLexState& cur, ExpLexState right, StrPair leftVal
   bool rightStr = right.kind & kExpKindString;
   Status st;
   uint16_t kind = kExpKindNumber;
+  // A number result replaces both operands at once; a string operator leaves its result on top.
+  bool onTop = false;
   if (!leftStr && !rightStr) {
     int64_t r = 0;
     st = _expNumOp(cur.op, _num(leftValue), _num(rightValue), &r);
-    if (st == kStatusOk) st = _pushNum(r);
+    if (st == kStatusOk) {
+      TmpMark(base);
+      st = _pushNum(r);
+    }
   } else if (leftStr && rightStr) {
     st = _expStrOp(cur.op, leftValue, rightValue, &kind);
+    onTop = true;
   } else if ((cur.kind & kExpKindField) && !leftStr) {
     // A number field against a string: the string is read as a number text.
     int64_t r = 0;
     st = _expNumOp(cur.op, _num(leftValue), NumFromText(rightValue), &r);
-    if (st == kStatusOk) st = _pushNum(r);
+    if (st == kStatusOk) {
+      TmpMark(base);
+      st = _pushNum(r);
+    }
   } else {
     st = kStatusIncompatibleTypes;
   }
-  if (st == kStatusOk) TmpReturn(base, TmpTop());
+  if (st == kStatusOk && onTop) TmpReturn(base, TmpTop());
   right.status = st;
   right.kind = kind;
   right.valued = st == kStatusOk;
@@ -506,13 +574,32 @@ struct KeptHold {
   ~KeptHold() { ExpKeptRelease(depth); }
 };
 
+Status _expEvaluate(StrPair text, const ExpKeptRef* kept);
+
+Status _expEvalCond(StrPair text, const ExpKeptRef* kept) {
+  if (!StrIsStatus(text) && text.len == 0) return kStatusTrue;
+  uint16_t mark = TmpMark(kTmpCurrent);
+  Status st = _expEvaluate(text, kept);
+  Status result = st;
+  if (st == kExpNumber) result = _num(TmpTop()) != 0 ? kStatusTrue : kStatusOk;
+  else if (st == kExpString) result = kStatusOk;
+  TmpMark(mark);
+  return result;
+}
+
 }  // namespace
 
-Status ExpEvaluate(StrPair text) {
+Status ExpEvaluate(StrPair text) { return _expEvaluate(text, nullptr); }
+Status ExpEvaluateKept(StrPair text, const ExpKeptRef& kept) { return _expEvaluate(text, &kept); }
+Status ExpEvalCondKept(StrPair text, const ExpKeptRef& kept) { return _expEvalCond(text, &kept); }
+
+namespace {
+
+Status _expEvaluate(StrPair text, const ExpKeptRef* kept) {
   _expDoors();
   uint16_t mark = TmpMark(kTmpCurrent);
   KeptHold hold;
-  ExpLexState s = ExpLexKept(text);
+  ExpLexState s = kept != nullptr && *kept != nullptr ? ExpLexFrom(*kept) : ExpLexKept(text);
   if (s.status != kStatusOk) {
     TmpMark(mark);
     return ErrSet(1, kModExpExec, s.status, s.status);
@@ -554,16 +641,9 @@ Status ExpEvaluate(StrPair text) {
   return status;
 }
 
-Status ExpEvalCond(StrPair text) {
-  if (!StrIsStatus(text) && text.len == 0) return kStatusTrue;
-  uint16_t mark = TmpMark(kTmpCurrent);
-  Status st = ExpEvaluate(text);
-  Status result = st;
-  if (st == kExpNumber) result = _num(TmpTop()) != 0 ? kStatusTrue : kStatusOk;
-  else if (st == kExpString) result = kStatusOk;
-  TmpMark(mark);
-  return result;
-}
+}  // namespace
+
+Status ExpEvalCond(StrPair text) { return _expEvalCond(text, nullptr); }
 
 int16_t ExpEvalInt(StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);
@@ -603,7 +683,11 @@ Status ExpProgEval(StrPair rest) { return ExpExecStmt(rest); }
 
 Status ExpIsString(StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);
-  ExpLexState s = ExpLexFirst(text);
+  ExpLexState s{};
+  {
+    KeptHold hold;
+    s = ExpLexNext(ExpLexKept(text));
+  }
   TmpMark(mark);
   if (s.status != kStatusOk) return s.status;
   bool str = (s.kind & kExpKindString) && !(s.kind & kExpKindGroup);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -66,6 +67,17 @@ inline constexpr Status kExpEmpty = kStatusNullExpression;
 inline constexpr Status kExpNumber = 0;
 inline constexpr Status kExpString = 1;
 
+struct ExpKept;
+
+// What a kept token remembers of its operand between evaluations (see ExpLexKept), each part
+// with what it depends on, so that it is used only while that holds.
+struct ExpTokenMemo {
+  uint32_t nameGeneration;  // variable: string slot 12's generation nameIndex was found at; 0 none
+  uint16_t nameIndex;       // its index in its kind's list (0xFFFF: not defined)
+  int16_t precis;           // number literal or constant: the _PRECIS number was read at; -1 none
+  int64_t number;           // its value at that _PRECIS
+};
+
 // The state of one token, passed and returned by value.
 struct ExpLexState {
   const char* text;   // the prepared text (blanks removed, macros expanded)
@@ -81,7 +93,15 @@ struct ExpLexState {
   Status status;
   uint16_t opStart;   // where the operator text (or the separator) begins
   bool valued;        // the token's value lies on the value stack (targets of "=" have none)
+  ExpTokenMemo* memo; // the kept token's memo; null for a token lexed from the text itself
+  ExpKept* kept;      // the kept form the text lies in, once found; null: not known
 };
+
+// The kept lexed form of a text (see ExpLexKept), as an owner of its own holds it, such as a
+// compiled procedure for each statement: it stays good for as long as it is held, whatever the
+// store of kept texts drops.
+struct ExpKept;
+using ExpKeptRef = std::shared_ptr<ExpKept>;
 
 // The token's text and, for a call or group, the text inside its parentheses.
 StrPair ExpTokenText(const ExpLexState& state);
@@ -98,6 +118,9 @@ Status ExpEvaluate(StrPair text);
 // A condition: 1 for an empty text or a non-zero number, 0 for zero or a string; statuses of
 // 122 and above as they are.
 Status ExpEvalCond(StrPair text);
+// ExpEvaluate and ExpEvalCond of a text whose kept form (ExpKeptFind of the same text) is in hand.
+Status ExpEvaluateKept(StrPair text, const ExpKeptRef& kept);
+Status ExpEvalCondKept(StrPair text, const ExpKeptRef& kept);
 // The result rounded to a whole number in 16 bits (-32768 to 65535 wrap into 16 bits); 0 on
 // failure, for a string, or beyond that range.
 int16_t ExpEvalInt(StrPair text);
@@ -131,17 +154,23 @@ ExpLexState ExpLexNext(ExpLexState state);
 ExpLexState ExpLexFirst(StrPair text);
 // Kept lexed forms: a text that prepares without fault (and holds at most kExpKeptMaxLength
 // bytes) is kept with its tokens, so that evaluating it again neither prepares nor scans it
-// again; at most kExpKeptTexts texts are kept. Nothing a token depends on outside its text is
-// kept stale: a call's function code is read again once the function list (string slot 0) has
+// again; at most kExpKeptTexts texts taking kExpKeptBytes together are kept (when full, all are
+// let go and the store fills again). Nothing a token depends on outside its text is kept
+// stale: a call's function code is read again once the function list (string slot 0) has
 // changed, and field references are lexed afresh every time.
 inline constexpr uint16_t kExpKeptMaxLength = 4096;
 inline constexpr size_t kExpKeptTexts = 4096;
+inline constexpr size_t kExpKeptBytes = 16u << 20;
 // The first state of text as ExpLexStart gives it, from the kept form (made when missing). A
 // kept form is held, and the tokens of its parts are taken from it, until ExpKeptRelease
 // comes back to the depth ExpKeptDepth gave before the call. A text that is not kept (too long,
 // or failing its checks) gives ExpLexStart's state and holds nothing.
 ExpLexState ExpLexKept(StrPair text);
 uint16_t ExpKeptDepth();
+// The kept form of text when there is one (never made here: the first evaluation makes it).
+ExpKeptRef ExpKeptFind(StrPair text);
+// ExpLexKept from a kept form in hand.
+ExpLexState ExpLexFrom(const ExpKeptRef& kept);
 void ExpKeptRelease(uint16_t depth);
 // Forgets every kept form (none may be held).
 void ExpKeptClear();

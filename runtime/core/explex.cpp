@@ -124,9 +124,21 @@ StrPair _expandMacro(StrPair text, StrPair macro, StrPair before, StrPair after)
   }
 }
 
+// The operator code of an operator text: its place in kExpOperators (0 for any other text),
+// found in one step.
 uint16_t _lookupOp(StrPair op) {
-  uint16_t n = StrListFind(_lit(kExpOperators), op, ',');
-  return n <= kExpOpCount ? n : 0;
+  static const std::unordered_map<std::string_view, uint16_t> kCodes = [] {
+    std::unordered_map<std::string_view, uint16_t> codes;
+    std::string_view list(kExpOperators);
+    for (uint16_t code = 1; code <= kExpOpCount; ++code) {
+      size_t comma = list.find(',');
+      codes.emplace(list.substr(0, comma), code);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return codes;
+  }();
+  auto hit = kCodes.find(StrView(op));
+  return hit == kCodes.end() ? 0 : hit->second;
 }
 
 // Kind of a token by its characters: the first found of the two quotes, "$", "#", "{" and "("
@@ -134,8 +146,14 @@ uint16_t _lookupOp(StrPair op) {
 uint16_t _tokenKind(StrPair token) {
   static constexpr char kOrder[] = "'\"$#{(";
   static constexpr uint16_t kKinds[] = {1, 1, 3, 6, 8, 16};
+  // One pass notes which of the six characters occur; the first of them in kOrder decides.
+  bool present[6] = {};
+  for (uint16_t j = 0; j < token.len; ++j) {
+    const void* at = std::memchr(kOrder, token.ptr[j], 6);
+    if (at != nullptr && token.ptr[j] != '\0') present[static_cast<const char*>(at) - kOrder] = true;
+  }
   for (uint16_t i = 0; i < 6; ++i) {
-    if (StrFindChar(token, kOrder[i], kQuotePlain) == kNotFound) continue;
+    if (!present[i]) continue;
     uint16_t kind = kKinds[i];
     if (kind == kExpKindField && gExpFieldRead != nullptr) {
       char type = 0;
@@ -218,6 +236,7 @@ ExpLexState ExpLexStart(StrPair text) {
   // The prepared text is always a copy of our own: the caller's text may live in a string slot,
   // which moves whenever an assignment or a call changes any slot.
   StrPair prepared = _removeBlanks(text);
+  const char* unexpanded = prepared.ptr;
   if (!StrIsStatus(prepared)) prepared = ExpMacroExpand(prepared);
   if (StrIsStatus(prepared)) {
     s.status = StrStatus(prepared);
@@ -226,16 +245,38 @@ ExpLexState ExpLexStart(StrPair text) {
   s.text = prepared.ptr;
   s.length = prepared.len;
   s.status = ExpCheckText(text);
-  if (s.status == kStatusOk) s.status = ExpCheckText(prepared);
+  // Without a macro the prepared text is the checked one less its blanks, which passes too.
+  if (s.status == kStatusOk && prepared.ptr != unexpanded) s.status = ExpCheckText(prepared);
   return s;
 }
 
 // Tokens ---------------------------------------------------------------------------------------
+// Preparing a text and cutting it into tokens give the same result every time for the same
+// text, except for what a token depends on outside it: a call's function code (the function
+// list, string slot 0) and a field reference's kind (the dictionary). So a text that prepares
+// without fault is kept with its tokens, lexed once per position; a call's code is read again
+// when slot 0 has moved, and a field reference is lexed afresh every time.
+
+// A token lexed at one position of a kept text; positions are those of the whole kept text.
+struct ExpKeptToken {
+  bool lexed;             // false until the position is first lexed
+  bool afresh;            // a field reference: lexed anew every time
+  uint32_t fnGeneration;  // slot 0's generation a call's code was read at
+  uint16_t op, kind, tokLen, next, argSpan, prec, fnCode, opStart;
+  Status status;
+  ExpTokenMemo memo;      // emptied whenever the token is lexed again
+};
+
+struct ExpKept {
+  std::string text;                  // the prepared text
+  std::vector<ExpKeptToken> tokens;  // by position, one more than the text's length
+};
 
 namespace {
 
 // The token at s.next, lexed from the text itself.
 ExpLexState _lexPlain(ExpLexState s) {
+  s.memo = nullptr;
   const char* p = s.text;
   const uint16_t len = s.length;
   uint16_t pos = s.next > len ? len : s.next;
@@ -294,25 +335,6 @@ ExpLexState _lexPlain(ExpLexState s) {
 }
 
 // Kept lexed forms -------------------------------------------------------------------------
-// Preparing a text and cutting it into tokens give the same result every time for the same
-// text, except for what the token depends on outside it: a call's function code (the function
-// list, string slot 0) and a field reference's kind (the dictionary). So a text that prepares
-// without fault is kept with its tokens, lexed once per position; a call's code is read again
-// when slot 0 has moved, and a field reference is lexed afresh every time.
-
-// A token lexed at one position of a kept text; positions are those of the whole kept text.
-struct ExpToken {
-  bool lexed;             // false until the position is first lexed
-  bool afresh;            // a field reference: lexed anew every time
-  uint32_t fnGeneration;  // slot 0's generation a call's code was read at
-  uint16_t op, kind, tokLen, next, argSpan, prec, fnCode, opStart;
-  Status status;
-};
-
-struct ExpKept {
-  std::string text;              // the prepared text
-  std::vector<ExpToken> tokens;  // by position, one more than the text's length
-};
 
 struct KeptHash {
   using is_transparent = void;
@@ -322,11 +344,12 @@ struct KeptHash {
 // The kept texts by the text as written. When it is full it is emptied and fills again; a text
 // being evaluated is held by its evaluation too, so emptying never pulls one from under it.
 std::unordered_map<std::string, std::shared_ptr<ExpKept>, KeptHash, std::equal_to<>> gKept;
+size_t gKeptBytes = 0;  // what the kept texts and their tokens take, roughly
 // The kept texts being evaluated, innermost last: the tokens of an argument list or a part of
 // such a text are found in the text it lies in.
 std::vector<std::shared_ptr<ExpKept>> gKeptActive;
 
-bool _keptCall(const ExpToken& t) { return (t.kind & (kExpKindUserCall | kExpKindFunction)) != 0; }
+bool _keptCall(const ExpKeptToken& t) { return (t.kind & (kExpKindUserCall | kExpKindFunction)) != 0; }
 
 // The active kept text that holds the span, when the span ends where a token scan of the whole
 // text stops by itself (its end, a closing parenthesis or a separator); null otherwise.
@@ -348,7 +371,7 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
   const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s.text) - reinterpret_cast<uintptr_t>(k.text.data()));
   const uint16_t pos = s.next > s.length ? s.length : s.next;
   const uint32_t end = base + s.length;
-  ExpToken& t = k.tokens[base + pos];
+  ExpKeptToken& t = k.tokens[base + pos];
   if (!t.lexed || (_keptCall(t) && t.fnGeneration != DynStrGeneration(kSlotIdentity))) {
     ExpLexState whole{};
     whole.text = k.text.data();
@@ -356,8 +379,8 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
     whole.next = static_cast<uint16_t>(base + pos);
     const uint32_t generation = DynStrGeneration(kSlotIdentity);
     whole = _lexPlain(whole);
-    t = ExpToken{true, (whole.kind & kExpKindField) != 0, generation, whole.op, whole.kind, whole.tokLen, whole.next,
-                 whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status};
+    t = ExpKeptToken{true, (whole.kind & kExpKindField) != 0, generation, whole.op, whole.kind, whole.tokLen, whole.next,
+                 whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status, ExpTokenMemo{0, 0, -1, 0}};
   }
   // A token that reaches past the span would read differently inside it.
   if (t.afresh || t.opStart > end) return _lexPlain(s);
@@ -372,6 +395,8 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
   s.tokLen = t.tokLen;
   s.opStart = static_cast<uint16_t>(t.opStart - base);
   s.next = static_cast<uint16_t>(t.next - base);
+  s.memo = &t.memo;
+  s.kept = &k;
   if (t.opStart == end) {
     // The span ends after the token: no operator follows it there.
     s.op = kExpOpNone;
@@ -385,6 +410,8 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
 
 ExpLexState ExpLexNext(ExpLexState s) {
   if (s.status >= kStatusFatal) return s;
+  // A state made from another of the same text carries the kept form found for it.
+  if (s.kept != nullptr) return _lexKept(*s.kept, s);
   if (!gKeptActive.empty()) {
     if (ExpKept* k = _keptFor(s.text, s.length)) return _lexKept(*k, s);
   }
@@ -404,13 +431,34 @@ ExpLexState ExpLexKept(StrPair text) {
     kept->text.assign(s.text, s.length);
     kept->tokens.resize(static_cast<size_t>(s.length) + 1);
     TmpMark(mark);
-    if (gKept.size() >= kExpKeptTexts) gKept.clear();
+    const size_t bytes = text.len + kept->text.size() + kept->tokens.size() * sizeof(ExpKeptToken);
+    if (gKept.size() >= kExpKeptTexts || gKeptBytes + bytes > kExpKeptBytes) {
+      gKept.clear();
+      gKeptBytes = 0;
+    }
+    gKeptBytes += bytes;
     hit = gKept.emplace(std::string(StrView(text)), std::move(kept)).first;
   }
   gKeptActive.push_back(hit->second);
   ExpLexState s{};
   s.text = hit->second->text.data();
   s.length = static_cast<uint16_t>(hit->second->text.size());
+  s.kept = hit->second.get();
+  return s;
+}
+
+ExpKeptRef ExpKeptFind(StrPair text) {
+  if (StrIsStatus(text)) return nullptr;
+  auto hit = gKept.find(StrView(text));
+  return hit == gKept.end() ? nullptr : hit->second;
+}
+
+ExpLexState ExpLexFrom(const ExpKeptRef& kept) {
+  gKeptActive.push_back(kept);
+  ExpLexState s{};
+  s.text = kept->text.data();
+  s.length = static_cast<uint16_t>(kept->text.size());
+  s.kept = kept.get();
   return s;
 }
 
@@ -422,6 +470,7 @@ void ExpKeptRelease(uint16_t depth) {
 
 void ExpKeptClear() {
   gKept.clear();
+  gKeptBytes = 0;
   gKeptActive.clear();
 }
 

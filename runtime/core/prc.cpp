@@ -592,7 +592,9 @@ Status PrcCallStmt(StrPair text) {
     if (group.len >= 2 && group.ptr[0] == '(' && group.ptr[group.len - 1] == ')') {
       inside = StrMid(group, 1, static_cast<uint16_t>(group.len - 2));
     }
-    ExpLexState prepared = ExpLexStart(inside);
+    // The argument text is kept lexed like any expression text, for the next run of this CALL.
+    const uint16_t held = ExpKeptDepth();
+    ExpLexState prepared = ExpLexKept(inside);
     status = prepared.status;
     const StrPair args{prepared.text, prepared.length};
     // An argument past the last one a call can pass would be dropped unseen: refuse it. (The
@@ -603,6 +605,7 @@ Status PrcCallStmt(StrPair text) {
       status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
     }
     if (status == kStatusOk) status = FnArgsEval(args, kFnMaxArgs, &kinds);
+    ExpKeptRelease(held);
   }
   if (status == kStatusOk) status = _callEntry(entry, file, local ? kPrcRunRestore : 0, kinds);
   if (status == kStatusOk && DynStrCount(kSlotArgs) != depth) {

@@ -40,15 +40,6 @@ ProcStatement _statement(const CompiledProc& p, uint16_t i) {
 
 bool _isCommand(uint16_t code) { return code >= kPrcFirstCommand && code <= kPrcLastCommand; }
 
-// A condition of a flow statement: 1 true, 0 false, or a status of 122 and more.
-Status _condition(StrPair stored, uint16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair text = PrcStatementText(stored, code);
-  Status st = StrIsStatus(text) ? StrStatus(text) : ExpEvalCond(text);
-  TmpMark(m);
-  return st;
-}
-
 // The stored texts of a procedure as one pair per statement (sub-pairs of its block).
 std::vector<StrPair> _splitTexts(const CompiledProc& p) {
   std::vector<StrPair> texts(p.count);
@@ -63,26 +54,69 @@ std::vector<StrPair> _splitTexts(const CompiledProc& p) {
   return texts;
 }
 
-// The split texts of the procedures run lately, by compiler serial: a CALL loop runs its entry
+// What a run keeps worked out from a compiled procedure: its texts split by statement, and the
+// kept lexed form of each statement text that runs as stored (one without bracket groups), so
+// that a statement taken again is neither looked up nor lexed again. A CALL loop runs its entry
 // thousands of times, and splitting a long file's texts each time would cost more than the
-// entry itself. A block's texts never change once compiled, so a serial's split holds for good;
-// the blocks themselves may go (PrcFree), so an entry is used only while its procedure is run.
-constexpr size_t kPrcSplitsKept = 64;
-std::unordered_map<uint32_t, std::shared_ptr<const std::vector<StrPair>>> gSplits;
+// entry itself. A block's texts never change once compiled, so what is kept for a compiler
+// serial holds for good; the block itself may go (PrcFree), so it is used only while its
+// procedure is run.
+struct PrcKept {
+  std::vector<StrPair> texts;
+  std::vector<ExpKeptRef> forms;  // null until the statement has run once
+  std::vector<bool> tried;        // the form was looked for (a text may never be kept)
+};
+constexpr size_t kPrcKeptProcs = 64;
+std::unordered_map<uint32_t, std::shared_ptr<PrcKept>> gPrcKept;
 
-std::shared_ptr<const std::vector<StrPair>> _splitKept(const CompiledProc& p) {
-  if (p.serial == 0) return std::make_shared<const std::vector<StrPair>>(_splitTexts(p));
-  auto hit = gSplits.find(p.serial);
+std::shared_ptr<PrcKept> _keptOf(const CompiledProc& p) {
+  auto fresh = [&p] {
+    auto k = std::make_shared<PrcKept>();
+    k->texts = _splitTexts(p);
+    k->forms.resize(p.count);
+    k->tried.resize(p.count);
+    return k;
+  };
+  if (p.serial == 0) return fresh();
+  auto hit = gPrcKept.find(p.serial);
   // The same serial with another block would be a copy made by hand; it is split anew.
-  if (hit != gSplits.end() && hit->second->size() == p.count &&
-      (p.count == 0 || hit->second->front().ptr == p.texts)) {
+  if (hit != gPrcKept.end() && hit->second->texts.size() == p.count &&
+      (p.count == 0 || hit->second->texts.front().ptr == p.texts)) {
     return hit->second;
   }
-  if (gSplits.size() >= kPrcSplitsKept) gSplits.clear();
-  auto split = std::make_shared<const std::vector<StrPair>>(_splitTexts(p));
-  gSplits[p.serial] = split;
-  return split;
+  if (gPrcKept.size() >= kPrcKeptProcs) gPrcKept.clear();
+  auto k = fresh();
+  gPrcKept[p.serial] = k;
+  return k;
 }
+
+// A statement's expression or condition: from its kept form when it runs as stored.
+Status _evaluate(StrPair text, StrPair stored, PrcKept* kept, uint16_t i, bool condition) {
+  if (kept == nullptr || text.ptr != stored.ptr || text.len != stored.len) {
+    return condition ? ExpEvalCond(text) : ExpEvaluate(text);
+  }
+  if (const ExpKeptRef& form = kept->forms[i]; form != nullptr) {
+    return condition ? ExpEvalCondKept(text, form) : ExpEvaluateKept(text, form);
+  }
+  Status st = condition ? ExpEvalCond(text) : ExpEvaluate(text);
+  if (!kept->tried[i]) {
+    kept->tried[i] = true;
+    kept->forms[i] = ExpKeptFind(text);
+  }
+  return st;
+}
+
+// A condition of a flow statement: 1 true, 0 false, or a status of 122 and more.
+Status _condition(StrPair stored, uint16_t code, PrcKept* kept, uint16_t i) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = PrcStatementText(stored, code);
+  Status st = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, true);
+  TmpMark(m);
+  return st;
+}
+
+// The step loop (PrcStep), with the kept forms of the procedure's statements when there are.
+Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flags, uint16_t* taken);
 
 }  // namespace
 
@@ -107,6 +141,12 @@ void PrcTrace(const CompiledProc& proc, const StrPair* texts, uint16_t index, ui
 }
 
 Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* taken) {
+  return _step(p, texts, nullptr, flags, taken);
+}
+
+namespace {
+
+Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flags, uint16_t* taken) {
   const uint16_t mark = TmpMark(kTmpCurrent);
   // Whether the value left by the last expression statement is a number: the stack entry alone
   // cannot tell 8 bytes of a number from a text of 8 characters.
@@ -141,7 +181,7 @@ Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* 
     switch (st.code) {
       case kPrcExpression: {
         StrPair text = PrcStatementText(stored, st.code);
-        status = StrIsStatus(text) ? StrStatus(text) : ExpEvaluate(text);
+        status = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, false);
         numberLeft = status == kExpNumber;
         // Statuses below 128 (an empty expression, a cancelled dialog) do not stop the run.
         if (status < kStatusFatal) status = kStatusOk;
@@ -176,7 +216,7 @@ Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* 
       case kPrcDoWhile:
       case kPrcIfFalse:
       case kPrcDoUntil: {
-        status = _condition(stored, st.code);
+        status = _condition(stored, st.code, kept, i);
         if (status >= kStatusCancelled) break;
         bool truth = status == kStatusTrue;
         status = kStatusOk;
@@ -200,6 +240,8 @@ Status PrcStep(CompiledProc& p, const StrPair* texts, uint16_t flags, uint16_t* 
   }
 }
 
+}  // namespace
+
 Status PrcRun(const CompiledProc& proc, uint16_t flags) {
   const PrcContextMark context = PrcContextTake();
   CompiledProc p = proc;
@@ -207,8 +249,8 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
   p.gosub = gosub.data();
   p.gosubDepth = 0;
   p.status = kStatusOk;
-  const std::shared_ptr<const std::vector<StrPair>> split = _splitKept(p);
-  const std::vector<StrPair>& texts = *split;
+  const std::shared_ptr<PrcKept> kept = _keptOf(p);
+  const std::vector<StrPair>& texts = kept->texts;
   const uint16_t mark = TmpMark(kTmpCurrent);
 
   Status status = kStatusOk;
@@ -216,7 +258,7 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
   uint16_t code = 0;
   for (;;) {
     ErrSet(2, kModNone, kStatusOk, kStatusOk);
-    Status r = PrcStep(p, texts.data(), flags, &taken);
+    Status r = _step(p, texts.data(), kept.get(), flags, &taken);
     code = taken < p.count ? _statement(p, taken).code : static_cast<uint16_t>(kPrcEnd);
     if (r >= kStatusCancelled) {
       status = r;

@@ -54,9 +54,11 @@ int64_t VarPrecisScale() {
   int16_t precis = VarSysGet(kSysPrecis);
   if (precis < 0) precis = 0;
   if (precis > kVarMaxPrecis) precis = kVarMaxPrecis;
-  int64_t scale = 1;
-  for (int16_t i = 0; i < precis; ++i) scale *= 10;
-  return scale;
+  // Every arithmetic operator asks for the scale, so it is looked up rather than worked out.
+  static constexpr int64_t kScales[kVarMaxPrecis + 1] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000,
+      100000000000, 1000000000000, 10000000000000, 100000000000000};
+  return kScales[precis];
 }
 
 }  // namespace rt

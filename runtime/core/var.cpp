@@ -123,8 +123,10 @@ bool _varArrayDesc(uint16_t array, ArrayDesc* desc) {
 }
 
 // The array of a name, when it is defined and dimensioned.
-Status _varArrayOf(StrPair name, uint16_t* array, ArrayDesc* desc) {
-  VarRef ref = VarFind(name);
+VarRef _varFindKept(StrPair name, VarFound* kept);
+
+Status _varArrayOf(StrPair name, uint16_t* array, ArrayDesc* desc, VarFound* kept = nullptr) {
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   if (ref.kind != kVarKindArray || ref.index == kVarNoIndex) return kStatusDimStructError;
   if (!_varArrayDesc(ref.index, desc)) return kStatusDimStructError;
   *array = ref.index;
@@ -197,7 +199,7 @@ StrPair _varArgPop() {
 // Stores a value into the variable of a name, adding the name when it is undefined; *copy gets
 // the copy of the value pushed on the stack. Nothing is stored (not even the name) when the
 // value does not suit the variable.
-Status _varStore(StrPair name, StrPair value, StrPair* copy) {
+Status _varStore(StrPair name, StrPair value, StrPair* copy, VarFound* kept) {
   uint16_t kind = VarKindOf(name);
   if (kind != kVarKindInt && kind != kVarKindNum && kind != kVarKindStr) return kStatusSyntaxError;
   if (kind == kVarKindStr && _varBuiltinName(name) != 0) return kStatusSyntaxError;  // read-only
@@ -213,7 +215,7 @@ Status _varStore(StrPair name, StrPair value, StrPair* copy) {
   // The copy comes first: a value read from a string slot moves when a new name is added.
   *copy = TmpPush(value);
   if (StrIsStatus(*copy)) return StrStatus(*copy);
-  VarRef ref = VarFind(name);
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   // Numbers follow _PRECIS only from 0 to kVarMaxPrecis decimals: a value they cannot follow is
   // refused, so that the variable never reads other than what the numbers work with.
   if (kind == kVarKindInt && ref.index == kSysPrecis && (whole < 0 || whole > kVarMaxPrecis)) {
@@ -388,6 +390,7 @@ struct NameHash {
 struct NameIndex {
   std::vector<std::string> names;                                        // by item, 1-based at 0
   std::vector<uint32_t> ends;  // the list's length through each item (commas between items)
+  bool twice = false;          // some name is in the list twice (only a write from outside does that)
   std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;  // first one wins
 };
 
@@ -406,11 +409,12 @@ void _varIndexBuild() {
     index.names.clear();
     index.ends.clear();
     index.item.clear();
+    index.twice = false;
     // The same walk as StrListFind, so the index answers exactly what the list search would.
     StrPair rest = DynStrGet(kVarNameSlot, list);
     for (uint16_t n = 1, count = StrListCount(rest, ','); n <= count; ++n) {
       index.names.emplace_back(StrView(StrMake(rest.ptr, StrListSepPos(rest, ','))));
-      index.item.emplace(index.names.back(), n);
+      if (!index.item.emplace(index.names.back(), n).second) index.twice = true;
       index.ends.push_back(_varEndAfter(index));
       rest = StrListNext(rest, ',');
     }
@@ -461,6 +465,33 @@ VarRef VarFind(StrPair name) {
   return ref;
 }
 
+namespace {
+
+VarRef _varFindKept(StrPair name, VarFound* kept) {
+  const uint32_t now = DynStrGeneration(kVarNameSlot);
+  const uint16_t kind = VarKindOf(name);
+  VarRef ref{kind, _varListOf(kind), kept->index};
+  if (kept->generation != 0 && kept->generation == now) return ref;
+  // The lists changed since (a CALL adds and drops its locals every time), yet a name found
+  // before usually stands where it stood: while the list holds no name twice, the name at the
+  // kept place is the answer a search would give.
+  if (kept->generation != 0 && ref.list != kVarNoList && ref.index != kVarNoIndex && now != 0) {
+    const NameIndex& index = _varIndex(ref.list);
+    if (!index.twice && ref.index < index.names.size() && index.names[ref.index] == StrView(name)) {
+      kept->generation = now;
+      return ref;
+    }
+  }
+  ref = VarFind(name);
+  kept->generation = now;
+  kept->index = ref.index;
+  return ref;
+}
+
+}  // namespace
+
+VarRef VarFindKept(StrPair name, VarFound* kept) { return _varFindKept(name, kept); }
+
 VarRef VarAdd(StrPair name, VarRef ref) {
   ref.index = kVarNoIndex;
   if (StrIsStatus(name) || name.len == 0 || ref.list >= kVarLists) return ref;
@@ -482,7 +513,9 @@ VarRef VarAdd(StrPair name, VarRef ref) {
 
 VarRef VarAdd(StrPair name) { return VarAdd(name, VarFind(name)); }
 
-Status VarAssign(StrPair name, StrPair value) {
+Status VarAssign(StrPair name, StrPair value) { return VarAssignKept(name, value, nullptr); }
+
+Status VarAssignKept(StrPair name, StrPair value, VarFound* kept) {
   uint16_t mark = TmpMark(kTmpCurrent);
   Status status = kStatusDataError;
   StrPair copy = kStrEmpty;
@@ -493,7 +526,7 @@ Status VarAssign(StrPair name, StrPair value) {
   }
   // The store takes the name when the hook is empty, the name is no "_" name, or the hook
   // does not know it.
-  if (status == kStatusDataError) status = _varStore(name, value, &copy);
+  if (status == kStatusDataError) status = _varStore(name, value, &copy, kept);
   if (status == kStatusOk) {
     TmpReturn(mark, copy);
     return kStatusOk;
@@ -507,7 +540,9 @@ Status VarAssignInt(StrPair name, int16_t value) {
   return VarAssign(name, _varNumPair(number));
 }
 
-Status VarPush(StrPair name) {
+Status VarPush(StrPair name) { return VarPushKept(name, nullptr); }
+
+Status VarPushKept(StrPair name, VarFound* kept) {
   uint16_t mark = TmpMark(kTmpCurrent);
   uint16_t kind = VarKindOf(name);
 
@@ -544,7 +579,7 @@ Status VarPush(StrPair name) {
   }
 
   StrPair pushed;
-  VarRef ref = VarFind(name);
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   switch (kind) {
     case kVarKindInt: {
       int64_t number = ref.index == kVarNoIndex ? 0 : _varIntToNum(_varIntAt(ref.index));
@@ -721,11 +756,15 @@ const ArrayDesc* VarArrayDescOf(uint16_t array) {
 }
 
 Status VarArrayGet(StrPair name, uint16_t count, const int16_t* subs) {
-  VarRef ref = VarFind(name);
+  return VarArrayGetKept(name, count, subs, nullptr);
+}
+
+Status VarArrayGetKept(StrPair name, uint16_t count, const int16_t* subs, VarFound* kept) {
+  VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
   if (ref.kind != kVarKindArray) return kStatusSyntaxError;
   if (ref.index == kVarNoIndex) {
     if (Status st = VarArrayAutoDim(name, count, subs); st != kStatusOk) return st;
-    ref = VarFind(name);
+    ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
     if (ref.index == kVarNoIndex) return kStatusInternal;
   }
   VarElem elem;
@@ -745,9 +784,13 @@ Status VarArrayGet(StrPair name, uint16_t count, const int16_t* subs) {
 }
 
 Status VarArrayPut(StrPair name, StrPair value, uint16_t count, const int16_t* subs) {
+  return VarArrayPutKept(name, value, count, subs, nullptr);
+}
+
+Status VarArrayPutKept(StrPair name, StrPair value, uint16_t count, const int16_t* subs, VarFound* kept) {
   uint16_t array;
   ArrayDesc desc;
-  if (Status st = _varArrayOf(name, &array, &desc); st != kStatusOk) return st;
+  if (Status st = _varArrayOf(name, &array, &desc, kept); st != kStatusOk) return st;
   VarElem elem;
   if (Status st = VarArrayAt(array, count, subs, &elem); st != kStatusOk) return st;
   if (Status st = _varElemPut(desc, elem.ptr, value); st != kStatusOk) return st;

@@ -97,16 +97,27 @@ VarRef VarFind(StrPair name);
 VarRef VarAdd(StrPair name, VarRef ref);
 VarRef VarAdd(StrPair name);
 
+// A lookup kept by its caller: the name's index and string slot 12's generation it was found
+// at (0: none yet). It stands for VarFind's answer while the slot has that generation; the
+// Kept functions below take it in place of a lookup then, and find the name again otherwise.
+struct VarFound {
+  uint32_t generation;
+  uint16_t index;
+};
+VarRef VarFindKept(StrPair name, VarFound* kept);
+
 // Assigns a value to a variable: a string value is its text, a number value the 8 bytes of its
 // scaled 64-bit value. A "_" name is offered to hook slot 0 first. An undefined name is added.
 // On success the stack holds a copy of the value above the caller's mark. An integer beyond
 // -32768 to 65535, and a _PRECIS beyond 0 to kVarMaxPrecis, give 168 and change nothing.
 // Statuses of 128 and above are recorded under the variable-assignment module.
 Status VarAssign(StrPair name, StrPair value);
+Status VarAssignKept(StrPair name, StrPair value, VarFound* kept);
 Status VarAssignInt(StrPair name, int16_t value);
 // Pushes the variable's value on the temporary-string stack (numbers as 8 bytes): 0 or "" for
 // an undefined variable, which is not created; 147 for an array name.
 Status VarPush(StrPair name);
+Status VarPushKept(StrPair name, VarFound* kept);
 // The string variable "_V<n>$": its first character and the number written after it; 181 when
 // no such variable exists. Screen fields and report columns override a type letter with it.
 Status VarFormatLookup(int16_t n, char* type, int16_t* number);
@@ -166,11 +177,14 @@ const ArrayDesc* VarArrayDescOf(uint16_t array);
 // Pushes the element (an integer as a number, a number as its 8 bytes, a string as its fixed-
 // length text), dimensioning an unknown array first (VarArrayAutoDim).
 Status VarArrayGet(StrPair name, uint16_t count, const int16_t* subs);
+// The same with the array's lookup kept by the caller (see VarFound).
+Status VarArrayGetKept(StrPair name, uint16_t count, const int16_t* subs, VarFound* kept);
 // Stores value into the element and pushes it as the result: an integer element takes the
 // number divided by 10^_PRECIS, truncated toward zero; string and number elements get the
 // value's bytes over their start (a shorter string leaves the element's old tail). 149 for an
 // unknown array.
 Status VarArrayPut(StrPair name, StrPair value, uint16_t count, const int16_t* subs);
+Status VarArrayPutKept(StrPair name, StrPair value, uint16_t count, const int16_t* subs, VarFound* kept);
 // Stores value into the elements from up to to - 1 (stopping at the element count).
 Status VarArrayFill(StrPair name, StrPair value, uint32_t from, uint32_t to);
 // Element index of an array as a flat position; 149 for an unknown array, 168 past its end.

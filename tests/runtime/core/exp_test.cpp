@@ -441,6 +441,32 @@ TEST_F(ExpTest, FailingCallInsideAnArgumentKeepsTheArgumentStackBalanced) {
   EXPECT_EQ(DynStrCount(kSlotArgs), 1);
 }
 
+// TFLOOD(n): evaluates more distinct texts than are kept, so the store of kept texts is let go
+// while the calling expression is still being evaluated; answers n.
+Status NativeFlood(const FnArgKinds& kinds) {
+  int16_t n = 0;
+  if (Status st = FnArgInt(1, kinds, 0, &n); st != kStatusOk) return st;
+  for (size_t i = 0; i < kExpKeptTexts + 10; ++i) {
+    const std::string text = "F#=" + std::to_string(i) + "+1";
+    if (Status st = ExpExecStmt(P(text)); st != kStatusOk) return st;
+  }
+  return ExpPushInt(n);
+}
+
+// The expression being evaluated (and the argument list inside it) keeps its own lexed form
+// however many other texts are evaluated meanwhile, and so does the next run of the same text.
+TEST_F(ExpTest, AnExpressionOutlivesTheKeptTextsBeingLetGo) {
+  ASSERT_EQ(FnRegister(P("TFLOOD"), &NativeFlood), kStatusOk);
+  const char* text = "R#=TSUM(TFLOOD(2);3)*10+TFLOOD(1)";
+  for (int run = 0; run < 2; ++run) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    EXPECT_EQ(ExpEvaluate(P(text)), kExpNumber) << run;
+    EXPECT_EQ(NumText(TmpTopNumber()), "51") << run;
+    TmpMark(mark);
+  }
+  EXPECT_EQ(ExpEvalInt(P("F#")), static_cast<int16_t>(kExpKeptTexts + 10));
+}
+
 TEST_F(ExpTest, NestingIsBoundedInsteadOfExhaustingTheMachineStack) {
   auto nested = [](int levels, const std::string& open, const std::string& inner) {
     std::string t;
@@ -556,6 +582,44 @@ TEST_F(ExpTest, TokensCarryKindOperatorAndPrecedence) {
   EXPECT_EQ(S(ExpTokenText(s)), "3");
   EXPECT_EQ(s.next, s.length);
   TmpMark(mark);
+}
+
+// Every operator text the lexer can meet (an operator character, with a second one from
+// "=><&@|" joined to it) gets its place in the operator list, 0 when it is none of them, in
+// plain texts and in kept ones lexed inside an argument list.
+TEST_F(ExpTest, EveryOperatorTextGetsItsPlaceInTheList) {
+  const std::string first = "*/!%\xF7+-:=><&@|";
+  const std::string second = "=><&@|";
+  for (char a : first) {
+    for (int b = -1; b < static_cast<int>(second.size()); ++b) {
+      std::string op(1, a);
+      if (b >= 0) op.push_back(second[b]);
+      uint16_t place = StrListFind(P(kExpOperators), P(op), ',');
+      uint16_t mark = TmpMark(kTmpCurrent);
+      const std::string text = "A" + op + "B";
+      ExpLexState s = ExpLexFirst(P(text));
+      EXPECT_EQ(s.op, place) << text;
+      EXPECT_EQ(s.prec, kExpOpPrec[place]) << text;
+      TmpMark(mark);
+    }
+  }
+}
+
+TEST_F(ExpTest, EverySymbolicConstantHasTheValueAtItsPlace) {
+  StrPair names = P(
+      "envron,lang,cmdline,apname,apdesc,langmodule,docpath,docroot,helppath,funclist,butlabels,"
+      "maskparms,datem,datey,envvar,maincond,pdfhead,dialog,aux,scrbuf,fsel,wret,fnparm,usrfil,"
+      "fileln,usrfif,top,next,previous,bottom,noprint,iscgi");
+  const int16_t values[] = {0,  0,  1,  2,  3,  4,  5,  5,  7,  8,  9,    10,    100,   10000, 9,  1,
+                            3,  7,  31, 32, 33, 34, 35, 36, 37, 38, 36,   16,    20,    32,    8192, 16384};
+  ASSERT_EQ(StrListCount(names, ','), std::size(values));
+  for (uint16_t n = 1; n <= std::size(values); ++n) {
+    const std::string text = "." + S(StrListItem(names, ',', n)) + "*1";
+    EXPECT_EQ(ExpEvalNum(P(text)), values[n - 1] * 100) << text;
+  }
+  // Names are compared exactly; after the dot, a name that is none of them is read as a number.
+  EXPECT_EQ(ExpEvaluate(P(".Top")), kStatusSyntaxError);
+  EXPECT_EQ(ExpEvalNum(P(".5")), 50);
 }
 
 TEST_F(ExpTest, SkipArgsAndFirstOperand) {
