@@ -83,10 +83,14 @@ bool TmuxSession::Keys(const std::vector<std::string>& keys) {
 
 bool TmuxSession::Type(const std::string& utf8) { return Run({"send-keys", "-t", "t", "-l", utf8}) == 0; }
 
-bool TmuxSession::WaitFor(const std::string& text, int deadlineMs) {
+bool TmuxSession::WaitFor(const std::string& text, int deadlineMs) { return _waitShown(text, true, deadlineMs); }
+
+bool TmuxSession::WaitGone(const std::string& text, int deadlineMs) { return _waitShown(text, false, deadlineMs); }
+
+bool TmuxSession::_waitShown(const std::string& text, bool shown, int deadlineMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
   while (std::chrono::steady_clock::now() < end) {
-    if (Pane().find(text) != std::string::npos) return true;
+    if ((Pane().find(text) != std::string::npos) == shown) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
   return false;

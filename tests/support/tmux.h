@@ -31,11 +31,14 @@ class TmuxSession {
   bool Type(const std::string& utf8);
   // Waits until the pane shows the text; false when the deadline passed first.
   bool WaitFor(const std::string& text, int deadlineMs = kWaitMs);
+  // Waits until the pane no longer shows the text; false when the deadline passed first.
+  bool WaitGone(const std::string& text, int deadlineMs = kWaitMs);
 
   static constexpr int kWaitMs = 10000;
 
  private:
   int Run(std::vector<std::string> args, std::string* out = nullptr);
+  bool _waitShown(const std::string& text, bool shown, int deadlineMs);
 
   std::string socket_;
   bool started_ = false;

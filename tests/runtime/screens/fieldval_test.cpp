@@ -808,4 +808,37 @@ TEST_F(FieldTmuxTest, AUserTypesARegistryRecordAndTabsThroughItsFields) {
   Expect("typed-80x24.txt", SettledPane());
 }
 
+TEST_F(FieldTmuxTest, AUserPicksTheOperationFromTheChoiceWindowAndEscLeavesTheScreen) {
+  Type(std::string(VN_FIELDDEMO) + " " + kApp);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Conforme")) << Pane();
+  Type("3/1/25");
+  Keys({"Tab"});
+  Type("42");
+  Keys({"Tab"});
+  // F4 in the operation field offers the operations below it.
+  Keys({"F4"});
+  ASSERT_TRUE(WaitFor("GAS")) << Pane();
+  Expect("offered-80x24.txt", SettledPane());
+  // "n" finds NOM; Enter picks it, and its PERFORM$ names the record.
+  Type("n");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Operaci\u00F3n NOM")) << Pane();
+  Expect("picked-80x24.txt", SettledPane());
+  // Esc closes the choice window only: the screen stays, the field keeps its value.
+  Keys({"F4"});
+  ASSERT_TRUE(WaitFor("GAS")) << Pane();
+  Keys({"Down", "Escape"});
+  ASSERT_TRUE(term_->WaitGone("GAS")) << Pane();
+  const std::string after = SettledPane();
+  EXPECT_NE(after.find("Conforme"), std::string::npos) << after;
+  EXPECT_NE(after.find("Operaci\u00F3n NOM"), std::string::npos) << after;
+  // The cursor is back in the field: Tab goes on to the third party, which takes what is typed.
+  Keys({"Tab"});
+  Type("27");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("27")) << Pane();
+  Expect("escaped-80x24.txt", SettledPane());
+}
+
 }  // namespace
