@@ -24,6 +24,7 @@
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
@@ -350,6 +351,43 @@ TEST_F(FieldValTest, APerformFillsTheNameWithTheOperationTypedKeepingItData) {
       EXPECT_NE(LastBox().find("[_OPER$]"), std::string::npos) << LastBox();
       EXPECT_EQ(LastBox().find("'\"1"), std::string::npos) << LastBox();  // the value is not told
     }
+  }
+}
+
+// A screen parameter expanded to be run gets the field values as literals, as PERFORM$ does.
+struct ParamExpandCase {
+  const char* oper;      // the operation field's value
+  const char* expanded;  // PERFORM$ item 3 expanded; null: refused with 163
+};
+
+TEST_F(FieldValTest, AParameterExpandedToBeRunTakesFieldValuesAsLiterals) {
+  OpenRegistry();
+  const ParamExpandCase cases[] = {
+      {"VEN", "NAME{6}='Operaci\xF3n '+'VEN'"},
+      {"O'B", "NAME{6}='Operaci\xF3n '+\"O'B\""},
+      {"a\"b", "NAME{6}='Operaci\xF3n '+'a\"b'"},
+      {"X+1", "NAME{6}='Operaci\xF3n '+'X+1'"},
+      {"'\"1", nullptr},
+  };
+  for (const ParamExpandCase& c : cases) {
+    SCOPED_TRACE(c.oper);
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+    ASSERT_EQ(ScreenFieldStore(kOper, P(c.oper)), kStatusOk);
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair expanded = ScreenParamExpand(kParmPerform, kOper);
+    if (c.expanded != nullptr) {
+      ASSERT_FALSE(StrIsStatus(expanded));
+      EXPECT_EQ(S(expanded), c.expanded);
+      // Run as the application's statement, it writes the value as data.
+      EXPECT_EQ(ExpExecStmt(expanded), kStatusOk);
+      EXPECT_EQ(Trim(Record("NAME")), std::string("Operaci\xF3n ") + c.oper);
+    } else {
+      ASSERT_TRUE(StrIsStatus(expanded));
+      EXPECT_EQ(StrStatus(expanded), kStatusDataError);
+      EXPECT_NE(Incidents().find("[_OPER$]"), std::string::npos) << Incidents();
+      EXPECT_EQ(Incidents().find(c.oper), std::string::npos) << Incidents();  // the value is not told
+    }
+    TmpMark(m);
   }
 }
 
