@@ -298,6 +298,44 @@ TEST_F(FieldValTest, F4OutsideTheOperationFieldOffersNothing) {
   EXPECT_EQ(Trim(Value(kOper)), "");
 }
 
+// A pick is checked as a typed value is: the field's ALARM$ holds the cursor when it is left.
+Status PickProvince(KeyCode code) {
+  if (code != KeyCodeMake(kActVerb, vndemo::kVerbList)) return ScreenFieldEngine(code);
+  return ScreenFieldPick(WinCurrent().currentField, P("Provincia"), P("Madrid,Sevilla,Soria"));
+}
+
+TEST_F(FieldValTest, APickedValueIsCheckedByTheFieldsAlarmWhenTheFieldIsLeft) {
+  WinChoiceInstall();
+  Open("PICK,1,80,24", kFixtures.c_str());
+  ASSERT_EQ(ScreenActionSet(&PickProvince, nullptr, nullptr), kStatusOk);
+  ASSERT_EQ(ExpExecStmt(P("PN#=0")), kStatusOk);
+  plat::SetFocus(Field(1));
+  plat::DrivePump();
+  // Soria is picked: PERFORM$ runs at once, and leaving the field is refused with its message
+  // (which the user answers with Ok).
+  ASSERT_TRUE(plat::HeadlessScript("TEXT so\nKEY ENTER\nOK"));
+  ASSERT_TRUE(plat::DriveKey(kVkF4));
+  plat::DrivePump();
+  EXPECT_EQ(Shown(1), "Soria");
+  EXPECT_EQ(Num("PN#"), 100);  // scaled: 1
+  EXPECT_EQ(Boxes(), 0u);
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  plat::DrivePump();
+  ASSERT_EQ(Boxes(), 1u);
+  EXPECT_EQ(LastBox(), "Provincia no admitida");
+  EXPECT_EQ(FocusField(), 1);
+  // Another pick passes.
+  ASSERT_TRUE(plat::HeadlessScript("KEY DOWN\nKEY ENTER"));
+  ASSERT_TRUE(plat::DriveKey(kVkF4));
+  plat::DrivePump();
+  EXPECT_EQ(Shown(1), "Madrid");
+  EXPECT_EQ(Num("PN#"), 200);
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  plat::DrivePump();
+  EXPECT_EQ(Boxes(), 1u);
+  EXPECT_EQ(FocusField(), 2);
+}
+
 // Refused values ------------------------------------------------------------------------------------
 
 TEST_F(FieldValTest, AnEntryOfZeroIsRefusedWithItsMessageAndTheCursorStays) {
