@@ -1,19 +1,12 @@
 #include "platform/termfront.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
-#include "platform/proc.h"
 #include "support/tmux.h"
 
 // The terminal library's key codes, after our headers.

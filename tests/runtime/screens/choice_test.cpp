@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/headless.h"
-#include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winctl.h"
 #include "platform/winqueue.h"

@@ -7,14 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/headless.h"
-#include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"

@@ -1,6 +1,8 @@
 // The registry screen's action handler: the operation picked from a list.
 #include "fielddemo/registry.h"
 
+#include <cstring>
+
 #include "runtime/core/mem.h"
 #include "runtime/core/strpair.h"
 #include "runtime/screens/fieldnav.h"
@@ -12,11 +14,7 @@ namespace vndemo {
 
 namespace {
 
-rt::StrPair _text(const char* s) {
-  uint16_t n = 0;
-  while (s[n] != '\0') ++n;
-  return rt::StrPair{s, n};
-}
+rt::StrPair _text(const char* s) { return rt::StrPair{s, static_cast<uint16_t>(std::strlen(s))}; }
 
 }  // namespace
 
