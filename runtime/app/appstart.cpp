@@ -298,6 +298,7 @@ const char* AppDoorMissing() {
       {"gAppChoose", gAppChoose != nullptr},
       {"gProgChoose", gProgChoose != nullptr},
       {"WINMENU", ExecStmtGet(kPrcWinMenu) != nullptr},
+      {"gFieldChoose", gFieldChoose != nullptr},
       {"FILESTRUCT", ExecStmtGet(kPrcFileStruct) != nullptr},
       {"gPrcDoors.levelDepth", gPrcDoors.levelDepth != nullptr},
       {"gPrcDoors.levelPop", gPrcDoors.levelPop != nullptr},

@@ -1,5 +1,5 @@
 // Choice windows: sizing one for its items, the modal wait, the keys and clicks that pick, and the
-// doors that offer a choice to the core (program runs, WINMENU) and to screen fields.
+// doors that offer a choice to the core (program runs, WINMENU) and to the field engine.
 // Owns the handle of the last choice window made (a stale handle is harmless: it is refused).
 #include "runtime/screens/choice.h"
 
@@ -15,6 +15,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
+#include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/winstack.h"
 
@@ -128,6 +129,15 @@ Status _winMenu(const ExecArgs& args) {
 }
 
 uint16_t _doorChoose(StrPair title, StrPair items) { return WinChoosePick(title, items, kChooseCreate); }
+
+// The field engine's door: the choice is all it needs, the engine stores the item itself.
+uint16_t _fieldChoose(uint16_t field, StrPair title, StrPair items) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair value;
+  uint16_t choice = ScreenFieldChoose(field, title, items, &value);
+  TmpMark(m);
+  return choice;
+}
 
 }  // namespace
 
@@ -268,8 +278,12 @@ uint16_t ScreenFieldChoose(uint16_t field, StrPair title, StrPair items, StrPair
 void WinChoiceInstall() {
   if (gProgChoose == nullptr) gProgChoose = &_doorChoose;
   ExecStmtInstall(kPrcWinMenu, &_winMenu);
+  if (gFieldChoose == nullptr) gFieldChoose = &_fieldChoose;
 }
 
-void WinChoiceReset() { gChoice = plat::Hwnd{}; }
+void WinChoiceReset() {
+  gChoice = plat::Hwnd{};
+  if (gFieldChoose == &_fieldChoose) gFieldChoose = nullptr;
+}
 
 }  // namespace rt

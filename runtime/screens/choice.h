@@ -44,9 +44,10 @@ uint16_t ScreenFieldChoose(uint16_t field, StrPair title, StrPair items, StrPair
 // The window procedure of choice windows.
 plat::LRESULT WinChoiceProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
 
-// Puts the choice window behind the program-run door of the core and the WINMENU statement.
+// Puts the choice window behind the program-run door of the core, the WINMENU statement and
+// the field engine's choice of a field (gFieldChoose).
 void WinChoiceInstall();
-// Tests: forgets the last choice window.
+// Tests: forgets the last choice window and takes its choice out of the field engine's door.
 void WinChoiceReset();
 
 }  // namespace rt

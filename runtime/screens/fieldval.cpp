@@ -574,9 +574,11 @@ Status ScreenGridLinesRead(uint16_t mode) {
   return gScreenGridLinesRead != nullptr ? gScreenGridLinesRead(mode) : kStatusDataError;
 }
 
-Status ScreenFieldPick(uint16_t field, StrPair items) {
+Status ScreenFieldPick(uint16_t field, StrPair title, StrPair items) {
+  ScreenRecord* screen = _screen();
+  if (screen == nullptr || field == 0 || field > screen->fieldCount) return kStatusDataError;
   if (gFieldChoose == nullptr || StrIsStatus(items) || items.len == 0) return kStatusOk;
-  uint16_t choice = gFieldChoose(field, items);
+  uint16_t choice = gFieldChoose(field, title, items);
   if (choice == 0 || choice > StrListCount(items, ',')) return kStatusOk;
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair picked = StrUnquote(StrTrim(StrListItem(items, ',', choice), kTrimBoth));

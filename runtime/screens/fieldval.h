@@ -136,13 +136,17 @@ Status ScreenGridLinesRead(uint16_t mode);
 using ScreenLoadListCountFn = uint16_t (*)(uint16_t n);
 extern ScreenLoadListCountFn gScreenLoadListCount;
 
-// A choice for a field: offers the comma list of items at the field and answers the 1-based
-// choice, 0 for none. Null: 0 (nothing can be picked).
-using FieldChooseFn = uint16_t (*)(uint16_t field, StrPair items);
+// A choice for a field: offers the comma list of items under the title at the field's control
+// and answers the 1-based choice, 0 for none (the user cancelled with Esc). The choice windows
+// fill it when the window layer is installed. Null: 0 (nothing can be picked).
+using FieldChooseFn = uint16_t (*)(uint16_t field, StrPair title, StrPair items);
 extern FieldChooseFn gFieldChoose;
-// Offers the items for the field; the chosen one (unquoted) is stored with 118. 0 when nothing
-// was picked.
-Status ScreenFieldPick(uint16_t field, StrPair items);
+// Offers the items for the field, as an application's handler does for a field whose value is
+// picked from a list; the chosen item (unquoted) is stored with 118, so that it is checked,
+// written to the record and sets off PERFORM$ and UPDFIELDS$ as a typed value does, and its
+// ALARM$ holds the cursor when the user leaves the field. 0 when nothing was picked; 163 for a
+// field beyond the screen's count.
+Status ScreenFieldPick(uint16_t field, StrPair title, StrPair items);
 
 // Installing ------------------------------------------------------------------------------------------
 

@@ -589,7 +589,8 @@ StrPair ScreenParam(uint16_t n, int16_t item) {
 
 StrPair ScreenParamExpand(uint16_t n, int16_t item) {
   uint16_t m = TmpMark(kTmpCurrent);
-  return TmpReturn(m, FmtExpand(ScreenParam(n, item), kFmtExpandPlain));
+  // The text is the application's code and runs as it is; what the groups insert is data.
+  return TmpReturn(m, FmtExpand(ScreenParam(n, item), kFmtExpandPlain | kFmtExpandLiteral));
 }
 
 StrPair ScreenParamByName(StrPair name) {

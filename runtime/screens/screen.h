@@ -178,7 +178,11 @@ Status ScreenBuild(const ScreenFieldDef* fields, uint16_t count, StrPair key, ui
 // that comma item. Temporary.
 StrPair ParmVarValue(uint16_t n, int16_t item, StrPair text);
 StrPair ScreenParam(uint16_t n, int16_t item);        // on the current screen's text
-StrPair ScreenParamExpand(uint16_t n, int16_t item);  // its [...] groups expanded
+// A parameter that is run (a statement, a condition, a key expression) with its [...] groups
+// expanded, each value inserted as a literal of the language (kFmtExpandLiteral), so that a
+// value never becomes code; a value holding both quote kinds gives 163 with a message. A text
+// that is only shown expands ScreenParam itself.
+StrPair ScreenParamExpand(uint16_t n, int16_t item);
 StrPair ScreenParamByName(StrPair name);              // "" when absent
 StrPair ScreenParamStacked(uint16_t n, int16_t item); // on the top of parameter stack 31
 int16_t ScreenParamInt(uint16_t n, int16_t item);     // ScreenParamStacked evaluated

@@ -1,18 +1,13 @@
 #include "platform/termfront.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
-#include "platform/proc.h"
+#include "support/tmux.h"
 
 // The terminal library's key codes, after our headers.
 #include <curses.h>
@@ -86,68 +81,26 @@ TEST(TermKeys, AProgramWithoutATerminalStaysHeadless) {
 
 // ---- The terminal in tmux ----------------------------------------------------------------------
 
-constexpr int kWaitMs = 10000;
-
 class TmuxTest : public ::testing::TestWithParam<std::pair<int, int>> {
  protected:
   void SetUp() override {
-    std::string out;
-    int code = -1;
-    if (ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "vn-term-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().first);
+    if (!vntest::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
     const auto [cols, rows] = GetParam();
-    // A plain shell, so that what the terminal does after the program ended can be seen.
-    ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows),
-                    "-s", "t", "env", "PS1=$ ", "TERM=screen", "bash", "--norc", "--noprofile"}),
-              0);
-    started_ = true;
+    term_ = std::make_unique<vntest::TmuxSession>(cols, rows);
+    ASSERT_TRUE(term_->Started());
   }
-  void TearDown() override {
-    if (started_) Tmux({"kill-server"});
+  void TearDown() override { term_.reset(); }
+
+  std::string Pane() { return term_->Pane(); }
+  void Keys(const std::vector<std::string>& keys) { ASSERT_TRUE(term_->Keys(keys)); }
+  void Type(const std::string& utf8) { ASSERT_TRUE(term_->Type(utf8)); }
+  bool WaitFor(const std::string& text) { return term_->WaitFor(text); }
+  // The fixture of termfront/<name>, compared with the pane.
+  static std::string Fixture(const std::string& name, const std::string& pane) {
+    return vntest::PaneFixture("termfront", name, pane);
   }
 
-  int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
-    args.insert(args.begin(), {"tmux", "-L", socket_});
-    std::string text;
-    int code = -1;
-    if (ProcRunCapture(args, text, &code) != 0) return -1;
-    if (out) *out = text;
-    return code;
-  }
-  std::string Pane() {
-    std::string out;
-    Tmux({"capture-pane", "-p", "-t", "t"}, &out);
-    return out;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"send-keys", "-t", "t"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    ASSERT_EQ(Tmux(args), 0);
-  }
-  void Type(const std::string& utf8) { ASSERT_EQ(Tmux({"send-keys", "-t", "t", "-l", utf8}), 0); }
-  // Waits until the pane shows the text; false after kWaitMs.
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
-  }
-  static std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(VN_FIXTURES_DIR) + "/termfront/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Keep(const std::string& name, const std::string& pane) {
-    if (std::getenv("VN_RENDER_WRITE") != nullptr) {
-      std::ofstream(std::string(VN_FIXTURES_DIR) + "/termfront/" + name, std::ios::binary) << pane;
-    }
-  }
-
-  std::string socket_;
-  bool started_ = false;
+  std::unique_ptr<vntest::TmuxSession> term_;
 };
 
 TEST_P(TmuxTest, AUserFillsTheDialogUsesTheMenuAndAnswersAMessageBox) {
@@ -168,13 +121,11 @@ TEST_P(TmuxTest, AUserFillsTheDialogUsesTheMenuAndAnswersAMessageBox) {
   Keys({"m"});
   ASSERT_TRUE(WaitFor("Guardar los cambios")) << Pane();
   const std::string box = Pane();
-  Keep("box-" + size + ".txt", box);
-  EXPECT_EQ(box, Fixture("box-" + size + ".txt"));
+  EXPECT_EQ(box, Fixture("box-" + size + ".txt", box));
   Keys({"n"});
   ASSERT_TRUE(WaitFor("Respuesta: No")) << Pane();
   const std::string answered = Pane();
-  Keep("answered-" + size + ".txt", answered);
-  EXPECT_EQ(answered, Fixture("answered-" + size + ".txt"));
+  EXPECT_EQ(answered, Fixture("answered-" + size + ".txt", answered));
   // Fichero > Salir through the mouse-free path: F10, then the mnemonic.
   Keys({"F10", "s"});
   ASSERT_TRUE(WaitFor("$ ")) << Pane();

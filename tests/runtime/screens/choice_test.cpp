@@ -6,19 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
-#include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winctl.h"
 #include "platform/winqueue.h"
@@ -32,6 +24,7 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -363,72 +356,24 @@ TEST_F(ChoiceTest, AFieldsChoiceOpensBelowItsControlAndGivesThePickedTextBack) {
 
 // In the terminal --------------------------------------------------------------------------------
 
-constexpr int kWaitMs = 10000;
-
 // The choice window of a small runtime program in a terminal of 80 by 24, as a user drives it.
 class ChoiceTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string out;
-    int code = -1;
-    if (plat::ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
-    // A server of its own for every test, also across repeats: the last one may still be going.
-    static int serial = 0;
-    socket_ = "vn-choice-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "env", "PS1=$ ",
-                    "TERM=screen", "bash", "--norc", "--noprofile"}),
-              0);
-    started_ = true;
+    if (!vntest::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    term_ = std::make_unique<vntest::TmuxSession>(80, 24);
+    ASSERT_TRUE(term_->Started());
   }
-  void TearDown() override {
-    if (!started_) return;
-    Tmux({"kill-server"});
-    // The ended server leaves its socket file behind.
-    const char* tmp = std::getenv("TMUX_TMPDIR");
-    std::filesystem::remove(std::string(tmp != nullptr ? tmp : "/tmp") + "/tmux-" + std::to_string(getuid()) + "/" +
-                            socket_);
-  }
-  int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
-    args.insert(args.begin(), {"tmux", "-L", socket_});
-    std::string text;
-    int code = -1;
-    if (plat::ProcRunCapture(args, text, &code) != 0) return -1;
-    if (out) *out = text;
-    return code;
-  }
-  std::string Pane() {
-    std::string out;
-    Tmux({"capture-pane", "-p", "-t", "t"}, &out);
-    return out;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"send-keys", "-t", "t"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    ASSERT_EQ(Tmux(args), 0);
-  }
-  void Type(const std::string& utf8) { ASSERT_EQ(Tmux({"send-keys", "-t", "t", "-l", utf8}), 0); }
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
-  }
-  static std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(VN_FIXTURES_DIR) + "/choice/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static void Keep(const std::string& name, const std::string& pane) {
-    if (std::getenv("VN_RENDER_WRITE") != nullptr) {
-      std::ofstream(std::string(VN_FIXTURES_DIR) + "/choice/" + name, std::ios::binary) << pane;
-    }
+  void TearDown() override { term_.reset(); }
+  std::string Pane() { return term_->Pane(); }
+  void Keys(const std::vector<std::string>& keys) { ASSERT_TRUE(term_->Keys(keys)); }
+  void Type(const std::string& utf8) { ASSERT_TRUE(term_->Type(utf8)); }
+  bool WaitFor(const std::string& text) { return term_->WaitFor(text); }
+  static std::string Fixture(const std::string& name, const std::string& pane) {
+    return vntest::PaneFixture("choice", name, pane);
   }
 
-  std::string socket_;
-  bool started_ = false;
+  std::unique_ptr<vntest::TmuxSession> term_;
 };
 
 TEST_F(ChoiceTerminalTest, AUserPicksAProvinceByTypingAndArrowsThenEnter) {
@@ -436,8 +381,7 @@ TEST_F(ChoiceTerminalTest, AUserPicksAProvinceByTypingAndArrowsThenEnter) {
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Sevilla")) << Pane();
   const std::string offered = Pane();
-  Keep("offered.txt", offered);
-  EXPECT_EQ(offered, Fixture("offered.txt"));
+  EXPECT_EQ(offered, Fixture("offered.txt", offered));
   // "c" finds C\xE1diz; "c" again walks on to C\xF3rdoba; Down moves to Granada.
   Type("c");
   Type("c");
@@ -445,8 +389,7 @@ TEST_F(ChoiceTerminalTest, AUserPicksAProvinceByTypingAndArrowsThenEnter) {
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Elegida")) << Pane();
   const std::string picked = Pane();
-  Keep("picked.txt", picked);
-  EXPECT_EQ(picked, Fixture("picked.txt"));
+  EXPECT_EQ(picked, Fixture("picked.txt", picked));
   // Any key ends the program, which gives the terminal back and says what was picked.
   Keys({"Space"});
   ASSERT_TRUE(WaitFor("choice=4")) << Pane();

@@ -7,19 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
-#include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
@@ -29,17 +22,21 @@
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/screens/choice.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
+#include "fielddemo/registry.h"
 #include "support/screentest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -54,6 +51,7 @@ const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/fieldval";
 // Fields of the registry screen COREG.
 enum RegField : uint16_t { kDate = 1, kEntry, kOper, kCode, kName, kBase, kVat, kTotal, kOk };
 constexpr uint16_t kRegistry = 6;
+constexpr uint32_t kVkF4 = plat::VK_F1 + 3;
 
 std::string Incidents() { return S(DynStrGet(kSlotRuntime, kRtIncidents)); }
 std::string Trim(const std::string& s) {
@@ -86,6 +84,8 @@ class FieldValTest : public vntest::ScreenTest {
   void TearDown() override {
     FmtLocaleUseDefault();
     HookRegister(nullptr, kHookVarAccess);
+    WinChoiceReset();
+    ScreenFieldsReset();
     ScreenTest::TearDown();
   }
 
@@ -209,18 +209,129 @@ TEST_F(FieldValTest, ALogicalFieldIsACheckboxWhileTheAuxiliaryBitIsSet) {
 
 TEST_F(FieldValTest, APickFromAChoiceLandsInTheFieldAndRunsItsPerform) {
   OpenRegistry();
-  gFieldChoose = [](uint16_t field, StrPair items) -> uint16_t {
-    return field == kOper && S(items) == "COM,VEN,'A B'" ? 2 : 0;
+  gFieldChoose = [](uint16_t field, StrPair title, StrPair items) -> uint16_t {
+    return field == kOper && S(title) == "Operaciones" && S(items) == "COM,VEN,'A B'" ? 2 : 0;
   };
-  EXPECT_EQ(ScreenFieldPick(kOper, P("COM,VEN,'A B'")), kStatusOk);
+  EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("COM,VEN,'A B'")), kStatusOk);
   EXPECT_EQ(Shown(kOper), "VEN");
   EXPECT_EQ(Shown(kName), "Operaci\xF3n VEN");
-  gFieldChoose = [](uint16_t, StrPair) -> uint16_t { return 3; };
-  EXPECT_EQ(ScreenFieldPick(kOper, P("COM,VEN,'A B'")), kStatusOk);
+  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 3; };
+  EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("COM,VEN,'A B'")), kStatusOk);
   EXPECT_EQ(Shown(kOper), "A B");  // unquoted
-  gFieldChoose = [](uint16_t, StrPair) -> uint16_t { return 0; };  // closed without a pick
-  EXPECT_EQ(ScreenFieldPick(kOper, P("COM,VEN")), kStatusOk);
+  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 0; };  // closed without a pick
+  EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("COM,VEN")), kStatusOk);
   EXPECT_EQ(Shown(kOper), "A B");
+  // A picked value is run through PERFORM$ as a typed one is: both quote kinds are refused.
+  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 1; };
+  EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("\"'\"1\"")), kStatusDataError);
+  EXPECT_NE(Incidents().find("[_OPER$]"), std::string::npos) << Incidents();
+  EXPECT_EQ(Shown(kName), "Operaci\xF3n A B");
+  // No such field: nothing is offered.
+  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t {
+    ADD_FAILURE() << "offered for a field the screen lacks";
+    return 1;
+  };
+  EXPECT_EQ(ScreenFieldPick(kOk + 1, P("Operaciones"), P("COM")), kStatusDataError);
+}
+
+// The user opens the list of operations with F4 in the operation field of the registry screen,
+// whose handler offers them in a choice window below the field.
+struct ChoiceCase {
+  const char* name;
+  const char* input;   // what the user does in the choice window
+  const char* oper;    // the operation field afterwards
+  const char* record;  // the name written to the record by PERFORM$
+};
+
+TEST_F(FieldValTest, F4OffersTheOperationsAndThePickLandsInTheFieldAsATypedValue) {
+  WinChoiceInstall();
+  Hwnd h = OpenRegistry();
+  ASSERT_EQ(vndemo::RegistryHandlersSet(), kStatusOk);
+  TypeInto(kEntry, "42");
+  ASSERT_EQ(WinCurrent().currentField, kOper);
+  const ChoiceCase cases[] = {
+      {"Down, Down and Enter pick the second", "KEY DOWN\nKEY DOWN\nKEY ENTER", "VEN", "Operaci\xF3n VEN"},
+      {"typing finds the item", "TEXT g\nKEY ENTER", "GAS", "Operaci\xF3n GAS"},
+      {"a double click picks its item", "PICK 3350 2 DOUBLE", "NOM", "Operaci\xF3n NOM"},
+      {"Esc closes only the choice", "KEY DOWN\nKEY ESC", "NOM", "Operaci\xF3n NOM"},
+      {"Enter at once picks the first", "KEY ENTER", "COM", "Operaci\xF3n COM"},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(plat::HeadlessScript(c.input));
+    ASSERT_TRUE(plat::DriveKey(kVkF4));
+    plat::DrivePump();
+    EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
+    EXPECT_EQ(Boxes(), 0u) << LastBox();
+    // The choice window is gone; the registry window is on top with the cursor in the field.
+    EXPECT_TRUE(plat::IsWindow(h));
+    EXPECT_EQ(WinStackTop(), h);
+    EXPECT_EQ(plat::DriveTop(), h);
+    EXPECT_EQ(FocusField(), kOper);
+    EXPECT_EQ(Shown(kOper), c.oper);
+    EXPECT_EQ(Trim(Value(kOper)), c.oper);
+    EXPECT_EQ(Trim(Record("OPER")), c.oper);
+    EXPECT_EQ(Shown(kName), c.record);
+    EXPECT_EQ(Trim(Record("NAME")), c.record);
+  }
+  // The picked value is left as a typed one: Tab moves on in edit order.
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  plat::DrivePump();
+  EXPECT_EQ(FocusField(), kCode);
+  EXPECT_EQ(Trim(Value(kOper)), "COM");
+}
+
+TEST_F(FieldValTest, F4OutsideTheOperationFieldOffersNothing) {
+  WinChoiceInstall();
+  Hwnd h = OpenRegistry();
+  ASSERT_EQ(vndemo::RegistryHandlersSet(), kStatusOk);
+  TypeInto(kEntry, "42", plat::VK_TAB, plat::kModShift);
+  // A choice window would take this Enter; none opens, so it stays unread.
+  ASSERT_TRUE(plat::HeadlessScript("KEY ENTER"));
+  plat::SetFocus(Field(kEntry));
+  plat::DrivePump();
+  ASSERT_TRUE(plat::DriveKey(kVkF4));
+  EXPECT_EQ(plat::HeadlessInputLeft(), 1u);
+  EXPECT_EQ(WinStackTop(), h);
+  EXPECT_EQ(Trim(Value(kOper)), "");
+}
+
+// A pick is checked as a typed value is: the field's ALARM$ holds the cursor when it is left.
+Status PickProvince(KeyCode code) {
+  if (code != KeyCodeMake(kActVerb, vndemo::kVerbList)) return ScreenFieldEngine(code);
+  return ScreenFieldPick(WinCurrent().currentField, P("Provincia"), P("Madrid,Sevilla,Soria"));
+}
+
+TEST_F(FieldValTest, APickedValueIsCheckedByTheFieldsAlarmWhenTheFieldIsLeft) {
+  WinChoiceInstall();
+  Open("PICK,1,80,24", kFixtures.c_str());
+  ASSERT_EQ(ScreenActionSet(&PickProvince, nullptr, nullptr), kStatusOk);
+  ASSERT_EQ(ExpExecStmt(P("PN#=0")), kStatusOk);
+  plat::SetFocus(Field(1));
+  plat::DrivePump();
+  // Soria is picked: PERFORM$ runs at once, and leaving the field is refused with its message
+  // (which the user answers with Ok).
+  ASSERT_TRUE(plat::HeadlessScript("TEXT so\nKEY ENTER\nOK"));
+  ASSERT_TRUE(plat::DriveKey(kVkF4));
+  plat::DrivePump();
+  EXPECT_EQ(Shown(1), "Soria");
+  EXPECT_EQ(Num("PN#"), 100);  // scaled: 1
+  EXPECT_EQ(Boxes(), 0u);
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  plat::DrivePump();
+  ASSERT_EQ(Boxes(), 1u);
+  EXPECT_EQ(LastBox(), "Provincia no admitida");
+  EXPECT_EQ(FocusField(), 1);
+  // Another pick passes.
+  ASSERT_TRUE(plat::HeadlessScript("KEY DOWN\nKEY ENTER"));
+  ASSERT_TRUE(plat::DriveKey(kVkF4));
+  plat::DrivePump();
+  EXPECT_EQ(Shown(1), "Madrid");
+  EXPECT_EQ(Num("PN#"), 200);
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  plat::DrivePump();
+  EXPECT_EQ(Boxes(), 1u);
+  EXPECT_EQ(FocusField(), 2);
 }
 
 // Refused values ------------------------------------------------------------------------------------
@@ -276,6 +387,43 @@ TEST_F(FieldValTest, APerformFillsTheNameWithTheOperationTypedKeepingItData) {
       EXPECT_NE(LastBox().find("[_OPER$]"), std::string::npos) << LastBox();
       EXPECT_EQ(LastBox().find("'\"1"), std::string::npos) << LastBox();  // the value is not told
     }
+  }
+}
+
+// A screen parameter expanded to be run gets the field values as literals, as PERFORM$ does.
+struct ParamExpandCase {
+  const char* oper;      // the operation field's value
+  const char* expanded;  // PERFORM$ item 3 expanded; null: refused with 163
+};
+
+TEST_F(FieldValTest, AParameterExpandedToBeRunTakesFieldValuesAsLiterals) {
+  OpenRegistry();
+  const ParamExpandCase cases[] = {
+      {"VEN", "NAME{6}='Operaci\xF3n '+'VEN'"},
+      {"O'B", "NAME{6}='Operaci\xF3n '+\"O'B\""},
+      {"a\"b", "NAME{6}='Operaci\xF3n '+'a\"b'"},
+      {"X+1", "NAME{6}='Operaci\xF3n '+'X+1'"},
+      {"'\"1", nullptr},
+  };
+  for (const ParamExpandCase& c : cases) {
+    SCOPED_TRACE(c.oper);
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+    ASSERT_EQ(ScreenFieldStore(kOper, P(c.oper)), kStatusOk);
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair expanded = ScreenParamExpand(kParmPerform, kOper);
+    if (c.expanded != nullptr) {
+      ASSERT_FALSE(StrIsStatus(expanded));
+      EXPECT_EQ(S(expanded), c.expanded);
+      // Run as the application's statement, it writes the value as data.
+      EXPECT_EQ(ExpExecStmt(expanded), kStatusOk);
+      EXPECT_EQ(Trim(Record("NAME")), std::string("Operaci\xF3n ") + c.oper);
+    } else {
+      ASSERT_TRUE(StrIsStatus(expanded));
+      EXPECT_EQ(StrStatus(expanded), kStatusDataError);
+      EXPECT_NE(Incidents().find("[_OPER$]"), std::string::npos) << Incidents();
+      EXPECT_EQ(Incidents().find(c.oper), std::string::npos) << Incidents();  // the value is not told
+    }
+    TmpMark(m);
   }
 }
 
@@ -676,83 +824,27 @@ TEST_F(FieldValTest, AConditionJoinsTheItemsOfTheFieldsThatHoldAValue) {
 // VN_RENDER_WRITE set, and read by eye).
 class FieldTmuxTest : public ::testing::Test {
  protected:
-  static constexpr int kWaitMs = 10000;
   void SetUp() override {
-    std::string out;
-    int code = -1;
-    if (plat::ProcRunCapture({"tmux", "-V"}, out, &code) != 0 || code != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "vn-fields-" + std::to_string(getpid());
-    ASSERT_EQ(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "env", "PS1=$ ",
-                    "TERM=screen", "bash", "--norc", "--noprofile"}),
-              0);
-    started_ = true;
+    if (!vntest::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    term_ = std::make_unique<vntest::TmuxSession>(80, 24);
+    ASSERT_TRUE(term_->Started());
   }
-  void TearDown() override {
-    if (started_) Tmux({"kill-server"});
-  }
-  int Tmux(std::vector<std::string> args, std::string* out = nullptr) {
-    args.insert(args.begin(), {"tmux", "-L", socket_});
-    std::string text;
-    int code = -1;
-    if (plat::ProcRunCapture(args, text, &code) != 0) return -1;
-    if (out != nullptr) *out = text;
-    return code;
-  }
-  std::string Pane() {
-    std::string out;
-    Tmux({"capture-pane", "-p", "-t", "t"}, &out);
-    return out;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"send-keys", "-t", "t"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    ASSERT_EQ(Tmux(args), 0);
-  }
-  void Type(const std::string& utf8) { ASSERT_EQ(Tmux({"send-keys", "-t", "t", "-l", utf8}), 0); }
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
-  }
-  // The pane once it stopped changing (the program draws after the text waited for appears).
-  std::string SettledPane() {
-    std::string last = Pane();
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      std::string now = Pane();
-      if (now == last) return now;
-      last = now;
-    }
-    return last;
-  }
-  static std::string Fixture(const std::string& name) {
-    const std::string path = kFixtures + "/" + name;
-    if (std::getenv("VN_RENDER_WRITE") != nullptr) return "";
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static void Keep(const std::string& name, const std::string& pane) {
-    if (std::getenv("VN_RENDER_WRITE") != nullptr) std::ofstream(kFixtures + "/" + name, std::ios::binary) << pane;
-  }
+  void TearDown() override { term_.reset(); }
+  std::string Pane() { return term_->Pane(); }
+  std::string SettledPane() { return term_->SettledPane(); }
+  void Keys(const std::vector<std::string>& keys) { ASSERT_TRUE(term_->Keys(keys)); }
+  void Type(const std::string& utf8) { ASSERT_TRUE(term_->Type(utf8)); }
+  bool WaitFor(const std::string& text) { return term_->WaitFor(text); }
   // The caption carries today's date and the folder: it is checked apart, the rest compared.
   void Expect(const std::string& name, std::string pane) {
     const size_t eol = pane.find('\n');
     ASSERT_NE(eol, std::string::npos);
     EXPECT_NE(pane.substr(0, eol).find(" Registro  |  "), std::string::npos) << pane;
     pane = pane.substr(eol + 1);
-    Keep(name, pane);
-    if (std::getenv("VN_RENDER_WRITE") == nullptr) {
-      EXPECT_EQ(pane, Fixture(name));
-    }
+    EXPECT_EQ(pane, vntest::PaneFixture("fieldval", name, pane));
   }
 
-  std::string socket_;
-  bool started_ = false;
+  std::unique_ptr<vntest::TmuxSession> term_;
 };
 
 TEST_F(FieldTmuxTest, AUserTypesARegistryRecordAndTabsThroughItsFields) {
@@ -788,6 +880,39 @@ TEST_F(FieldTmuxTest, AUserTypesARegistryRecordAndTabsThroughItsFields) {
   Keys({"BTab"});
   ASSERT_TRUE(WaitFor("Conforme   S")) << Pane();
   Expect("typed-80x24.txt", SettledPane());
+}
+
+TEST_F(FieldTmuxTest, AUserPicksTheOperationFromTheChoiceWindowAndEscLeavesTheScreen) {
+  Type(std::string(VN_FIELDDEMO) + " " + kApp);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Conforme")) << Pane();
+  Type("3/1/25");
+  Keys({"Tab"});
+  Type("42");
+  Keys({"Tab"});
+  // F4 in the operation field offers the operations below it.
+  Keys({"F4"});
+  ASSERT_TRUE(WaitFor("GAS")) << Pane();
+  Expect("offered-80x24.txt", SettledPane());
+  // "n" finds NOM; Enter picks it, and its PERFORM$ names the record.
+  Type("n");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Operaci\u00F3n NOM")) << Pane();
+  Expect("picked-80x24.txt", SettledPane());
+  // Esc closes the choice window only: the screen stays, the field keeps its value.
+  Keys({"F4"});
+  ASSERT_TRUE(WaitFor("GAS")) << Pane();
+  Keys({"Down", "Escape"});
+  ASSERT_TRUE(term_->WaitGone("GAS")) << Pane();
+  const std::string after = SettledPane();
+  EXPECT_NE(after.find("Conforme"), std::string::npos) << after;
+  EXPECT_NE(after.find("Operaci\u00F3n NOM"), std::string::npos) << after;
+  // The cursor is back in the field: Tab goes on to the third party, which takes what is typed.
+  Keys({"Tab"});
+  Type("27");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("27")) << Pane();
+  Expect("escaped-80x24.txt", SettledPane());
 }
 
 }  // namespace

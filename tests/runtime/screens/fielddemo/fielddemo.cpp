@@ -1,10 +1,12 @@
 // A small program on the screens engine alone, for the terminal test of field values: the
 // registry screen of the sample application (its folder is the one argument) in a maintenance
-// window without handlers, so that the field engine moves the cursor, checks ALARM$ and runs
+// window whose action handler offers the operations to pick from (F4 in the operation field)
+// and leaves the rest to the field engine, which moves the cursor, checks ALARM$ and runs
 // PERFORM$, UPDFIELDS$ and ASSIGN$ as the user types. Esc closes the window and ends it. Runs
 // in the terminal when it is one, else headless (VN_SCRIPT).
 #include <string>
 
+#include "fielddemo/registry.h"
 #include "platform/termfront.h"
 #include "platform/window.h"
 #include "runtime/core/dynstr.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
     s = h ? ScreenOpen(WinSpecParse(Text("COREG,1,76,18"))) : kStatusWindowsControlError;
   }
   if (s == kStatusOk) s = ScreenSetWin(ScreenCtlFlag::kNone);
+  if (s == kStatusOk) s = vndemo::RegistryHandlersSet();
   if (s == kStatusOk) s = ScreenFieldRangeRefresh(kRefreshClearAll, 1, -1);
   if (s == kStatusOk) {
     WinStackShow(-1);

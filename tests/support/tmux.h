@@ -1,0 +1,51 @@
+// A terminal for the suites that drive a program as a user does: a detached tmux session of a
+// fixed size on a server of its own, whose socket name is unique to the session (the process
+// id and a serial number, so that repeats in one process never meet a server still ending).
+// The server is killed and its socket file removed when the session ends.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace vntest {
+
+class TmuxSession {
+ public:
+  // A shell with a plain "$ " prompt in a pane of cols x rows; Started() says whether it came up.
+  TmuxSession(int cols, int rows);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Whether tmux can be run here at all (the suites skip their terminal tests when not).
+  static bool Available();
+
+  bool Started() const { return started_; }
+  const std::string& Socket() const { return socket_; }
+  // The pane's text as the user sees it now, one line per row.
+  std::string Pane();
+  // The pane once it stopped changing (a program draws after the text waited for appears).
+  std::string SettledPane();
+  // Keys by their tmux names ("Enter", "Tab", "BTab", "F4", "Escape"); false when tmux refused.
+  bool Keys(const std::vector<std::string>& keys);
+  // Text typed literally, UTF-8.
+  bool Type(const std::string& utf8);
+  // Waits until the pane shows the text; false when the deadline passed first.
+  bool WaitFor(const std::string& text, int deadlineMs = kWaitMs);
+  // Waits until the pane no longer shows the text; false when the deadline passed first.
+  bool WaitGone(const std::string& text, int deadlineMs = kWaitMs);
+
+  static constexpr int kWaitMs = 10000;
+
+ private:
+  int Run(std::vector<std::string> args, std::string* out = nullptr);
+  bool _waitShown(const std::string& text, bool shown, int deadlineMs);
+
+  std::string socket_;
+  bool started_ = false;
+};
+
+// The text of a fixture file of tests/fixtures/<folder>/<name>; with VN_RENDER_WRITE set the pane
+// is written there first (fixtures are made once that way and read by eye).
+std::string PaneFixture(const std::string& folder, const std::string& name, const std::string& pane);
+
+}  // namespace vntest
