@@ -81,26 +81,14 @@ TEST(TermKeys, AProgramWithoutATerminalStaysHeadless) {
 
 // ---- The terminal in tmux ----------------------------------------------------------------------
 
-class TmuxTest : public ::testing::TestWithParam<std::pair<int, int>> {
+class TmuxTest : public vntest::TmuxTest<::testing::TestWithParam<std::pair<int, int>>> {
  protected:
-  void SetUp() override {
-    if (!vntest::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    const auto [cols, rows] = GetParam();
-    term_ = std::make_unique<vntest::TmuxSession>(cols, rows);
-    ASSERT_TRUE(term_->Started());
-  }
-  void TearDown() override { term_.reset(); }
-
-  std::string Pane() { return term_->Pane(); }
-  void Keys(const std::vector<std::string>& keys) { ASSERT_TRUE(term_->Keys(keys)); }
-  void Type(const std::string& utf8) { ASSERT_TRUE(term_->Type(utf8)); }
-  bool WaitFor(const std::string& text) { return term_->WaitFor(text); }
+  std::pair<int, int> TerminalSize() const override { return GetParam(); }
   // The fixture of termfront/<name>, compared with the pane.
   static std::string Fixture(const std::string& name, const std::string& pane) {
     return vntest::PaneFixture("termfront", name, pane);
   }
 
-  std::unique_ptr<vntest::TmuxSession> term_;
 };
 
 TEST_P(TmuxTest, AUserFillsTheDialogUsesTheMenuAndAnswersAMessageBox) {

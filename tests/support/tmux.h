@@ -3,7 +3,11 @@
 // id and a serial number, so that repeats in one process never meet a server still ending).
 // The server is killed and its socket file removed when the session ends.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vntest {
@@ -47,5 +51,30 @@ class TmuxSession {
 // The text of a fixture file of tests/fixtures/<folder>/<name>; with VN_RENDER_WRITE set the pane
 // is written there first (fixtures are made once that way and read by eye).
 std::string PaneFixture(const std::string& folder, const std::string& name, const std::string& pane);
+
+// The fixture of a terminal suite: a session before each test (the test is skipped where tmux
+// cannot run) and none after it. Base is ::testing::Test or a ::testing::TestWithParam.
+template <class Base = ::testing::Test>
+class TmuxTest : public Base {
+ protected:
+  // The pane's size; a suite over several sizes gives its parameter.
+  virtual std::pair<int, int> TerminalSize() const { return {80, 24}; }
+  void SetUp() override {
+    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    const auto [cols, rows] = TerminalSize();
+    term_ = std::make_unique<TmuxSession>(cols, rows);
+    ASSERT_TRUE(term_->Started());
+  }
+  void TearDown() override { term_.reset(); }
+
+  std::string Pane() { return term_->Pane(); }
+  std::string SettledPane() { return term_->SettledPane(); }
+  void Keys(const std::vector<std::string>& keys) { ASSERT_TRUE(term_->Keys(keys)); }
+  void Type(const std::string& utf8) { ASSERT_TRUE(term_->Type(utf8)); }
+  bool WaitFor(const std::string& text) { return term_->WaitFor(text); }
+  bool WaitGone(const std::string& text) { return term_->WaitGone(text); }
+
+  std::unique_ptr<TmuxSession> term_;
+};
 
 }  // namespace vntest

@@ -357,23 +357,11 @@ TEST_F(ChoiceTest, AFieldsChoiceOpensBelowItsControlAndGivesThePickedTextBack) {
 // In the terminal --------------------------------------------------------------------------------
 
 // The choice window of a small runtime program in a terminal of 80 by 24, as a user drives it.
-class ChoiceTerminalTest : public ::testing::Test {
+class ChoiceTerminalTest : public vntest::TmuxTest<> {
  protected:
-  void SetUp() override {
-    if (!vntest::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    term_ = std::make_unique<vntest::TmuxSession>(80, 24);
-    ASSERT_TRUE(term_->Started());
-  }
-  void TearDown() override { term_.reset(); }
-  std::string Pane() { return term_->Pane(); }
-  void Keys(const std::vector<std::string>& keys) { ASSERT_TRUE(term_->Keys(keys)); }
-  void Type(const std::string& utf8) { ASSERT_TRUE(term_->Type(utf8)); }
-  bool WaitFor(const std::string& text) { return term_->WaitFor(text); }
   static std::string Fixture(const std::string& name, const std::string& pane) {
     return vntest::PaneFixture("choice", name, pane);
   }
-
-  std::unique_ptr<vntest::TmuxSession> term_;
 };
 
 TEST_F(ChoiceTerminalTest, AUserPicksAProvinceByTypingAndArrowsThenEnter) {

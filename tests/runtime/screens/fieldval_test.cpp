@@ -822,19 +822,8 @@ TEST_F(FieldValTest, AConditionJoinsTheItemsOfTheFieldsThatHoldAValue) {
 // The registry screen run by a small program in a tmux pane of 80 by 24, typed into as a user
 // does; the pane is compared with what the user must see (fixtures written once with
 // VN_RENDER_WRITE set, and read by eye).
-class FieldTmuxTest : public ::testing::Test {
+class FieldTmuxTest : public vntest::TmuxTest<> {
  protected:
-  void SetUp() override {
-    if (!vntest::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    term_ = std::make_unique<vntest::TmuxSession>(80, 24);
-    ASSERT_TRUE(term_->Started());
-  }
-  void TearDown() override { term_.reset(); }
-  std::string Pane() { return term_->Pane(); }
-  std::string SettledPane() { return term_->SettledPane(); }
-  void Keys(const std::vector<std::string>& keys) { ASSERT_TRUE(term_->Keys(keys)); }
-  void Type(const std::string& utf8) { ASSERT_TRUE(term_->Type(utf8)); }
-  bool WaitFor(const std::string& text) { return term_->WaitFor(text); }
   // The caption carries today's date and the folder: it is checked apart, the rest compared.
   void Expect(const std::string& name, std::string pane) {
     const size_t eol = pane.find('\n');
@@ -843,8 +832,6 @@ class FieldTmuxTest : public ::testing::Test {
     pane = pane.substr(eol + 1);
     EXPECT_EQ(pane, vntest::PaneFixture("fieldval", name, pane));
   }
-
-  std::unique_ptr<vntest::TmuxSession> term_;
 };
 
 TEST_F(FieldTmuxTest, AUserTypesARegistryRecordAndTabsThroughItsFields) {
