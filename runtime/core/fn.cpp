@@ -125,14 +125,7 @@ uint16_t FnCode(StrPair name) {
   if (hit != index.code.end()) return hit->second;
   // Then upper-cased: only a-z change.
   std::string upper(StrView(name));
-  bool changed = false;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-      changed = true;
-    }
-  }
-  if (!changed) return 0;
+  if (!StrAsciiUpper(upper)) return 0;
   hit = index.code.find(upper);
   return hit == index.code.end() ? 0 : hit->second;
 }

@@ -52,14 +52,7 @@ uint16_t _keywordCode(std::string_view word) {
   }
   // Only the letters a-z change case.
   std::string upper(word);
-  bool changed = false;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-      changed = true;
-    }
-  }
-  if (!changed) return 0;
+  if (!StrAsciiUpper(upper)) return 0;
   for (uint16_t i = 0; i < kKeywordCount; ++i) {
     if (words[i] == upper) return static_cast<uint16_t>(i + 1);
   }

@@ -1193,4 +1193,15 @@ StrPair StrBufPut(StrBuf& buffer, StrPair data, uint16_t offset) {
   return StrPair{buffer.data + at, data.len};
 }
 
+bool StrAsciiUpper(std::string& text) {
+  bool changed = false;
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace rt

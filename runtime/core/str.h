@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "runtime/core/mem.h"
 #include "runtime/core/status.h"
@@ -146,6 +147,8 @@ StrPair StrTrim(StrPair text, uint16_t flags);
 StrPair StrTrimChars(StrPair text, uint16_t flags, StrPair set);
 StrPair StrNormalize(StrPair text);
 StrPair StrCase(StrPair text, uint16_t upper);  // 1 upper, anything else lower
+// Names are matched upper-cased in ASCII only (a-z): true when that changed the text.
+bool StrAsciiUpper(std::string& text);
 StrPair StrKeepChars(StrPair text, StrPair set);
 bool StrOnlyChars(StrPair text, StrPair set);
 StrPair StrTranslate(StrPair text, StrPair from, StrPair to);
