@@ -353,10 +353,16 @@ Status _evalNumber(StrPair text, int64_t* out) {
 }
 
 // Every loop of FN#ACUM ends. A variable walks at most the 65536 values of 16 bits; one that
-// takes more steps is being set back by the expression. A loop on a condition that is still true
-// after kAcumMaxSteps rounds is taken for one that never ends. Both give 129.
+// takes more steps is being set back by the expression. Rounds are counted from the outermost
+// FN#ACUM of an evaluation on, over every loop nested in it, so that a loop inside a loop cannot
+// multiply its rounds by the outer one's: past the limit (FnAcumLimitSet) the evaluation is
+// taken for one that never ends. Both give 129.
 constexpr uint32_t kAcumMaxVarSteps = 65536;
-constexpr uint32_t kAcumMaxSteps = 1000000;
+uint32_t gAcumLimit = kFnAcumMaxRounds;
+uint32_t gAcumRounds = 0;  // since the outermost FN#ACUM began
+uint16_t gAcumDepth = 0;   // FN#ACUM calls running, nested in one another
+
+Status _acumRound() { return ++gAcumRounds > gAcumLimit ? kStatusLoopFailure : kStatusOk; }
 
 // True when evaluating text again can never give another value: it calls nothing and assigns
 // nothing (no "(" outside quotes, no "=" that is not part of a comparison), so only the other
@@ -407,6 +413,7 @@ Status _acumFor(StrPair expr, StrPair var, StrPair start, StrPair end, int64_t* 
     // Compared beyond 16 bits, so that an end of 32767 or more cannot wrap the variable.
     if (static_cast<int64_t>(i) * scale > limit) return kStatusOk;
     if (steps == kAcumMaxVarSteps) return kStatusLoopFailure;
+    if (Status r = _acumRound(); r != kStatusOk) return r;
     if (Status a = _accumAdd(expr, sum); a != kStatusOk) return a;
     // The expression may have changed the variable; the step goes from its value now.
     if (Status v = _acumVar(ref.index, &i); v != kStatusOk) return v;
@@ -421,9 +428,7 @@ Status _acumFor(StrPair expr, StrPair var, StrPair start, StrPair end, int64_t* 
   }
 }
 
-}  // namespace
-
-Status AcumLoop(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
+Status _acumLoop(const ExpLexState& call) {
   StrPair parts[4];
   uint16_t count = RawArgs(ExpArgsText(call), parts, 4);
   if (count < 2 || count > 4) return kStatusSyntaxError;
@@ -440,8 +445,8 @@ Status AcumLoop(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
   const bool endless = _acumFixed(parts[0]) && _acumFixed(whileCond);
   Status st = ExpEvalCond(cond);
   if (st >= kStatusCancelled) return st;
-  for (uint32_t steps = 0; st == kStatusTrue; ++steps) {
-    if (steps == kAcumMaxSteps) return kStatusLoopFailure;
+  while (st == kStatusTrue) {
+    if (Status r = _acumRound(); r != kStatusOk) return r;
     if (Status a = _accumAdd(parts[0], &sum); a != kStatusOk) return a;
     st = ExpEvalCond(whileCond);
     if (st >= kStatusCancelled) return st;
@@ -449,6 +454,17 @@ Status AcumLoop(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
   }
   return PushScaled(sum);
 }
+
+}  // namespace
+
+Status AcumLoop(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
+  if (gAcumDepth++ == 0) gAcumRounds = 0;
+  const Status st = _acumLoop(call);
+  --gAcumDepth;
+  return st;
+}
+
+void AcumLimitSet(uint32_t rounds) { gAcumLimit = rounds == 0 ? kFnAcumMaxRounds : rounds; }
 
 Status Chk(const ExpLexState& call, const FnArgKinds& kinds) {
   if (Status st = FnArgCheck(1, 1, kinds); st != kStatusOk) return st;
@@ -635,6 +651,11 @@ Status FnBuiltinCall(const ExpLexState& call, const FnArgKinds& kinds) {
   return st;
 }
 
-void FnBuiltinsInstall() { gFnBuiltinCall = &FnBuiltinCall; }
+void FnBuiltinsInstall() {
+  gFnBuiltinCall = &FnBuiltinCall;
+  fnbuiltin::AcumLimitSet(0);
+}
+
+void FnAcumLimitSet(uint32_t rounds) { fnbuiltin::AcumLimitSet(rounds); }
 
 }  // namespace rt

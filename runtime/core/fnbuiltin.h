@@ -11,9 +11,15 @@
 
 namespace rt {
 
-// Installs FnBuiltinCall as the dispatcher's handler of the built-in functions. Run once at
-// start-up, before the first expression that calls one.
+// Installs FnBuiltinCall as the dispatcher's handler of the built-in functions, with the
+// FN#ACUM limit at its default. Run once at start-up, before the first expression that calls one.
 void FnBuiltinsInstall();
+
+// FN#ACUM rounds allowed to one evaluation, counted over every FN#ACUM nested in the outermost
+// one; past them the call gives 129 as a loop that never ends. A run that must stay short (a
+// fuzzing harness) lowers it; 0 restores the default.
+inline constexpr uint32_t kFnAcumMaxRounds = 1000000;
+void FnAcumLimitSet(uint32_t rounds);
 
 // Runs built-in function call.fnCode with the arguments the dispatcher evaluated; leaves the
 // result on top of the temporary-string stack and answers a status.

@@ -68,6 +68,7 @@ Status StrLen(const ExpLexState& call, const FnArgKinds& kinds);     // FN#SLEN
 Status ParmNum(const ExpLexState& call, const FnArgKinds& kinds);    // FN#PARM
 Status ValN(const ExpLexState& call, const FnArgKinds& kinds);       // FN#VALN
 Status AcumLoop(const ExpLexState& call, const FnArgKinds& kinds);   // FN#ACUM
+void AcumLimitSet(uint32_t rounds);                                   // FnAcumLimitSet
 Status Chk(const ExpLexState& call, const FnArgKinds& kinds);        // CHK# and CHK$
 Status Exec(const ExpLexState& call, const FnArgKinds& kinds);       // EXEC$
 Status Macro(const ExpLexState& call, const FnArgKinds& kinds);      // MACRO$

@@ -13,6 +13,7 @@
 #include "platform/fname.h"
 #include "platform/headless.h"
 #include "platform/proc.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
@@ -21,6 +22,9 @@
 namespace fz {
 
 inline constexpr uint16_t kTmpPoolKb = 512;  // the programs' pool of temporary text
+// FN#ACUM rounds of one evaluation: enough to walk every kind of loop, few enough that an input
+// ends well within the run's 5 s limit for a hang under the sanitizers.
+inline constexpr uint32_t kAcumRounds = 10000;
 
 // The run's scratch folder, made and entered on first use.
 inline const std::string& Scratch() {
@@ -52,6 +56,12 @@ inline void Begin() {
   if (rt::VarStoreInit() != rt::kStatusOk) std::abort();
   rt::ErrSet(2, 0, 0, 0);
   rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+}
+
+// The built-in functions, with loops kept short.
+inline void Builtins() {
+  rt::FnBuiltinsInstall();
+  rt::FnAcumLimitSet(kAcumRounds);
 }
 
 // Frees the store; a block still held after the input is a leak of the runtime's own.

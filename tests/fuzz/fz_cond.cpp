@@ -1,6 +1,7 @@
 // Conditions to SQL over a small dictionary. The translation must be one search condition:
 // outside its quoted literals and names no statement end, comment or dollar quote, and every
 // quote closed.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::SelfTestCrash(text);
   fz::Begin();
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
+  fz::Builtins();
   rt::BufExpDoorsInstall();
   rt::DataFileDoorsInstall();
   rt::DictReset();

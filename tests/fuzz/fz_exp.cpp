@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::SelfTestCrash(text);
   fz::Begin();
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
+  fz::Builtins();
   const uint16_t mark = rt::TmpMark(rt::kTmpCurrent);
   rt::ExpEvaluate(fz::Pair(text));
   rt::TmpMark(mark);

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::SelfTestCrash(bytes);
   fz::Begin();
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
+  fz::Builtins();
   rt::DictReset();
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, fz::Pair(fz::Scratch()));
   const uint16_t mark = rt::TmpMark(rt::kTmpCurrent);

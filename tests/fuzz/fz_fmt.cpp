@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t width = static_cast<uint16_t>(choice >> 2);
   fz::Begin();
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
+  fz::Builtins();
   const uint16_t mark = rt::TmpMark(rt::kTmpCurrent);
   const rt::StrPair m = fz::Pair(mask), v = fz::Pair(value);
   rt::FmtFieldText(type, v, width);

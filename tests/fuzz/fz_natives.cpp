@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::SelfTestCrash(text);
   fz::Begin();
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
+  fz::Builtins();
   if (mg::MgNativesRegister(nullptr) != rt::kStatusOk) std::abort();
   rt::VarSysSet(rt::kSysDX, 2);
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentAppId, fz::Pair("GAMLKP42D:Pilvaron"));

@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::SelfTestCrash(text);
   fz::Begin();
   rt::ExpInit();
+  fz::Builtins();
   rt::ExecChainReset();
   rt::ExecLayersRegister();
   rt::gPrcDoors = {};

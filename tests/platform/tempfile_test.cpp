@@ -124,3 +124,36 @@ TEST_F(TempFile, HolderClosesItsDescriptorUnlessReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the names the service itself makes in the temporary folder count as its own.
+TEST_F(TempFile, OwnNamesHaveTheServicesFormInTheTemporaryFolder) {
+  TestDir dir;
+  setenv("TMPDIR", (dir.path() + "/").c_str(), 1);  // a trailing separator changes nothing
+  plat::TempFile made = plat::TempFileCreate("hand.", "dat");
+  ASSERT_TRUE(made.valid());
+  EXPECT_TRUE(plat::TempFileNameIsOwn(made.path(), "hand.", "dat")) << made.path();
+  const std::string folder = dir.path() + "/";
+  struct Case { std::string path; const char* why; };
+  const Case cases[] = {
+      {folder + "hand.ABCDE12345.dat", nullptr},
+      {folder + "hand.ABCDE1234.dat", "a random part one short"},
+      {folder + "hand.ABCDE123456.dat", "a random part one long"},
+      {folder + "hand.abcde12345.dat", "letters the service never makes"},
+      {folder + "hand.ABCDE/2345.dat", "a separator inside"},
+      {folder + "hand.ABCDE12345.txt", "another extension"},
+      {folder + "hand.ABCDE12345", "no extension"},
+      {folder + "hund.ABCDE12345.dat", "another prefix"},
+      {folder + "sub/hand.ABCDE12345.dat", "a folder below"},
+      {"/elsewhere/hand.ABCDE12345.dat", "another folder"},
+      {"hand.ABCDE12345.dat", "no folder"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plat::TempFileNameIsOwn(c.path, "hand.", "dat"), c.why == nullptr) << c.path << ": " << (c.why ? c.why : "");
+  }
+  EXPECT_TRUE(plat::TempFileNameIsOwn(folder + "vnABCDE12345", "vn", ""));
+  EXPECT_FALSE(plat::TempFileNameIsOwn(folder + "vnABCDE12345.", "vn", ""));
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
@@ -442,6 +443,33 @@ TEST_F(FnBuiltinTest, AcumLoopThatCannotEndGivesALoopFailure) {
   // Loops whose expression moves them on still end by themselves.
   EXPECT_EQ(Num("N=0;FN#ACUM((N=N+1);N<5)"), "15");
   EXPECT_EQ(Num("N=0;FN#ACUM(N;(N=N+1)<4)"), "6");
+}
+
+// A loop inside a loop shares the outer one's rounds: each of these would otherwise take the
+// product of their limits (a million outer rounds of thousands of inner ones) and never return.
+// The last is the shortest form the expression harness found.
+TEST_F(FnBuiltinTest, NestedAcumLoopsShareOneLimitOfRounds) {
+  FnAcumLimitSet(2000);
+  const char* const nests[] = {
+      "FN#ACUM(FN#ACUM(1;I;1;1000);1)",
+      "FN#ACUM(FN#ACUM(1;J;1;1500);K;1;30000)",
+      "N=0;FN#ACUM(FN#ACUM((N=N+1);N<N+1);1)",
+      "FN#ACUM(2FN#ACUM(2;4);4)",
+  };
+  for (const char* nest : nests) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Eval(nest).st, kStatusLoopFailure) << nest;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << nest;
+    EXPECT_EQ(DynStrCount(kSlotArgs), 0) << nest;
+  }
+  // Loops that fit in the limit together still give their sums, the inner one's rounds counted
+  // in the outer one's, and every evaluation starts with the whole limit again.
+  EXPECT_EQ(Num("FN#ACUM(FN#ACUM(1;I;1;10);J;1;100)"), "1000");
+  EXPECT_EQ(Num("FN#ACUM(FN#ACUM(1;I;1;10);J;1;100)"), "1000");
+  EXPECT_EQ(Eval("FN#ACUM(FN#ACUM(1;I;1;10);J;1;200)").st, kStatusLoopFailure);
+  // The limit goes back to its default, under which the same nest fits.
+  FnAcumLimitSet(0);
+  EXPECT_EQ(Num("FN#ACUM(FN#ACUM(1;I;1;10);J;1;200)"), "2000");
 }
 
 // SORT$ -------------------------------------------------------------------------------------------
