@@ -16,12 +16,19 @@ using Result = std::unique_ptr<PGresult, ResultClose>;
 
 }  // namespace
 
+namespace {
+
+std::string _port() {
+  const char* port = std::getenv("VN_TEST_PGPORT");
+  return port != nullptr && *port != '\0' ? port : std::to_string(kTestPgDefaultPort);
+}
+
+}  // namespace
+
 std::string TestPgConnInfo(const std::string& dbname) {
   const std::string host = TestPgHost();
   if (host.empty()) return "";
-  const char* port = std::getenv("VN_TEST_PGPORT");
-  const std::string portText = port != nullptr && *port != '\0' ? port : std::to_string(kTestPgDefaultPort);
-  return "host=" + host + " port=" + portText + " user=postgres dbname=" + dbname;
+  return "host=" + host + " port=" + _port() + " user=postgres dbname=" + dbname;
 }
 
 std::string TestPgHost() {
@@ -31,6 +38,8 @@ std::string TestPgHost() {
                      "which starts the private cluster";
     return "";
   }
+  // The runtime's own connections (and the programs a test starts) take the port from PGPORT.
+  setenv("PGPORT", _port().c_str(), 0);
   return host;
 }
 

@@ -11,7 +11,13 @@
 
 namespace vntest {
 
-inline constexpr int kTestPgDefaultPort = 5432;  // when VN_TEST_PGPORT is not set
+// The port the build's cluster listens on, when VN_TEST_PGPORT is not set: the tests that ctest
+// finds in a suite receive only the first variable of an environment list.
+#ifdef VN_TEST_PG_PORT_BUILT
+inline constexpr int kTestPgDefaultPort = VN_TEST_PG_PORT_BUILT;
+#else
+inline constexpr int kTestPgDefaultPort = 5432;
+#endif
 
 // Connection text for a database of the private cluster, as the superuser "postgres".
 // Fails the current test (and returns "") when the run did not start a cluster, so a
