@@ -107,7 +107,7 @@ Connection _connection() {
     }
   }
   rt::CmdPasswordWipe();
-  rt::TmpMark(m);
+  rt::TmpWipe(m);  // the password went through temporaries in clear
   return c;
 }
 

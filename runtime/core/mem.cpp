@@ -237,6 +237,16 @@ uint16_t TmpMark(uint16_t mark) {
   return mark;
 }
 
+uint16_t TmpWipe(uint16_t mark) {
+  TmpStack& s = gMem.stack;
+  if (s.data != nullptr && mark < s.top) {
+    // Through a volatile view, so the stores are not dropped as dead.
+    volatile char* bytes = s.data;
+    for (uint32_t i = _tmpEntryEnd(mark); i < s.nextFree; ++i) bytes[i] = 0;
+  }
+  return TmpMark(mark);
+}
+
 StrPair TmpPush(StrPair text) {
   if (StrIsStatus(text)) return text;
   char* place = _tmpClaim(text.len);

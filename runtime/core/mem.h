@@ -58,6 +58,8 @@ Status MemStrBufFree(uint16_t owner, StrBuf& buffer);
 // Discipline: take m = TmpMark(kTmpCurrent) on entry, push freely, and leave with
 // TmpReturn(m, result) (or TmpMark(m) when only a status is returned).
 uint16_t TmpMark(uint16_t mark);
+// TmpMark that first zeroes what the released entries held (a password in clear, say).
+uint16_t TmpWipe(uint16_t mark);
 StrPair TmpPush(StrPair text);
 StrPair TmpConcat(StrPair a, StrPair b);
 StrPair TmpAlloc(uint16_t n, uint8_t fill);  // fill 255 leaves the bytes as they are

@@ -268,7 +268,7 @@ Status _connect(StrPair host, StrPair database, StrPair user, StrPair password, 
   gAttempt = _storedLine(host, database, user, password);
   uint16_t m = TmpMark(kTmpCurrent);
   Status s = sqlConnect(host, database, user, sqlUnprotectPassword(password), flags);
-  TmpMark(m);
+  TmpWipe(m);
   return s;
 }
 

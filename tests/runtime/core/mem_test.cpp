@@ -186,6 +186,23 @@ TEST_F(MemTest, MarksAreStableAndReleaseEverythingAbove) {
   EXPECT_EQ(rt::TmpFreeSpace().ptr, free0.ptr);
 }
 
+TEST_F(MemTest, AWipeZeroesWhatItReleasesAndKeepsWhatLiesBelow) {
+  StrPair kept = rt::TmpPush(StrPair{"kept", 4});
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  StrPair secret = rt::TmpPush(StrPair{"contrase\xF1" "a", 10});
+  StrPair more = rt::TmpConcat(secret, StrPair{"!", 1});
+  const char* first = secret.ptr;
+  const char* last = more.ptr + more.len;
+  EXPECT_EQ(rt::TmpWipe(m), m);
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), m);
+  EXPECT_EQ(std::string(first, last), std::string(static_cast<size_t>(last - first), '\0'));
+  EXPECT_EQ(std::string(kept.ptr, kept.len), "kept");
+  // A wipe at the top, or at a stale mark above it, has nothing to release.
+  EXPECT_EQ(rt::TmpWipe(rt::TmpMark(rt::kTmpCurrent)), m);
+  EXPECT_EQ(rt::TmpWipe(static_cast<uint16_t>(m + 3)), m + 3);
+  EXPECT_EQ(std::string(kept.ptr, kept.len), "kept");
+}
+
 TEST_F(MemTest, EntriesStartAtFourByteBoundaries) {
   StrPair a = rt::TmpPush(StrPair{"abc", 3});
   StrPair e = rt::TmpPush(rt::kStrEmpty);
