@@ -2,9 +2,12 @@
 // temporary-string stack), the numeric and string operators, assignments, and the evaluation
 // entry points built on them. Owns the doors to the data dictionary.
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
@@ -644,6 +647,157 @@ Status _expEvaluate(StrPair text, const ExpKeptRef* kept) {
 }  // namespace
 
 Status ExpEvalCond(StrPair text) { return _expEvalCond(text, nullptr); }
+
+// Numeric forms -------------------------------------------------------------------------------
+
+struct ExpNumForm {
+  struct Name {
+    std::string text;
+    uint16_t kind;  // kVarKindInt or kVarKindNum
+    VarFound found;
+  };
+  enum What : uint8_t { kLoadName, kLoadLiteral, kApply };
+  struct Step {
+    What what;
+    uint8_t op;    // kApply: the operator
+    uint16_t arg;  // kLoadName: the name; kLoadLiteral: the literal
+  };
+  static constexpr uint16_t kMaxDepth = 32;
+
+  std::vector<Name> names;
+  std::vector<std::string> literalTexts;
+  std::vector<int64_t> literals;  // read at precis
+  int precis = -1;
+  std::vector<Step> steps;
+  int target = -1;  // the name assigned to; -1: none
+};
+
+namespace {
+
+// An integer or number variable named with letters and digits only: what it reads and takes
+// follows from its kind and its place in the list alone.
+bool _expPlainName(StrPair token) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (token.len == 0 || !letter(token.ptr[0])) return false;
+  uint16_t end = token.len;
+  if (token.ptr[end - 1] == '#') --end;
+  for (uint16_t i = 1; i < end; ++i) {
+    if (!letter(token.ptr[i]) && !digit(token.ptr[i])) return false;
+  }
+  return true;
+}
+
+bool _expNumLiterals(ExpNumForm& form) {
+  const int precis = NumPrecis();
+  for (size_t n = 0; n < form.literalTexts.size(); ++n) {
+    Status st = kStatusOk;
+    const std::string& text = form.literalTexts[n];
+    form.literals[n] = NumFromText(StrPair{text.data(), static_cast<uint16_t>(text.size())}, &st);
+    if (st != kStatusOk) return false;
+  }
+  form.precis = precis;
+  return true;
+}
+
+// The name's place now: the kept one while the lists have not changed, else looked up.
+uint16_t _expNumPlace(ExpNumForm::Name& name, uint32_t generation) {
+  if (name.found.generation == 0 || name.found.generation != generation) {
+    VarFindKept(StrPair{name.text.data(), static_cast<uint16_t>(name.text.size())}, &name.found);
+  }
+  return name.found.index;
+}
+
+}  // namespace
+
+ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept) {
+  if (kept == nullptr) return nullptr;
+  auto form = std::make_shared<ExpNumForm>();
+  using Step = ExpNumForm::Step;
+  std::vector<uint8_t> pending;  // operators waiting for their right operand, as the climb keeps them
+  uint16_t depth = 0;
+  auto apply = [&](uint8_t op) {
+    form->steps.push_back(Step{ExpNumForm::kApply, op, 0});
+    --depth;
+  };
+  KeptHold hold;
+  ExpLexState s = ExpLexFrom(kept);
+  for (bool first = true;; first = false) {
+    s = ExpLexNext(s);
+    StrPair token = ExpTokenText(s);
+    if (s.status != kStatusOk || s.tokLen == 0) return nullptr;
+    Step load{};
+    if (s.kind == kExpKindNumber && token.ptr[0] >= '0' && token.ptr[0] <= '9') {
+      load = Step{ExpNumForm::kLoadLiteral, 0, static_cast<uint16_t>(form->literalTexts.size())};
+      form->literalTexts.emplace_back(StrView(token));
+      form->literals.push_back(0);
+    } else if ((s.kind & kExpKindVariable) && !(s.kind & ~(kExpKindVariable | kExpKindNumVar)) && _expPlainName(token)) {
+      load = Step{ExpNumForm::kLoadName, 0, static_cast<uint16_t>(form->names.size())};
+      form->names.push_back(ExpNumForm::Name{std::string(StrView(token)), VarKindOf(token), VarFound{0, kVarNoIndex}});
+    } else {
+      return nullptr;
+    }
+    if (first && s.op == kExpOpAssign) {
+      if (load.what != ExpNumForm::kLoadName) return nullptr;
+      form->target = load.arg;
+      continue;
+    }
+    form->steps.push_back(load);
+    if (++depth > ExpNumForm::kMaxDepth) return nullptr;
+    if (s.op == kExpOpNone) {
+      // One expression taking the whole text: a ";" or "," would start another.
+      if (s.opStart != s.length) return nullptr;
+      break;
+    }
+    if (s.op == kExpOpAssign || s.op > kExpOpCount) return nullptr;
+    // Operators of the same precedence apply from the left, tighter ones first.
+    while (!pending.empty() && kExpOpPrec[pending.back()] >= kExpOpPrec[s.op]) {
+      apply(pending.back());
+      pending.pop_back();
+    }
+    pending.push_back(static_cast<uint8_t>(s.op));
+  }
+  while (!pending.empty()) {
+    apply(pending.back());
+    pending.pop_back();
+  }
+  if (!_expNumLiterals(*form)) return nullptr;
+  return form;
+}
+
+bool ExpNumRun(ExpNumForm& form, int64_t* value) {
+  if (form.precis != NumPrecis() && !_expNumLiterals(form)) return false;
+  const uint32_t generation = DynStrGeneration(kVarNameSlot);
+  int64_t stack[ExpNumForm::kMaxDepth];
+  uint16_t top = 0;
+  for (const ExpNumForm::Step& step : form.steps) {
+    switch (step.what) {
+      case ExpNumForm::kLoadName: {
+        ExpNumForm::Name& name = form.names[step.arg];
+        const uint16_t index = _expNumPlace(name, generation);
+        // An undefined variable reads as 0 and is not made.
+        stack[top++] = index == kVarNoIndex ? 0 : VarNumberAt(name.kind, index);
+        break;
+      }
+      case ExpNumForm::kLoadLiteral:
+        stack[top++] = form.literals[step.arg];
+        break;
+      case ExpNumForm::kApply: {
+        --top;
+        if (_expNumOp(step.op, stack[top - 1], stack[top], &stack[top - 1]) != kStatusOk) return false;
+        break;
+      }
+    }
+  }
+  if (form.target >= 0) {
+    ExpNumForm::Name& name = form.names[static_cast<size_t>(form.target)];
+    const uint16_t index = _expNumPlace(name, generation);
+    // A new name is added by the usual assignment.
+    if (index == kVarNoIndex || VarNumberSetAt(name.kind, index, stack[0]) != kStatusOk) return false;
+  }
+  *value = stack[0];
+  return true;
+}
 
 int16_t ExpEvalInt(StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);

@@ -65,6 +65,9 @@ struct PrcKept {
   std::vector<StrPair> texts;
   std::vector<ExpKeptRef> forms;  // null until the statement has run once
   std::vector<bool> tried;        // the form was looked for (a text may never be kept)
+  // The numeric form of a statement text that is a plain numeric expression or assignment
+  // (never of one that holds a bracket group): it runs without the value stack.
+  std::vector<ExpNumFormRef> numeric;
 };
 constexpr size_t kPrcKeptProcs = 64;
 std::unordered_map<uint32_t, std::shared_ptr<PrcKept>> gPrcKept;
@@ -75,6 +78,7 @@ std::shared_ptr<PrcKept> _keptOf(const CompiledProc& p) {
     k->texts = _splitTexts(p);
     k->forms.resize(p.count);
     k->tried.resize(p.count);
+    k->numeric.resize(p.count);
     return k;
   };
   if (p.serial == 0) return fresh();
@@ -102,12 +106,17 @@ Status _evaluate(StrPair text, StrPair stored, PrcKept* kept, uint16_t i, bool c
   if (!kept->tried[i]) {
     kept->tried[i] = true;
     kept->forms[i] = ExpKeptFind(text);
+    kept->numeric[i] = ExpNumCompile(kept->forms[i]);
   }
   return st;
 }
 
 // A condition of a flow statement: 1 true, 0 false, or a status of 122 and more.
 Status _condition(StrPair stored, uint16_t code, PrcKept* kept, uint16_t i) {
+  if (ExpNumForm* numeric = kept != nullptr ? kept->numeric[i].get() : nullptr) {
+    int64_t value = 0;
+    if (ExpNumRun(*numeric, &value)) return value != 0 ? kStatusTrue : kStatusOk;
+  }
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = PrcStatementText(stored, code);
   Status st = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, true);
@@ -180,6 +189,16 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
     numberLeft = false;
     switch (st.code) {
       case kPrcExpression: {
+        if (ExpNumForm* numeric = kept != nullptr ? kept->numeric[i].get() : nullptr) {
+          int64_t value = 0;
+          if (ExpNumRun(*numeric, &value)) {
+            // The value stays on the stack only where an END may hand it on.
+            if (flags & kPrcRunValue) status = StrStatus(NumToBin(value));
+            numberLeft = true;
+            if (status < kStatusFatal) status = kStatusOk;
+            break;
+          }
+        }
         StrPair text = PrcStatementText(stored, st.code);
         status = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, false);
         numberLeft = status == kExpNumber;

@@ -620,6 +620,21 @@ Status VarFormatLookup(int16_t n, char* type, int16_t* number) {
   return kStatusOk;
 }
 
+int64_t VarNumberAt(uint16_t kind, uint16_t index) {
+  return kind == kVarKindInt ? _varIntToNum(_varIntAt(index)) : VarNumGet(index);
+}
+
+Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number) {
+  if (kind == kVarKindNum) {
+    return VarTableSet(kTabNums, index, &number, sizeof number) ? kStatusOk : kStatusOutOfMemory;
+  }
+  // _PRECIS takes only the scales the numbers can follow; VarAssign checks that.
+  if (kind != kVarKindInt || index == kSysPrecis) return kStatusDimStructError;
+  int16_t whole = 0;
+  if (Status st = _varInt16(_varRound(number, VarPrecisScale()), &whole); st != kStatusOk) return st;
+  return VarTableSet(kTabInts, index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
+}
+
 int64_t VarNumGet(uint16_t n) {
   const void* at = VarTableAt(kTabNums, n);
   if (at == nullptr) return 0;
