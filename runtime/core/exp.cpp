@@ -652,15 +652,15 @@ Status ExpEvalCond(StrPair text) { return _expEvalCond(text, nullptr); }
 
 struct ExpNumForm {
   struct Name {
-    std::string text;
-    uint16_t kind;  // kVarKindInt or kVarKindNum
+    std::string text;  // an array's with its "(", as the store names arrays
+    uint16_t kind;     // kVarKindInt or kVarKindNum; kVarKindArray for an array
     VarFound found;
   };
-  enum What : uint8_t { kLoadName, kLoadLiteral, kApply };
+  enum What : uint8_t { kLoadName, kLoadLiteral, kLoadElement, kApply };
   struct Step {
     What what;
-    uint8_t op;    // kApply: the operator
-    uint16_t arg;  // kLoadName: the name; kLoadLiteral: the literal
+    uint8_t op;    // kApply: the operator; kLoadElement: the number of subscripts
+    uint16_t arg;  // kLoadName, kLoadElement: the name; kLoadLiteral: the literal
   };
   static constexpr uint16_t kMaxDepth = 32;
 
@@ -669,13 +669,16 @@ struct ExpNumForm {
   std::vector<int64_t> literals;  // read at precis
   int precis = -1;
   std::vector<Step> steps;
-  int target = -1;  // the name assigned to; -1: none
+  int target = -1;          // the name assigned to; -1: none
+  uint8_t targetSubs = 0;   // an element's subscripts, the last values the steps leave
+  bool elements = false;    // an element's name might have become a function's
+  uint32_t fnGeneration = 0;
 };
 
 namespace {
 
-// An integer or number variable named with letters and digits only: what it reads and takes
-// follows from its kind and its place in the list alone.
+// An integer or number variable (or array) named with letters and digits only: what it reads
+// and takes follows from its kind and its place in the list alone.
 bool _expPlainName(StrPair token) {
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -708,67 +711,159 @@ uint16_t _expNumPlace(ExpNumForm::Name& name, uint32_t generation) {
   return name.found.index;
 }
 
+// Compiles the expression from the token after s's operator up to the first operator-less
+// token, as ExpEvalArg takes it; answers that token's state, or a failing one.
+struct NumCompiler {
+  ExpNumForm& form;
+  uint16_t depth = 0;
+
+  bool fail(ExpLexState* s) {
+    s->status = kStatusSyntaxError;
+    return false;
+  }
+
+  void apply(uint8_t op) {
+    form.steps.push_back(ExpNumForm::Step{ExpNumForm::kApply, op, 0});
+    --depth;
+  }
+
+  uint16_t name(StrPair text, uint16_t kind) {
+    form.names.push_back(ExpNumForm::Name{std::string(StrView(text)), kind, VarFound{0, kVarNoIndex}});
+    return static_cast<uint16_t>(form.names.size() - 1);
+  }
+
+  // The subscripts of an element token: each compiled into steps leaving its value.
+  bool subscripts(const ExpLexState& token, uint8_t* count) {
+    ExpLexState inner = token;
+    inner.text = token.text + token.tokStart + token.tokLen + 1;
+    inner.length = token.argSpan;
+    inner.next = 0;
+    inner.kept = token.kept;
+    *count = 0;
+    while (inner.next < inner.length) {
+      if (*count == kVarArrayMaxDims) return false;
+      inner = expression(inner);
+      if (inner.status != kStatusOk) return false;
+      ++*count;
+    }
+    return *count != 0;
+  }
+
+  // One operand: its load steps. *target is set for the first token of the text when it is
+  // assigned to.
+  bool operand(ExpLexState* s, bool first) {
+    StrPair token = ExpTokenText(*s);
+    const uint16_t kind = s->kind;
+    ExpNumForm::Step load{};
+    uint8_t subs = 0;
+    if (kind == kExpKindNumber && token.ptr[0] >= '0' && token.ptr[0] <= '9') {
+      load = ExpNumForm::Step{ExpNumForm::kLoadLiteral, 0, static_cast<uint16_t>(form.literalTexts.size())};
+      form.literalTexts.emplace_back(StrView(token));
+      form.literals.push_back(0);
+    } else if ((kind & kExpKindVariable) && !(kind & ~(kExpKindVariable | kExpKindNumVar)) && _expPlainName(token)) {
+      load = ExpNumForm::Step{ExpNumForm::kLoadName, 0, name(token, VarKindOf(token))};
+    } else if ((kind & kExpKindUserCall) && !(kind & ~(kExpKindVariable | kExpKindNumVar | kExpKindUserCall)) &&
+               _expPlainName(token)) {
+      if (!subscripts(*s, &subs)) return fail(s);
+      form.elements = true;
+      std::string array(StrView(token));
+      array.push_back('(');
+      load = ExpNumForm::Step{ExpNumForm::kLoadElement, subs,
+                              name(StrPair{array.data(), static_cast<uint16_t>(array.size())}, kVarKindArray)};
+    } else {
+      return fail(s);
+    }
+    if (first && s->op == kExpOpAssign) {
+      if (load.what == ExpNumForm::kLoadLiteral) return fail(s);
+      form.target = load.arg;
+      form.targetSubs = subs;
+      // The subscripts' values wait below the value assigned.
+      return true;
+    }
+    depth = static_cast<uint16_t>(depth - subs + 1);
+    form.steps.push_back(load);
+    return true;
+  }
+
+  ExpLexState expression(ExpLexState s, bool whole = false) {
+    std::vector<uint8_t> pending;  // operators waiting for their right operand
+    for (bool first = whole;; first = false) {
+      s = ExpLexNext(s);
+      if (s.status != kStatusOk || s.tokLen == 0) {
+        fail(&s);
+        return s;
+      }
+      const uint16_t before = depth;
+      if (!operand(&s, first)) return s;
+      if (depth > ExpNumForm::kMaxDepth) {
+        fail(&s);
+        return s;
+      }
+      if (first && s.op == kExpOpAssign && depth >= before) continue;
+      if (s.op == kExpOpNone) break;
+      if (s.op == kExpOpAssign || s.op > kExpOpCount) {
+        fail(&s);
+        return s;
+      }
+      // Operators of the same precedence apply from the left, tighter ones first.
+      while (!pending.empty() && kExpOpPrec[pending.back()] >= kExpOpPrec[s.op]) {
+        apply(pending.back());
+        pending.pop_back();
+      }
+      pending.push_back(static_cast<uint8_t>(s.op));
+    }
+    while (!pending.empty()) {
+      apply(pending.back());
+      pending.pop_back();
+    }
+    return s;
+  }
+};
+
 }  // namespace
 
 ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept) {
   if (kept == nullptr) return nullptr;
   auto form = std::make_shared<ExpNumForm>();
-  using Step = ExpNumForm::Step;
-  std::vector<uint8_t> pending;  // operators waiting for their right operand, as the climb keeps them
-  uint16_t depth = 0;
-  auto apply = [&](uint8_t op) {
-    form->steps.push_back(Step{ExpNumForm::kApply, op, 0});
-    --depth;
-  };
+  form->fnGeneration = DynStrGeneration(kSlotIdentity);
   KeptHold hold;
-  ExpLexState s = ExpLexFrom(kept);
-  for (bool first = true;; first = false) {
-    s = ExpLexNext(s);
-    StrPair token = ExpTokenText(s);
-    if (s.status != kStatusOk || s.tokLen == 0) return nullptr;
-    Step load{};
-    if (s.kind == kExpKindNumber && token.ptr[0] >= '0' && token.ptr[0] <= '9') {
-      load = Step{ExpNumForm::kLoadLiteral, 0, static_cast<uint16_t>(form->literalTexts.size())};
-      form->literalTexts.emplace_back(StrView(token));
-      form->literals.push_back(0);
-    } else if ((s.kind & kExpKindVariable) && !(s.kind & ~(kExpKindVariable | kExpKindNumVar)) && _expPlainName(token)) {
-      load = Step{ExpNumForm::kLoadName, 0, static_cast<uint16_t>(form->names.size())};
-      form->names.push_back(ExpNumForm::Name{std::string(StrView(token)), VarKindOf(token), VarFound{0, kVarNoIndex}});
-    } else {
-      return nullptr;
-    }
-    if (first && s.op == kExpOpAssign) {
-      if (load.what != ExpNumForm::kLoadName) return nullptr;
-      form->target = load.arg;
-      continue;
-    }
-    form->steps.push_back(load);
-    if (++depth > ExpNumForm::kMaxDepth) return nullptr;
-    if (s.op == kExpOpNone) {
-      // One expression taking the whole text: a ";" or "," would start another.
-      if (s.opStart != s.length) return nullptr;
-      break;
-    }
-    if (s.op == kExpOpAssign || s.op > kExpOpCount) return nullptr;
-    // Operators of the same precedence apply from the left, tighter ones first.
-    while (!pending.empty() && kExpOpPrec[pending.back()] >= kExpOpPrec[s.op]) {
-      apply(pending.back());
-      pending.pop_back();
-    }
-    pending.push_back(static_cast<uint8_t>(s.op));
-  }
-  while (!pending.empty()) {
-    apply(pending.back());
-    pending.pop_back();
-  }
+  NumCompiler compiler{*form};
+  ExpLexState s = compiler.expression(ExpLexFrom(kept), true);
+  // One expression taking the whole text: a ";" or "," would start another.
+  if (s.status != kStatusOk || s.opStart != s.length || form->steps.empty()) return nullptr;
   if (!_expNumLiterals(*form)) return nullptr;
   return form;
 }
 
+bool ExpNumStale(const ExpNumForm& form) {
+  return form.elements && form.fnGeneration != DynStrGeneration(kSlotIdentity);
+}
+
+namespace {
+
+// The element at the subscripts on top of the stack (taken off it); null when anything is out
+// of the ordinary: an array not yet made, a subscript beyond 16 bits, a position outside.
+bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, const int64_t* values, uint8_t count,
+                    uint16_t* kind, VarElem* elem) {
+  const uint16_t index = _expNumPlace(name, generation);
+  if (index == kVarNoIndex) return false;
+  const ArrayDesc* desc = VarArrayDescOf(index);
+  if (desc == nullptr || (desc->kind != kVarKindInt && desc->kind != kVarKindNum)) return false;
+  int16_t subs[kVarArrayMaxDims] = {};
+  for (uint8_t i = 0; i < count; ++i) {
+    if (_whole16(values[i], &subs[i]) != kStatusOk) return false;
+  }
+  *kind = desc->kind;
+  return VarArrayAt(index, count, subs, elem) == kStatusOk;
+}
+
+}  // namespace
+
 bool ExpNumRun(ExpNumForm& form, int64_t* value) {
   if (form.precis != NumPrecis() && !_expNumLiterals(form)) return false;
+  if (ExpNumStale(form)) return false;
   const uint32_t generation = DynStrGeneration(kVarNameSlot);
-  int64_t stack[ExpNumForm::kMaxDepth];
+  int64_t stack[ExpNumForm::kMaxDepth + kVarArrayMaxDims];
   uint16_t top = 0;
   for (const ExpNumForm::Step& step : form.steps) {
     switch (step.what) {
@@ -782,6 +877,14 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
       case ExpNumForm::kLoadLiteral:
         stack[top++] = form.literals[step.arg];
         break;
+      case ExpNumForm::kLoadElement: {
+        uint16_t kind = 0;
+        VarElem elem{};
+        top = static_cast<uint16_t>(top - step.op);
+        if (!_expNumElement(form.names[step.arg], generation, stack + top, step.op, &kind, &elem)) return false;
+        stack[top++] = VarElemNumber(kind, elem);
+        break;
+      }
       case ExpNumForm::kApply: {
         --top;
         if (_expNumOp(step.op, stack[top - 1], stack[top], &stack[top - 1]) != kStatusOk) return false;
@@ -789,13 +892,23 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
       }
     }
   }
+  const int64_t result = stack[top - 1];
   if (form.target >= 0) {
     ExpNumForm::Name& name = form.names[static_cast<size_t>(form.target)];
-    const uint16_t index = _expNumPlace(name, generation);
-    // A new name is added by the usual assignment.
-    if (index == kVarNoIndex || VarNumberSetAt(name.kind, index, stack[0]) != kStatusOk) return false;
+    if (name.kind == kVarKindArray) {
+      uint16_t kind = 0;
+      VarElem elem{};
+      if (!_expNumElement(name, generation, stack, form.targetSubs, &kind, &elem) ||
+          VarElemNumberSet(kind, elem, result) != kStatusOk) {
+        return false;
+      }
+    } else {
+      const uint16_t index = _expNumPlace(name, generation);
+      // A new name is added by the usual assignment.
+      if (index == kVarNoIndex || VarNumberSetAt(name.kind, index, result) != kStatusOk) return false;
+    }
   }
-  *value = stack[0];
+  *value = result;
   return true;
 }
 

@@ -187,6 +187,9 @@ using ExpNumFormRef = std::shared_ptr<ExpNumForm>;
 // The numeric form of a kept text; null when the text is no such expression.
 ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept);
 bool ExpNumRun(ExpNumForm& form, int64_t* value);
+// True once the form no longer follows its text: a name it reads as an array's may have become
+// a function's. It is to be compiled again from the kept text.
+bool ExpNumStale(const ExpNumForm& form);
 // Checks a text as written: unequal "(" and ")" outside quotes give 129, a run of blanks that
 // touches no operator character 147; the text (from the blank) is noted in the incidents.
 Status ExpCheckText(StrPair text);

@@ -765,6 +765,24 @@ Status VarArrayAt(uint16_t array, uint16_t count, const int16_t* subs, VarElem* 
   return kStatusOk;
 }
 
+int64_t VarElemNumber(uint16_t kind, VarElem elem) {
+  if (kind == kVarKindInt) {
+    int16_t v;
+    std::memcpy(&v, elem.ptr, sizeof v);
+    return _varIntToNum(v);
+  }
+  int64_t number;
+  std::memcpy(&number, elem.ptr, sizeof number);
+  return number;
+}
+
+Status VarElemNumberSet(uint16_t kind, VarElem elem, int64_t number) {
+  ArrayDesc desc{};
+  desc.kind = kind;
+  desc.elemSize = elem.size;
+  return _varElemPut(desc, elem.ptr, _varNumPair(number));
+}
+
 const ArrayDesc* VarArrayDescOf(uint16_t array) {
   const auto* desc = static_cast<const ArrayDesc*>(VarTableAt(kTabArrays, array));
   return desc != nullptr && desc->block != nullptr ? desc : nullptr;

@@ -180,6 +180,11 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds);
 // The element at the subscripts of array index: only the combined position is bounded (168
 // when the array is not dimensioned or the position falls outside it).
 Status VarArrayAt(uint16_t array, uint16_t count, const int16_t* subs, VarElem* out);
+// An element of an integer or number array as a scaled number, the way VarArrayGet reads it.
+int64_t VarElemNumber(uint16_t kind, VarElem elem);
+// Stores a scaled number into an element of an integer or number array as VarArrayPut does
+// (an integer takes the number's whole part); 168 beyond 16 bits, storing nothing.
+Status VarElemNumberSet(uint16_t kind, VarElem elem, int64_t number);
 // The descriptor of array index; null when it is not dimensioned.
 const ArrayDesc* VarArrayDescOf(uint16_t array);
 // Pushes the element (an integer as a number, a number as its 8 bytes, a string as its fixed-
