@@ -72,8 +72,6 @@ Status _pushEmpty(uint16_t kind) {
   return (kind & kExpKindString) ? StrStatus(TmpPush(kStrEmpty)) : _pushNum(0);
 }
 
-// The integer part of a scaled value (truncated toward zero).
-int64_t _intPart(int64_t v) { return v / VarPrecisScale(); }
 
 bool _upperEq(char a, char b) {
   auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
@@ -107,9 +105,8 @@ bool _expStrMatch(StrPair left, StrPair pattern) {
 
 // Operators ------------------------------------------------------------------------------
 
-Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
-  const int64_t scale = VarPrecisScale();
-  const int precis = NumPrecis();
+// A numeric operator at the scale in force: scale is VarPrecisScale's answer, precis NumPrecis's.
+Status _expNumOpAt(uint16_t op, int64_t a, int64_t b, int64_t scale, int precis, int64_t* out) {
   Status st = kStatusOk;
   int64_t r = 0;
   auto truth = [scale](bool t) { return t ? scale : int64_t{0}; };
@@ -117,7 +114,7 @@ Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
     case kExpOpMul: r = NumMulDiv(a, b, scale, &st); break;
     case kExpOpDiv: r = b == 0 ? 0 : NumMulDiv(a, scale, b, &st); break;
     case kExpOpRound: {
-      int64_t n = _intPart(b);
+      int64_t n = (b / scale);
       if (n < precis) {
         // Far below the scale everything rounds to 0; keep the shift within what NumRound takes.
         r = n < precis - 40 ? 0 : NumRound(a, precis, static_cast<int>(n), &st);
@@ -140,19 +137,19 @@ Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
     case kExpOpGe: r = truth(a >= b); break;
     case kExpOpLe: r = truth(a <= b); break;
     case kExpOpNe: r = truth(a != b); break;
-    case kExpOpBitAnd: r = NumFromInt64(_intPart(a) & _intPart(b), &st); break;
+    case kExpOpBitAnd: r = NumFromInt64((a / scale) & (b / scale), &st); break;
     case kExpOpBitOr:
     case kExpOpBitOrAt: {
-      int64_t ia = _intPart(a);
-      int64_t ib = _intPart(b);
+      int64_t ia = (a / scale);
+      int64_t ib = (b / scale);
       r = (ia & ib) != 0 ? 0 : NumFromInt64(ia | ib, &st);
       break;
     }
     case kExpOpAnd: r = truth(a != 0 && b != 0); break;
     case kExpOpOr: r = truth(a != 0 || b != 0); break;
     case kExpOpDisjoint: {
-      int64_t ia = _intPart(a);
-      int64_t ib = _intPart(b);
+      int64_t ia = (a / scale);
+      int64_t ib = (b / scale);
       r = truth(!(ia == 0 && ib == 0) && (ia & ib) == 0);
       break;
     }
@@ -161,6 +158,10 @@ Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
   if (st != kStatusOk) return st;
   *out = r;
   return kStatusOk;
+}
+
+Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
+  return _expNumOpAt(op, a, b, VarPrecisScale(), NumPrecis(), out);
 }
 
 // A string operator: "+" leaves the joined text on top (kind 1); comparisons a number (kind 0).
@@ -860,8 +861,10 @@ bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, const int64_t* 
 }  // namespace
 
 bool ExpNumRun(ExpNumForm& form, int64_t* value) {
-  if (form.precis != NumPrecis() && !_expNumLiterals(form)) return false;
+  const int precis = NumPrecis();
+  if (form.precis != precis && !_expNumLiterals(form)) return false;
   if (ExpNumStale(form)) return false;
+  const int64_t scale = VarPrecisScale();
   const uint32_t generation = DynStrGeneration(kVarNameSlot);
   int64_t stack[ExpNumForm::kMaxDepth + kVarArrayMaxDims];
   uint16_t top = 0;
@@ -871,7 +874,7 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
         ExpNumForm::Name& name = form.names[step.arg];
         const uint16_t index = _expNumPlace(name, generation);
         // An undefined variable reads as 0 and is not made.
-        stack[top++] = index == kVarNoIndex ? 0 : VarNumberAt(name.kind, index);
+        stack[top++] = index == kVarNoIndex ? 0 : VarNumberAt(name.kind, index, scale);
         break;
       }
       case ExpNumForm::kLoadLiteral:
@@ -887,7 +890,7 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
       }
       case ExpNumForm::kApply: {
         --top;
-        if (_expNumOp(step.op, stack[top - 1], stack[top], &stack[top - 1]) != kStatusOk) return false;
+        if (_expNumOpAt(step.op, stack[top - 1], stack[top], scale, precis, &stack[top - 1]) != kStatusOk) return false;
         break;
       }
     }
@@ -905,7 +908,7 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
     } else {
       const uint16_t index = _expNumPlace(name, generation);
       // A new name is added by the usual assignment.
-      if (index == kVarNoIndex || VarNumberSetAt(name.kind, index, result) != kStatusOk) return false;
+      if (index == kVarNoIndex || VarNumberSetAt(name.kind, index, result, scale) != kStatusOk) return false;
     }
   }
   *value = result;

@@ -620,18 +620,18 @@ Status VarFormatLookup(int16_t n, char* type, int16_t* number) {
   return kStatusOk;
 }
 
-int64_t VarNumberAt(uint16_t kind, uint16_t index) {
-  return kind == kVarKindInt ? _varIntToNum(_varIntAt(index)) : VarNumGet(index);
+int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale) {
+  return kind == kVarKindInt ? static_cast<int64_t>(_varIntAt(index)) * scale : VarNumGet(index);
 }
 
-Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number) {
+Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t scale) {
   if (kind == kVarKindNum) {
     return VarTableSet(kTabNums, index, &number, sizeof number) ? kStatusOk : kStatusOutOfMemory;
   }
   // _PRECIS takes only the scales the numbers can follow; VarAssign checks that.
   if (kind != kVarKindInt || index == kSysPrecis) return kStatusDimStructError;
   int16_t whole = 0;
-  if (Status st = _varInt16(_varRound(number, VarPrecisScale()), &whole); st != kStatusOk) return st;
+  if (Status st = _varInt16(_varRound(number, scale), &whole); st != kStatusOk) return st;
   return VarTableSet(kTabInts, index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
 }
 

@@ -122,13 +122,14 @@ Status VarPushKept(StrPair name, VarFound* kept);
 // no such variable exists. Screen fields and report columns override a type letter with it.
 Status VarFormatLookup(int16_t n, char* type, int16_t* number);
 
-// The value of a defined integer or number variable by its kind and index, as a scaled number
-// (0 when it has no element yet), the way VarPush reads it.
-int64_t VarNumberAt(uint16_t kind, uint16_t index);
-// Stores a scaled number into a defined integer or number variable by index, as VarAssign does
-// (an integer rounded half away from zero); 168 beyond 16 bits, and 145 when memory runs out,
-// storing nothing. The index of _PRECIS is no place for it: it answers 149 there.
-Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number);
+// The value of a defined integer or number variable by its kind and index, as a number at
+// scale (VarPrecisScale's answer, which the caller holds), 0 when it has no element yet: the
+// way VarPush reads it.
+int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale);
+// Stores a number at scale into a defined integer or number variable by index, as VarAssign
+// does (an integer rounded half away from zero); 168 beyond 16 bits, and 145 when memory runs
+// out, storing nothing. The index of _PRECIS is no place for it: it answers 149 there.
+Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t scale);
 
 // Values by index.
 int64_t VarNumGet(uint16_t n);                 // 0 when it does not exist
