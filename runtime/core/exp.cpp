@@ -60,12 +60,15 @@ int64_t _num(StrPair v) { return NumOfBin(v); }
 
 // A scaled number rounded half away from zero to a 16-bit whole number; -32768 to 65535 wrap
 // into 16 bits like the variable store does, anything beyond is 168.
-Status _whole16(int64_t scaled, int16_t* out) {
-  int64_t whole = NumScaleDown(scaled, NumPrecis());
+Status _whole16At(int64_t scaled, int64_t scale, int precis, int16_t* out) {
+  // A whole number needs no rounding: subscripts mostly are.
+  int64_t whole = scaled % scale == 0 ? scaled / scale : NumScaleDown(scaled, precis);
   if (whole < -32768 || whole > 65535) return kStatusDataOutBound;
   *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF));
   return kStatusOk;
 }
+
+Status _whole16(int64_t scaled, int16_t* out) { return _whole16At(scaled, VarPrecisScale(), NumPrecis(), out); }
 
 // Pushes the empty value of a kind: the number 0 or the empty text.
 Status _pushEmpty(uint16_t kind) {
@@ -845,14 +848,14 @@ namespace {
 // The element at the subscripts on top of the stack (taken off it); null when anything is out
 // of the ordinary: an array not yet made, a subscript beyond 16 bits, a position outside.
 bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, const int64_t* values, uint8_t count,
-                    uint16_t* kind, VarElem* elem) {
+                    int64_t scale, int precis, uint16_t* kind, VarElem* elem) {
   const uint16_t index = _expNumPlace(name, generation);
   if (index == kVarNoIndex) return false;
   const ArrayDesc* desc = VarArrayDescOf(index);
   if (desc == nullptr || (desc->kind != kVarKindInt && desc->kind != kVarKindNum)) return false;
   int16_t subs[kVarArrayMaxDims] = {};
   for (uint8_t i = 0; i < count; ++i) {
-    if (_whole16(values[i], &subs[i]) != kStatusOk) return false;
+    if (_whole16At(values[i], scale, precis, &subs[i]) != kStatusOk) return false;
   }
   *kind = desc->kind;
   return VarArrayAt(index, count, subs, elem) == kStatusOk;
@@ -884,7 +887,7 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
         uint16_t kind = 0;
         VarElem elem{};
         top = static_cast<uint16_t>(top - step.op);
-        if (!_expNumElement(form.names[step.arg], generation, stack + top, step.op, &kind, &elem)) return false;
+        if (!_expNumElement(form.names[step.arg], generation, stack + top, step.op, scale, precis, &kind, &elem)) return false;
         stack[top++] = VarElemNumber(kind, elem);
         break;
       }
@@ -901,7 +904,7 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
     if (name.kind == kVarKindArray) {
       uint16_t kind = 0;
       VarElem elem{};
-      if (!_expNumElement(name, generation, stack, form.targetSubs, &kind, &elem) ||
+      if (!_expNumElement(name, generation, stack, form.targetSubs, scale, precis, &kind, &elem) ||
           VarElemNumberSet(kind, elem, result) != kStatusOk) {
         return false;
       }
