@@ -968,6 +968,14 @@ Status ExpIsString(StrPair text) {
 }
 
 StrPair ExpEvalIfStr(StrPair text) {
+  // A plain name (an entry or file name as CALL writes them) is never a string expression, and
+  // it is taken as it stands without being lexed.
+  bool plain = !StrIsStatus(text);
+  for (uint16_t i = 0; plain && i < text.len; ++i) {
+    const char c = text.ptr[i];
+    plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  }
+  if (plain) return text;
   if (ExpIsString(text) == 1) return ExpEvalStr(text);
   return text;
 }
