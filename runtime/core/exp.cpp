@@ -62,7 +62,8 @@ int64_t _num(StrPair v) { return NumOfBin(v); }
 // into 16 bits like the variable store does, anything beyond is 168.
 Status _whole16At(int64_t scaled, int64_t scale, int precis, int16_t* out) {
   // A whole number needs no rounding: subscripts mostly are.
-  int64_t whole = scaled % scale == 0 ? scaled / scale : NumScaleDown(scaled, precis);
+  int64_t whole = scaled / scale;
+  if (whole * scale != scaled) whole = NumScaleDown(scaled, precis);
   if (whole < -32768 || whole > 65535) return kStatusDataOutBound;
   *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF));
   return kStatusOk;
@@ -858,7 +859,7 @@ bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, const int64_t* 
     if (_whole16At(values[i], scale, precis, &subs[i]) != kStatusOk) return false;
   }
   *kind = desc->kind;
-  return VarArrayAt(index, count, subs, elem) == kStatusOk;
+  return VarArrayAtDesc(*desc, count, subs, elem) == kStatusOk;
 }
 
 }  // namespace

@@ -750,6 +750,10 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds) {
 Status VarArrayAt(uint16_t array, uint16_t count, const int16_t* subs, VarElem* out) {
   ArrayDesc desc;
   if (!_varArrayDesc(array, &desc)) return kStatusDataOutBound;
+  return VarArrayAtDesc(desc, count, subs, out);
+}
+
+Status VarArrayAtDesc(const ArrayDesc& desc, uint16_t count, const int16_t* subs, VarElem* out) {
   if (count > kVarArrayMaxDims) return kStatusDimStructError;
   // Only the combined position is bounded: a subscript beyond its own dimension reaches into
   // the next row, as long as the position stays inside the array.

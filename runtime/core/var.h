@@ -186,6 +186,8 @@ int64_t VarElemNumber(uint16_t kind, VarElem elem);
 // Stores a scaled number into an element of an integer or number array as VarArrayPut does
 // (an integer takes the number's whole part); 168 beyond 16 bits, storing nothing.
 Status VarElemNumberSet(uint16_t kind, VarElem elem, int64_t number);
+// The same for the descriptor of a dimensioned array in hand (VarArrayDescOf).
+Status VarArrayAtDesc(const ArrayDesc& desc, uint16_t count, const int16_t* subs, VarElem* out);
 // The descriptor of array index; null when it is not dimensioned.
 const ArrayDesc* VarArrayDescOf(uint16_t array);
 // Pushes the element (an integer as a number, a number as its 8 bytes, a string as its fixed-
