@@ -2,9 +2,12 @@
 // temporary-string stack), the numeric and string operators, assignments, and the evaluation
 // entry points built on them. Owns the doors to the data dictionary.
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
@@ -57,20 +60,22 @@ int64_t _num(StrPair v) { return NumOfBin(v); }
 
 // A scaled number rounded half away from zero to a 16-bit whole number; -32768 to 65535 wrap
 // into 16 bits like the variable store does, anything beyond is 168.
-Status _whole16(int64_t scaled, int16_t* out) {
-  int64_t whole = NumScaleDown(scaled, NumPrecis());
+Status _whole16At(int64_t scaled, int64_t scale, int precis, int16_t* out) {
+  // A whole number needs no rounding: subscripts mostly are.
+  int64_t whole = scaled / scale;
+  if (whole * scale != scaled) whole = NumScaleDown(scaled, precis);
   if (whole < -32768 || whole > 65535) return kStatusDataOutBound;
   *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF));
   return kStatusOk;
 }
+
+Status _whole16(int64_t scaled, int16_t* out) { return _whole16At(scaled, VarPrecisScale(), NumPrecis(), out); }
 
 // Pushes the empty value of a kind: the number 0 or the empty text.
 Status _pushEmpty(uint16_t kind) {
   return (kind & kExpKindString) ? StrStatus(TmpPush(kStrEmpty)) : _pushNum(0);
 }
 
-// The integer part of a scaled value (truncated toward zero).
-int64_t _intPart(int64_t v) { return v / VarPrecisScale(); }
 
 bool _upperEq(char a, char b) {
   auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
@@ -104,9 +109,8 @@ bool _expStrMatch(StrPair left, StrPair pattern) {
 
 // Operators ------------------------------------------------------------------------------
 
-Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
-  const int64_t scale = VarPrecisScale();
-  const int precis = NumPrecis();
+// A numeric operator at the scale in force: scale is VarPrecisScale's answer, precis NumPrecis's.
+Status _expNumOpAt(uint16_t op, int64_t a, int64_t b, int64_t scale, int precis, int64_t* out) {
   Status st = kStatusOk;
   int64_t r = 0;
   auto truth = [scale](bool t) { return t ? scale : int64_t{0}; };
@@ -114,7 +118,7 @@ Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
     case kExpOpMul: r = NumMulDiv(a, b, scale, &st); break;
     case kExpOpDiv: r = b == 0 ? 0 : NumMulDiv(a, scale, b, &st); break;
     case kExpOpRound: {
-      int64_t n = _intPart(b);
+      int64_t n = (b / scale);
       if (n < precis) {
         // Far below the scale everything rounds to 0; keep the shift within what NumRound takes.
         r = n < precis - 40 ? 0 : NumRound(a, precis, static_cast<int>(n), &st);
@@ -137,19 +141,19 @@ Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
     case kExpOpGe: r = truth(a >= b); break;
     case kExpOpLe: r = truth(a <= b); break;
     case kExpOpNe: r = truth(a != b); break;
-    case kExpOpBitAnd: r = NumFromInt64(_intPart(a) & _intPart(b), &st); break;
+    case kExpOpBitAnd: r = NumFromInt64((a / scale) & (b / scale), &st); break;
     case kExpOpBitOr:
     case kExpOpBitOrAt: {
-      int64_t ia = _intPart(a);
-      int64_t ib = _intPart(b);
+      int64_t ia = (a / scale);
+      int64_t ib = (b / scale);
       r = (ia & ib) != 0 ? 0 : NumFromInt64(ia | ib, &st);
       break;
     }
     case kExpOpAnd: r = truth(a != 0 && b != 0); break;
     case kExpOpOr: r = truth(a != 0 || b != 0); break;
     case kExpOpDisjoint: {
-      int64_t ia = _intPart(a);
-      int64_t ib = _intPart(b);
+      int64_t ia = (a / scale);
+      int64_t ib = (b / scale);
       r = truth(!(ia == 0 && ib == 0) && (ia & ib) == 0);
       break;
     }
@@ -158,6 +162,10 @@ Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
   if (st != kStatusOk) return st;
   *out = r;
   return kStatusOk;
+}
+
+Status _expNumOp(uint16_t op, int64_t a, int64_t b, int64_t* out) {
+  return _expNumOpAt(op, a, b, VarPrecisScale(), NumPrecis(), out);
 }
 
 // A string operator: "+" leaves the joined text on top (kind 1); comparisons a number (kind 0).
@@ -645,6 +653,272 @@ Status _expEvaluate(StrPair text, const ExpKeptRef* kept) {
 
 Status ExpEvalCond(StrPair text) { return _expEvalCond(text, nullptr); }
 
+// Numeric forms -------------------------------------------------------------------------------
+
+struct ExpNumForm {
+  struct Name {
+    std::string text;  // an array's with its "(", as the store names arrays
+    uint16_t kind;     // kVarKindInt or kVarKindNum; kVarKindArray for an array
+    VarFound found;
+  };
+  enum What : uint8_t { kLoadName, kLoadLiteral, kLoadElement, kApply };
+  struct Step {
+    What what;
+    uint8_t op;    // kApply: the operator; kLoadElement: the number of subscripts
+    uint16_t arg;  // kLoadName, kLoadElement: the name; kLoadLiteral: the literal
+  };
+  static constexpr uint16_t kMaxDepth = 32;
+
+  std::vector<Name> names;
+  std::vector<std::string> literalTexts;
+  std::vector<int64_t> literals;  // read at precis
+  int precis = -1;
+  std::vector<Step> steps;
+  int target = -1;          // the name assigned to; -1: none
+  uint8_t targetSubs = 0;   // an element's subscripts, the last values the steps leave
+  bool elements = false;    // an element's name might have become a function's
+  uint32_t fnGeneration = 0;
+};
+
+namespace {
+
+// An integer or number variable (or array) named with letters and digits only: what it reads
+// and takes follows from its kind and its place in the list alone.
+bool _expPlainName(StrPair token) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (token.len == 0 || !letter(token.ptr[0])) return false;
+  uint16_t end = token.len;
+  if (token.ptr[end - 1] == '#') --end;
+  for (uint16_t i = 1; i < end; ++i) {
+    if (!letter(token.ptr[i]) && !digit(token.ptr[i])) return false;
+  }
+  return true;
+}
+
+bool _expNumLiterals(ExpNumForm& form) {
+  const int precis = NumPrecis();
+  for (size_t n = 0; n < form.literalTexts.size(); ++n) {
+    Status st = kStatusOk;
+    const std::string& text = form.literalTexts[n];
+    form.literals[n] = NumFromText(StrPair{text.data(), static_cast<uint16_t>(text.size())}, &st);
+    if (st != kStatusOk) return false;
+  }
+  form.precis = precis;
+  return true;
+}
+
+// The name's place now: the kept one while the lists have not changed, else looked up.
+uint16_t _expNumPlace(ExpNumForm::Name& name, uint32_t generation) {
+  if (name.found.generation == 0 || name.found.generation != generation) {
+    VarFindKept(StrPair{name.text.data(), static_cast<uint16_t>(name.text.size())}, &name.found);
+  }
+  return name.found.index;
+}
+
+// Compiles the expression from the token after s's operator up to the first operator-less
+// token, as ExpEvalArg takes it; answers that token's state, or a failing one.
+struct NumCompiler {
+  ExpNumForm& form;
+  uint16_t depth = 0;
+
+  bool fail(ExpLexState* s) {
+    s->status = kStatusSyntaxError;
+    return false;
+  }
+
+  void apply(uint8_t op) {
+    form.steps.push_back(ExpNumForm::Step{ExpNumForm::kApply, op, 0});
+    --depth;
+  }
+
+  uint16_t name(StrPair text, uint16_t kind) {
+    form.names.push_back(ExpNumForm::Name{std::string(StrView(text)), kind, VarFound{0, kVarNoIndex}});
+    return static_cast<uint16_t>(form.names.size() - 1);
+  }
+
+  // The subscripts of an element token: each compiled into steps leaving its value.
+  bool subscripts(const ExpLexState& token, uint8_t* count) {
+    ExpLexState inner = token;
+    inner.text = token.text + token.tokStart + token.tokLen + 1;
+    inner.length = token.argSpan;
+    inner.next = 0;
+    inner.kept = token.kept;
+    *count = 0;
+    while (inner.next < inner.length) {
+      if (*count == kVarArrayMaxDims) return false;
+      inner = expression(inner);
+      if (inner.status != kStatusOk) return false;
+      ++*count;
+    }
+    return *count != 0;
+  }
+
+  // One operand: its load steps. *target is set for the first token of the text when it is
+  // assigned to.
+  bool operand(ExpLexState* s, bool first) {
+    StrPair token = ExpTokenText(*s);
+    const uint16_t kind = s->kind;
+    ExpNumForm::Step load{};
+    uint8_t subs = 0;
+    if (kind == kExpKindNumber && token.ptr[0] >= '0' && token.ptr[0] <= '9') {
+      load = ExpNumForm::Step{ExpNumForm::kLoadLiteral, 0, static_cast<uint16_t>(form.literalTexts.size())};
+      form.literalTexts.emplace_back(StrView(token));
+      form.literals.push_back(0);
+    } else if ((kind & kExpKindVariable) && !(kind & ~(kExpKindVariable | kExpKindNumVar)) && _expPlainName(token)) {
+      load = ExpNumForm::Step{ExpNumForm::kLoadName, 0, name(token, VarKindOf(token))};
+    } else if ((kind & kExpKindUserCall) && !(kind & ~(kExpKindVariable | kExpKindNumVar | kExpKindUserCall)) &&
+               _expPlainName(token)) {
+      if (!subscripts(*s, &subs)) return fail(s);
+      form.elements = true;
+      std::string array(StrView(token));
+      array.push_back('(');
+      load = ExpNumForm::Step{ExpNumForm::kLoadElement, subs,
+                              name(StrPair{array.data(), static_cast<uint16_t>(array.size())}, kVarKindArray)};
+    } else {
+      return fail(s);
+    }
+    if (first && s->op == kExpOpAssign) {
+      if (load.what == ExpNumForm::kLoadLiteral) return fail(s);
+      form.target = load.arg;
+      form.targetSubs = subs;
+      // The subscripts' values wait below the value assigned.
+      return true;
+    }
+    depth = static_cast<uint16_t>(depth - subs + 1);
+    form.steps.push_back(load);
+    return true;
+  }
+
+  ExpLexState expression(ExpLexState s, bool whole = false) {
+    std::vector<uint8_t> pending;  // operators waiting for their right operand
+    for (bool first = whole;; first = false) {
+      s = ExpLexNext(s);
+      if (s.status != kStatusOk || s.tokLen == 0) {
+        fail(&s);
+        return s;
+      }
+      const uint16_t before = depth;
+      if (!operand(&s, first)) return s;
+      if (depth > ExpNumForm::kMaxDepth) {
+        fail(&s);
+        return s;
+      }
+      if (first && s.op == kExpOpAssign && depth >= before) continue;
+      if (s.op == kExpOpNone) break;
+      if (s.op == kExpOpAssign || s.op > kExpOpCount) {
+        fail(&s);
+        return s;
+      }
+      // Operators of the same precedence apply from the left, tighter ones first.
+      while (!pending.empty() && kExpOpPrec[pending.back()] >= kExpOpPrec[s.op]) {
+        apply(pending.back());
+        pending.pop_back();
+      }
+      pending.push_back(static_cast<uint8_t>(s.op));
+    }
+    while (!pending.empty()) {
+      apply(pending.back());
+      pending.pop_back();
+    }
+    return s;
+  }
+};
+
+}  // namespace
+
+ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept) {
+  if (kept == nullptr) return nullptr;
+  auto form = std::make_shared<ExpNumForm>();
+  form->fnGeneration = DynStrGeneration(kSlotIdentity);
+  KeptHold hold;
+  NumCompiler compiler{*form};
+  ExpLexState s = compiler.expression(ExpLexFrom(kept), true);
+  // One expression taking the whole text: a ";" or "," would start another.
+  if (s.status != kStatusOk || s.opStart != s.length || form->steps.empty()) return nullptr;
+  if (!_expNumLiterals(*form)) return nullptr;
+  return form;
+}
+
+bool ExpNumStale(const ExpNumForm& form) {
+  return form.elements && form.fnGeneration != DynStrGeneration(kSlotIdentity);
+}
+
+namespace {
+
+// The element at the subscripts on top of the stack (taken off it); null when anything is out
+// of the ordinary: an array not yet made, a subscript beyond 16 bits, a position outside.
+bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, const int64_t* values, uint8_t count,
+                    int64_t scale, int precis, uint16_t* kind, VarElem* elem) {
+  const uint16_t index = _expNumPlace(name, generation);
+  if (index == kVarNoIndex) return false;
+  const ArrayDesc* desc = VarArrayDescOf(index);
+  if (desc == nullptr || (desc->kind != kVarKindInt && desc->kind != kVarKindNum)) return false;
+  int16_t subs[kVarArrayMaxDims] = {};
+  for (uint8_t i = 0; i < count; ++i) {
+    if (_whole16At(values[i], scale, precis, &subs[i]) != kStatusOk) return false;
+  }
+  *kind = desc->kind;
+  return VarArrayAtDesc(*desc, count, subs, elem) == kStatusOk;
+}
+
+}  // namespace
+
+bool ExpNumRun(ExpNumForm& form, int64_t* value) {
+  const int precis = NumPrecis();
+  if (form.precis != precis && !_expNumLiterals(form)) return false;
+  if (ExpNumStale(form)) return false;
+  const int64_t scale = VarPrecisScale();
+  const uint32_t generation = DynStrGeneration(kVarNameSlot);
+  int64_t stack[ExpNumForm::kMaxDepth + kVarArrayMaxDims];
+  uint16_t top = 0;
+  for (const ExpNumForm::Step& step : form.steps) {
+    switch (step.what) {
+      case ExpNumForm::kLoadName: {
+        ExpNumForm::Name& name = form.names[step.arg];
+        const uint16_t index = _expNumPlace(name, generation);
+        // An undefined variable reads as 0 and is not made.
+        stack[top++] = index == kVarNoIndex ? 0 : VarNumberAt(name.kind, index, scale);
+        break;
+      }
+      case ExpNumForm::kLoadLiteral:
+        stack[top++] = form.literals[step.arg];
+        break;
+      case ExpNumForm::kLoadElement: {
+        uint16_t kind = 0;
+        VarElem elem{};
+        top = static_cast<uint16_t>(top - step.op);
+        if (!_expNumElement(form.names[step.arg], generation, stack + top, step.op, scale, precis, &kind, &elem)) return false;
+        stack[top++] = VarElemNumber(kind, elem);
+        break;
+      }
+      case ExpNumForm::kApply: {
+        --top;
+        if (_expNumOpAt(step.op, stack[top - 1], stack[top], scale, precis, &stack[top - 1]) != kStatusOk) return false;
+        break;
+      }
+    }
+  }
+  const int64_t result = stack[top - 1];
+  if (form.target >= 0) {
+    ExpNumForm::Name& name = form.names[static_cast<size_t>(form.target)];
+    if (name.kind == kVarKindArray) {
+      uint16_t kind = 0;
+      VarElem elem{};
+      if (!_expNumElement(name, generation, stack, form.targetSubs, scale, precis, &kind, &elem) ||
+          VarElemNumberSet(kind, elem, result) != kStatusOk) {
+        return false;
+      }
+    } else {
+      const uint16_t index = _expNumPlace(name, generation);
+      // A new name is added by the usual assignment.
+      if (index == kVarNoIndex || VarNumberSetAt(name.kind, index, result, scale) != kStatusOk) return false;
+    }
+  }
+  *value = result;
+  return true;
+}
+
 int16_t ExpEvalInt(StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);
   int16_t v = 0;
@@ -695,6 +969,14 @@ Status ExpIsString(StrPair text) {
 }
 
 StrPair ExpEvalIfStr(StrPair text) {
+  // A plain name (an entry or file name as CALL writes them) is never a string expression, and
+  // it is taken as it stands without being lexed.
+  bool plain = !StrIsStatus(text);
+  for (uint16_t i = 0; plain && i < text.len; ++i) {
+    const char c = text.ptr[i];
+    plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  }
+  if (plain) return text;
   if (ExpIsString(text) == 1) return ExpEvalStr(text);
   return text;
 }

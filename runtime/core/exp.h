@@ -174,6 +174,22 @@ ExpLexState ExpLexFrom(const ExpKeptRef& kept);
 void ExpKeptRelease(uint16_t depth);
 // Forgets every kept form (none may be held).
 void ExpKeptClear();
+// Numeric forms: a kept text that is one expression over integer and number variables named
+// plainly (no "_", "." or other marks), number literals and the numeric operators, alone or
+// assigned to such a variable, made into steps over 64-bit numbers with the variables found
+// through the store's indexes (checked against the name lists' generation on every run). Run,
+// it gives the value and makes the assignment exactly as evaluating the text would; where
+// anything out of the ordinary comes up (an undefined target, an overflow, a value its
+// variable cannot hold) it changes nothing and answers false, and the text is evaluated the
+// usual way, which reports it.
+struct ExpNumForm;
+using ExpNumFormRef = std::shared_ptr<ExpNumForm>;
+// The numeric form of a kept text; null when the text is no such expression.
+ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept);
+bool ExpNumRun(ExpNumForm& form, int64_t* value);
+// True once the form no longer follows its text: a name it reads as an array's may have become
+// a function's. It is to be compiled again from the kept text.
+bool ExpNumStale(const ExpNumForm& form);
 // Checks a text as written: unequal "(" and ")" outside quotes give 129, a run of blanks that
 // touches no operator character 147; the text (from the blank) is noted in the incidents.
 Status ExpCheckText(StrPair text);

@@ -307,6 +307,14 @@ int64_t NumDivMod64(int64_t a, int64_t b, uint64_t* remainder, Status* status) {
 
 int64_t NumMulDiv(int64_t a, int64_t b, int64_t c, Status* status) {
   if (c == 0) return 0;
+  // Most products fit in 64 bits: the same rounding, without the wide division.
+  if (int64_t p = 0; c > 0 && !__builtin_mul_overflow(a, b, &p)) {
+    int64_t q = p / c;
+    int64_t r = p % c;
+    if (r < 0) r = -r;
+    if (r >= c - r) q += p < 0 ? -1 : 1;
+    return q;
+  }
   return _narrow(_divRound(static_cast<Wide>(a) * b, c), status);
 }
 

@@ -65,6 +65,9 @@ struct PrcKept {
   std::vector<StrPair> texts;
   std::vector<ExpKeptRef> forms;  // null until the statement has run once
   std::vector<bool> tried;        // the form was looked for (a text may never be kept)
+  // The numeric form of a statement text that is a plain numeric expression or assignment
+  // (never of one that holds a bracket group): it runs without the value stack.
+  std::vector<ExpNumFormRef> numeric;
 };
 constexpr size_t kPrcKeptProcs = 64;
 std::unordered_map<uint32_t, std::shared_ptr<PrcKept>> gPrcKept;
@@ -75,6 +78,7 @@ std::shared_ptr<PrcKept> _keptOf(const CompiledProc& p) {
     k->texts = _splitTexts(p);
     k->forms.resize(p.count);
     k->tried.resize(p.count);
+    k->numeric.resize(p.count);
     return k;
   };
   if (p.serial == 0) return fresh();
@@ -95,19 +99,34 @@ Status _evaluate(StrPair text, StrPair stored, PrcKept* kept, uint16_t i, bool c
   if (kept == nullptr || text.ptr != stored.ptr || text.len != stored.len) {
     return condition ? ExpEvalCond(text) : ExpEvaluate(text);
   }
+  Status st;
   if (const ExpKeptRef& form = kept->forms[i]; form != nullptr) {
-    return condition ? ExpEvalCondKept(text, form) : ExpEvaluateKept(text, form);
+    st = condition ? ExpEvalCondKept(text, form) : ExpEvaluateKept(text, form);
+  } else {
+    st = condition ? ExpEvalCond(text) : ExpEvaluate(text);
   }
-  Status st = condition ? ExpEvalCond(text) : ExpEvaluate(text);
   if (!kept->tried[i]) {
     kept->tried[i] = true;
-    kept->forms[i] = ExpKeptFind(text);
+    if (kept->forms[i] == nullptr) kept->forms[i] = ExpKeptFind(text);
+    kept->numeric[i] = ExpNumCompile(kept->forms[i]);
   }
   return st;
 }
 
+// Runs the statement's numeric form when it has one; false when the statement is to be
+// evaluated the usual way.
+bool _runNumeric(PrcKept* kept, uint16_t i, int64_t* value) {
+  ExpNumForm* numeric = kept != nullptr ? kept->numeric[i].get() : nullptr;
+  if (numeric == nullptr) return false;
+  if (ExpNumRun(*numeric, value)) return true;
+  // A form that no longer follows its text is made again once the text has run the usual way.
+  if (ExpNumStale(*numeric)) kept->tried[i] = false;
+  return false;
+}
+
 // A condition of a flow statement: 1 true, 0 false, or a status of 122 and more.
 Status _condition(StrPair stored, uint16_t code, PrcKept* kept, uint16_t i) {
+  if (int64_t value = 0; _runNumeric(kept, i, &value)) return value != 0 ? kStatusTrue : kStatusOk;
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = PrcStatementText(stored, code);
   Status st = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, true);
@@ -180,6 +199,13 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
     numberLeft = false;
     switch (st.code) {
       case kPrcExpression: {
+        if (int64_t value = 0; _runNumeric(kept, i, &value)) {
+          // The value stays on the stack only where an END may hand it on.
+          if (flags & kPrcRunValue) status = StrStatus(NumToBin(value));
+          numberLeft = true;
+          if (status < kStatusFatal) status = kStatusOk;
+          break;
+        }
         StrPair text = PrcStatementText(stored, st.code);
         status = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, false);
         numberLeft = status == kExpNumber;

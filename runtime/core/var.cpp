@@ -620,6 +620,21 @@ Status VarFormatLookup(int16_t n, char* type, int16_t* number) {
   return kStatusOk;
 }
 
+int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale) {
+  return kind == kVarKindInt ? static_cast<int64_t>(_varIntAt(index)) * scale : VarNumGet(index);
+}
+
+Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t scale) {
+  if (kind == kVarKindNum) {
+    return VarTableSet(kTabNums, index, &number, sizeof number) ? kStatusOk : kStatusOutOfMemory;
+  }
+  // _PRECIS takes only the scales the numbers can follow; VarAssign checks that.
+  if (kind != kVarKindInt || index == kSysPrecis) return kStatusDimStructError;
+  int16_t whole = 0;
+  if (Status st = _varInt16(_varRound(number, scale), &whole); st != kStatusOk) return st;
+  return VarTableSet(kTabInts, index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
+}
+
 int64_t VarNumGet(uint16_t n) {
   const void* at = VarTableAt(kTabNums, n);
   if (at == nullptr) return 0;
@@ -735,6 +750,10 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds) {
 Status VarArrayAt(uint16_t array, uint16_t count, const int16_t* subs, VarElem* out) {
   ArrayDesc desc;
   if (!_varArrayDesc(array, &desc)) return kStatusDataOutBound;
+  return VarArrayAtDesc(desc, count, subs, out);
+}
+
+Status VarArrayAtDesc(const ArrayDesc& desc, uint16_t count, const int16_t* subs, VarElem* out) {
   if (count > kVarArrayMaxDims) return kStatusDimStructError;
   // Only the combined position is bounded: a subscript beyond its own dimension reaches into
   // the next row, as long as the position stays inside the array.
@@ -748,6 +767,24 @@ Status VarArrayAt(uint16_t array, uint16_t count, const int16_t* subs, VarElem* 
   out->ptr = desc.block + static_cast<size_t>(position) * desc.elemSize;
   out->size = desc.elemSize;
   return kStatusOk;
+}
+
+int64_t VarElemNumber(uint16_t kind, VarElem elem) {
+  if (kind == kVarKindInt) {
+    int16_t v;
+    std::memcpy(&v, elem.ptr, sizeof v);
+    return _varIntToNum(v);
+  }
+  int64_t number;
+  std::memcpy(&number, elem.ptr, sizeof number);
+  return number;
+}
+
+Status VarElemNumberSet(uint16_t kind, VarElem elem, int64_t number) {
+  ArrayDesc desc{};
+  desc.kind = kind;
+  desc.elemSize = elem.size;
+  return _varElemPut(desc, elem.ptr, _varNumPair(number));
 }
 
 const ArrayDesc* VarArrayDescOf(uint16_t array) {

@@ -122,6 +122,15 @@ Status VarPushKept(StrPair name, VarFound* kept);
 // no such variable exists. Screen fields and report columns override a type letter with it.
 Status VarFormatLookup(int16_t n, char* type, int16_t* number);
 
+// The value of a defined integer or number variable by its kind and index, as a number at
+// scale (VarPrecisScale's answer, which the caller holds), 0 when it has no element yet: the
+// way VarPush reads it.
+int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale);
+// Stores a number at scale into a defined integer or number variable by index, as VarAssign
+// does (an integer rounded half away from zero); 168 beyond 16 bits, and 145 when memory runs
+// out, storing nothing. The index of _PRECIS is no place for it: it answers 149 there.
+Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t scale);
+
 // Values by index.
 int64_t VarNumGet(uint16_t n);                 // 0 when it does not exist
 int64_t VarNumSet(uint16_t n, int64_t value);  // creates the element when needed
@@ -172,6 +181,13 @@ Status VarArrayAutoDim(StrPair name, uint16_t count, const int16_t* bounds);
 // The element at the subscripts of array index: only the combined position is bounded (168
 // when the array is not dimensioned or the position falls outside it).
 Status VarArrayAt(uint16_t array, uint16_t count, const int16_t* subs, VarElem* out);
+// An element of an integer or number array as a scaled number, the way VarArrayGet reads it.
+int64_t VarElemNumber(uint16_t kind, VarElem elem);
+// Stores a scaled number into an element of an integer or number array as VarArrayPut does
+// (an integer takes the number's whole part); 168 beyond 16 bits, storing nothing.
+Status VarElemNumberSet(uint16_t kind, VarElem elem, int64_t number);
+// The same for the descriptor of a dimensioned array in hand (VarArrayDescOf).
+Status VarArrayAtDesc(const ArrayDesc& desc, uint16_t count, const int16_t* subs, VarElem* out);
 // The descriptor of array index; null when it is not dimensioned.
 const ArrayDesc* VarArrayDescOf(uint16_t array);
 // Pushes the element (an integer as a number, a number as its 8 bytes, a string as its fixed-

@@ -491,6 +491,24 @@ TEST_F(ExpTest, NestingIsBoundedInsteadOfExhaustingTheMachineStack) {
 
 // Evaluation entry points ---------------------------------------------------------------------
 
+// CALL's entry and file: a string expression gives its value, anything else stands as written.
+TEST_F(ExpTest, EvalIfStrTakesNamesAsWrittenAndStringsByValue) {
+  ASSERT_EQ(ExpExecStmt(P("N$='otra';entry_2=5")), kStatusOk);
+  const struct {
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {"N$", "otra"},              {"N$+'.prc'", "otra.prc"}, {"'lib'", "lib"},
+      {"entry_2", "entry_2"},      {"lib.prc", "lib.prc"},    {"", ""},
+      {"A1", "A1"},                {"(N$)", "(N$)"},
+  };
+  for (const auto& c : cases) {
+    uint16_t mark = TmpMark(kTmpCurrent);
+    EXPECT_EQ(S(ExpEvalIfStr(P(c.text))), c.result) << c.text;
+    TmpMark(mark);
+  }
+}
+
 TEST_F(ExpTest, ConditionsAndConversions) {
   EXPECT_EQ(ExpEvalCond(P("")), 1);
   EXPECT_EQ(ExpEvalCond(P("1+1==2")), 1);

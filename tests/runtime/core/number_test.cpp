@@ -306,6 +306,32 @@ TEST_F(NumberTest, CheckedArithmetic) {
   st = rt::kStatusOk;
   EXPECT_EQ(rt::NumMulDiv(INT64_MIN, -1, 1, &st), 0);
   EXPECT_EQ(st, rt::kStatusNumOverflow);
+  // Halves round away from zero whatever the signs, and products at the edge of 64 bits and
+  // past it give the same results.
+  const struct {
+    int64_t a, b, c, result;
+  } quotients[] = {
+      {3, 5, 2, 8},
+      {-3, 5, 2, -8},
+      {3, 5, -2, -8},
+      {-3, -5, -2, -8},
+      {-3, -5, 2, 8},
+      {2, 1, 3, 1},
+      {-1, 1, 3, 0},
+      {INT64_MAX, 1, 1, INT64_MAX},
+      {INT64_MIN, 1, 1, INT64_MIN},
+      {INT64_MIN, 1, 2, INT64_MIN / 2},
+      {INT64_MAX, 1, 2, INT64_MAX / 2 + 1},
+      {INT64_MIN + 1, 1, 2, INT64_MIN / 2},
+      {int64_t{1} << 62, 2, 4, int64_t{1} << 61},
+      {-(int64_t{1} << 62), 2, 4, -(int64_t{1} << 61)},
+      {int64_t{3} << 61, 3, 9, int64_t{1} << 61},
+  };
+  for (const auto& q : quotients) {
+    st = rt::kStatusOk;
+    EXPECT_EQ(rt::NumMulDiv(q.a, q.b, q.c, &st), q.result) << q.a << " * " << q.b << " / " << q.c;
+    EXPECT_EQ(st, rt::kStatusOk) << q.a << " * " << q.b << " / " << q.c;
+  }
 
   EXPECT_EQ(rt::NumAdd(INT64_MAX - 1, 1), INT64_MAX);
   st = rt::kStatusOk;

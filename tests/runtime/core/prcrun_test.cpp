@@ -363,3 +363,83 @@ TEST_F(PrcRunTest, NumberLiteralsFollowTheScaleInForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Statements taken again and again over numbers, each with what may have changed between two
+// turns: the places of the names, the scale, a value its variable cannot hold.
+TEST_F(PrcRunTest, ANumericStatementTakenAgainActsAsOnItsFirstTurn) {
+  struct Case {
+    const char* what;
+    const char* source;
+    rt::Status status;
+    const char* value;     // the expression read after the run
+    const char* result;
+    const char* incident;  // part of the incidents text; "" for none
+  } cases[] = {
+      {"an integer beyond 16 bits on the third turn fails there and keeps the old value",
+       "K=100\n:top\nK=K*10\nIF K<60000\nGOTO top\nENDIF", rt::kStatusDataOutBound, "K", "10000",
+       "K\r\nK=K*10\r\nLine: 2 (+ remmarks):\r\n K=K*10"},
+      {"a number overflowing on a later turn fails there",
+       "M#=100000000000000\n:top\nM#=M#*1000\nGOTO top", rt::kStatusExpCalcError, "M#>0", "1", "M#=M#*1000"},
+      {"a local assigned in an entry after another name took a place before it",
+       "T#=0\nCALL f (1)\nCALL f (2)\nZ#=9\nCALL f (3)\nEND\nDEF_FN f\nLOCALVARS X#\nX#=X#*3\nT#=T#+X#\nEND",
+       rt::kStatusOk, "T#*100+Z#", "1809", ""},
+      {"a name undefined on the first turn reads as 0, then as defined",
+       "N=0\n:top\nU#=U#+Q#\nQ#=5\nN=N+1\nIF N<3\nGOTO top\nENDIF", rt::kStatusOk, "U#", "10", ""},
+      {"an integer takes each turn's value rounded half away from zero", "N=0\n:top\nN=N+1\nJ=0-N*1.5\nIF N<3\nGOTO top\nENDIF",
+       rt::kStatusOk, "J", "-5", ""},
+      {"a number element read after its array was made by a first read",
+       "N=0\nX#=E#(2)\n:top\nE#(N)=N*1.5\nV#=V#+E#(N)\nN=N+1\nIF N<3\nGOTO top\nENDIF", rt::kStatusOk, "V#", "4.5",
+       ""},
+      {"an integer element takes the whole part of each turn's value", "X=Q(2)\nN=0\n:top\nQ(N)=0-N*1.5\nN=N+1\nIF N<3\nGOTO top\nENDIF",
+       rt::kStatusOk, "Q(1)*10+Q(2)", "-13", ""},
+      {"a subscript past the array's end on a later turn fails there", "X#=G#(1)\nN=0\n:top\nG#(N)=N+1\nN=N+1\nGOTO top",
+       rt::kStatusDataOutBound, "G#(1)", "2", "G#(N)=N+1\r\nLine: 3 (+ remmarks):\r\n G#(N)=N+1"},
+      {"a literal is read at the scale of each turn", "N=0\n:top\nR#=2.25\n_PRECIS=1\nN=N+1\nIF N<2\nGOTO top\nENDIF",
+       rt::kStatusOk, "R#", "2.3", ""},
+  };
+  for (const Case& c : cases) {
+    rt::ErrSet(2, 0, 0, 0);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    // Loaded, so that a CALL finds its entry.
+    const uint16_t index = rt::PrcLoadText(P(c.source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), c.status) << c.what << "\n" << Incidents();
+    rt::PrcUnload(index);
+    EXPECT_EQ(Val(c.value), c.result) << c.what;
+    EXPECT_NE(Incidents().find(c.incident), std::string::npos) << c.what << "\n" << Incidents();
+    if (c.incident[0] == '\0') {
+      EXPECT_EQ(Incidents(), "") << c.what;
+    }
+    Set("_PRECIS=2");
+  }
+}
+
+TEST_F(PrcRunTest, ANativeRegisteredBetweenTwoRunsOfALoadedProcedureIsCalledByIt) {
+  Set("R#=0");
+  const uint16_t index = rt::PrcLoadText(P("N=1\n:top\nR#=R#+TWICE(N)+1\nN=N+1\nIF N<3\nGOTO top\nENDIF"));
+  rt::CompiledProc proc{};
+  ASSERT_TRUE(rt::PrcGet(index, &proc));
+  // Before: TWICE(n) are elements of the array TWICE(, made by the first read with 2 elements;
+  // the run stops where TWICE(2) is past its end.
+  EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusDataOutBound) << Incidents();
+  EXPECT_EQ(Val("R#"), "1");
+  ASSERT_EQ(rt::FnRegister(P("TWICE"), &NativeTwice), rt::kStatusOk);
+  EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(Val("R#"), "9");  // 1 + (2+1) + (4+1)
+  rt::PrcUnload(index);
+}
+
+TEST_F(PrcRunTest, ANumericStatementTakenAgainHandsItsValueOnAtTheEnd) {
+  rt::DynStrClear(rt::kSlotSaved);
+  // The GOSUB runs the statement once; the RETURN brings it back, then acts as END.
+  EXPECT_EQ(Run("N=3\nGOSUB half\n:half\nA#=N/8+1\nRETURN", rt::kPrcRunValue), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrCount(rt::kSlotSaved), 1);
+  EXPECT_EQ(rt::StrView(rt::DynStrTop(rt::kSlotSaved)), "1.38");
+  EXPECT_EQ(Val("A#"), "1.38");
+  rt::DynStrClear(rt::kSlotSaved);
+}
+
+}  // namespace
