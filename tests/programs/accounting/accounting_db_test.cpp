@@ -38,7 +38,7 @@ class AccountingRunTest : public vntest::AppRunTest {
     ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
     PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + Database()).c_str()));
-    PGresult* r = PQexec(conn, ("CREATE DATABASE " + Database()).c_str());
+    PGresult* r = PQexec(conn, ("CREATE DATABASE " + Database() + " TEMPLATE template0").c_str());
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
     PQclear(r);
     PQfinish(conn);

@@ -460,7 +460,7 @@ TEST_F(CompanyDbTest, HostileDatabaseTableAndColumnNamesAreTakenLiterally) {
   const std::string db = Db("co\"; DROP DATABASE " + victim + "; --");
   {
     Admin admin;
-    admin.Run("CREATE DATABASE " + Ident(victim));
+    admin.Run("CREATE DATABASE " + Ident(victim) + " TEMPLATE template0");  // template1 may be in use
   }
   Admin(victim).Run("CREATE TABLE keep (x integer)");
   // Logical names are lower-cased; nothing else of the name changes.

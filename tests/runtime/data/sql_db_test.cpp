@@ -194,7 +194,7 @@ TEST_F(SqlDbTest, AccentedNamesAndPasswordsReachAUtf8Cluster) {
   admin.Run("DROP DATABASE IF EXISTS \"" + db + "\"");
   admin.Run("DROP ROLE IF EXISTS \"" + role + "\"");
   admin.Run("CREATE ROLE \"" + role + "\" LOGIN PASSWORD 'contrase\xC3\xB1" "a' IN ROLE vn_password_login");
-  admin.Run("CREATE DATABASE \"" + db + "\" OWNER \"" + role + "\"");
+  admin.Run("CREATE DATABASE \"" + db + "\" OWNER \"" + role + "\" TEMPLATE template0");
   // The runtime holds the names and the password in Windows-1252.
   const std::string user1252 = "mu\xF1oz_" + pid, db1252 = "\xF1" "and\xFA_" + pid;
   EXPECT_EQ(Connect(db1252, user1252, "contrase\xF1""a"), kStatusOk) << Incidents();
