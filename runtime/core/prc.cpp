@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -557,34 +558,89 @@ Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds&
 
 }  // namespace
 
-Status PrcCallStmt(StrPair text) {
-  if (StrIsStatus(text)) return StrStatus(text);
-  uint16_t m = TmpMark(kTmpCurrent);
+// The parts of a CALL's text before its arguments are run: entry, file, whether the call's
+// variables go at its end, and the inside of its argument group. A head whose entry and file
+// are plain names and which gives no third item depends on nothing but its text.
+struct PrcCallHead {
+  std::string entry;
+  std::string file;
+  std::string inside;
+  bool local = true;
+  bool group = false;
+};
+
+namespace {
+
+StrPair _headPair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+// Works out the head of a CALL (texts in the temporary area); *constant tells whether the
+// answer may be kept for the same text.
+Status _callHead(StrPair text, StrPair* entry, StrPair* file, StrPair* inside, bool* local, bool* group, bool* constant) {
   text = StrTrim(text, kTrimBoth);
   uint16_t blank = StrFindChar(text, ' ', kQuoteSkip);
   StrPair head = blank == kNotFound ? text : StrMid(text, 0, blank);
-  StrPair group = blank == kNotFound ? kStrEmpty : StrTrim(StrMid(text, blank, 0xFFFF), kTrimBoth);
+  StrPair args = blank == kNotFound ? kStrEmpty : StrTrim(StrMid(text, blank, 0xFFFF), kTrimBoth);
 
   uint16_t items = StrListCount(head, ',');
-  bool local = items < 3 || ExpEvalInt(StrListItem(head, ',', 3)) != 0;
-  StrPair entry = ExpEvalIfStr(StrTrim(StrListItem(head, ',', 1), kTrimBoth));
-  StrPair file = ExpEvalIfStr(StrTrim(StrListItem(head, ',', 2), kTrimBoth));
-  if (StrIsStatus(entry) || StrIsStatus(file)) {
-    Status st = StrIsStatus(entry) ? StrStatus(entry) : StrStatus(file);
-    TmpMark(m);
-    return st;
+  *local = items < 3 || ExpEvalInt(StrListItem(head, ',', 3)) != 0;
+  StrPair entryText = StrTrim(StrListItem(head, ',', 1), kTrimBoth);
+  StrPair fileText = StrTrim(StrListItem(head, ',', 2), kTrimBoth);
+  *entry = ExpEvalIfStr(entryText);
+  *file = ExpEvalIfStr(fileText);
+  if (StrIsStatus(*entry)) return StrStatus(*entry);
+  if (StrIsStatus(*file)) return StrStatus(*file);
+  // An entry or file taken as it stands is the very text of the head.
+  *constant = items < 3 && entry->ptr == entryText.ptr && file->ptr == fileText.ptr;
+  *group = args.len != 0;
+  // The group is written "(a;b)"; its inside is an argument list of an expression call.
+  *inside = args;
+  if (args.len >= 2 && args.ptr[0] == '(' && args.ptr[args.len - 1] == ')') {
+    *inside = StrMid(args, 1, static_cast<uint16_t>(args.len - 2));
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status PrcCallStmt(StrPair text) { return PrcCallStmtKept(text, nullptr); }
+
+Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  uint16_t m = TmpMark(kTmpCurrent);
+  // Held for the whole call: a nested run may drop the kept head of its own statement.
+  PrcCallHeadRef held = kept != nullptr ? *kept : nullptr;
+  StrPair entry, file, inside;
+  bool local = true, hasGroup = false;
+  if (held != nullptr) {
+    entry = _headPair(held->entry);
+    file = _headPair(held->file);
+    inside = _headPair(held->inside);
+    local = held->local;
+    hasGroup = held->group;
+  } else {
+    bool constant = false;
+    Status st = _callHead(text, &entry, &file, &inside, &local, &hasGroup, &constant);
+    if (st != kStatusOk) {
+      TmpMark(m);
+      return st;
+    }
+    if (kept != nullptr && constant) {
+      auto made = std::make_shared<PrcCallHead>();
+      made->entry.assign(entry.ptr, entry.len);
+      made->file.assign(file.ptr, file.len);
+      made->inside.assign(inside.ptr, inside.len);
+      made->local = local;
+      made->group = hasGroup;
+      *kept = made;
+      held = made;
+    }
   }
 
   const uint16_t depth = DynStrCount(kSlotArgs);
   Status status = kStatusOk;
   FnArgKinds kinds{};
   kinds.base = depth;
-  if (group.len != 0) {
-    // The group is written "(a;b)"; its inside is an argument list of an expression call.
-    StrPair inside = group;
-    if (group.len >= 2 && group.ptr[0] == '(' && group.ptr[group.len - 1] == ')') {
-      inside = StrMid(group, 1, static_cast<uint16_t>(group.len - 2));
-    }
+  if (hasGroup) {
     // The argument text is kept lexed like any expression text, for the next run of this CALL.
     const uint16_t held = ExpKeptDepth();
     ExpLexState prepared = ExpLexKept(inside);

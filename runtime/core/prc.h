@@ -4,6 +4,7 @@
 // Owns table 10 and the memory blocks of compiled procedures (owner 7).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -173,6 +174,12 @@ Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags);
 // anything runs. A call that fails leaves the argument stack as deep as it was before; a
 // successful one whose arguments were not all taken by LOCALVARS gives 147 with "LOCALVARS" noted.
 Status PrcCallStmt(StrPair text);
+// PrcCallStmt for a statement run again and again: *kept holds its head once worked out (null
+// at first). Only a head that depends on nothing but its text is kept, so the kept head is
+// right for as long as the text is the same; the caller keeps it with the text it came from.
+struct PrcCallHead;
+using PrcCallHeadRef = std::shared_ptr<const PrcCallHead>;
+Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept);
 // The LOCALVARS statement: the first name takes the first argument of the CALL that started the
 // run, and so on; names past the last argument get the empty value of their kind. An entry that
 // no CALL started (EXEC$, a program) has no arguments. Each argument is assigned as an assignment

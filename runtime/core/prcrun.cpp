@@ -68,6 +68,8 @@ struct PrcKept {
   // The numeric form of a statement text that is a plain numeric expression or assignment
   // (never of one that holds a bracket group): it runs without the value stack.
   std::vector<ExpNumFormRef> numeric;
+  // The head of a CALL statement that runs as stored, once worked out.
+  std::vector<PrcCallHeadRef> calls;
 };
 constexpr size_t kPrcKeptProcs = 64;
 std::unordered_map<uint32_t, std::shared_ptr<PrcKept>> gPrcKept;
@@ -79,6 +81,7 @@ std::shared_ptr<PrcKept> _keptOf(const CompiledProc& p) {
     k->forms.resize(p.count);
     k->tried.resize(p.count);
     k->numeric.resize(p.count);
+    k->calls.resize(p.count);
     return k;
   };
   if (p.serial == 0) return fresh();
@@ -224,10 +227,13 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         p.gosub[p.gosubDepth++] = p.position;
         p.position = st.target;
         break;
-      case kPrcCall:
-        status = PrcCallStmt(PrcStatementText(stored, st.code));
+      case kPrcCall: {
+        StrPair text = PrcStatementText(stored, st.code);
+        const bool asStored = kept != nullptr && text.ptr == stored.ptr && text.len == stored.len;
+        status = PrcCallStmtKept(text, asStored ? &kept->calls[i] : nullptr);
         if (status < kStatusCancelled) status = kStatusOk;
         break;
+      }
       case kPrcReturn:
         p.position = p.gosub[--p.gosubDepth];
         break;

@@ -314,6 +314,54 @@ TEST_F(PrcRunTest, AStatementRunAgainReadsItsNamesAsTheyAreNow) {
   }
 }
 
+TEST_F(PrcRunTest, ACallTakenAgainFollowsWhatItsHeadNamesNow) {
+  struct Case {
+    const char* what;
+    const char* source;
+    const char* value;  // the expression read after the run
+    const char* result;
+  } cases[] = {
+      {"an entry given by a string variable that changes between turns",
+       "E$='ONE'\nN=0\n:top\nCALL E$ (N)\nE$='TWO'\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN ONE\nLOCALVARS A\nT$=T$+'1'\nEND\nDEF_FN TWO\nLOCALVARS A\nT$=T$+'2'\nEND",
+       "T$", "122"},
+      {"a third item that drops the callee's variables on the first turn only",
+       "L=1\nN=0\n:top\nCALL mk,,L\nL=0\nN=N+1\nIF N<2\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN mk\nK=N+5\nEND",
+       "K", "6"},
+      {"a CALL that calls its own entry again before it ends",
+       "R#=0\nCALL down (3)\nEND\n"
+       "DEF_FN down\nLOCALVARS K\nR#=R#*10+K\nIF K>0\nCALL down (K-1)\nENDIF\nEND",
+       "R#", "3210"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(Set("T$=''"));
+    const uint16_t index = rt::PrcLoadText(P(c.source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    rt::PrcRun(proc, rt::kPrcRunRestore);
+    EXPECT_EQ(Val(c.value), c.result) << c.what << "\n" << Incidents();
+    rt::PrcUnload(index);
+  }
+}
+
+TEST_F(PrcRunTest, ACallTakenAgainRunsTheNewestDefinitionOfItsEntry) {
+  Set("R#=0");
+  ASSERT_LT(rt::PrcLoadText(P("DEF_FN add\nLOCALVARS A\nR#=R#+A\nEND")), rt::kPrcIndexLimit);
+  const uint16_t main = rt::PrcLoadText(P("CALL add (2)"));
+  rt::CompiledProc proc{};
+  ASSERT_TRUE(rt::PrcGet(main, &proc));
+  ASSERT_EQ(rt::PrcRun(proc, 0), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(Val("R#"), "2");
+  const uint16_t newer = rt::PrcLoadText(P("DEF_FN add\nLOCALVARS A\nR#=R#+A*10\nEND"));
+  ASSERT_LT(newer, rt::kPrcIndexLimit);
+  ASSERT_EQ(rt::PrcRun(proc, 0), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(Val("R#"), "22");
+  ASSERT_EQ(rt::PrcUnload(newer), rt::kStatusOk);
+  ASSERT_EQ(rt::PrcRun(proc, 0), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(Val("R#"), "24");
+}
+
 // TWICE(n): 2 × n.
 rt::Status NativeTwice(const rt::FnArgKinds& kinds) {
   int16_t n = 0;
