@@ -558,6 +558,13 @@ Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds&
 
 }  // namespace
 
+namespace {
+
+// A kept text as a pair; the kept object outlives the statement that uses it.
+StrPair _headPair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+}  // namespace
+
 // The parts of a CALL's text before its arguments are run: entry, file, whether the call's
 // variables go at its end, and the inside of its argument group. A head whose entry and file
 // are plain names and which gives no third item depends on nothing but its text.
@@ -570,8 +577,6 @@ struct PrcCallHead {
 };
 
 namespace {
-
-StrPair _headPair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
 // Works out the head of a CALL (texts in the temporary area); *constant tells whether the
 // answer may be kept for the same text.
@@ -667,14 +672,36 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
   return status;
 }
 
-Status PrcLocalVars(StrPair list) {
+// The names of a LOCALVARS statement with their kinds, in list order; they depend on nothing
+// but the statement's text.
+struct PrcLocalNames {
+  std::vector<std::string> names;
+  std::vector<uint16_t> kinds;
+};
+
+Status PrcLocalVars(StrPair list) { return PrcLocalVarsKept(list, nullptr); }
+
+Status PrcLocalVarsKept(StrPair list, PrcLocalNamesRef* kept) {
   if (StrIsStatus(list)) return StrStatus(list);
   uint16_t m = TmpMark(kTmpCurrent);
-  list = TmpPush(list);
+  // Held for the whole statement: an assignment offered to a hook may run other procedures.
+  PrcLocalNamesRef held = kept != nullptr ? *kept : nullptr;
+  if (held == nullptr) {
+    auto made = std::make_shared<PrcLocalNames>();
+    const uint16_t count = StrListCount(list, ',');
+    for (uint16_t n = 1; n <= count; ++n) {
+      StrPair name = StrTrim(StrListItem(list, ',', n), kTrimBoth);
+      made->names.emplace_back(StrView(name));
+      made->kinds.push_back(VarKindOf(name));
+    }
+    TmpMark(m);
+    held = made;
+    if (kept != nullptr) *kept = made;
+  }
   // The run's arguments are taken once: a second LOCALVARS of the same run finds none.
   const FnArgKinds frame = gArgFrame;
   gArgFrame.bytes = 0;
-  const uint16_t names = StrListCount(list, ',');
+  const auto names = static_cast<uint16_t>(held->names.size());
   Status status = kStatusOk;
   if (frame.Count() > names) {
     ErrIncidentNote(kStatusSyntaxError, _lit("LOCALVARS"), true);
@@ -683,8 +710,8 @@ Status PrcLocalVars(StrPair list) {
   // The first argument goes to the first name; names past the last argument get their empty value.
   for (uint16_t n = 1; n <= names && status == kStatusOk; ++n) {
     uint16_t step = TmpMark(kTmpCurrent);
-    StrPair name = StrTrim(StrListItem(list, ',', n), kTrimBoth);
-    uint16_t kind = VarKindOf(name);
+    StrPair name = _headPair(held->names[n - 1]);
+    uint16_t kind = held->kinds[n - 1];
     if (kind != kVarKindInt && kind != kVarKindStr && kind != kVarKindNum) {
       ErrIncidentNote(kStatusIncompatibleTypes, name, true);
       status = ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);

@@ -186,6 +186,11 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept);
 // would (128 for a number into a "$" name or a text into another), 128 for a name that is no plain
 // variable, and 147 ("LOCALVARS" noted) when there are more arguments than names.
 Status PrcLocalVars(StrPair list);
+// PrcLocalVars for a statement run again and again: *kept holds its names and their kinds once
+// read (null at first); the caller keeps it with the text it came from.
+struct PrcLocalNames;
+using PrcLocalNamesRef = std::shared_ptr<const PrcLocalNames>;
+Status PrcLocalVarsKept(StrPair list, PrcLocalNamesRef* kept);
 
 // The PrcExec program: "proc;lib;lib,entry,statement file,...".
 using PrcInitFn = void (*)();

@@ -70,6 +70,8 @@ struct PrcKept {
   std::vector<ExpNumFormRef> numeric;
   // The head of a CALL statement that runs as stored, once worked out.
   std::vector<PrcCallHeadRef> calls;
+  // The names of a LOCALVARS statement that runs as stored, once read.
+  std::vector<PrcLocalNamesRef> locals;
 };
 constexpr size_t kPrcKeptProcs = 64;
 std::unordered_map<uint32_t, std::shared_ptr<PrcKept>> gPrcKept;
@@ -82,6 +84,7 @@ std::shared_ptr<PrcKept> _keptOf(const CompiledProc& p) {
     k->tried.resize(p.count);
     k->numeric.resize(p.count);
     k->calls.resize(p.count);
+    k->locals.resize(p.count);
     return k;
   };
   if (p.serial == 0) return fresh();
@@ -259,10 +262,13 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         if (jump) p.position = st.target;
         break;
       }
-      case kPrcLocalVars:
-        status = PrcLocalVars(PrcStatementText(stored, st.code));
+      case kPrcLocalVars: {
+        StrPair text = PrcStatementText(stored, st.code);
+        const bool asStored = kept != nullptr && text.ptr == stored.ptr && text.len == stored.len;
+        status = PrcLocalVarsKept(text, asStored ? &kept->locals[i] : nullptr);
         if (status < kStatusCancelled) status = kStatusOk;
         break;
+      }
       default:  // ENDIF, DO: nothing; DEF_FN never is a statement
         break;
     }

@@ -320,6 +320,7 @@ TEST_F(PrcRunTest, ACallTakenAgainFollowsWhatItsHeadNamesNow) {
     const char* source;
     const char* value;  // the expression read after the run
     const char* result;
+    rt::Status status = rt::kStatusOk;
   } cases[] = {
       {"an entry given by a string variable that changes between turns",
        "E$='ONE'\nN=0\n:top\nCALL E$ (N)\nE$='TWO'\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
@@ -333,13 +334,21 @@ TEST_F(PrcRunTest, ACallTakenAgainFollowsWhatItsHeadNamesNow) {
        "R#=0\nCALL down (3)\nEND\n"
        "DEF_FN down\nLOCALVARS K\nR#=R#*10+K\nIF K>0\nCALL down (K-1)\nENDIF\nEND",
        "R#", "3210"},
+      {"a LOCALVARS taken again by calls whose arguments are of other kinds",
+       "CALL take ('x')\nCALL take ('y';'z')\nCALL take (5)\nEND\n"
+       "DEF_FN take\nLOCALVARS V$,W$\nT$=T$+V$+W$+'.'\nEND",
+       "T$", "x.yz.", rt::kStatusIncompatibleTypes},
+      {"a LOCALVARS taken again with more arguments than names",
+       "CALL take (1)\nCALL take (1;2)\nEND\nDEF_FN take\nLOCALVARS V\nR#=R#+V\nEND",
+       "R#", "1", rt::kStatusSyntaxError},
   };
   for (const Case& c : cases) {
     ASSERT_NO_FATAL_FAILURE(Set("T$=''"));
     const uint16_t index = rt::PrcLoadText(P(c.source));
     rt::CompiledProc proc{};
     ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
-    rt::PrcRun(proc, rt::kPrcRunRestore);
+    ASSERT_NO_FATAL_FAILURE(Set("R#=0"));
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), c.status) << c.what << "\n" << Incidents();
     EXPECT_EQ(Val(c.value), c.result) << c.what << "\n" << Incidents();
     rt::PrcUnload(index);
   }
