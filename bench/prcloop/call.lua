@@ -6,7 +6,7 @@ local function add(x)
   s = s + y
 end
 local i = 0
-while i < 100000 do
+while i < 300000 do
   i = i + 1
   add(i)
 end

@@ -124,6 +124,35 @@ Status _set(uint16_t slot, uint16_t index, StrPair text) {
   return kStatusOk;
 }
 
+// Makes an existing entry its first keep bytes followed by a and b (neither in the block): the
+// kept bytes stay where they are, and only the texts after the entry move.
+Status _splice(uint16_t slot, uint16_t index, uint16_t keep, StrPair a, StrPair b) {
+  if (StrIsStatus(a) || StrIsStatus(b)) {
+    return ErrSet(1, kModStringAssign, kStatusLoadStrError, StrStatus(StrIsStatus(a) ? a : b));
+  }
+  if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return _slotRangeError();
+  uint32_t pos = _slotStart(slot) + index;
+  uint16_t oldLen = _length(pos);
+  if (keep > oldLen) keep = oldLen;
+  uint32_t newLen = static_cast<uint32_t>(keep) + a.len + b.len;
+  if (newLen > 0xFFFF) return _fullError();
+  if (gSlots.textTotal + newLen - oldLen >= kTextArea) return _fullError();
+  uint32_t off = _textOffset(pos);
+  char* texts = _texts();
+  uint32_t tail = gSlots.textTotal - (off + oldLen);
+  std::memmove(texts + off + newLen, texts + off + oldLen, tail);
+  if (a.len != 0) std::memcpy(texts + off + keep, a.ptr, a.len);
+  if (b.len != 0) std::memcpy(texts + off + keep + a.len, b.ptr, b.len);
+  _setLength(pos, static_cast<uint16_t>(newLen));
+  gSlots.textTotal = gSlots.textTotal + newLen - oldLen;
+  if (newLen != oldLen) {
+    uint32_t delta = newLen - oldLen;  // wraps for a shorter text, as wanted
+    for (uint32_t p = pos + 1u; p <= gSlots.total; ++p) gTextStart[p] += delta;
+  }
+  _moved(slot);
+  return kStatusOk;
+}
+
 // Removes an existing entry.
 void _remove(uint16_t slot, uint16_t index) {
   uint32_t pos = _slotStart(slot) + index;
@@ -190,6 +219,23 @@ Status DynStrSet(uint16_t slot, uint16_t index, StrPair text) {
     return status;
   }
   return _set(slot, index, text);
+}
+
+Status DynStrAppend(uint16_t slot, uint16_t index, StrPair sep, StrPair text) {
+  if (StrIsStatus(sep) || StrIsStatus(text)) return _splice(slot, index, 0, sep, text);
+  StrPair now = DynStrGet(slot, index);
+  if (now.len == 0) sep = kStrEmpty;
+  // A text taken from the shared block itself moves while the block changes; work on a copy.
+  uint16_t mark = TmpMark(kTmpCurrent);
+  if (sep.len != 0 && _inBlock(sep.ptr)) sep = TmpPush(sep);
+  if (text.len != 0 && _inBlock(text.ptr)) text = TmpPush(text);
+  Status status = _splice(slot, index, now.len, sep, text);
+  TmpMark(mark);
+  return status;
+}
+
+Status DynStrCut(uint16_t slot, uint16_t index, uint16_t len) {
+  return _splice(slot, index, len, kStrEmpty, kStrEmpty);
 }
 
 StrPair DynStrGet(uint16_t slot, uint16_t index) {

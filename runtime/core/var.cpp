@@ -502,8 +502,15 @@ VarRef VarAdd(StrPair name, VarRef ref) {
   // VarFind above brought the index in step with the lists.
   auto items = static_cast<uint16_t>(gNameIndex[ref.list].names.size());
   StrPair list = DynStrGet(kVarNameSlot, ref.list);
-  StrPair joined = StrJoin(list, _lit(","), name);
-  if (!StrIsStatus(joined) && DynStrSet(kVarNameSlot, ref.list, joined) == kStatusOk) {
+  Status st = kStatusOk;
+  if (ref.list < DynStrCount(kVarNameSlot) && list.len + 1u + name.len <= 0xFFFFu) {
+    // The list grows in place: a long list is not copied for every name a CALL adds.
+    st = DynStrAppend(kVarNameSlot, ref.list, _lit(","), name);
+  } else {
+    StrPair joined = StrJoin(list, _lit(","), name);
+    st = StrIsStatus(joined) ? StrStatus(joined) : DynStrSet(kVarNameSlot, ref.list, joined);
+  }
+  if (st == kStatusOk) {
     ref.index = items;
     _varIndexAppend(ref.list, name);
   }
@@ -914,11 +921,8 @@ Status VarRestore(const VarScope& scope) {
     const NameIndex& index = _varIndex(k);
     const uint16_t items = scope.listItems[k];
     bool whole = index.names.size() >= items && (items == 0 ? scope.listLen[k] == 0 : index.ends[items - 1] == scope.listLen[k]);
-    list = DynStrGet(kVarNameSlot, k);
-    uint16_t mark = TmpMark(kTmpCurrent);
-    Status st = DynStrSet(kVarNameSlot, k, StrMid(list, 0, scope.listLen[k]));
-    TmpMark(mark);
-    if (st != kStatusOk) return st;
+    // Cut in place: the names kept are not copied.
+    if (Status st = DynStrCut(kVarNameSlot, k, scope.listLen[k]); st != kStatusOk) return st;
     if (whole) _varIndexCut(k, items);
   }
   while (VarTableCount(kTabArrays, kVarTableCountOf) > scope.arrays) {

@@ -241,7 +241,7 @@ TEST_F(DynStrTest, EveryEntryReadsAsAPlainModelAfterEachChange) {
     const uint16_t slot = slots[random() % std::size(slots)];
     std::vector<std::string>& m = model[slot];
     const std::string text(random() % 12, static_cast<char>('a' + step % 26));
-    switch (random() % 4) {
+    switch (random() % 6) {
       case 0: {  // set inside or just past the end (padding)
         const uint16_t index = static_cast<uint16_t>(random() % (m.size() + 3));
         ASSERT_EQ(rt::DynStrSet(slot, index, P(text)), rt::kStatusOk);
@@ -261,6 +261,28 @@ TEST_F(DynStrTest, EveryEntryReadsAsAPlainModelAfterEachChange) {
         ASSERT_EQ(rt::DynStrPush(slot, P(text)), rt::kStatusOk);
         m.push_back(text);
         break;
+      case 3: {  // grown in place, the separator only after a text; a missing entry is refused
+        const uint16_t index = static_cast<uint16_t>(random() % (m.size() + 1));
+        if (index == m.size()) {
+          ASSERT_EQ(rt::DynStrAppend(slot, index, P(","), P(text)), rt::kStatusStrOutBound);
+          break;
+        }
+        ASSERT_EQ(rt::DynStrAppend(slot, index, P(","), P(text)), rt::kStatusOk);
+        m[index] += (m[index].empty() ? "" : ",") + text;
+        if (m[index].size() > 60) {
+          ASSERT_EQ(rt::DynStrCut(slot, index, 5), rt::kStatusOk);
+          m[index].resize(5);
+        }
+        break;
+      }
+      case 4: {  // cut in place, a length past the text's changing nothing
+        if (m.empty()) break;
+        const uint16_t index = static_cast<uint16_t>(random() % m.size());
+        const uint16_t len = static_cast<uint16_t>(random() % 14);
+        ASSERT_EQ(rt::DynStrCut(slot, index, len), rt::kStatusOk);
+        if (len < m[index].size()) m[index].resize(len);
+        break;
+      }
       default:
         if (m.empty()) break;
         ASSERT_EQ(rt::DynStrPop(slot), rt::kStatusOk);
@@ -298,6 +320,8 @@ TEST_F(DynStrTest, GenerationMovesOnlyWithItsOwnSlot) {
       {"set past the end", [] { return rt::DynStrSet(12, 3, P("c")); }},
       {"set to the same length", [] { return rt::DynStrSet(12, 0, P("x,y")); }},
       {"delete", [] { return rt::DynStrDelete(12, 1); }},
+      {"append", [] { return rt::DynStrAppend(12, 0, P(","), P("z")); }},
+      {"cut", [] { return rt::DynStrCut(12, 0, 1); }},
       {"push", [] { return rt::DynStrPush(12, P("d")); }},
       {"pop", [] { return rt::DynStrPop(12); }},
       {"clear", [] { return rt::DynStrClear(12); }},
