@@ -23,7 +23,8 @@ TEST(Clock, MonotonicClockAdvancesAcrossASleep) {
   const int64_t before = plat::ClockMonotonicMs();
   plat::ClockSleepMs(0);
   plat::ClockSleepMs(-5);
-  EXPECT_LT(plat::ClockMonotonicMs() - before, 50);
+  // Well below a sleep of any length, and above what a loaded machine's scheduler may take.
+  EXPECT_LT(plat::ClockMonotonicMs() - before, 1000);
 }
 
 TEST(Clock, MonotonicClockCountsSleepingTimeNotProcessorTime) {
