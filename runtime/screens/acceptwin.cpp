@@ -10,6 +10,7 @@
 #include "runtime/core/parm.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/accept.h"
+#include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldval.h"
@@ -23,7 +24,9 @@ namespace rt {
 namespace {
 
 constexpr int32_t kAcceptMinColumns = 25;
-constexpr int32_t kAcceptButtonRows = 2;   // the row of the Ok button below the fields
+constexpr int32_t kAcceptMarginLeft = 2;
+constexpr int32_t kAcceptMarginTop = 1;
+constexpr int32_t kAcceptMarginBottom = 2;  // the row of the Ok button below the fields
 constexpr uint8_t kAcceptOkSub = 100;      // the Ok button's sub-code of kActVerb
 // Answers of the action handler: the window closes (bit 8) or may close (bit 4).
 constexpr Status kAcceptAnswerClose = 24;
@@ -137,11 +140,18 @@ KeyCode AcceptWindowRun(StrPair title, const AcceptSpecs& specs, std::vector<std
     columns = std::max<int32_t>(columns, f.column + f.displayLength + 1);
     rows = std::max<int32_t>(rows, f.row);
   }
-  plat::Hwnd h = ScreenWindowCreate(kWinKindDialogx, 0, title, plat::Hmenu{}, columns, rows + kAcceptButtonRows,
-                                    &ScreenWndProc);
-  if (!h) return 0;
+  // The dialog's own grid, with room round the fields and a bottom row for the Ok button.
+  CellLayoutSaved before = WinCellLayoutSave();
+  WinCellLayoutSize(columns, rows, false);
+  WinCellLayoutSet(kAcceptMarginLeft, kAcceptMarginTop, kAcceptMarginBottom, kCellKeep);
+  plat::Hwnd h = ScreenWindowCreate(kWinKindDialogx, 0, title, plat::Hmenu{}, kCellKeep, kCellKeep, &ScreenWndProc);
+  if (!h) {
+    WinCellLayoutRestore(before);
+    return 0;
+  }
   if (_screenOpen(specs) != kStatusOk || ScreenSetWin(ScreenCtlFlag::kNone) != kStatusOk) {
     WinDestroy(h);
+    WinCellLayoutRestore(before);
     return 0;
   }
   const uint16_t record = WinSelect(kWinRecCurrent);
@@ -166,6 +176,7 @@ KeyCode AcceptWindowRun(StrPair title, const AcceptSpecs& specs, std::vector<std
   const auto key = static_cast<KeyCode>(VarSysGet(kSysLastKey));
   if (WinRecordAt(static_cast<int16_t>(record)) != nullptr) WinRecordClose(static_cast<int16_t>(record));
   if (plat::IsWindow(h) && !plat::IsWindowDestroying(h)) WinDestroy(h);
+  WinCellLayoutRestore(before);
   WinActivate(owner);
   *accepted = run.accepted;
   if (run.accepted) *texts = std::move(run.texts);

@@ -24,6 +24,7 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -343,6 +344,40 @@ TEST_F(AcceptTest, TheLoginFormAnswersThePasswordAndIsNeverRecorded) {
   EXPECT_EQ(Slot(kRtAcceptValues), "'ana',''");
   Script("KEY ESC");
   EXPECT_EQ(gSqlLoginForm(P("Conexi\xF3n"), P("'Usuario':'A10',Clave:'P10'"), &values), kStatusCancelled);
+}
+
+// In the terminal ----------------------------------------------------------------------------------
+
+class AcceptTerminalTest : public vntest::TmuxTest<> {};
+
+TEST_F(AcceptTerminalTest, AUserFillsTheFindDialogAndConfirmsWithEnter) {
+  Type(VN_ACCEPTDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Desde c")) << Pane();
+  const std::string opened = Pane();
+  EXPECT_NE(opened.find("Buscar cliente"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("Nombre:"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("Ok"), std::string::npos) << opened;
+  Type("D'ANGELO");
+  ASSERT_TRUE(WaitFor("D'ANGELO")) << Pane();
+  Keys({"Enter"});
+  Type("00010");
+  ASSERT_TRUE(WaitFor("00010")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("condition=")) << Pane();
+  EXPECT_NE(Pane().find("status=0 values=\"D'ANGELO\",'00010' condition=CODE{CUSTOMERS}>='00010'"), std::string::npos)
+      << Pane();
+}
+
+TEST_F(AcceptTerminalTest, EscLeavesTheDialogWithNothingCollected) {
+  Type(VN_ACCEPTDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Desde c")) << Pane();
+  Type("Ruiz");
+  ASSERT_TRUE(WaitFor("Ruiz")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("condition=")) << Pane();
+  EXPECT_NE(Pane().find("status=122 values= condition="), std::string::npos) << Pane();
 }
 
 }  // namespace
