@@ -11,12 +11,14 @@
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
+#include "runtime/core/fmtfield.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/number.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/dict.h"
 #include "runtime/data/sqllogin.h"
 
 namespace rt {
@@ -151,6 +153,20 @@ std::string _caption(const std::string& label, size_t index) {
   return close == std::string::npos ? caption : caption.substr(close + 1);
 }
 
+// The number a user typed as a literal of the language ("1234.5" for "1.234,5" in a decimal-comma
+// locale); "" when the text holds anything but a number, so that it never reaches a condition.
+std::string _numberLiteral(const std::string& typed) {
+  if (typed.find_first_not_of(" +-.,0123456789") != std::string::npos) return std::string();
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair number = FmtNumberInput(_pair(typed));
+  std::string literal = StrIsStatus(number) ? std::string() : _str(number);
+  Status status = kStatusOk;
+  NumFromText(_pair(literal), &status);
+  TmpMark(m);
+  if (status != kStatusOk || literal.empty()) return std::string();
+  return literal;
+}
+
 Status _refuse(Status status, const std::string& message) {
   uint16_t m = TmpMark(kTmpCurrent);
   ErrIncidentNote(status, _pair(message), false);
@@ -187,15 +203,27 @@ AcceptSpecs AcceptSpecsParse(StrPair specList) {
     std::vector<std::string> parts = _splitQuoted(body, ':');
     AcceptField f{};
     f.caption = _caption(parts[0], i);
-    if (parts.size() < 2 || parts.size() > kAcceptMaxParts) {
-      // A data-field reference alone needs the dictionary's type: not offered here.
+    if (parts.size() > kAcceptMaxParts) {
       specs.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + spec);
       return specs;
     }
-    uint16_t m = TmpMark(kTmpCurrent);
-    StrPair typeText = ExpEvalIfStr(_pair(_trimLeft(_trimRight(parts[1]))));
-    std::string type = StrIsStatus(typeText) ? std::string() : _str(typeText);
-    TmpMark(m);
+    std::string type;
+    if (parts.size() == 1) {
+      // A data-field reference alone takes the dictionary's type and length.
+      std::string token, op;
+      _targetSplit(parts[0], &token, &op);
+      DataFieldDescriptor d = DictParseFieldRef(_pair(token));
+      if (d.status != kStatusOk) {
+        specs.status = d.status;
+        return specs;
+      }
+      type = std::string(1, d.type) + std::to_string(d.length);
+    } else {
+      uint16_t m = TmpMark(kTmpCurrent);
+      StrPair typeText = ExpEvalIfStr(_pair(_trimLeft(_trimRight(parts[1]))));
+      type = StrIsStatus(typeText) ? std::string() : _str(typeText);
+      TmpMark(m);
+    }
     if (type.empty()) {
       specs.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + spec);
       return specs;
@@ -242,10 +270,8 @@ Status AcceptValueCheck(const AcceptField& field, StrPair value) {
   if (text.find('\'') != std::string::npos && text.find('"') != std::string::npos) {
     return _refuse(kStatusDataError, "Un valor no puede llevar comillas simples y dobles: " + field.caption);
   }
-  if (AcceptFieldNumeric(field) && !_blank(text)) {
-    Status status = kStatusOk;
-    NumFromText(_pair(text), &status);
-    if (status != kStatusOk) return _refuse(kStatusBadData, "N\xFAmero no v\xE1lido en " + field.caption);
+  if (AcceptFieldNumeric(field) && !_blank(text) && _numberLiteral(text).empty()) {
+    return _refuse(kStatusBadData, "N\xFAmero no v\xE1lido en " + field.caption);
   }
   return kStatusOk;
 }
@@ -347,7 +373,7 @@ AcceptResult AcceptResultCollect(const AcceptSpecs& specs, const std::vector<std
       // Every value enters the condition as one literal: a checked number bare, a text quoted.
       std::string literal;
       if (numeric) {
-        literal = typed;
+        literal = _numberLiteral(typed);
       } else {
         m = TmpMark(kTmpCurrent);
         literal = _str(StrQuote(_pair(value), '\''));

@@ -44,7 +44,8 @@ struct AcceptSpecs {
 };
 
 // Parses a field-spec list (the semicolon form read as colons). status 0, or the first failing
-// spec's: 147 for a spec that gives no type.
+// spec's: 147 for a spec that gives no type (more than five parts, an empty type), or the
+// dictionary's status for a one-part data-field reference that does not resolve.
 AcceptSpecs AcceptSpecsParse(StrPair specList);
 // The accept screen name: the first max(1, 8 div n) characters of each caption until 8 or more.
 std::string AcceptScreenName(const AcceptSpecs& specs);

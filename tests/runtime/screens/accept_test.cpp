@@ -19,6 +19,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/dict.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
@@ -154,6 +155,26 @@ TEST_F(AcceptTest, ReferenceCaptionsNameTheirOperator) {
   EXPECT_EQ(specs.fields[3].op, "<>");
 }
 
+TEST_F(AcceptTest, OnePartReferencesTakeTheDictionaryFieldAndAFailedOneStopsTheList) {
+  ASSERT_EQ(DictLoad(P(std::string(VN_SOURCE_DIR) + "/apps/accounting"), P("CO"), kStrEmpty), kStatusOk);
+  AcceptSpecs specs = AcceptSpecsParse(P("CODE{ACCOUNTS},CODE{ACCOUNTS}<=,NAME{ACCOUNTS}"));
+  ASSERT_EQ(specs.status, kStatusOk);
+  ASSERT_EQ(specs.fields.size(), 3u);
+  EXPECT_EQ(specs.fields[0].caption, "CODE(Desde):");
+  EXPECT_EQ(specs.fields[1].caption, "CODE(Hasta):");
+  EXPECT_EQ(specs.fields[2].caption, "NAME:");
+  EXPECT_EQ(specs.fields[0].type, 'A');
+  EXPECT_EQ(specs.fields[0].length, 8);
+  EXPECT_EQ(specs.fields[2].length, 40);
+  // Only the operator written builds a piece; no reference is assigned as a variable.
+  AcceptResult r = AcceptResultCollect(specs, {"100", "200", "Caja"}, 0, true);
+  EXPECT_EQ(r.status, kStatusOk);
+  EXPECT_EQ(r.condition, "CODE{ACCOUNTS}<='200'");
+  EXPECT_NE(AcceptSpecsParse(P("'Uno':'A2',NOFIELD{ACCOUNTS}")).status, kStatusOk);
+  EXPECT_NE(AcceptSpecsParse(P("CODE{NOFILE}")).status, kStatusOk);
+  DictReset();
+}
+
 // Collecting -------------------------------------------------------------------------------------
 
 TEST_F(AcceptTest, CollectedValuesMakeTheValuesListAndTheCondition) {
@@ -171,6 +192,8 @@ TEST_F(AcceptTest, CollectedValuesMakeTheValuesListAndTheCondition) {
       {"a blank limit adds no piece", {"00010", "     ", ""}, kStatusOk, "'00010','',''", "CODE{CUSTOMERS}>='00010'"},
       {"a number stands bare without its leading blanks", {"", "", "   125.5"}, kStatusOk, "'','','125.5'",
        "SALDO{CUSTOMERS}>125.5"},
+      {"a number is written as the language's literal", {"", "", " -0042.50"}, kStatusOk, "'','','-0042.50'",
+       "SALDO{CUSTOMERS}>-42.50"},
       // The apostrophe stays data: the value is quoted with the other quote.
       {"an apostrophe", {"D'ANG", "", ""}, kStatusOk, "\"D'ANG\",'',''", "CODE{CUSTOMERS}>=\"D'ANG\""},
       {"a double quote", {"A\"B", "", ""}, kStatusOk, "'A\"B','',''", "CODE{CUSTOMERS}>='A\"B'"},
