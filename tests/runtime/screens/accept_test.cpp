@@ -55,6 +55,7 @@ class AcceptTest : public vntest::ScreenTest {
     VarSysSet(kSysInHnd, 0);
     if (!batch_.empty()) std::remove(batch_.c_str());
     AcceptReset();
+    DictReset();
     gSqlLoginForm = nullptr;
     ScreenFieldsReset();
     ScreenTest::TearDown();
@@ -172,7 +173,6 @@ TEST_F(AcceptTest, OnePartReferencesTakeTheDictionaryFieldAndAFailedOneStopsTheL
   EXPECT_EQ(r.condition, "CODE{ACCOUNTS}<='200'");
   EXPECT_NE(AcceptSpecsParse(P("'Uno':'A2',NOFIELD{ACCOUNTS}")).status, kStatusOk);
   EXPECT_NE(AcceptSpecsParse(P("CODE{NOFILE}")).status, kStatusOk);
-  DictReset();
 }
 
 // Collecting -------------------------------------------------------------------------------------
@@ -305,8 +305,7 @@ TEST_F(AcceptTest, EscCancelsAndRunsOnCancel) {
   EXPECT_EQ(r.status, kStatusCancelled);
   EXPECT_EQ(r.values, "");
   EXPECT_EQ(Var("NOM$"), "antes");
-  EXPECT_NE(Var("ANULADO"), "");
-  EXPECT_NE(Var("ANULADO"), "0");
+  EXPECT_EQ(Var("ANULADO"), "1");  // once for one Esc
   EXPECT_EQ(WinStackCount(), 0u);
   EXPECT_TRUE(gRecorded.empty());
 }
