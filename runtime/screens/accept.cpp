@@ -121,8 +121,8 @@ void _targetSplit(const std::string& target, std::string* token, std::string* op
 }
 
 // The caption of part 1: a quoted text or a string variable evaluated, a data-field reference
-// named by its field with the caption of its operator, anything else as written; the text shown
-// is the part after the last '}'.
+// named by its field with the caption of its operator, anything else as written. A placement
+// group may lead it; the text shown is the part after the last '}'.
 std::string _caption(const std::string& label, size_t index) {
   std::string text = _trimLeft(_trimRight(label));
   std::string caption;
@@ -149,8 +149,18 @@ std::string _caption(const std::string& label, size_t index) {
   } else {
     caption = text;
   }
-  size_t close = caption.rfind('}');
-  return close == std::string::npos ? caption : caption.substr(close + 1);
+  return caption;
+}
+
+// A caption's placement group "{row,col}" at its start: true with the cell when it has one.
+bool _placementGroup(const std::string& caption, uint16_t* row, uint16_t* column) {
+  if (caption.empty() || caption[0] != '{') return false;
+  size_t comma = caption.find(',');
+  size_t close = caption.find('}');
+  if (comma == std::string::npos || close == std::string::npos || comma > close) return false;
+  *row = static_cast<uint16_t>(std::clamp(std::atoi(caption.c_str() + 1), 1, 255));
+  *column = static_cast<uint16_t>(std::clamp(std::atoi(caption.c_str() + comma + 1), 1, 255));
+  return true;
 }
 
 // The number a user typed as a literal of the language ("1234.5" for "1.234,5" in a decimal-comma
@@ -202,7 +212,10 @@ AcceptSpecs AcceptSpecsParse(StrPair specList) {
     std::string body = spec.substr(0, std::min(rowAt, colAt));
     std::vector<std::string> parts = _splitQuoted(body, ':');
     AcceptField f{};
-    f.caption = _caption(parts[0], i);
+    const std::string full = _caption(parts[0], i);
+    f.caption = full.rfind('}') == std::string::npos ? full : full.substr(full.rfind('}') + 1);
+    uint16_t groupRow = 0, groupColumn = 0;
+    const bool placed = _placementGroup(full, &groupRow, &groupColumn);
     if (parts.size() > kAcceptMaxParts) {
       specs.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + spec);
       return specs;
@@ -240,9 +253,16 @@ AcceptSpecs AcceptSpecsParse(StrPair specList) {
     if (parts.size() > 3) f.defaultExpr = _trimLeft(_trimRight(parts[3]));
     if (parts.size() > 4) f.assignTo = _trimLeft(_trimRight(parts[4]));
     f.row = static_cast<uint16_t>(i + 1);
+    if (placed) {
+      // The caption stands at its group and the field right after it.
+      f.labelRow = groupRow;
+      f.labelColumn = groupColumn;
+      f.row = groupRow;
+      f.column = static_cast<uint16_t>(groupColumn + f.caption.size());
+    }
     if (rowAt != std::string::npos) f.row = _placementNumber(spec, rowAt);
     if (colAt != std::string::npos) f.column = _placementNumber(spec, colAt);
-    labelWidth = std::max<uint16_t>(labelWidth, static_cast<uint16_t>(f.caption.size()));
+    if (!placed) labelWidth = std::max<uint16_t>(labelWidth, static_cast<uint16_t>(f.caption.size()));
     specs.fields.push_back(f);
   }
   // Fields start right of the longest caption unless placed by /COL.

@@ -27,6 +27,8 @@ struct AcceptField {
   uint16_t displayLength;
   uint16_t row;             // 1-based cells
   uint16_t column;
+  uint16_t labelRow;        // the caption's own cell from a "{row,col}" group; 0 right of none
+  uint16_t labelColumn;
   std::string target;       // part 3, or the label when part 3 is empty
   bool targetIsLabel;       // part 3 was empty: a caption that names no variable sets nothing
   std::string op;           // the comparison operator after the target's first token; "" none

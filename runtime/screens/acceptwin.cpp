@@ -156,6 +156,10 @@ KeyCode AcceptWindowRun(StrPair title, const AcceptSpecs& specs, std::vector<std
   }
   const uint16_t record = WinSelect(kWinRecCurrent);
   for (const AcceptField& f : specs.fields) {
+    if (f.labelRow != 0) {
+      ScreenLabelCreate(h, f.labelRow, f.labelColumn, _pair(f.caption));
+      continue;
+    }
     // The caption ends where its field starts.
     const auto width = static_cast<uint16_t>(std::min<size_t>(f.caption.size(), f.column - 1));
     ScreenLabelCreate(h, f.row, static_cast<uint16_t>(f.column - width), _pair(f.caption.substr(0, width)));

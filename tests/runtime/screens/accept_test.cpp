@@ -115,6 +115,9 @@ TEST_F(AcceptTest, SpecListsGiveCaptionsTypesLengthsAndPlaces) {
       {"'Clave':'P8':K$/COL 20,'Uno':'L1' /ROW 5",
        {{"Clave", 'P', 8, 8, 1, 20, "K$", ""}, {"Uno", 'L', 1, 1, 2, 6, "'Uno'", ""}}, "ClavUno", "ROW 5"},
       {"'Y':'A2':Y$/ROW=4/COL=9:'def'", {{"Y", 'A', 2, 2, 4, 9, "Y$", ""}}, "Y", ""},
+      // A caption placed by its group: the field follows it; the others keep the label column.
+      {"'{3,10}Total:':'N6':T,'Uno':'A1':U$",
+       {{"Total:", 'N', 6, 6, 3, 16, "T", ""}, {"Uno", 'A', 1, 1, 2, 4, "U$", ""}}, "TotaUno", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
