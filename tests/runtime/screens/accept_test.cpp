@@ -389,8 +389,13 @@ TEST_F(AcceptTerminalTest, AUserFillsTheFindDialogAndConfirmsWithEnter) {
   Type("00010");
   ASSERT_TRUE(WaitFor("00010")) << Pane();
   Keys({"Enter"});
+  // A key is shown as stars only.
+  Type("secreta");
+  ASSERT_TRUE(WaitFor("*******")) << Pane();
+  EXPECT_EQ(Pane().find("secreta"), std::string::npos) << Pane();
+  Keys({"Enter"});
   ASSERT_TRUE(WaitFor("condition=")) << Pane();
-  EXPECT_NE(Pane().find("status=0 values=\"D'ANGELO\",'00010' condition=CODE{CUSTOMERS}>='00010'"), std::string::npos)
+  EXPECT_NE(Pane().find("status=0 name=\"D'ANGELO\" condition=CODE{CUSTOMERS}>='00010' key=7"), std::string::npos)
       << Pane();
 }
 
@@ -402,7 +407,7 @@ TEST_F(AcceptTerminalTest, EscLeavesTheDialogWithNothingCollected) {
   ASSERT_TRUE(WaitFor("Ruiz")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitFor("condition=")) << Pane();
-  EXPECT_NE(Pane().find("status=122 values= condition="), std::string::npos) << Pane();
+  EXPECT_NE(Pane().find("status=122 name= condition= key=0"), std::string::npos) << Pane();
 }
 
 }  // namespace

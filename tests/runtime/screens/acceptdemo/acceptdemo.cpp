@@ -1,6 +1,7 @@
 // A small program on the runtime's window layer, for the terminal test of accept windows: a main
-// window opens a find dialog of a customer name and a code from which to list; after Ok (or Esc)
-// the program gives the terminal back and prints the status, the values and the condition.
+// window opens a find dialog of a customer name, a code from which to list and a key; after Ok
+// (or Esc) the program gives the terminal back and prints the status, the name, the condition and
+// the length of the key.
 // Runs in the terminal when it is one, else headless (VN_SCRIPT).
 #include <cstdio>
 #include <string>
@@ -35,10 +36,14 @@ int main() {
   rt::WinStackShow(rt::kWinShowMaximised);
   rt::WinStackShow(-1);
   rt::AcceptResult r =
-      rt::AcceptDialogRun(Lit("Buscar cliente"), Lit("'Nombre:':'A12':NOM$,'Desde c\xF3" "digo:':'A5':CODE{CUSTOMERS}>="));
+      rt::AcceptDialogRun(Lit("Buscar cliente"), Lit("'Nombre:':'A12':NOM$,'Desde c\xF3" "digo:':'A5':CODE{CUSTOMERS}>=,'Clave:':'P8':K$"));
+  // The password is never printed: only how many characters reached its variable.
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  const unsigned keyLength = rt::ExpEvalStr(Lit("K$")).len;
+  rt::TmpMark(m);
   plat::WinSystemReset();  // gives the terminal back
   rt::VarStoreFree();
-  std::printf("status=%u values=%s condition=%s\n", static_cast<unsigned>(r.status), r.values.c_str(),
-              r.condition.c_str());
+  std::printf("status=%u name=%s condition=%s key=%u\n", static_cast<unsigned>(r.status),
+              r.values.substr(0, r.values.find(',')).c_str(), r.condition.c_str(), keyLength);
   return 0;
 }
