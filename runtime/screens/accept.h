@@ -92,7 +92,8 @@ AcceptResult AcceptDialogRun(StrPair title, StrPair specList);
 
 // The window that shows the fields with their opening texts and lets the user edit them;
 // answers the exit key, accepted when confirmed. Each confirm is checked by the given check
-// before the window closes. The screens installer fills it with the real window.
+// before the window closes. The screens installer fills it with the real window. Null: a dialog
+// that would show a window answers 141.
 using AcceptCheckFn = Status (*)(const AcceptSpecs& specs, const std::vector<std::string>& texts);
 using AcceptWindowRunFn = KeyCode (*)(StrPair title, const AcceptSpecs& specs,
                                       std::vector<std::string>* texts, bool* accepted,
