@@ -33,6 +33,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
+#include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/fieldval.h"
@@ -297,6 +298,7 @@ const char* AppDoorMissing() {
       {"gWinKeyFromVirtual", gWinKeyFromVirtual != nullptr},
       {"gAppChoose", gAppChoose != nullptr},
       {"gProgChoose", gProgChoose != nullptr},
+      {"gSqlLoginForm", gSqlLoginForm != nullptr},
       {"WINMENU", ExecStmtGet(kPrcWinMenu) != nullptr},
       {"gFieldChoose", gFieldChoose != nullptr},
       {"FILESTRUCT", ExecStmtGet(kPrcFileStruct) != nullptr},

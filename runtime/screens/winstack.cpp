@@ -16,6 +16,7 @@
 #include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/keys.h"
@@ -496,6 +497,7 @@ void WinLayerInstall() {
   if (gPrcDoors.cellLayoutOff == nullptr) gPrcDoors.cellLayoutOff = [] { WinCellLayoutSize(0, 0, false); };
   ScreenKeysInstall();
   WinChoiceInstall();
+  AcceptInstall();
 }
 
 }  // namespace rt

@@ -115,9 +115,13 @@ TEST_F(AccountingRunTest, AFailedLoginEndsTheStartBeforeAnyParameterFile) {
   std::vector<std::string> args = Connection("vn_no_such_database");
   args.push_back("/DPATH=" + app);
   RunResult r = Run(args);
-  EXPECT_EQ(r.exitCode, 162) << r.errors;
-  ASSERT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  // The failed line is said, then the login form opens; with no more input it is cancelled,
+  // and the start ends there.
+  EXPECT_EQ(r.exitCode, 122) << r.errors;
+  ASSERT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
   EXPECT_NE(r.errors.find("vn_no_such_database"), std::string::npos) << r.errors;
+  EXPECT_LT(r.errors.find("vn_no_such_database"), r.errors.find("Cancelado")) << r.errors;
+  EXPECT_EQ(r.errors.find("VNC1"), std::string::npos) << r.errors;  // the parameter file never ran
 
   // Logged in, the same file runs and its failure ends the start.
   args = Connection(Database());

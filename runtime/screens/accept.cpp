@@ -1,0 +1,480 @@
+// Accept windows: the field-spec list, the dialog and the collection of its values. The values
+// kept for the next dialog are keyed by the whole list and never hold a password; the condition
+// a dialog builds takes each value as one literal, so that typed text never becomes code.
+#include "runtime/screens/accept.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/fmtfield.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/sqllogin.h"
+
+namespace rt {
+
+AcceptWindowRunFn gAcceptWindowRun = nullptr;
+AcceptLineWriteFn gAcceptBatchLineWrite = nullptr;
+
+namespace {
+
+// Entry (9,1) holds the condition of the last accept window collected.
+constexpr uint16_t kAcceptConditionText = kRtScreenCommand;
+// An exit key that closed the window without choosing an exit; it reads as no key.
+constexpr KeyCode kAcceptKeyNoExit = 32;
+
+// The comparison operators a target may carry, longest first so that ">=" is not read as ">".
+constexpr const char* kAcceptOperators[] = {"==", ">=", "<=", "<>", ">", "<", "="};
+// Captions of the operators after a data-field reference.
+struct OperatorCaption {
+  const char* op;
+  const char* caption;
+};
+constexpr OperatorCaption kOperatorCaptions[] = {
+    {"=", ""},          {">", "(Mayor que)"}, {"<", "(Menor que)"},      {"==", " (Igual a)"},
+    {">=", "(Desde)"},  {"<=", "(Hasta)"},    {"<>", "(Distinto de)"},
+};
+
+// The list and values of the last accepted dialog: the next dialog of the same list opens
+// with them. Password fields are kept blank.
+std::string gKeptList;
+std::vector<std::string> gKeptValues;
+
+StrPair _pair(const std::string& s) {
+  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
+}
+std::string _str(StrPair p) { return std::string(StrView(p)); }
+
+std::string _trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string _trimLeft(const std::string& s) {
+  size_t a = s.find_first_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a);
+}
+bool _blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// Splits at sep outside quotes and braces: a caption may hold ':' inside its quotes.
+std::vector<std::string> _splitQuoted(const std::string& text, char sep) {
+  std::vector<std::string> parts(1);
+  char quote = 0;
+  int depth = 0;
+  for (char c : text) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && depth > 0) {
+      --depth;
+    } else if (c == sep && depth == 0) {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back() += c;
+  }
+  return parts;
+}
+
+// The number that starts five characters after a placement option ("/ROW 3", "/COL=12").
+uint16_t _placementNumber(const std::string& spec, size_t at) {
+  size_t p = at + 5;
+  uint32_t n = 0;
+  while (p < spec.size() && spec[p] >= '0' && spec[p] <= '9' && n < 10000) n = n * 10 + (spec[p++] - '0');
+  return static_cast<uint16_t>(n);
+}
+
+// The first token of a target and the comparison operator written right after it.
+void _targetSplit(const std::string& target, std::string* token, std::string* op) {
+  size_t i = 0;
+  while (i < target.size() && target[i] == ' ') ++i;
+  size_t start = i;
+  while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) != 0 ||
+                               std::strchr("_$%#.", target[i]) != nullptr)) {
+    ++i;
+  }
+  if (i < target.size() && target[i] == '{') {
+    size_t close = target.find('}', i);
+    i = close == std::string::npos ? target.size() : close + 1;
+  }
+  *token = target.substr(start, i - start);
+  op->clear();
+  std::string rest = _trimLeft(target.substr(i));
+  for (const char* o : kAcceptOperators) {
+    if (rest.compare(0, std::strlen(o), o) == 0) {
+      *op = o;
+      return;
+    }
+  }
+}
+
+// The caption of part 1: a quoted text or a string variable evaluated, a data-field reference
+// named by its field with the caption of its operator, anything else as written. A placement
+// group may lead it; the text shown is the part after the last '}'.
+std::string _caption(const std::string& label, size_t index) {
+  std::string text = _trimLeft(_trimRight(label));
+  std::string caption;
+  if (!text.empty() && (text[0] == '\'' || text[0] == '"')) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair v = ExpEvalStr(_pair(text));
+    caption = StrIsStatus(v) ? text : _str(v);
+    TmpMark(m);
+  } else if (size_t brace = text.find('{'); brace != std::string::npos) {
+    std::string token, op;
+    _targetSplit(text, &token, &op);
+    if (op.empty() && index == 0) op = ">=";
+    if (op.empty() && index == 1) op = "<=";
+    caption = text.substr(0, brace);
+    for (const OperatorCaption& oc : kOperatorCaptions) {
+      if (op == oc.op) caption += oc.caption;
+    }
+    caption += ":";
+  } else if (!text.empty() && text.back() == '$') {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair v = ExpEvalStr(_pair(text));
+    caption = StrIsStatus(v) ? text : _str(v);
+    TmpMark(m);
+  } else {
+    caption = text;
+  }
+  return caption;
+}
+
+// A caption's placement group "{row,col}" at its start: true with the cell when it has one.
+bool _placementGroup(const std::string& caption, uint16_t* row, uint16_t* column) {
+  if (caption.empty() || caption[0] != '{') return false;
+  size_t comma = caption.find(',');
+  size_t close = caption.find('}');
+  if (comma == std::string::npos || close == std::string::npos || comma > close) return false;
+  *row = static_cast<uint16_t>(std::clamp(std::atoi(caption.c_str() + 1), 1, 255));
+  *column = static_cast<uint16_t>(std::clamp(std::atoi(caption.c_str() + comma + 1), 1, 255));
+  return true;
+}
+
+// The number a user typed as a literal of the language ("1234.5" for "1.234,5" in a decimal-comma
+// locale); "" when the text holds anything but a number, so that it never reaches a condition.
+std::string _numberLiteral(const std::string& typed) {
+  if (typed.find_first_not_of(" +-.,0123456789") != std::string::npos) return std::string();
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair number = FmtNumberInput(_pair(typed));
+  std::string literal = StrIsStatus(number) ? std::string() : _str(number);
+  Status status = kStatusOk;
+  NumFromText(_pair(literal), &status);
+  TmpMark(m);
+  if (status != kStatusOk || literal.empty()) return std::string();
+  return literal;
+}
+
+Status _refuse(Status status, const std::string& message) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  ErrIncidentNote(status, _pair(message), false);
+  TmpMark(m);
+  return status;
+}
+
+}  // namespace
+
+// Field-spec lists ----------------------------------------------------------------------------
+
+bool AcceptFieldNumeric(const AcceptField& field) {
+  return field.type == 'N' || (field.type >= '1' && field.type <= '9');
+}
+
+AcceptSpecs AcceptSpecsParse(StrPair specList) {
+  AcceptSpecs specs{{}, {}, _str(specList), kStatusOk};
+  std::string list = specs.list;
+  // A list written with ';' alone (no ':' anywhere) is the older form of the same list.
+  if (list.find(':') == std::string::npos && list.find(';') != std::string::npos) {
+    std::replace(list.begin(), list.end(), ';', ':');
+  }
+  if (size_t cut = list.find(" /"); cut != std::string::npos) {
+    specs.options = list.substr(cut + 2);
+    list.resize(cut);
+  }
+  std::vector<std::string> items = _splitQuoted(list, ',');
+  uint16_t labelWidth = 1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& spec = items[i];
+    size_t rowAt = spec.find("/ROW");
+    size_t colAt = spec.find("/COL");
+    std::string body = spec.substr(0, std::min(rowAt, colAt));
+    std::vector<std::string> parts = _splitQuoted(body, ':');
+    AcceptField f{};
+    const std::string full = _caption(parts[0], i);
+    f.caption = full.rfind('}') == std::string::npos ? full : full.substr(full.rfind('}') + 1);
+    uint16_t groupRow = 0, groupColumn = 0;
+    const bool placed = _placementGroup(full, &groupRow, &groupColumn);
+    if (parts.size() > kAcceptMaxParts) {
+      specs.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + spec);
+      return specs;
+    }
+    std::string type;
+    if (parts.size() == 1) {
+      // A data-field reference alone takes the dictionary's type and length.
+      std::string token, op;
+      _targetSplit(parts[0], &token, &op);
+      DataFieldDescriptor d = DictParseFieldRef(_pair(token));
+      if (d.status != kStatusOk) {
+        specs.status = d.status;
+        return specs;
+      }
+      type = std::string(1, d.type) + std::to_string(d.length);
+    } else {
+      uint16_t m = TmpMark(kTmpCurrent);
+      StrPair typeText = ExpEvalIfStr(_pair(_trimLeft(_trimRight(parts[1]))));
+      type = StrIsStatus(typeText) ? std::string() : _str(typeText);
+      TmpMark(m);
+    }
+    if (type.empty()) {
+      specs.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + spec);
+      return specs;
+    }
+    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    f.length = static_cast<uint16_t>(std::min(std::atoi(type.c_str() + 1), 255));
+    if (f.length == 0) f.length = 1;
+    f.displayLength = f.type == 'D' ? std::min(f.length, kAcceptDateDisplay) : f.length;
+    f.target = parts.size() > 2 ? _trimLeft(_trimRight(parts[2])) : std::string();
+    f.targetIsLabel = f.target.empty();
+    if (f.targetIsLabel) f.target = _trimLeft(_trimRight(parts[0]));
+    std::string token;
+    _targetSplit(f.target, &token, &f.op);
+    if (parts.size() > 3) f.defaultExpr = _trimLeft(_trimRight(parts[3]));
+    if (parts.size() > 4) f.assignTo = _trimLeft(_trimRight(parts[4]));
+    f.row = static_cast<uint16_t>(i + 1);
+    if (placed) {
+      // The caption stands at its group and the field right after it.
+      f.labelRow = groupRow;
+      f.labelColumn = groupColumn;
+      f.row = groupRow;
+      f.column = static_cast<uint16_t>(groupColumn + f.caption.size());
+    }
+    if (rowAt != std::string::npos) f.row = _placementNumber(spec, rowAt);
+    if (colAt != std::string::npos) f.column = _placementNumber(spec, colAt);
+    if (!placed) labelWidth = std::max<uint16_t>(labelWidth, static_cast<uint16_t>(f.caption.size()));
+    specs.fields.push_back(f);
+  }
+  // Fields start right of the longest caption unless placed by /COL.
+  for (AcceptField& f : specs.fields) {
+    if (f.column == 0) f.column = static_cast<uint16_t>(labelWidth + 1);
+  }
+  return specs;
+}
+
+std::string AcceptScreenName(const AcceptSpecs& specs) {
+  std::string name;
+  if (specs.fields.empty()) return name;
+  size_t each = std::max<size_t>(1, kAcceptNameLength / specs.fields.size());
+  for (const AcceptField& f : specs.fields) {
+    if (name.size() >= kAcceptNameLength) break;
+    name += f.caption.substr(0, each);
+  }
+  return name;
+}
+
+// Values -----------------------------------------------------------------------------------------
+
+Status AcceptValueCheck(const AcceptField& field, StrPair value) {
+  std::string text = _str(value);
+  if (text.find('\'') != std::string::npos && text.find('"') != std::string::npos) {
+    return _refuse(kStatusDataError, "Un valor no puede llevar comillas simples y dobles: " + field.caption);
+  }
+  if (AcceptFieldNumeric(field) && !_blank(text) && _numberLiteral(text).empty()) {
+    return _refuse(kStatusBadData, "N\xFAmero no v\xE1lido en " + field.caption);
+  }
+  return kStatusOk;
+}
+
+std::vector<std::string> AcceptDefaults(const AcceptSpecs& specs) {
+  std::vector<std::string> values(specs.fields.size());
+  const bool kept = specs.list == gKeptList;
+  // An empty date stays empty while the defaults are set instead of taking today's date.
+  const bool auxWas = (static_cast<uint16_t>(VarSysGet(kSysAuxStat)) & kAuxStatNoToday) != 0;
+  VarSysSetBits(kSysAuxStat, kAuxStatNoToday, true);
+  for (size_t i = 0; i < specs.fields.size(); ++i) {
+    const AcceptField& f = specs.fields[i];
+    if (!f.defaultExpr.empty()) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      StrPair v = ExpEvalStr(_pair(f.defaultExpr));
+      if (!StrIsStatus(v)) values[i] = _str(v);
+      TmpMark(m);
+    } else if (kept && i < gKeptValues.size() && !AcceptFieldSecret(f)) {
+      values[i] = gKeptValues[i];
+    }
+  }
+  VarSysSetBits(kSysAuxStat, kAuxStatNoToday, auxWas);
+  return values;
+}
+
+std::vector<std::string> AcceptValuesSplit(StrPair line) {
+  std::vector<std::string> items;
+  if (StrIsStatus(line) || line.len == 0) return items;
+  for (std::string item : _splitQuoted(_str(line), ',')) {
+    item = _trimLeft(_trimRight(item));
+    if (item.size() >= 2 && (item[0] == '\'' || item[0] == '"') && item.back() == item[0]) {
+      item = item.substr(1, item.size() - 2);
+    }
+    items.push_back(item);
+  }
+  return items;
+}
+
+Status AcceptExitRun(const AcceptSpecs& specs, bool confirm) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair stmt = ParmVarValue(confirm ? kParmOnConfirm : kParmOnCancel, 0, _pair(specs.options));
+  Status status = kStatusOk;
+  if (!StrIsStatus(stmt) && stmt.len != 0) {
+    // The statement is the application's code; what its [...] groups insert is data.
+    StrPair expanded = FmtExpand(stmt, kFmtExpandPlain | kFmtExpandLiteral);
+    status = StrIsStatus(expanded) ? StrStatus(expanded) : ExpExecStmt(expanded);
+  }
+  TmpMark(m);
+  return status;
+}
+
+Status AcceptConfirmCheck(const AcceptSpecs& specs, const std::vector<std::string>& texts) {
+  for (size_t i = 0; i < specs.fields.size(); ++i) {
+    Status status = AcceptValueCheck(specs.fields[i], _pair(i < texts.size() ? texts[i] : std::string()));
+    if (status != kStatusOk) return status;
+  }
+  return AcceptExitRun(specs, true);
+}
+
+AcceptResult AcceptResultCollect(const AcceptSpecs& specs, const std::vector<std::string>& texts,
+                                 KeyCode exitKey, bool accepted) {
+  AcceptResult result{exitKey, {}, {}, accepted ? kStatusOk : kStatusCancelled};
+  if (!accepted) return result;
+  std::string values, kept, condition;
+  std::vector<std::string> keptValues;
+  for (size_t i = 0; i < specs.fields.size() && result.status == kStatusOk; ++i) {
+    const AcceptField& f = specs.fields[i];
+    std::string value = i < texts.size() ? texts[i] : std::string();
+    if (Status s = AcceptValueCheck(f, _pair(value)); s != kStatusOk) {
+      result.status = s;
+      break;
+    }
+    const bool numeric = AcceptFieldNumeric(f);
+    std::string typed = numeric ? _trimLeft(_trimRight(value)) : _trimRight(value);
+    // The value goes to the assignment target, or to the target itself when it is a plain
+    // variable; a reference with an operator is a limit and receives nothing.
+    std::string assignTo = f.assignTo;
+    const bool plainTarget = !f.target.empty() && f.target.find('{') == std::string::npos &&
+                             (std::isalpha(static_cast<unsigned char>(f.target[0])) != 0 || f.target[0] == '_');
+    if (assignTo.empty() && f.op.empty() && plainTarget) assignTo = f.target;
+    if (!assignTo.empty()) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      Status s = VarAssignText(_pair(assignTo), _pair(typed), 0);
+      TmpMark(m);
+      // A bare caption that is no variable's name only labels its field.
+      if (s == kStatusIncompatibleTypes && f.targetIsLabel && f.assignTo.empty()) s = kStatusOk;
+      if (s != kStatusOk) {
+        result.status = s;
+        break;
+      }
+    }
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string quoted = _str(StrQuote(_pair(typed), '\''));
+    TmpMark(m);
+    values += (i == 0 ? "" : ",") + quoted;
+    kept += (i == 0 ? "" : ",") + (AcceptFieldSecret(f) ? std::string("''") : quoted);
+    keptValues.push_back(AcceptFieldSecret(f) ? std::string() : typed);
+    if (!f.op.empty() && !_blank(value)) {
+      // Every value enters the condition as one literal: a checked number bare, a text quoted.
+      std::string literal;
+      if (numeric) {
+        literal = _numberLiteral(typed);
+      } else {
+        m = TmpMark(kTmpCurrent);
+        literal = _str(StrQuote(_pair(value), '\''));
+        TmpMark(m);
+      }
+      condition += (condition.empty() ? "" : "&&") + f.target + literal;
+    }
+  }
+  if (result.status != kStatusOk) return result;
+  result.values = values;
+  result.condition = condition;
+  gKeptList = specs.list;
+  gKeptValues = keptValues;
+  DynStrSet(kSlotRuntime, kRtAcceptSpec, _pair(AcceptScreenName(specs)));
+  DynStrSet(kSlotRuntime, kRtAcceptValues, _pair(kept));
+  DynStrSet(kSlotRuntime, kAcceptConditionText, _pair(condition));
+  if (gAcceptBatchLineWrite != nullptr) gAcceptBatchLineWrite(_pair(kept));
+  if (result.exitKey == kAcceptKeyNoExit) {
+    result.exitKey = 0;
+    VarSysSet(kSysLastKey, 0);
+  }
+  return result;
+}
+
+// Dialogs -----------------------------------------------------------------------------------------
+
+AcceptResult AcceptDialogRun(StrPair title, StrPair specList) {
+  const int16_t field = VarSysGet(kSysCurEdFld);
+  AcceptSpecs specs = AcceptSpecsParse(specList);
+  AcceptResult result{0, {}, {}, specs.status};
+  if (specs.status != kStatusOk) return result;
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string line = _str(StreamInputLine());
+  TmpMark(m);
+  if (!line.empty()) {
+    // A replay fills the fields from the recorded line and collects them as a confirm does,
+    // so that targets, the condition and ON_CONFIRM$ are the same as in the user's run.
+    std::vector<std::string> texts = AcceptValuesSplit(_pair(line));
+    texts.resize(specs.fields.size());
+    Status status = AcceptConfirmCheck(specs, texts);
+    if (status != kStatusOk) {
+      result.status = status;
+    } else {
+      result = AcceptResultCollect(specs, texts, 0, true);
+    }
+  } else if (gAcceptWindowRun == nullptr) {
+    result.status = kStatusInternal;
+  } else {
+    std::vector<std::string> texts = AcceptDefaults(specs);
+    bool accepted = false;
+    KeyCode key = gAcceptWindowRun(title, specs, &texts, &accepted, &AcceptConfirmCheck);
+    if (!accepted) AcceptExitRun(specs, false);
+    result = AcceptResultCollect(specs, texts, key, accepted);
+  }
+  VarSysSet(kSysCurEdFld, field);
+  return result;
+}
+
+Status AcceptLoginForm(StrPair title, StrPair form, StrPair* values) {
+  // A login is never recorded: a replay must not hold who logged in, nor how.
+  AcceptLineWriteFn recording = gAcceptBatchLineWrite;
+  gAcceptBatchLineWrite = nullptr;
+  AcceptResult result = AcceptDialogRun(title, form);
+  gAcceptBatchLineWrite = recording;
+  if (result.status != kStatusOk) return result.status;
+  *values = TmpPush(_pair(result.values));
+  // The caller's copy is the only one: the local texts that held the password are wiped.
+  std::fill(result.values.begin(), result.values.end(), '\0');
+  return kStatusOk;
+}
+
+void AcceptInstall() {
+  gAcceptWindowRun = &AcceptWindowRun;
+  gSqlLoginForm = &AcceptLoginForm;
+}
+
+void AcceptReset() {
+  gKeptList.clear();
+  gKeptValues.clear();
+  gAcceptWindowRun = nullptr;
+  gAcceptBatchLineWrite = nullptr;
+}
+
+}  // namespace rt
