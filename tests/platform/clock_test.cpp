@@ -61,9 +61,15 @@ TEST(Clock, TimeValuesConvertToLocalDateAndTime) {
 TEST(Clock, NowIsTheLocalTimeOfTheSystemClock) {
   _setZone("CET-1");
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const time_t before = time(nullptr);
+    // The precise clock: time() reads a coarse one that may still show the last second.
+    auto seconds = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_REALTIME, &ts);
+      return ts.tv_sec;
+    };
+    const time_t before = seconds();
     const plat::LocalDateTime now = plat::ClockNow();
-    if (time(nullptr) != before) continue;  // a second boundary fell in between
+    if (seconds() != before) continue;  // a second boundary fell in between
     const plat::LocalDateTime want = plat::ClockLocal(before);
     EXPECT_EQ(now.year, want.year);
     EXPECT_EQ(now.month, want.month);
