@@ -120,16 +120,7 @@ bool Deliver(const InputEvent& ev, std::string* why) {
         return false;
       }
       if (!Reachable(target, why)) return false;
-      const bool alt = (ev.modifiers & kModAlt) != 0;
-      if (ev.modifiers & kModCtrl) PostMessage(target, WM_KEYDOWN, VK_CONTROL, 0);
-      if (ev.modifiers & kModShift) PostMessage(target, WM_KEYDOWN, VK_SHIFT, 0);
-      if (alt) PostMessage(target, WM_SYSKEYDOWN, VK_MENU, 0);
-      const LPARAM charParam = static_cast<LPARAM>(ev.ch) << kKeyCharShift;
-      PostMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, ev.vk, charParam);
-      PostMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, ev.vk, charParam);
-      if (alt) PostMessage(target, WM_SYSKEYUP, VK_MENU, 0);
-      if (ev.modifiers & kModShift) PostMessage(target, WM_KEYUP, VK_SHIFT, 0);
-      if (ev.modifiers & kModCtrl) PostMessage(target, WM_KEYUP, VK_CONTROL, 0);
+      PostKeyStroke(target, ev.vk, ev.ch, ev.modifiers);
       return true;
     }
     case InputEvent::Kind::kClick:
@@ -634,6 +625,19 @@ std::string DriveDescribe() {
   std::string out;
   for (Hwnd t : GetTopLevelWindows()) DescribeWindow(t, 0, out);
   return out;
+}
+
+void PostKeyStroke(Hwnd target, uint32_t vk, unsigned char ch, uint32_t modifiers) {
+  const bool alt = (modifiers & kModAlt) != 0;
+  if (modifiers & kModCtrl) PostMessage(target, WM_KEYDOWN, VK_CONTROL, 0);
+  if (modifiers & kModShift) PostMessage(target, WM_KEYDOWN, VK_SHIFT, 0);
+  if (alt) PostMessage(target, WM_SYSKEYDOWN, VK_MENU, 0);
+  const LPARAM charParam = static_cast<LPARAM>(ch) << kKeyCharShift;
+  PostMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, charParam);
+  PostMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, vk, charParam);
+  if (alt) PostMessage(target, WM_SYSKEYUP, VK_MENU, 0);
+  if (modifiers & kModShift) PostMessage(target, WM_KEYUP, VK_SHIFT, 0);
+  if (modifiers & kModCtrl) PostMessage(target, WM_KEYUP, VK_CONTROL, 0);
 }
 
 }  // namespace plat

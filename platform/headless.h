@@ -86,6 +86,9 @@ const std::vector<MsgBoxRecord>& HeadlessMessageBoxes();
 inline constexpr uint32_t kModShift = 1;
 inline constexpr uint32_t kModCtrl = 2;
 inline constexpr uint32_t kModAlt = 4;
+// Posts one key stroke as a keyboard gives it: the modifiers' downs, the key's down and up (its
+// typed character in the high word), the modifiers' ups; with Alt, as system keys.
+void PostKeyStroke(Hwnd target, uint32_t vk, unsigned char ch, uint32_t modifiers);
 
 bool DriveKey(uint32_t vk, uint32_t modifiers = 0);  // to the focus window
 bool DriveType(std::string_view text);               // Windows-1252, one character at a time

@@ -515,16 +515,7 @@ void TermFrontEnd::DeliverKey(const TermKey& k) {
   Hwnd target = GetFocus();
   if (!target) target = GetActiveWindow();
   if (!target || !IsWindowVisible(target) || !IsWindowInputEnabled(target)) return;
-  const bool alt = (k.modifiers & kModAlt) != 0;
-  if (k.modifiers & kModCtrl) PostMessage(target, WM_KEYDOWN, VK_CONTROL, 0);
-  if (k.modifiers & kModShift) PostMessage(target, WM_KEYDOWN, VK_SHIFT, 0);
-  if (alt) PostMessage(target, WM_SYSKEYDOWN, VK_MENU, 0);
-  const LPARAM charParam = static_cast<LPARAM>(k.ch) << kKeyCharShift;
-  PostMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, k.vk, charParam);
-  PostMessage(target, alt ? WM_SYSKEYUP : WM_KEYUP, k.vk, charParam);
-  if (alt) PostMessage(target, WM_SYSKEYUP, VK_MENU, 0);
-  if (k.modifiers & kModShift) PostMessage(target, WM_KEYUP, VK_SHIFT, 0);
-  if (k.modifiers & kModCtrl) PostMessage(target, WM_KEYUP, VK_CONTROL, 0);
+  PostKeyStroke(target, k.vk, k.ch, k.modifiers);
 }
 
 // Alt+letter: a menu-bar item of the active window, else a button of it with that mnemonic.
