@@ -79,7 +79,7 @@ Status sqlRunParamWrite(StrPair line, std::string* path);
 StrPair sqlStartupLine();
 // One connection attempt from a line (see sqlConnectPrompt for the whole login).
 Status sqlConnectLine(StrPair line, uint16_t flags);
-// The field-spec list of a login form. Temporary.
+// The field list of a login form. Temporary.
 StrPair sqlConnectForm(StrPair text, uint16_t flags);
 // The login loop: the line, then the form until the user connects or cancels. On success the
 // connection line (password protected) is stored as identity entry 11, or 12 when 11 is set.
@@ -87,7 +87,7 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title);
 // sqlConnectPrompt titled by message "0090".
 Status sqlLogin(StrPair line, uint16_t flags);
 
-// The login form: runs the accept window (title, field-spec list) and answers 0 with the
+// The login form: runs the accept window (title, field list) and answers 0 with the
 // entered values (a quoted list of the five items, temporary) when the user accepted, or the
 // window's status (122 when cancelled). The accept-window module installs it; until then a
 // login that would ask falls back to the remembered line and then fails with 162.

@@ -1,4 +1,4 @@
-// Accept windows: the field-spec list, the dialog and the collection of its values. The values
+// Accept windows: the field list, the dialog and the collection of its values. The values
 // kept for the next dialog are keyed by the whole list and never hold a password; the condition
 // a dialog builds takes each value as one literal, so that typed text never becomes code.
 #include "runtime/screens/accept.h"
@@ -89,10 +89,10 @@ std::vector<std::string> _splitQuoted(const std::string& text, char sep) {
 }
 
 // The number that starts five characters after a placement option ("/ROW 3", "/COL=12").
-uint16_t _placementNumber(const std::string& spec, size_t at) {
+uint16_t _placementNumber(const std::string& item, size_t at) {
   size_t p = at + 5;
   uint32_t n = 0;
-  while (p < spec.size() && spec[p] >= '0' && spec[p] <= '9' && n < 10000) n = n * 10 + (spec[p++] - '0');
+  while (p < item.size() && item[p] >= '0' && item[p] <= '9' && n < 10000) n = n * 10 + (item[p++] - '0');
   return static_cast<uint16_t>(n);
 }
 
@@ -186,30 +186,30 @@ Status _refuse(Status status, const std::string& message) {
 
 }  // namespace
 
-// Field-spec lists ----------------------------------------------------------------------------
+// Field lists ----------------------------------------------------------------------------
 
 bool AcceptFieldNumeric(const AcceptField& field) {
   return field.type == 'N' || (field.type >= '1' && field.type <= '9');
 }
 
-AcceptSpecs AcceptSpecsParse(StrPair specList) {
-  AcceptSpecs specs{{}, {}, _str(specList), kStatusOk};
-  std::string list = specs.list;
+AcceptFields AcceptFieldsParse(StrPair fieldList) {
+  AcceptFields dialog{{}, {}, _str(fieldList), kStatusOk};
+  std::string list = dialog.list;
   // A list written with ';' alone (no ':' anywhere) is the older form of the same list.
   if (list.find(':') == std::string::npos && list.find(';') != std::string::npos) {
     std::replace(list.begin(), list.end(), ';', ':');
   }
   if (size_t cut = list.find(" /"); cut != std::string::npos) {
-    specs.options = list.substr(cut + 2);
+    dialog.options = list.substr(cut + 2);
     list.resize(cut);
   }
   std::vector<std::string> items = _splitQuoted(list, ',');
   uint16_t labelWidth = 1;
   for (size_t i = 0; i < items.size(); ++i) {
-    const std::string& spec = items[i];
-    size_t rowAt = spec.find("/ROW");
-    size_t colAt = spec.find("/COL");
-    std::string body = spec.substr(0, std::min(rowAt, colAt));
+    const std::string& item = items[i];
+    size_t rowAt = item.find("/ROW");
+    size_t colAt = item.find("/COL");
+    std::string body = item.substr(0, std::min(rowAt, colAt));
     std::vector<std::string> parts = _splitQuoted(body, ':');
     AcceptField f{};
     const std::string full = _caption(parts[0], i);
@@ -217,8 +217,8 @@ AcceptSpecs AcceptSpecsParse(StrPair specList) {
     uint16_t groupRow = 0, groupColumn = 0;
     const bool placed = _placementGroup(full, &groupRow, &groupColumn);
     if (parts.size() > kAcceptMaxParts) {
-      specs.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + spec);
-      return specs;
+      dialog.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + item);
+      return dialog;
     }
     std::string type;
     if (parts.size() == 1) {
@@ -227,8 +227,8 @@ AcceptSpecs AcceptSpecsParse(StrPair specList) {
       _targetSplit(parts[0], &token, &op);
       DataFieldDescriptor d = DictParseFieldRef(_pair(token));
       if (d.status != kStatusOk) {
-        specs.status = d.status;
-        return specs;
+        dialog.status = d.status;
+        return dialog;
       }
       type = std::string(1, d.type) + std::to_string(d.length);
     } else {
@@ -238,8 +238,8 @@ AcceptSpecs AcceptSpecsParse(StrPair specList) {
       TmpMark(m);
     }
     if (type.empty()) {
-      specs.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + spec);
-      return specs;
+      dialog.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + item);
+      return dialog;
     }
     f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
     f.length = static_cast<uint16_t>(std::min(std::atoi(type.c_str() + 1), 255));
@@ -260,23 +260,23 @@ AcceptSpecs AcceptSpecsParse(StrPair specList) {
       f.row = groupRow;
       f.column = static_cast<uint16_t>(groupColumn + f.caption.size());
     }
-    if (rowAt != std::string::npos) f.row = _placementNumber(spec, rowAt);
-    if (colAt != std::string::npos) f.column = _placementNumber(spec, colAt);
+    if (rowAt != std::string::npos) f.row = _placementNumber(item, rowAt);
+    if (colAt != std::string::npos) f.column = _placementNumber(item, colAt);
     if (!placed) labelWidth = std::max<uint16_t>(labelWidth, static_cast<uint16_t>(f.caption.size()));
-    specs.fields.push_back(f);
+    dialog.fields.push_back(f);
   }
   // Fields start right of the longest caption unless placed by /COL.
-  for (AcceptField& f : specs.fields) {
+  for (AcceptField& f : dialog.fields) {
     if (f.column == 0) f.column = static_cast<uint16_t>(labelWidth + 1);
   }
-  return specs;
+  return dialog;
 }
 
-std::string AcceptScreenName(const AcceptSpecs& specs) {
+std::string AcceptScreenName(const AcceptFields& dialog) {
   std::string name;
-  if (specs.fields.empty()) return name;
-  size_t each = std::max<size_t>(1, kAcceptNameLength / specs.fields.size());
-  for (const AcceptField& f : specs.fields) {
+  if (dialog.fields.empty()) return name;
+  size_t each = std::max<size_t>(1, kAcceptNameLength / dialog.fields.size());
+  for (const AcceptField& f : dialog.fields) {
     if (name.size() >= kAcceptNameLength) break;
     name += f.caption.substr(0, each);
   }
@@ -296,14 +296,14 @@ Status AcceptValueCheck(const AcceptField& field, StrPair value) {
   return kStatusOk;
 }
 
-std::vector<std::string> AcceptDefaults(const AcceptSpecs& specs) {
-  std::vector<std::string> values(specs.fields.size());
-  const bool kept = specs.list == gKeptList;
+std::vector<std::string> AcceptDefaults(const AcceptFields& dialog) {
+  std::vector<std::string> values(dialog.fields.size());
+  const bool kept = dialog.list == gKeptList;
   // An empty date stays empty while the defaults are set instead of taking today's date.
   const bool auxWas = (static_cast<uint16_t>(VarSysGet(kSysAuxStat)) & kAuxStatNoToday) != 0;
   VarSysSetBits(kSysAuxStat, kAuxStatNoToday, true);
-  for (size_t i = 0; i < specs.fields.size(); ++i) {
-    const AcceptField& f = specs.fields[i];
+  for (size_t i = 0; i < dialog.fields.size(); ++i) {
+    const AcceptField& f = dialog.fields[i];
     if (!f.defaultExpr.empty()) {
       uint16_t m = TmpMark(kTmpCurrent);
       StrPair v = ExpEvalStr(_pair(f.defaultExpr));
@@ -330,9 +330,9 @@ std::vector<std::string> AcceptValuesSplit(StrPair line) {
   return items;
 }
 
-Status AcceptExitRun(const AcceptSpecs& specs, bool confirm) {
+Status AcceptExitRun(const AcceptFields& dialog, bool confirm) {
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair stmt = ParmVarValue(confirm ? kParmOnConfirm : kParmOnCancel, 0, _pair(specs.options));
+  StrPair stmt = ParmVarValue(confirm ? kParmOnConfirm : kParmOnCancel, 0, _pair(dialog.options));
   Status status = kStatusOk;
   if (!StrIsStatus(stmt) && stmt.len != 0) {
     // The statement is the application's code; what its [...] groups insert is data.
@@ -343,22 +343,22 @@ Status AcceptExitRun(const AcceptSpecs& specs, bool confirm) {
   return status;
 }
 
-Status AcceptConfirmCheck(const AcceptSpecs& specs, const std::vector<std::string>& texts) {
-  for (size_t i = 0; i < specs.fields.size(); ++i) {
-    Status status = AcceptValueCheck(specs.fields[i], _pair(i < texts.size() ? texts[i] : std::string()));
+Status AcceptConfirmCheck(const AcceptFields& dialog, const std::vector<std::string>& texts) {
+  for (size_t i = 0; i < dialog.fields.size(); ++i) {
+    Status status = AcceptValueCheck(dialog.fields[i], _pair(i < texts.size() ? texts[i] : std::string()));
     if (status != kStatusOk) return status;
   }
-  return AcceptExitRun(specs, true);
+  return AcceptExitRun(dialog, true);
 }
 
-AcceptResult AcceptResultCollect(const AcceptSpecs& specs, const std::vector<std::string>& texts,
+AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<std::string>& texts,
                                  KeyCode exitKey, bool accepted) {
   AcceptResult result{exitKey, {}, {}, accepted ? kStatusOk : kStatusCancelled};
   if (!accepted) return result;
   std::string values, kept, condition;
   std::vector<std::string> keptValues;
-  for (size_t i = 0; i < specs.fields.size() && result.status == kStatusOk; ++i) {
-    const AcceptField& f = specs.fields[i];
+  for (size_t i = 0; i < dialog.fields.size() && result.status == kStatusOk; ++i) {
+    const AcceptField& f = dialog.fields[i];
     std::string value = i < texts.size() ? texts[i] : std::string();
     if (Status s = AcceptValueCheck(f, _pair(value)); s != kStatusOk) {
       result.status = s;
@@ -405,9 +405,9 @@ AcceptResult AcceptResultCollect(const AcceptSpecs& specs, const std::vector<std
   if (result.status != kStatusOk) return result;
   result.values = values;
   result.condition = condition;
-  gKeptList = specs.list;
+  gKeptList = dialog.list;
   gKeptValues = keptValues;
-  DynStrSet(kSlotRuntime, kRtAcceptSpec, _pair(AcceptScreenName(specs)));
+  DynStrSet(kSlotRuntime, kRtAcceptSpec, _pair(AcceptScreenName(dialog)));
   DynStrSet(kSlotRuntime, kRtAcceptValues, _pair(kept));
   DynStrSet(kSlotRuntime, kAcceptConditionText, _pair(condition));
   if (gAcceptBatchLineWrite != nullptr) gAcceptBatchLineWrite(_pair(kept));
@@ -420,11 +420,11 @@ AcceptResult AcceptResultCollect(const AcceptSpecs& specs, const std::vector<std
 
 // Dialogs -----------------------------------------------------------------------------------------
 
-AcceptResult AcceptDialogRun(StrPair title, StrPair specList) {
+AcceptResult AcceptDialogRun(StrPair title, StrPair fieldList) {
   const int16_t field = VarSysGet(kSysCurEdFld);
-  AcceptSpecs specs = AcceptSpecsParse(specList);
-  AcceptResult result{0, {}, {}, specs.status};
-  if (specs.status != kStatusOk) return result;
+  AcceptFields dialog = AcceptFieldsParse(fieldList);
+  AcceptResult result{0, {}, {}, dialog.status};
+  if (dialog.status != kStatusOk) return result;
   uint16_t m = TmpMark(kTmpCurrent);
   std::string line = _str(StreamInputLine());
   TmpMark(m);
@@ -432,21 +432,21 @@ AcceptResult AcceptDialogRun(StrPair title, StrPair specList) {
     // A replay fills the fields from the recorded line and collects them as a confirm does,
     // so that targets, the condition and ON_CONFIRM$ are the same as in the user's run.
     std::vector<std::string> texts = AcceptValuesSplit(_pair(line));
-    texts.resize(specs.fields.size());
-    Status status = AcceptConfirmCheck(specs, texts);
+    texts.resize(dialog.fields.size());
+    Status status = AcceptConfirmCheck(dialog, texts);
     if (status != kStatusOk) {
       result.status = status;
     } else {
-      result = AcceptResultCollect(specs, texts, 0, true);
+      result = AcceptResultCollect(dialog, texts, 0, true);
     }
   } else if (gAcceptWindowRun == nullptr) {
     result.status = kStatusInternal;
   } else {
-    std::vector<std::string> texts = AcceptDefaults(specs);
+    std::vector<std::string> texts = AcceptDefaults(dialog);
     bool accepted = false;
-    KeyCode key = gAcceptWindowRun(title, specs, &texts, &accepted, &AcceptConfirmCheck);
-    if (!accepted) AcceptExitRun(specs, false);
-    result = AcceptResultCollect(specs, texts, key, accepted);
+    KeyCode key = gAcceptWindowRun(title, dialog, &texts, &accepted, &AcceptConfirmCheck);
+    if (!accepted) AcceptExitRun(dialog, false);
+    result = AcceptResultCollect(dialog, texts, key, accepted);
   }
   VarSysSet(kSysCurEdFld, field);
   return result;

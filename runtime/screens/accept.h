@@ -1,4 +1,4 @@
-// Accept windows: small modal dialogs whose fields are described by one text, the field-spec
+// Accept windows: small modal dialogs whose fields are described by one text, the field
 // list, rather than read from a screen file. Parses that list, runs the dialog (or fills it from
 // the batch input line), and collects the values, the condition and the target assignments.
 // Owns the values kept for the next dialog of the same list and the doors to the recording.
@@ -13,16 +13,16 @@
 
 namespace rt {
 
-// Field-spec lists ----------------------------------------------------------------------------
+// Field lists ----------------------------------------------------------------------------
 
 inline constexpr uint16_t kAcceptMaxParts = 5;       // label, type, target, default, assignment
 inline constexpr uint16_t kAcceptNameLength = 8;     // the accept screen's name
 inline constexpr uint16_t kAcceptDateDisplay = 8;    // a D field shows 8 characters at most
 
-// One field of a field-spec list.
+// One field of a field list.
 struct AcceptField {
   std::string caption;      // the text shown left of the field
-  char type;                // type letter; 0 when the spec gives no type
+  char type;                // type letter; 0 when the field gives no type
   uint16_t length;
   uint16_t displayLength;
   uint16_t row;             // 1-based cells
@@ -38,19 +38,19 @@ struct AcceptField {
 
 // A parsed list: the fields, the options text after " /", and the list itself (the key of the
 // values kept for the next time).
-struct AcceptSpecs {
+struct AcceptFields {
   std::vector<AcceptField> fields;
   std::string options;
   std::string list;
   Status status;
 };
 
-// Parses a field-spec list (the semicolon form read as colons). status 0, or the first failing
-// spec's: 147 for a spec that gives no type (more than five parts, an empty type), or the
+// Parses a field list (the semicolon form read as colons). status 0, or the first failing
+// field's: 147 for a field that gives no type (more than five parts, an empty type), or the
 // dictionary's status for a one-part data-field reference that does not resolve.
-AcceptSpecs AcceptSpecsParse(StrPair specList);
+AcceptFields AcceptFieldsParse(StrPair fieldList);
 // The accept screen name: the first max(1, 8 div n) characters of each caption until 8 or more.
-std::string AcceptScreenName(const AcceptSpecs& specs);
+std::string AcceptScreenName(const AcceptFields& dialog);
 // True for fields whose values are numbers (N and the digit types).
 bool AcceptFieldNumeric(const AcceptField& field);
 // True for password fields: never kept, shown again or recorded.
@@ -64,7 +64,7 @@ inline bool AcceptFieldSecret(const AcceptField& field) { return field.type == '
 Status AcceptValueCheck(const AcceptField& field, StrPair value);
 // The opening values: part 4 evaluated, else the value kept from the last dialog of the very
 // same list (never for a P field).
-std::vector<std::string> AcceptDefaults(const AcceptSpecs& specs);
+std::vector<std::string> AcceptDefaults(const AcceptFields& dialog);
 // The items of a values line, unquoted.
 std::vector<std::string> AcceptValuesSplit(StrPair line);
 
@@ -79,32 +79,32 @@ struct AcceptResult {
 // assignments, the values list and the condition; the kept values and the runtime slots (9,7)
 // and (9,1) then take them and the recording door is given the values line. A cancelled one
 // gives 122 and changes nothing.
-AcceptResult AcceptResultCollect(const AcceptSpecs& specs, const std::vector<std::string>& texts,
+AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<std::string>& texts,
                                  KeyCode exitKey, bool accepted);
 // Runs ON_CONFIRM$ (confirm) or ON_CANCEL$ of the options text; the statement's status.
-Status AcceptExitRun(const AcceptSpecs& specs, bool confirm);
+Status AcceptExitRun(const AcceptFields& dialog, bool confirm);
 
 // Dialogs -----------------------------------------------------------------------------------------
 
 // Runs an accept dialog modally and collects it. With a batch input line waiting the line fills
 // the fields and is collected as a confirmed dialog, no window shown.
-AcceptResult AcceptDialogRun(StrPair title, StrPair specList);
+AcceptResult AcceptDialogRun(StrPair title, StrPair fieldList);
 
 // The window that shows the fields with their opening texts and lets the user edit them;
 // answers the exit key, accepted when confirmed. Each confirm is checked by the given check
 // before the window closes. The screens installer fills it with the real window. Null: a dialog
 // that would show a window answers 141.
-using AcceptCheckFn = Status (*)(const AcceptSpecs& specs, const std::vector<std::string>& texts);
-using AcceptWindowRunFn = KeyCode (*)(StrPair title, const AcceptSpecs& specs,
+using AcceptCheckFn = Status (*)(const AcceptFields& dialog, const std::vector<std::string>& texts);
+using AcceptWindowRunFn = KeyCode (*)(StrPair title, const AcceptFields& dialog,
                                       std::vector<std::string>* texts, bool* accepted,
                                       AcceptCheckFn check);
 extern AcceptWindowRunFn gAcceptWindowRun;
 // The accept window built on the window layer: labels, edits and the Ok button in a window of
 // kind 5, run until closed.
-KeyCode AcceptWindowRun(StrPair title, const AcceptSpecs& specs, std::vector<std::string>* texts,
+KeyCode AcceptWindowRun(StrPair title, const AcceptFields& dialog, std::vector<std::string>* texts,
                         bool* accepted, AcceptCheckFn check);
 // Every check and ON_CONFIRM$ of a confirm, as the window runs them.
-Status AcceptConfirmCheck(const AcceptSpecs& specs, const std::vector<std::string>& texts);
+Status AcceptConfirmCheck(const AcceptFields& dialog, const std::vector<std::string>& texts);
 
 // The recording of accepted values in the OUTPUT file (the batch-recording machinery fills it).
 // Null: nothing is recorded. It never receives a P field's value.

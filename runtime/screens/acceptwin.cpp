@@ -1,4 +1,4 @@
-// The accept window itself: the fields of a parsed field-spec list as an ordinary screen in a
+// The accept window itself: the fields of a parsed field list as an ordinary screen in a
 // window of kind 5, its captions as labels, the Ok button, and the action handler that confirms
 // (each value checked, ON_CONFIRM$ run) or cancels. Owns the state of the one dialog running.
 #include <algorithm>
@@ -34,7 +34,7 @@ constexpr Status kAcceptAnswerCloseOk = 4;
 
 // The dialog running now (modal, so one at a time).
 struct AcceptRunState {
-  const AcceptSpecs* specs;
+  const AcceptFields* dialog;
   std::vector<std::string> texts;
   bool accepted;
   AcceptCheckFn check;
@@ -59,14 +59,14 @@ std::vector<std::string> _fieldTexts(uint16_t count) {
 }
 
 Status _confirm() {
-  std::vector<std::string> texts = _fieldTexts(static_cast<uint16_t>(gRun->specs->fields.size()));
+  std::vector<std::string> texts = _fieldTexts(static_cast<uint16_t>(gRun->dialog->fields.size()));
   // A refused value or a failing ON_CONFIRM$ keeps the window open with its message shown.
-  Status status = gRun->check != nullptr ? gRun->check(*gRun->specs, texts) : kStatusOk;
+  Status status = gRun->check != nullptr ? gRun->check(*gRun->dialog, texts) : kStatusOk;
   if (status != kStatusOk) {
     // The cursor goes back to the refused field with its text selected, ready to be retyped.
     uint16_t refused = 1;
     for (size_t i = 0; i < texts.size(); ++i) {
-      if (AcceptValueCheck(gRun->specs->fields[i], _pair(texts[i])) != kStatusOk) {
+      if (AcceptValueCheck(gRun->dialog->fields[i], _pair(texts[i])) != kStatusOk) {
         refused = static_cast<uint16_t>(i + 1);
         break;
       }
@@ -100,10 +100,10 @@ Status _acceptAction(uint16_t code) {
 }
 
 // The screen of the fields in the top window; its window record becomes current.
-Status _screenOpen(const AcceptSpecs& specs) {
-  std::vector<ScreenFieldDef> defs(specs.fields.size());
-  for (size_t i = 0; i < specs.fields.size(); ++i) {
-    const AcceptField& f = specs.fields[i];
+Status _screenOpen(const AcceptFields& dialog) {
+  std::vector<ScreenFieldDef> defs(dialog.fields.size());
+  for (size_t i = 0; i < dialog.fields.size(); ++i) {
+    const AcceptField& f = dialog.fields[i];
     ScreenFieldDef d{};
     d.row = f.row;
     d.column = f.column;
@@ -116,8 +116,8 @@ Status _screenOpen(const AcceptSpecs& specs) {
     d.fd = d.assign = d.alarm = d.perform = d.updFields = d.windows = kScreenSliceNone;
     defs[i] = d;
   }
-  std::string name = AcceptScreenName(specs);
-  DynStrPush(kSlotModuleParms, _pair(specs.options));
+  std::string name = AcceptScreenName(dialog);
+  DynStrPush(kSlotModuleParms, _pair(dialog.options));
   Status status = ScreenBuild(defs.data(), static_cast<uint16_t>(defs.size()), _pair(name), 0, 0);
   DynStrPop(kSlotModuleParms);
   if (status != kStatusOk) return status;
@@ -130,13 +130,13 @@ Status _screenOpen(const AcceptSpecs& specs) {
 
 }  // namespace
 
-KeyCode AcceptWindowRun(StrPair title, const AcceptSpecs& specs, std::vector<std::string>* texts,
+KeyCode AcceptWindowRun(StrPair title, const AcceptFields& dialog, std::vector<std::string>* texts,
                         bool* accepted, AcceptCheckFn check) {
   *accepted = false;
   plat::Hwnd owner = WinStackTop();
   int32_t columns = kAcceptMinColumns;
   int32_t rows = 1;
-  for (const AcceptField& f : specs.fields) {
+  for (const AcceptField& f : dialog.fields) {
     columns = std::max<int32_t>(columns, f.column + f.displayLength + 1);
     rows = std::max<int32_t>(rows, f.row);
   }
@@ -149,13 +149,13 @@ KeyCode AcceptWindowRun(StrPair title, const AcceptSpecs& specs, std::vector<std
     WinCellLayoutRestore(before);
     return 0;
   }
-  if (_screenOpen(specs) != kStatusOk || ScreenSetWin(ScreenCtlFlag::kNone) != kStatusOk) {
+  if (_screenOpen(dialog) != kStatusOk || ScreenSetWin(ScreenCtlFlag::kNone) != kStatusOk) {
     WinDestroy(h);
     WinCellLayoutRestore(before);
     return 0;
   }
   const uint16_t record = WinSelect(kWinRecCurrent);
-  for (const AcceptField& f : specs.fields) {
+  for (const AcceptField& f : dialog.fields) {
     if (f.labelRow != 0) {
       ScreenLabelCreate(h, f.labelRow, f.labelColumn, _pair(f.caption));
       continue;
@@ -164,10 +164,10 @@ KeyCode AcceptWindowRun(StrPair title, const AcceptSpecs& specs, std::vector<std
     const auto width = static_cast<uint16_t>(std::min<size_t>(f.caption.size(), f.column - 1));
     ScreenLabelCreate(h, f.row, static_cast<uint16_t>(f.column - width), _pair(f.caption.substr(0, width)));
   }
-  for (size_t i = 0; i < texts->size() && i < specs.fields.size(); ++i) {
+  for (size_t i = 0; i < texts->size() && i < dialog.fields.size(); ++i) {
     if (!(*texts)[i].empty()) ScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(i + 1), _pair((*texts)[i]));
   }
-  AcceptRunState run{&specs, {}, false, check};
+  AcceptRunState run{&dialog, {}, false, check};
   AcceptRunState* outer = gRun;
   gRun = &run;
   ScreenActionSet(&_acceptAction, nullptr, nullptr);

@@ -1,5 +1,5 @@
 // The three flag words of a screen window, each its own type: the window flags of a window
-// command (item 7 of its spec), the control flags a screen was given by ScreenSetWin, and the
+// command (its seventh item), the control flags a screen was given by ScreenSetWin, and the
 // flags of a window record. Their bits overlap in value (0x80 asks to confirm losses in one and
 // means "locked" in another), so a bit of one word can never be tested against another.
 #pragma once

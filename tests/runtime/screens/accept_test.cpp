@@ -1,4 +1,4 @@
-// Accept windows, driven headless: field-spec lists and the fields they make, what a user types
+// Accept windows, driven headless: field lists and the fields they make, what a user types
 // and the values, targets and condition the dialog hands back, refused values, Esc, ON_CONFIRM$
 // and ON_CANCEL$, the values kept for the next dialog (never a password), the replay of a
 // recorded line and the login form's door.
@@ -81,9 +81,9 @@ class AcceptTest : public vntest::ScreenTest {
   uint16_t handle_ = 0;
 };
 
-// Field-spec lists -------------------------------------------------------------------------------
+// Field lists -------------------------------------------------------------------------------
 
-TEST_F(AcceptTest, SpecListsGiveCaptionsTypesLengthsAndPlaces) {
+TEST_F(AcceptTest, FieldListsGiveCaptionsTypesLengthsAndPlaces) {
   struct Field {
     const char* caption;
     char type;
@@ -111,7 +111,7 @@ TEST_F(AcceptTest, SpecListsGiveCaptionsTypesLengthsAndPlaces) {
         {"Hasta", 'N', 5, 5, 2, 7, "COD{CLIENTES}<=", "<="},
         {"Nombre", 'A', 30, 30, 3, 7, "NOM$", ""}},
        "CoHaNo", "ON_CONFIRM$=X=1"},
-      // /COL and /ROW place the field and cut the spec before them.
+      // /COL and /ROW place the field and cut the field's text before them.
       {"'Clave':'P8':K$/COL 20,'Uno':'L1' /ROW 5",
        {{"Clave", 'P', 8, 8, 1, 20, "K$", ""}, {"Uno", 'L', 1, 1, 2, 6, "'Uno'", ""}}, "ClavUno", "ROW 5"},
       {"'Y':'A2':Y$/ROW=4/COL=9:'def'", {{"Y", 'A', 2, 2, 4, 9, "Y$", ""}}, "Y", ""},
@@ -121,17 +121,17 @@ TEST_F(AcceptTest, SpecListsGiveCaptionsTypesLengthsAndPlaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
-    AcceptSpecs specs = AcceptSpecsParse(P(c.list));
+    AcceptFields dialog = AcceptFieldsParse(P(c.list));
     if (c.fields[0].type == 0) {
-      // A colon anywhere leaves the semicolons alone: the first spec has no type then.
-      EXPECT_EQ(specs.status, kStatusSyntaxError);
+      // A colon anywhere leaves the semicolons alone: the first field has no type then.
+      EXPECT_EQ(dialog.status, kStatusSyntaxError);
       continue;
     }
-    ASSERT_EQ(specs.status, kStatusOk);
-    ASSERT_EQ(specs.fields.size(), c.fields.size());
+    ASSERT_EQ(dialog.status, kStatusOk);
+    ASSERT_EQ(dialog.fields.size(), c.fields.size());
     for (size_t i = 0; i < c.fields.size(); ++i) {
       const Field& e = c.fields[i];
-      const AcceptField& f = specs.fields[i];
+      const AcceptField& f = dialog.fields[i];
       EXPECT_EQ(f.caption, e.caption);
       EXPECT_EQ(f.type, e.type);
       EXPECT_EQ(f.length, e.length);
@@ -141,41 +141,41 @@ TEST_F(AcceptTest, SpecListsGiveCaptionsTypesLengthsAndPlaces) {
       EXPECT_EQ(f.target, e.target);
       EXPECT_EQ(f.op, e.op);
     }
-    EXPECT_EQ(AcceptScreenName(specs), c.name);
-    EXPECT_EQ(specs.options, c.options);
+    EXPECT_EQ(AcceptScreenName(dialog), c.name);
+    EXPECT_EQ(dialog.options, c.options);
   }
 }
 
 TEST_F(AcceptTest, ReferenceCaptionsNameTheirOperator) {
-  AcceptSpecs specs = AcceptSpecsParse(P("COD{CLIENTES}:'N5',COD{CLIENTES}:'N5',COD{CLIENTES}:'N5',COD{CLIENTES}<>:'N5'"));
-  ASSERT_EQ(specs.status, kStatusOk);
-  ASSERT_EQ(specs.fields.size(), 4u);
-  EXPECT_EQ(specs.fields[0].caption, "COD(Desde):");
-  EXPECT_EQ(specs.fields[1].caption, "COD(Hasta):");
-  EXPECT_EQ(specs.fields[2].caption, "COD:");
-  EXPECT_EQ(specs.fields[3].caption, "COD(Distinto de):");
+  AcceptFields dialog = AcceptFieldsParse(P("COD{CLIENTES}:'N5',COD{CLIENTES}:'N5',COD{CLIENTES}:'N5',COD{CLIENTES}<>:'N5'"));
+  ASSERT_EQ(dialog.status, kStatusOk);
+  ASSERT_EQ(dialog.fields.size(), 4u);
+  EXPECT_EQ(dialog.fields[0].caption, "COD(Desde):");
+  EXPECT_EQ(dialog.fields[1].caption, "COD(Hasta):");
+  EXPECT_EQ(dialog.fields[2].caption, "COD:");
+  EXPECT_EQ(dialog.fields[3].caption, "COD(Distinto de):");
   // Without an operator written they are captioned as a range but build no condition.
-  EXPECT_EQ(specs.fields[0].op, "");
-  EXPECT_EQ(specs.fields[3].op, "<>");
+  EXPECT_EQ(dialog.fields[0].op, "");
+  EXPECT_EQ(dialog.fields[3].op, "<>");
 }
 
 TEST_F(AcceptTest, OnePartReferencesTakeTheDictionaryFieldAndAFailedOneStopsTheList) {
   ASSERT_EQ(DictLoad(P(std::string(VN_SOURCE_DIR) + "/apps/accounting"), P("CO"), kStrEmpty), kStatusOk);
-  AcceptSpecs specs = AcceptSpecsParse(P("CODE{ACCOUNTS},CODE{ACCOUNTS}<=,NAME{ACCOUNTS}"));
-  ASSERT_EQ(specs.status, kStatusOk);
-  ASSERT_EQ(specs.fields.size(), 3u);
-  EXPECT_EQ(specs.fields[0].caption, "CODE(Desde):");
-  EXPECT_EQ(specs.fields[1].caption, "CODE(Hasta):");
-  EXPECT_EQ(specs.fields[2].caption, "NAME:");
-  EXPECT_EQ(specs.fields[0].type, 'A');
-  EXPECT_EQ(specs.fields[0].length, 8);
-  EXPECT_EQ(specs.fields[2].length, 40);
+  AcceptFields dialog = AcceptFieldsParse(P("CODE{ACCOUNTS},CODE{ACCOUNTS}<=,NAME{ACCOUNTS}"));
+  ASSERT_EQ(dialog.status, kStatusOk);
+  ASSERT_EQ(dialog.fields.size(), 3u);
+  EXPECT_EQ(dialog.fields[0].caption, "CODE(Desde):");
+  EXPECT_EQ(dialog.fields[1].caption, "CODE(Hasta):");
+  EXPECT_EQ(dialog.fields[2].caption, "NAME:");
+  EXPECT_EQ(dialog.fields[0].type, 'A');
+  EXPECT_EQ(dialog.fields[0].length, 8);
+  EXPECT_EQ(dialog.fields[2].length, 40);
   // Only the operator written builds a piece; no reference is assigned as a variable.
-  AcceptResult r = AcceptResultCollect(specs, {"100", "200", "Caja"}, 0, true);
+  AcceptResult r = AcceptResultCollect(dialog, {"100", "200", "Caja"}, 0, true);
   EXPECT_EQ(r.status, kStatusOk);
   EXPECT_EQ(r.condition, "CODE{ACCOUNTS}<='200'");
-  EXPECT_NE(AcceptSpecsParse(P("'Uno':'A2',NOFIELD{ACCOUNTS}")).status, kStatusOk);
-  EXPECT_NE(AcceptSpecsParse(P("CODE{NOFILE}")).status, kStatusOk);
+  EXPECT_NE(AcceptFieldsParse(P("'Uno':'A2',NOFIELD{ACCOUNTS}")).status, kStatusOk);
+  EXPECT_NE(AcceptFieldsParse(P("CODE{NOFILE}")).status, kStatusOk);
 }
 
 // Collecting -------------------------------------------------------------------------------------
@@ -206,12 +206,12 @@ TEST_F(AcceptTest, CollectedValuesMakeTheValuesListAndTheCondition) {
       {"code in a number field", {"", "", "1||1==1"}, kStatusBadData, "", ""},
       {"letters in a number field", {"", "", "abc"}, kStatusBadData, "", ""},
   };
-  AcceptSpecs specs = AcceptSpecsParse(P(kLimits));
-  ASSERT_EQ(specs.status, kStatusOk);
+  AcceptFields dialog = AcceptFieldsParse(P(kLimits));
+  ASSERT_EQ(dialog.status, kStatusOk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AcceptReset();
-    AcceptResult r = AcceptResultCollect(specs, c.texts, 0, true);
+    AcceptResult r = AcceptResultCollect(dialog, c.texts, 0, true);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.values, c.values);
     EXPECT_EQ(r.condition, c.condition);
@@ -226,9 +226,9 @@ TEST_F(AcceptTest, CollectedValuesMakeTheValuesListAndTheCondition) {
 
 TEST_F(AcceptTest, TargetsAndAssignmentTargetsReceiveTheValues) {
   ASSERT_EQ(ExpExecStmt(P("NOM$='';CANT=0;OTRO$='';COD$=''")), kStatusOk);
-  AcceptSpecs specs = AcceptSpecsParse(P("'Nombre':'A20':NOM$,'Cantidad':'N6':CANT,'Cod':'A5':COD$>=::OTRO$"));
-  ASSERT_EQ(specs.status, kStatusOk);
-  AcceptResult r = AcceptResultCollect(specs, {"D'ANGELO  ", "  42", "B7"}, 0, true);
+  AcceptFields dialog = AcceptFieldsParse(P("'Nombre':'A20':NOM$,'Cantidad':'N6':CANT,'Cod':'A5':COD$>=::OTRO$"));
+  ASSERT_EQ(dialog.status, kStatusOk);
+  AcceptResult r = AcceptResultCollect(dialog, {"D'ANGELO  ", "  42", "B7"}, 0, true);
   ASSERT_EQ(r.status, kStatusOk);
   EXPECT_EQ(Var("NOM$"), "D'ANGELO");  // trailing blanks of a text go
   EXPECT_EQ(Var("CANT"), "42");
@@ -239,9 +239,9 @@ TEST_F(AcceptTest, TargetsAndAssignmentTargetsReceiveTheValues) {
 }
 
 TEST_F(AcceptTest, ACancelledDialogChangesNothing) {
-  AcceptSpecs specs = AcceptSpecsParse(P("'Nombre':'A20'"));
-  ASSERT_EQ(AcceptResultCollect(specs, {"uno"}, 0, true).status, kStatusOk);
-  AcceptResult r = AcceptResultCollect(specs, {"dos"}, kActCancel, false);
+  AcceptFields dialog = AcceptFieldsParse(P("'Nombre':'A20'"));
+  ASSERT_EQ(AcceptResultCollect(dialog, {"uno"}, 0, true).status, kStatusOk);
+  AcceptResult r = AcceptResultCollect(dialog, {"dos"}, kActCancel, false);
   EXPECT_EQ(r.status, kStatusCancelled);
   EXPECT_EQ(r.values, "");
   EXPECT_EQ(Slot(kRtAcceptValues), "'uno'");
@@ -253,7 +253,7 @@ TEST_F(AcceptTest, ACancelledDialogChangesNothing) {
 TEST_F(AcceptTest, KeptValuesOpenTheSameListOnlyAndNeverAPassword) {
   const char* kLogin = "'Usuario':'A10':U$,'Clave':'P10':K$";
   ASSERT_EQ(ExpExecStmt(P("U$='';K$=''")), kStatusOk);
-  AcceptSpecs login = AcceptSpecsParse(P(kLogin));
+  AcceptFields login = AcceptFieldsParse(P(kLogin));
   AcceptResult r = AcceptResultCollect(login, {"ana", "secreta"}, 0, true);
   ASSERT_EQ(r.status, kStatusOk);
   // The caller gets the password; nothing kept or recorded holds it.
@@ -263,11 +263,11 @@ TEST_F(AcceptTest, KeptValuesOpenTheSameListOnlyAndNeverAPassword) {
   EXPECT_EQ(gRecorded, std::vector<std::string>{"'ana',''"});
   EXPECT_EQ(AcceptDefaults(login), (std::vector<std::string>{"ana", ""}));
   // The same captions with other fields behind them share the 8-character name, not the values.
-  AcceptSpecs other = AcceptSpecsParse(P("'Usuario':'A10':U$,'Clave':'A10':K$"));
+  AcceptFields other = AcceptFieldsParse(P("'Usuario':'A10':U$,'Clave':'A10':K$"));
   EXPECT_EQ(AcceptScreenName(other), AcceptScreenName(login));
   EXPECT_EQ(AcceptDefaults(other), (std::vector<std::string>{"", ""}));
   // A written default wins over the kept value, also when a caption holds a blank.
-  AcceptSpecs withDefault = AcceptSpecsParse(P("'Mi usuario':'A10':U$:'pepe',Clave:'P10':K$"));
+  AcceptFields withDefault = AcceptFieldsParse(P("'Mi usuario':'A10':U$:'pepe',Clave:'P10':K$"));
   EXPECT_EQ(AcceptDefaults(withDefault), (std::vector<std::string>{"pepe", ""}));
 }
 

@@ -57,12 +57,13 @@ class ControlsTest : public vntest::ScreenTest {
     ScreenTest::TearDown();
   }
   // A runtime window as screens are: its commands become key codes for the action loop. With a
-  // window spec the screen is opened in it before it is shown, so its first focus adopts it.
-  static Hwnd Open(const char* name, const char* spec = nullptr) {
+  // screen's opening text the screen is opened in it before it is shown, so its first focus
+  // adopts it.
+  static Hwnd Open(const char* name, const char* screen = nullptr) {
     Hwnd h = WinCreate(P(name), P(name), plat::WS_CAPTION | plat::WS_SYSMENU, 10, 10, 656, 440, plat::Hmenu{},
                        &ScreenWndProc);
-    if (spec != nullptr) {
-      EXPECT_EQ(ScreenSpecOpen(P(spec)), kStatusOk);
+    if (screen != nullptr) {
+      EXPECT_EQ(ScreenSpecOpen(P(screen)), kStatusOk);
     }
     WinStackShow(-1);
     return h;

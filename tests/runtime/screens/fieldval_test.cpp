@@ -91,13 +91,13 @@ class FieldValTest : public vntest::ScreenTest {
 
   // A maintenance window of a screen with its controls, cleared (17) as an opening does, the
   // cursor in its first field. No action handler: the field engine moves the cursor.
-  Hwnd Open(const char* spec, const char* folder = nullptr) {
+  Hwnd Open(const char* screen, const char* folder = nullptr) {
     if (folder != nullptr) {
       EXPECT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(folder)), kStatusOk);
     }
     Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Registro"), plat::Hmenu{}, 80, 24, &ScreenWndProc);
     EXPECT_TRUE(h);
-    EXPECT_EQ(ScreenOpen(WinSpecParse(P(spec))), kStatusOk) << Incidents();
+    EXPECT_EQ(ScreenOpen(WinSpecParse(P(screen))), kStatusOk) << Incidents();
     EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     EXPECT_EQ(ScreenFieldRangeRefresh(kRefreshClearAll, 1, -1), kStatusOk) << Incidents();
     WinStackShow(-1);
