@@ -108,11 +108,11 @@ TEST_P(TmuxTest, AUserFillsTheDialogUsesTheMenuAndAnswersAMessageBox) {
   ASSERT_TRUE(WaitFor("Salir")) << Pane();
   Keys({"m"});
   ASSERT_TRUE(WaitFor("Guardar los cambios")) << Pane();
-  const std::string box = Pane();
+  const std::string box = SettledPane();
   EXPECT_EQ(box, Fixture("box-" + size + ".txt", box));
   Keys({"n"});
   ASSERT_TRUE(WaitFor("Respuesta: No")) << Pane();
-  const std::string answered = Pane();
+  const std::string answered = SettledPane();
   EXPECT_EQ(answered, Fixture("answered-" + size + ".txt", answered));
   // Fichero > Salir through the mouse-free path: F10, then the mnemonic.
   Keys({"F10", "s"});

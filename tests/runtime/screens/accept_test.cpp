@@ -379,7 +379,7 @@ TEST_F(AcceptTerminalTest, AUserFillsTheFindDialogAndConfirmsWithEnter) {
   Type(VN_ACCEPTDEMO);
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Desde c")) << Pane();
-  const std::string opened = Pane();
+  const std::string opened = SettledPane();
   EXPECT_NE(opened.find("Buscar cliente"), std::string::npos) << opened;
   EXPECT_NE(opened.find("Nombre:"), std::string::npos) << opened;
   EXPECT_NE(opened.find("Ok"), std::string::npos) << opened;

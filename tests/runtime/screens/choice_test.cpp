@@ -368,7 +368,7 @@ TEST_F(ChoiceTerminalTest, AUserPicksAProvinceByTypingAndArrowsThenEnter) {
   Type(VN_CHOICEDEMO);
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Sevilla")) << Pane();
-  const std::string offered = Pane();
+  const std::string offered = SettledPane();
   EXPECT_EQ(offered, Fixture("offered.txt", offered));
   // "c" finds C\xE1diz; "c" again walks on to C\xF3rdoba; Down moves to Granada.
   Type("c");
@@ -376,7 +376,7 @@ TEST_F(ChoiceTerminalTest, AUserPicksAProvinceByTypingAndArrowsThenEnter) {
   Keys({"Down"});
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Elegida")) << Pane();
-  const std::string picked = Pane();
+  const std::string picked = SettledPane();
   EXPECT_EQ(picked, Fixture("picked.txt", picked));
   // Any key ends the program, which gives the terminal back and says what was picked.
   Keys({"Space"});
@@ -389,7 +389,7 @@ TEST_F(ChoiceTerminalTest, EscClosesTheChoiceAndTheMainWindowStays) {
   ASSERT_TRUE(WaitFor("Sevilla")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitFor("Ninguna")) << Pane();
-  const std::string pane = Pane();
+  const std::string pane = SettledPane();
   EXPECT_EQ(pane.find("Sevilla"), std::string::npos);
   EXPECT_NE(pane.find("Provincias"), std::string::npos);
   Keys({"Space"});
