@@ -290,10 +290,14 @@ StrPair _formFrom(const char* code, StrPair text, uint16_t items) {
   return TmpReturn(m, out);
 }
 
+// The remember item asks for the line to be kept: a yes-word, or the stored yes ("1") of the
+// logical field "Recordar (S/N):" by which the login form answers it.
+bool _rememberAsked(StrPair item) { return StrIsYesWord(item) || StrView(StrTrim(item, kTrimBoth)) == "1"; }
+
 // One attempt from a line: its items, the command line, or a parameter file.
 Status _connectLine(StrPair line, uint16_t flags) {
   if (StrListCount(line, ',') >= kSqlLineMinItems) {
-    if (StrIsYesWord(_item(line, kSqlItemRemember))) {
+    if (_rememberAsked(_item(line, kSqlItemRemember))) {
       Status s = sqlRememberWrite(sqlRememberFile(flags), line);
       if (s != kStatusOk) return s;
     }
@@ -479,6 +483,9 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
     status = gSqlLoginForm(title, form, &values);
     if (status != kStatusOk) break;
     status = sqlConnectLine(values, flags);
+    // The user who typed the line is told why the server refused it (the incidents text, which
+    // never holds the password) before the form asks again.
+    if (status == kStatusSqlError) MsgBoxStatus(status);
   }
   if (status == kStatusOk && !gAttempt.empty()) {
     const uint16_t entry = DynStrGet(kSlotIdentity, kIdentConnection).len == 0 ? kIdentConnection : kIdentConnection2;

@@ -12,7 +12,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/headless.h"
+#include "platform/window.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -146,6 +149,25 @@ TEST_F(SqlLoginTest, TheRememberFlagWritesTheLineBeforeTheAttempt) {
   EXPECT_TRUE(Exists("sqladmprm.dat"));
   ASSERT_EQ(sqlConnectLine(P("'" + host + "','db','x','pw4',Y"), 12), kStatusSqlError);  // none
   EXPECT_EQ(std::system("test $(ls -A | grep -v config | wc -l) -eq 2"), 0);
+}
+
+// The login form's "Recordar (S/N):" is a logical field: it answers the stored 1 or 0.
+TEST_F(SqlLoginTest, TheLogicalAnswerOfTheFormRemembersAsAYesWordDoes) {
+  const std::string host = folder_ + "/nowhere";
+  const struct {
+    const char* user;
+    const char* remember;
+    bool written;
+  } cases[] = {{"ana", "'0'", false}, {"eva", "'1'", true}, {"luis", "' '", false}, {"rosa", "'N'", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remember);
+    unlink("sqlusrprm.dat");
+    ASSERT_EQ(sqlConnectLine(P("'" + host + "','db','" + c.user + "','pw'," + c.remember), 0), kStatusSqlError);
+    ASSERT_EQ(Exists("sqlusrprm.dat"), c.written);
+    if (c.written) {
+      EXPECT_NE(ReadFile("sqlusrprm.dat").find(c.user), std::string::npos);
+    }
+  }
 }
 
 TEST_F(SqlLoginTest, AShortLineNamesAParameterFile) {
@@ -318,15 +340,25 @@ Status ScriptedForm(StrPair title, StrPair form, StrPair* values) {
 }
 
 TEST_F(SqlLoginTest, TheFormIsAskedAgainUntilTheUserCancels) {
+  plat::HeadlessOptions quiet;
+  quiet.echoToStderr = false;
+  plat::HeadlessStart(quiet);
   gFormCalls = 0;
   gSqlLoginForm = &ScriptedForm;
   WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
-  gFormAnswer = "'" + folder_ + "/nowhere','db','ana','pw',N";
+  gFormAnswer = "'" + folder_ + "/nowhere','db','ana','pw-Typed',N";
   EXPECT_EQ(sqlLogin(P(std::string("x,y")), 0), kStatusCancelled);
   EXPECT_EQ(gFormCalls, 2);  // refused once, then cancelled
   EXPECT_EQ(gFormSeen.rfind("Acceso a Datos|'Servidor:':'A30'::'r'", 0), 0u) << gFormSeen;
   EXPECT_EQ(ReadFile("sqlusrprm.dat"), "'r','d','u','p',S\r\n");  // answered N
+  // The refusal of the typed line was said once, with the server's reason and without the
+  // password; the failed line given by the caller was not.
+  const std::vector<plat::MsgBoxRecord>& boxes = plat::HeadlessMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("nowhere"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text.find("pw-Typed"), std::string::npos) << boxes[0].text;
   gSqlLoginForm = nullptr;
+  plat::WinSystemReset();
 }
 
 }  // namespace
