@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ namespace {
 const std::string kAppControl = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 const std::string kSeed = std::string(VN_SOURCE_DIR) + "/scripts/demo-seed";
+const std::string kAccounting = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kBalances = std::string(VN_FIXTURES_DIR) + "/accounting/seed_balance.prc";
 
 using Rows = std::vector<std::string>;
 
@@ -118,6 +121,35 @@ TEST_F(DemoSeedTest, PeriodRecordsHoldEachMonthOfEachAccountAndGroup) {
             (Rows{"572|20260201|1815.00|3468.00", "57200001|20260301|0.00|312.50"}));
   // A group record carries the account type of its accounts.
   EXPECT_EQ(db.One("SELECT \"ACC_ID\" FROM periods WHERE \"ACC.\" = '700' AND \"DATE\" = '20260101'"), "70");
+}
+
+// The program's balance engine reads whole months from the period records and the rest from the
+// lines: its balances (written by a procedure, one "account|date|balance;" each) must be those
+// of the lines alone, for accounts and for groups.
+TEST_F(DemoSeedTest, TheProgramsBalancesAreThoseOfTheLines) {
+  vntest::AppRunResult r = vntest::RunHeadless(
+      {kAccounting, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+       "/RUN:'PrcExec " + kBalances + "'"},
+      dir_);
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  vntest::PgAdmin db(Database());
+  std::stringstream written(vntest::ReadFile(Work("balances.txt")));
+  std::string item;
+  size_t checked = 0;
+  while (std::getline(written, item, ';')) {
+    SCOPED_TRACE(item);
+    const size_t bar1 = item.find('|'), bar2 = item.rfind('|');
+    ASSERT_NE(bar1, bar2);
+    const std::string account = item.substr(0, bar1), date = item.substr(bar1 + 1, bar2 - bar1 - 1);
+    auto on = [&](const char* column) { return "CASE WHEN substr(\"" + std::string(column) + "\", 1, " +
+                                               std::to_string(account.size()) + ") = '" + account +
+                                               "' THEN \"AMOUNT\" ELSE 0 END"; };
+    const std::string lines = db.One("SELECT coalesce(sum(" + on("PASS_ACC") + " - " + on("ASSET_ACC") +
+                                     "), 0) FROM entries WHERE \"DATE\" BETWEEN '20260101' AND '" + date + "'");
+    EXPECT_DOUBLE_EQ(std::stod(item.substr(bar2 + 1)), std::stod(lines));
+    ++checked;
+  }
+  EXPECT_EQ(checked, vntest::Count(vntest::ReadFile(kBalances), "AcGetBalance(")) << "a balance was not written";
 }
 
 TEST_F(DemoSeedTest, ASecondLoadIsRefusedAndChangesNothing) {
