@@ -275,7 +275,12 @@ Status _connect(StrPair host, StrPair database, StrPair user, StrPair password, 
 // A form default: the item as a 4GL text literal.
 std::string _formDefault(StrPair line, uint16_t n) {
   uint16_t m = TmpMark(kTmpCurrent);
-  std::string out = _quoted(_item(line, n));
+  StrPair item = _item(line, n);
+  // A protected password is longer than the form's password field: cut to it, it would be
+  // given back as a wrong password. The user types it again; the line keeps it for the
+  // programs that log in from it without a form.
+  if (n == kSqlItemPassword && sqlIsProtected(item)) item = kStrEmpty;
+  std::string out = _quoted(item);
   TmpMark(m);
   return out;
 }

@@ -102,6 +102,20 @@ TEST_F(LoginRunTest, TheFormAsksAgainAfterARefusalAndTheRememberedLineLogsInNext
   EXPECT_NE(ReadFile(Work("COlog.txt")).find(as + "0"), std::string::npos) << ReadFile(Work("COlog.txt"));
 }
 
+// A program that is not started for a command (no RUN) asks with the form even when a line is
+// remembered: the form offers its server, database and user, and the password is typed again.
+TEST_F(LoginRunTest, TheFormOffersTheRememberedLineButThePasswordIsTypedAgain) {
+  ASSERT_EQ(Run(FormFill(kPassword, "S")).exitCode, 0);
+  // The password is typed after whatever its field offers (END leaves the field's text
+  // unselected), so an offered password would spoil it.
+  dir_.Write("again.script", std::string("KEY TAB\nKEY TAB\nKEY TAB\nKEY END\nTEXT ") + kPassword + "\nCLICK 3100\n");
+  std::filesystem::remove(Work("COlog.txt"));
+  RunResult r = RunApp({"/DPATH=" + kApp, "/TRACE=5"}, dir_ / "again.script");
+  // Logged in; then the program ends for want of a main menu, as any start without one does.
+  EXPECT_EQ(Count(r.errors, "SQLCONNECT"), 0u) << r.errors;
+  EXPECT_NE(ReadFile(Work("COlog.txt")).find("user = '" + Role() + "' 0"), std::string::npos) << r.errors;
+}
+
 TEST_F(LoginRunTest, WithoutConnectionDataTheFormIsShownAndCancellingItEndsTheStart) {
   RunResult r = Run("KEY ESC\n");
   EXPECT_EQ(r.exitCode, 122) << r.errors;

@@ -309,6 +309,17 @@ TEST_F(SqlLoginTest, FormsTakeTheirDefaultsFromTheRememberedFile) {
             "a:':'P30'::'','Recordar (S/N):':'L1'");
 }
 
+// The protected form does not fit the 30 characters of the password field; cut, it would
+// be a wrong password. The other items are still offered.
+TEST_F(SqlLoginTest, AProtectedPasswordIsNotOfferedAsTheFormsDefault) {
+  ASSERT_EQ(sqlRememberWrite(P(std::string("sqlusrprm.dat")), P(std::string("'srv2','conta','eva','s3cr3t',S"))),
+            kStatusOk);
+  ASSERT_NE(ReadFile("sqlusrprm.dat").find("{p1}"), std::string::npos);
+  EXPECT_EQ(Text(sqlConnectForm(P(std::string("sqlusrprm.dat")), kSqlFormFromFile | kSqlFormFull)),
+            "'Servidor:':'A30'::'srv2','Base:':'A30'::'conta','Usuario:':'A30'::'eva','Contrase\xF1"
+            "a:':'P30'::'','Recordar (S/N):':'L1'");
+}
+
 TEST_F(SqlLoginTest, FormDefaultsAreAlwaysTextLiterals) {
   // Unquoted or quote-holding items would be read as expressions or break the list.
   WriteFile("sqlusrprm.dat", "srv,\"o'db\",ana+1,'p:w',S\r\n");
