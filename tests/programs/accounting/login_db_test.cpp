@@ -1,7 +1,7 @@
-// The login of the accounting program end to end: a run that has no connection data (no
-// connection options, no "sqlparams.dat", no remembered line) asks with the login form; a refused
-// password is said and the form comes again; the line that connected is remembered, its password
-// protected, and the next run connects from it without asking.
+// The login of the accounting program end to end, headless and in the terminal: a run that has no
+// connection data (no connection options, no "sqlparams.dat", no remembered line) asks with the
+// login form; a refused password is said and the form comes again; the line that connected is
+// remembered, its password protected, and the next run connects from it without asking.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -129,6 +130,51 @@ TEST_F(LoginRunTest, ALoginNotToBeRememberedLeavesNoRememberedLine) {
   // Without it the next run asks again.
   r = Run("KEY ESC\n");
   EXPECT_EQ(r.exitCode, 122) << r.errors;
+}
+
+// In the terminal ---------------------------------------------------------------------------
+
+class LoginTerminalTest : public vntest::TmuxTest<LoginRunTest> {
+ protected:
+  void SetUp() override {
+    LoginRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<LoginRunTest>::SetUp();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<LoginRunTest>::TearDown();
+    LoginRunTest::TearDown();
+  }
+  // Fills the open form field by field as a user does, Enter after each; an empty text keeps
+  // what the field offers.
+  void Fill(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+      if (!text.empty()) Type(text);
+      Keys({"Enter"});
+    }
+  }
+};
+
+TEST_F(LoginTerminalTest, AUserIsToldWhyThePasswordWasRefusedAndLogsInAtTheSecondTry) {
+  // The program in the terminal, not headless, with the folders of this test.
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kExecutable + " /DPATH=" + kApp + " \"/RUN:'LnManMain x'\"; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Acceso a Datos")) << Pane();
+  Fill({host_, Database(), Role(), kWrongPassword, "S"});
+  ASSERT_TRUE(WaitFor("password authentication")) << Pane();
+  const std::string refused = SettledPane();
+  EXPECT_EQ(refused.find(kWrongPassword), std::string::npos) << refused;
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("password authentication")) << Pane();
+  // The form again, with what was typed (the password as stars only) offered.
+  ASSERT_TRUE(WaitFor("Acceso a Datos")) << Pane();
+  const std::string again = SettledPane();
+  EXPECT_NE(again.find(Database()), std::string::npos) << again;
+  EXPECT_EQ(again.find(kWrongPassword), std::string::npos) << again;
+  Fill({"", "", "", kPassword, "S"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_NE(ReadFile(Work("sqlusrprm.dat")).find(Role()), std::string::npos);
 }
 
 }  // namespace
