@@ -37,7 +37,9 @@ class LoginRunTest : public vntest::AppRunTest {
     if (HasFatalFailure()) return;
     vntest::PgAdmin admin;
     PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
-    admin.Run("DO $$BEGIN CREATE ROLE vn_password_login NOLOGIN; EXCEPTION WHEN duplicate_object THEN END$$");
+    // Other suites make the group at the same moment: either way it exists afterwards.
+    admin.Run("DO $$BEGIN CREATE ROLE vn_password_login NOLOGIN; "
+              "EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
     admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
     admin.Run("DROP ROLE IF EXISTS " + Role());
     admin.Run("CREATE ROLE " + Role() + " LOGIN PASSWORD '" + kPassword + "' IN ROLE vn_password_login");
@@ -162,11 +164,12 @@ TEST_F(LoginTerminalTest, AUserIsToldWhyThePasswordWasRefusedAndLogsInAtTheSecon
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Acceso a Datos")) << Pane();
   Fill({host_, Database(), Role(), kWrongPassword, "S"});
-  ASSERT_TRUE(WaitFor("password authentication")) << Pane();
+  // One word of the server's reason: the box wraps its text at words where the width says.
+  ASSERT_TRUE(WaitFor("authentication")) << Pane();
   const std::string refused = SettledPane();
   EXPECT_EQ(refused.find(kWrongPassword), std::string::npos) << refused;
   Keys({"Enter"});
-  ASSERT_TRUE(WaitGone("password authentication")) << Pane();
+  ASSERT_TRUE(WaitGone("authentication")) << Pane();
   // The form again, with what was typed (the password as stars only) offered.
   ASSERT_TRUE(WaitFor("Acceso a Datos")) << Pane();
   const std::string again = SettledPane();
