@@ -1,8 +1,8 @@
 // The screens of the accounting application, loaded with its dictionary as an open loads them:
 // every field shows a field of the screen's own file under that field's name, type and length
-// (or is one of the screen's own unbound fields), no data field is shown twice, and the fields
-// of the file's first key come first, first in the editing order too, as a maintenance window
-// reads by them.
+// (or is one of the screen's own unbound fields), no data field is shown twice, the fields of
+// the file's first key come first, first in the editing order too, as a maintenance window reads
+// by them, and no label or field is drawn over another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +29,12 @@ using vntest::S;
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 constexpr int16_t kCode = 1;  // every screen of the application is in section 01
 
+std::vector<std::string> gLabels;  // the label bodies of the screen loaded last
+Status RecordLabel(StrPair body) {
+  gLabels.push_back(S(body));
+  return kStatusOk;
+}
+
 struct ScreenCase {
   const char* name;
   uint8_t file;
@@ -52,6 +58,7 @@ class AccountingScreensTest : public vntest::ScreenTest {
   AccountingScreensTest() : vntest::ScreenTest(kApp) {}
   void SetUp() override {
     vntest::ScreenTest::SetUp();
+    gLabels.clear();
     ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk) << Incidents();
   }
   void TearDown() override {
@@ -70,7 +77,7 @@ class AccountingScreensTest : public vntest::ScreenTest {
     std::vector<ScreenFieldDef> fields(kScreenMaxFields);
     uint16_t count = 0;
     Status s = ScreenFileRead(ScreenFileFind(P(name), kModuleScreen), kCode, 0, fields.data(), kScreenMaxFields,
-                              nullptr, &count);
+                              &RecordLabel, &count);
     if (s == kStatusOk) s = ScreenBuild(fields.data(), count, P(key), 0, 0);
     ParmUnload();
     TmpMark(m);
@@ -123,7 +130,7 @@ TEST_F(AccountingScreensTest, FieldsShowTheirFilesFieldsWithTheKeyFirst) {
     }
     EXPECT_EQ(unbound, c.unbound);
 
-    uint16_t keyFields[8];
+    uint16_t keyFields[kDictMaxSegments];
     uint16_t keyCount = 0;
     ASSERT_EQ(DictKeyFields(c.file, 1, keyFields, &keyCount), kStatusOk);
     ASSERT_GT(keyCount, 0);
@@ -137,18 +144,32 @@ TEST_F(AccountingScreensTest, FieldsShowTheirFilesFieldsWithTheKeyFirst) {
   }
 }
 
-TEST_F(AccountingScreensTest, TwoFieldsNeverShareACell) {
+TEST_F(AccountingScreensTest, NoTwoLabelsOrFieldsShareACell) {
   for (const ScreenCase& c : kScreens) {
     SCOPED_TRACE(c.name);
     ScreenResetAll();
+    gLabels.clear();
     ASSERT_EQ(Load(c.name), kStatusOk) << Incidents();
     const ScreenRecord screen = ScreenCurrent();
     std::set<std::pair<uint16_t, uint16_t>> cells;
+    auto take = [&](uint16_t row, uint16_t column, uint16_t width, const std::string& what) {
+      for (uint16_t col = column; col < column + width; ++col) {
+        EXPECT_TRUE(cells.insert({row, col}).second) << what << " at row " << row << " column " << col;
+      }
+    };
     for (uint16_t i = 1; i <= screen.fieldCount; ++i) {
       const ScreenFieldDef f = ScreenFieldAt(i);
-      for (uint16_t col = f.column; col < f.column + f.displayWidth; ++col) {
-        EXPECT_TRUE(cells.insert({f.row, col}).second) << FieldName(f) << " at row " << f.row << " column " << col;
-      }
+      take(f.row, f.column, f.displayWidth, FieldName(f));
+    }
+    // A label body: its kind digit, row and column (two digits each), then its text; the one at
+    // row 1, column 1 that begins with "<" is the window's caption.
+    ASSERT_FALSE(gLabels.empty());
+    for (const std::string& body : gLabels) {
+      ASSERT_GE(body.size(), 5u) << body;
+      const std::string text = body.substr(5);
+      if (body.compare(1, 4, "0101") == 0 && !text.empty() && text[0] == '<') continue;
+      take(static_cast<uint16_t>(std::stoi(body.substr(1, 2))), static_cast<uint16_t>(std::stoi(body.substr(3, 2))),
+           static_cast<uint16_t>(text.size()), text);
     }
   }
 }
