@@ -106,7 +106,9 @@ Status AppMainWindowOpen(StrPair menu) {
   uint16_t m = TmpMark(kTmpCurrent);
   plat::Hmenu bar = MenuBarLoad(menu);
   StrPair caption = WinMainCaption(kStrEmpty);
-  plat::Hwnd h = ScreenWindowCreate(kWinKindMain, 0, caption, bar, -1, -1, &WinMainProc);
+  // No size of its own: it is shown maximised, and a size from the cell layout would only give
+  // it scroll bars over nothing.
+  plat::Hwnd h = ScreenWindowCreate(kWinKindMain, 0, caption, bar, 0, 0, &WinMainProc);
   if (!h) {
     if (bar) plat::DestroyMenu(bar);
     TmpMark(m);

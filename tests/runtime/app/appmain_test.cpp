@@ -20,6 +20,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/menubar.h"
 #include "support/screentest.h"
+#include "support/tmux.h"
 
 namespace rt {
 namespace {
@@ -204,6 +205,57 @@ TEST_F(MainWindowTest, WithoutAMenuTheWindowOpensWithoutABar) {
   ASSERT_TRUE(AppMainWindow());
   EXPECT_FALSE(plat::GetMenu(AppMainWindow()));
   EXPECT_EQ(Boxes(), 0u);
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The main window of a small runtime program in a terminal of 80 by 24, as a user drives it.
+class MenuTerminalTest : public vntest::TmuxTest<> {
+ protected:
+  static std::string Fixture(const std::string& name, const std::string& pane) {
+    return vntest::PaneFixture("menubar", name, pane);
+  }
+  void Start() {
+    Type(std::string(VN_MENUDEMO) + " " + VN_FIXTURES_DIR + "/menubar");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor("Elija en el men")) << Pane();
+  }
+};
+
+TEST_F(MenuTerminalTest, AUserOpensAMenuMovesChoosesAndClosesIt) {
+  Start();
+  const std::string shown = SettledPane();
+  EXPECT_EQ(shown, Fixture("main.txt", shown));
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
+  const std::string open = SettledPane();
+  EXPECT_EQ(open, Fixture("open.txt", open));
+  // The lit item is a colour the pane's text does not show; Enter tells which one it is.
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Elegida: MantMain COASI")) << Pane();
+  const std::string chosen = SettledPane();
+  EXPECT_EQ(chosen, Fixture("chosen.txt", chosen));
+  // Esc closes an open menu and nothing runs.
+  Keys({"F10"});
+  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Asientos")) << Pane();
+  EXPECT_EQ(SettledPane(), chosen);
+  // The About box from the second bar item, closed with Enter.
+  Keys({"M-y"});
+  ASSERT_TRUE(WaitFor("Acerca de")) << Pane();
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Version 2.20")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Version 2.20")) << Pane();
+  // Salir asks the exit question; yes ends the program and gives the terminal back.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("last=MantMain COASI")) << Pane();
+  Type("echo usable");
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitFor("\nusable")) << Pane();
 }
 
 }  // namespace
