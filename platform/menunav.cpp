@@ -68,13 +68,34 @@ int64_t MenuNavChoose(RenderOverlays& ov, int i) {
 }
 
 int64_t MenuNavKey(RenderOverlays& ov, uint32_t vk) {
-  if (ov.menus.empty()) return kMenuNavDismissed;
-  MenuOverlay& m = ov.menus.back();
   // A bar item is the outermost menu; its neighbours are reached with Left and Right.
   auto barStep = [&](int step) {
     const int n = GetMenuItemCount(GetMenu(ov.barWindow));
     if (n > 0) MenuNavOpenBar(ov, ov.barWindow, ((ov.barHighlight + step) % n + n) % n);
   };
+  if (ov.menus.empty()) {
+    // A command on the bar itself is lit: it is chosen or passed by like a submenu.
+    if (!ov.barWindow) return kMenuNavDismissed;
+    Hmenu bar = GetMenu(ov.barWindow);
+    switch (vk) {
+      case VK_LEFT:
+        barStep(-1);
+        return kMenuNavOpen;
+      case VK_RIGHT:
+        barStep(1);
+        return kMenuNavOpen;
+      case VK_RETURN:
+      case VK_SPACE: {
+        const int64_t id = GetMenuItemID(bar, ov.barHighlight);
+        return id > 0 && MenuCommandEnabled(bar, static_cast<uint32_t>(id)) ? id : kMenuNavOpen;
+      }
+      case VK_ESCAPE:
+        return kMenuNavDismissed;
+      default:
+        return kMenuNavOpen;
+    }
+  }
+  MenuOverlay& m = ov.menus.back();
   switch (vk) {
     case VK_ESCAPE:
       ov.menus.pop_back();

@@ -33,7 +33,9 @@ inline constexpr int64_t kMenuNavDismissed = 0;   // the last menu was closed
 // Applies one key (a virtual key; letters as 'A'..'Z') to the open menus of ov: Up and Down
 // move in the innermost menu, Left and Right go to the neighbour bar item (or leave and enter a
 // submenu), Enter or Space chooses the lit item, a letter the item with that mnemonic, Esc
-// closes the innermost menu. The chosen command id (> 0), kMenuNavOpen or kMenuNavDismissed.
+// closes the innermost menu. With a command of the bar lit (no menu open) Left and Right move
+// on, Enter chooses it and Esc dismisses. The chosen command id (> 0), kMenuNavOpen or
+// kMenuNavDismissed.
 int64_t MenuNavKey(RenderOverlays& ov, uint32_t vk);
 
 // Chooses item i of the innermost open menu as a click does: a submenu opens (kMenuNavOpen),
