@@ -11,11 +11,15 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "runtime/core/apphelp.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/screens/accept.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldval.h"
 #include "support/screentest.h"
 
 namespace rt {
@@ -124,6 +128,25 @@ TEST_F(FieldHelpTest, ThePopupsChoiceRuns) {
     EXPECT_EQ(gCommands, c.commands) << c.name;
     WinClose(kWinRecCurrent);
   }
+}
+
+TEST_F(FieldHelpTest, TheCalculatorOfALoneWindowRunsAtOnceAndFillsTheField) {
+  ExpInit();
+  FnBuiltinsInstall();
+  ScreenKeysInstall();
+  ScreenFieldsInstall();
+  AcceptReset();
+  AcceptInstall();
+  const WindowRecord* w = Open("CALC", 1);
+  ASSERT_EQ(S(AppFieldHelpList(1, false)), "");  // nothing to offer: the Accept item runs
+  ASSERT_TRUE(plat::HeadlessScript("TEXT 12\nKEY TAB\nTEXT 30\nCLICK 3100"));
+  EXPECT_EQ(AppFieldHelp(w, nullptr), kStatusOk);
+  uint16_t m = TmpMark(kTmpCurrent);
+  // The applet's last value ('Tot:', two decimals), unquoted, is the field's.
+  EXPECT_EQ(S(StrTrim(ScreenFieldGet(0, 1), kTrimBoth)), "30.00");
+  TmpMark(m);
+  AcceptReset();
+  ScreenFieldsReset();
 }
 
 TEST_F(FieldHelpTest, AMissingHelpCodeSaysThereIsNoPage) {
