@@ -41,6 +41,7 @@ class FieldHelpTest : public vntest::ScreenTest {
   }
   void TearDown() override {
     HookRegister(static_cast<HookPtr>(nullptr), kHookFieldHelp);
+    AcceptReset();
     FieldHelpReset();
     AppHelpReset();
     ScreenTest::TearDown();
@@ -145,8 +146,6 @@ TEST_F(FieldHelpTest, TheCalculatorOfALoneWindowRunsAtOnceAndFillsTheField) {
   // The applet's last value ('Tot:', two decimals), unquoted, is the field's.
   EXPECT_EQ(S(StrTrim(ScreenFieldGet(0, 1), kTrimBoth)), "30.00");
   TmpMark(m);
-  AcceptReset();
-  ScreenFieldsReset();
 }
 
 TEST_F(FieldHelpTest, AMissingHelpCodeSaysThereIsNoPage) {
