@@ -14,6 +14,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/prog.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/keys.h"
@@ -105,6 +106,8 @@ plat::Hwnd AppMainWindow() { return plat::IsWindow(gMain) ? gMain : plat::Hwnd{}
 Status AppMainWindowOpen(StrPair menu) {
   uint16_t m = TmpMark(kTmpCurrent);
   plat::Hmenu bar = MenuBarLoad(menu);
+  // The caption ends with the help site, where the user finds the help pages.
+  WinHelpSiteSet(StrTrim(SysGetEnv(_lit(kHelpSiteSetting)), kTrimBoth));
   StrPair caption = WinMainCaption(kStrEmpty);
   // No size of its own: it is shown maximised, and a size from the cell layout would only give
   // it scroll bars over nothing.

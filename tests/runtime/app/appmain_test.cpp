@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "platform/winmenu.h"
@@ -198,6 +199,15 @@ TEST_F(MainWindowTest, AFailingCommandIsShownAndTheWindowGoesOn) {
   plat::DriveMenu(1500);
   EXPECT_EQ(Boxes(), 1u);
   EXPECT_EQ(plat::DriveTop(), AppMainWindow());
+}
+
+TEST_F(MainWindowTest, TheCaptionEndsWithTheHelpSite) {
+  plat::EnvSet(kHelpSiteSetting, "https://ayuda.example");
+  ASSERT_TRUE(Open("TWO"));
+  plat::EnvUnset(kHelpSiteSetting);
+  const std::string caption = plat::GetWindowText(AppMainWindow());
+  EXPECT_EQ(caption.rfind(" Contabilidad  |  ", 0), 0u) << caption;
+  EXPECT_NE(caption.find("|  https://ayuda.example  "), std::string::npos) << caption;
 }
 
 TEST_F(MainWindowTest, WithoutAMenuTheWindowOpensWithoutABar) {
