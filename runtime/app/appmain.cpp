@@ -62,6 +62,14 @@ Status _entryRun(uint8_t n) {
   return s;
 }
 
+// A menu of the main window may be chosen while another window is in front of it: choosing
+// turns to the main window first, as a click on it does, so that its own handler gets the entry
+// rather than the handler of the window in front.
+plat::LRESULT _mainProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+  if ((message == plat::WM_COMMAND && plat::HIWORD(wParam) == 0) || message == plat::WM_CLOSE) WinSelectByHandle(h);
+  return WinMainProc(h, message, wParam, lParam);
+}
+
 Status _close() {
   if (!AppExitCheck()) return 0;
   WinRecordClose(kWinRecCurrent);
@@ -111,7 +119,7 @@ Status AppMainWindowOpen(StrPair menu) {
   StrPair caption = WinMainCaption(kStrEmpty);
   // No size of its own: it is shown maximised, and a size from the cell layout would only give
   // it scroll bars over nothing.
-  plat::Hwnd h = ScreenWindowCreate(kWinKindMain, 0, caption, bar, 0, 0, &WinMainProc);
+  plat::Hwnd h = ScreenWindowCreate(kWinKindMain, 0, caption, bar, 0, 0, &_mainProc);
   if (!h) {
     if (bar) plat::DestroyMenu(bar);
     TmpMark(m);
@@ -121,6 +129,9 @@ Status AppMainWindowOpen(StrPair menu) {
   WinStackShow(kWinShowMaximised);
   WinStackShow(-1);
   Status s = _mainScreenOpen(menu);
+  // The stack entry knows its screen window from now on, so that turning back to the main
+  // window makes its record current again.
+  if (s == kStatusOk) WinAdoptCurrent(h);
   if (s == kStatusOk) s = ScreenSetWin(ScreenCtlFlag::kNone);
   if (s == kStatusOk) {
     // A program without a logo picture shows an empty window: not an error of the opening.

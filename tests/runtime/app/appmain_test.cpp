@@ -14,11 +14,13 @@
 #include "platform/window.h"
 #include "platform/winmenu.h"
 #include "platform/winmsg.h"
+#include "platform/winqueue.h"
 #include "runtime/app/appstart.h"
 #include "runtime/core/apphelp.h"
 #include "runtime/core/prog.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/screens/fieldctl.h"
 #include "runtime/screens/menubar.h"
 #include "support/screentest.h"
 #include "support/tmux.h"
@@ -84,6 +86,28 @@ TEST_F(MainWindowTest, ChoosingAnEntryRunsItsCommandThroughTheDispatcher) {
   EXPECT_EQ(gRun, (std::vector<std::string>{"MantMain COASI", "MantMain COACC"}));
   // The window stays open after its commands ran.
   EXPECT_EQ(plat::DriveTop(), AppMainWindow());
+}
+
+TEST_F(MainWindowTest, AnEntryChosenFromAWindowInFrontRunsForTheMainWindow) {
+  ASSERT_TRUE(Open("TWO"));
+  const plat::Hwnd main = AppMainWindow();
+  // A non-modal screen window in front, with a handler of its own.
+  static std::vector<uint16_t> frontCodes;
+  frontCodes.clear();
+  plat::Hwnd front = ScreenWindowCreate(kWinKindMant, 0, P("Delante"), plat::Hmenu{}, 40, 10, &ScreenWndProc);
+  ASSERT_TRUE(front);
+  ASSERT_EQ(ScreenOpen(WinSpecParse(P("HELPA,1"))), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+  ASSERT_EQ(ScreenActionSet([](uint16_t code) -> Status {
+              frontCodes.push_back(code);
+              return kStatusNotHandled;
+            }, nullptr, nullptr),
+            kStatusOk);
+  WinStackShow(-1);
+  plat::PostMessage(main, plat::WM_COMMAND, plat::MAKEWPARAM(1501, 0), 0);
+  plat::DrivePump();
+  EXPECT_EQ(gRun, (std::vector<std::string>{"MantMain COASI"}));
+  for (uint16_t code : frontCodes) EXPECT_NE(KeyCodeAction(code), kActCommand) << code;
 }
 
 TEST_F(MainWindowTest, TheKeyboardReachesTheMenuBar) {
