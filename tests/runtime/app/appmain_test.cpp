@@ -243,11 +243,14 @@ TEST_F(MainWindowTest, WithoutAMenuTheWindowOpensWithoutABar) {
 
 // In the terminal ------------------------------------------------------------------------------------
 
-// The main window of a small runtime program in a terminal of 80 by 24, as a user drives it.
-class MenuTerminalTest : public vntest::TmuxTest<> {
+// The main window of a small runtime program in a terminal of 80 by 24 and of 120 by 40, as a
+// user drives it.
+class MenuTerminalTest : public vntest::TmuxTest<::testing::TestWithParam<std::pair<int, int>>> {
  protected:
-  static std::string Fixture(const std::string& name, const std::string& pane) {
-    return vntest::PaneFixture("menubar", name, pane);
+  std::pair<int, int> TerminalSize() const override { return GetParam(); }
+  std::string Fixture(const std::string& name, const std::string& pane) const {
+    const auto [cols, rows] = GetParam();
+    return vntest::PaneFixture("menubar", name + "-" + std::to_string(cols) + "x" + std::to_string(rows) + ".txt", pane);
   }
   void Start() {
     Type(std::string(VN_MENUDEMO) + " " + VN_FIXTURES_DIR + "/menubar");
@@ -256,19 +259,19 @@ class MenuTerminalTest : public vntest::TmuxTest<> {
   }
 };
 
-TEST_F(MenuTerminalTest, AUserOpensAMenuMovesChoosesAndClosesIt) {
+TEST_P(MenuTerminalTest, AUserOpensAMenuMovesChoosesAndClosesIt) {
   Start();
   const std::string shown = SettledPane();
-  EXPECT_EQ(shown, Fixture("main.txt", shown));
+  EXPECT_EQ(shown, Fixture("main", shown));
   Keys({"M-f"});
   ASSERT_TRUE(WaitFor("Asientos")) << Pane();
   const std::string open = SettledPane();
-  EXPECT_EQ(open, Fixture("open.txt", open));
+  EXPECT_EQ(open, Fixture("open", open));
   // The lit item is a colour the pane's text does not show; Enter tells which one it is.
   Keys({"Down", "Enter"});
   ASSERT_TRUE(WaitFor("Elegida: MantMain COASI")) << Pane();
   const std::string chosen = SettledPane();
-  EXPECT_EQ(chosen, Fixture("chosen.txt", chosen));
+  EXPECT_EQ(chosen, Fixture("chosen", chosen));
   // Esc closes an open menu and nothing runs.
   Keys({"F10"});
   ASSERT_TRUE(WaitFor("Asientos")) << Pane();
@@ -291,6 +294,11 @@ TEST_F(MenuTerminalTest, AUserOpensAMenuMovesChoosesAndClosesIt) {
   Keys({"Enter"});
   EXPECT_TRUE(WaitFor("\nusable")) << Pane();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MenuTerminalTest,
+                         ::testing::Values(std::make_pair(80, 24), std::make_pair(120, 40)), [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 }  // namespace
 }  // namespace rt
