@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/menunav.h"
 #include "platform/msgbox.h"
 #include "platform/render.h"
 #include "platform/text1252.h"
@@ -51,6 +52,7 @@ class HeadlessFrontEnd final : public FrontEnd {
   std::deque<uint32_t> popupAnswers;
   std::vector<MsgBoxRecord> boxes;
   RenderOverlays overlays;
+  bool keyMenu = false;  // the overlays are a menu opened from the keyboard, which takes keys
   Point lastCursor{-1, -1};
   const HeadlessOptions& Options() const { return options_; }
 
@@ -110,10 +112,47 @@ bool Reachable(Hwnd h, std::string* why) {
   return true;
 }
 
+// The keyboard's way into the menu bar, as the terminal has it: F10 opens the first bar item,
+// Alt+letter the item of that mnemonic (or runs a command on the bar itself); while a menu is
+// open every key goes to it, and a chosen command is posted to the bar's window. True when the
+// key was taken by a menu.
+bool MenuKey(const InputEvent& ev) {
+  RenderOverlays& ov = H().overlays;
+  if (H().keyMenu) {
+    const Hwnd bar = ov.barWindow;
+    const int64_t result = MenuNavKey(ov, ev.vk);
+    if (result == kMenuNavOpen) return true;
+    ov = RenderOverlays{};
+    H().keyMenu = false;
+    if (result > 0 && IsWindow(bar)) PostMessage(bar, WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(result), 0), 0);
+    return true;
+  }
+  const Hwnd bar = MenuBarWindow();
+  if (!bar) return false;
+  int item = -1;
+  if (ev.vk == VK_F1 + 9 && ev.modifiers == 0) {
+    item = 0;
+  } else if ((ev.modifiers & kModAlt) && ev.vk >= 'A' && ev.vk <= 'Z') {
+    item = MenuBarMnemonicItem(bar, static_cast<unsigned char>(ev.vk));
+  }
+  if (item < 0) return false;
+  Hmenu menu = GetMenu(bar);
+  if (!GetSubMenu(menu, item)) {
+    const int64_t id = GetMenuItemID(menu, item);
+    if (id > 0 && MenuCommandEnabled(menu, static_cast<uint32_t>(id))) {
+      PostMessage(bar, WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(id), 0), 0);
+    }
+    return true;
+  }
+  H().keyMenu = MenuNavOpenBar(ov, bar, item);
+  return true;
+}
+
 // Posts the messages of one piece of input; false (with the reason) when it is refused.
 bool Deliver(const InputEvent& ev, std::string* why) {
   switch (ev.kind) {
     case InputEvent::Kind::kKey: {
+      if (MenuKey(ev)) return true;
       Hwnd target = KeyTarget();
       if (!target) {
         *why = "no window has the focus";
@@ -619,7 +658,10 @@ bool DriveMenuOpen(int item, int highlight) {
   return true;
 }
 
-void DriveMenuClose() { H().overlays = RenderOverlays{}; }
+void DriveMenuClose() {
+  H().overlays = RenderOverlays{};
+  H().keyMenu = false;
+}
 
 std::string DriveDescribe() {
   std::string out;

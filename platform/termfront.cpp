@@ -25,6 +25,7 @@
 #include "platform/text1252.h"
 #include "platform/window.h"
 #include "platform/winctl.h"
+#include "platform/menunav.h"
 #include "platform/winmenu.h"
 #include "platform/winqueue.h"
 
@@ -492,16 +493,6 @@ void TermFrontEnd::HandleResize() {
   dirty_ = true;
 }
 
-// The window whose menu bar the keyboard reaches: the active window, else the nearest of its
-// owners with a menu bar (the main window's menu stays reachable from a non-modal window over
-// it, as the one menu bar on the terminal's screen); none when that window is disabled.
-Hwnd MenuBarWindow() {
-  for (Hwnd h = GetActiveWindow(); h; h = GetOwner(h)) {
-    if (GetMenu(h)) return IsWindowEnabled(h) ? h : Hwnd{};
-  }
-  return {};
-}
-
 // Posts a key like the headless driver does: modifiers down, the key, modifiers up.
 void TermFrontEnd::DeliverKey(const TermKey& k) {
   if (k.vk == VK_F1 + 9 && k.modifiers == 0) {
@@ -524,9 +515,7 @@ bool TermFrontEnd::AltMnemonic(unsigned char letter) {
   if (!active || !IsWindowEnabled(active)) return false;
   if (Hwnd owner = MenuBarWindow()) {
     Hmenu bar = GetMenu(owner);
-    const int n = GetMenuItemCount(bar);
-    for (int i = 0; i < n; ++i) {
-      if (MnemonicOf(GetMenuString(bar, static_cast<uint32_t>(i), MF_BYPOSITION)) != letter) continue;
+    if (const int i = MenuBarMnemonicItem(owner, letter); i >= 0) {
       if (GetSubMenu(bar, i)) {
         MenuLoop(owner, i);
       } else if (MenuCommandEnabled(bar, static_cast<uint32_t>(GetMenuItemID(bar, i)))) {
@@ -706,45 +695,10 @@ int TermFrontEnd::ShowMessageBox(const MsgBoxRequest& request) {
   }
 }
 
-// Moves the highlight of a menu to the next item that is no separator.
-int NextItem(Hmenu menu, int from, int step) {
-  const int n = GetMenuItemCount(menu);
-  if (n <= 0) return -1;
-  int i = from;
-  for (int k = 0; k < n; ++k) {
-    i = ((i + step) % n + n) % n;
-    const int state = GetMenuState(menu, static_cast<uint32_t>(i), MF_BYPOSITION);
-    if (state >= 0 && !(state & MF_SEPARATOR)) return i;
-  }
-  return -1;
-}
-
 // Runs open menus until a command is chosen (its id) or they are dismissed (0). With a bar
 // window, Left and Right move along its menu bar.
 uint32_t TermFrontEnd::MenuModal(RenderOverlays& ov, Hwnd bar, Hwnd owner) {
   (void)owner;
-  auto openBarItem = [&](int item) {
-    Hmenu barMenu = GetMenu(bar);
-    std::vector<CellRect> items = RenderMenuBarItems(bar);
-    if (item < 0 || item >= static_cast<int>(items.size())) return;
-    ov.barHighlight = item;
-    ov.menus.clear();
-    if (Hmenu sub = GetSubMenu(barMenu, item)) {
-      ov.menus.push_back(MenuOverlay{sub, items[static_cast<size_t>(item)].left, items[static_cast<size_t>(item)].bottom,
-                                     NextItem(sub, -1, 1)});
-    }
-  };
-  auto choose = [&](MenuOverlay& m, int i) -> uint32_t {
-    if (i < 0) return 0;
-    if (Hmenu sub = GetSubMenu(m.menu, i)) {
-      const CellRect box = RenderMenuRect(m);
-      ov.menus.push_back(MenuOverlay{sub, box.right - 1, box.top + 1 + i, NextItem(sub, -1, 1)});
-      return 0;
-    }
-    const int64_t id = GetMenuItemID(m.menu, i);
-    if (id > 0 && MenuCommandEnabled(m.menu, static_cast<uint32_t>(id))) return static_cast<uint32_t>(id);
-    return 0;
-  };
   for (;;) {
     Redraw(ov);
     Input in;
@@ -756,88 +710,37 @@ uint32_t TermFrontEnd::MenuModal(RenderOverlays& ov, Hwnd bar, Hwnd owner) {
       HandleResize();
       continue;
     }
+    int64_t result = kMenuNavOpen;
     if (in.isMouse) {
+      result = kMenuNavDismissed;  // a click elsewhere dismisses
       for (auto it = ov.menus.rbegin(); it != ov.menus.rend(); ++it) {
         const int i = RenderMenuItemAt(*it, Point{in.mouse.x, in.mouse.y});
         if (i >= 0) {
-          it->highlight = i;
           ov.menus.erase(it.base(), ov.menus.end());
-          if (uint32_t id = choose(ov.menus.back(), i)) return id;
-          goto next;
+          result = MenuNavChoose(ov, i);
+          break;
         }
       }
-      if (bar) {
+      if (result == kMenuNavDismissed && bar) {
         std::vector<CellRect> items = RenderMenuBarItems(bar);
         for (size_t i = 0; i < items.size(); ++i) {
           if (in.mouse.y == items[i].top && in.mouse.x >= items[i].left && in.mouse.x < items[i].right) {
-            openBarItem(static_cast<int>(i));
-            goto next;
-          }
-        }
-      }
-      return 0;  // a click elsewhere dismisses
-    }
-    {
-      const TermKey k = in.key;
-      if (ov.menus.empty()) return 0;
-      MenuOverlay& m = ov.menus.back();
-      switch (k.vk) {
-        case VK_ESCAPE:
-          if (ov.menus.size() > 1) {
-            ov.menus.pop_back();
+            MenuNavOpenBar(ov, bar, static_cast<int>(i));
+            result = kMenuNavOpen;
             break;
           }
-          return 0;
-        case VK_UP: m.highlight = NextItem(m.menu, m.highlight, -1); break;
-        case VK_DOWN: m.highlight = NextItem(m.menu, m.highlight, 1); break;
-        case VK_LEFT:
-          if (ov.menus.size() > 1) {
-            ov.menus.pop_back();
-          } else if (bar) {
-            const int n = GetMenuItemCount(GetMenu(bar));
-            openBarItem((ov.barHighlight + n - 1) % std::max(n, 1));
-          }
-          break;
-        case VK_RIGHT:
-          if (m.highlight >= 0 && GetSubMenu(m.menu, m.highlight)) {
-            choose(m, m.highlight);
-          } else if (bar) {
-            const int n = GetMenuItemCount(GetMenu(bar));
-            openBarItem((ov.barHighlight + 1) % std::max(n, 1));
-          }
-          break;
-        case VK_RETURN:
-        case VK_SPACE:
-          if (uint32_t id = choose(m, m.highlight)) return id;
-          break;
-        default: {
-          const unsigned char typed = (k.vk >= 'A' && k.vk <= 'Z') ? static_cast<unsigned char>(k.vk) : 0;
-          const int n = GetMenuItemCount(m.menu);
-          for (int i = 0; typed && i < n; ++i) {
-            if (MnemonicOf(GetMenuString(m.menu, static_cast<uint32_t>(i), MF_BYPOSITION)) == typed) {
-              m.highlight = i;
-              if (uint32_t id = choose(m, i)) return id;
-              break;
-            }
-          }
-          break;
         }
       }
+    } else {
+      result = MenuNavKey(ov, in.key.vk);
     }
-  next:;
+    if (result != kMenuNavOpen) return static_cast<uint32_t>(result);
   }
 }
 
 void TermFrontEnd::MenuLoop(Hwnd bar, int item) {
   RenderOverlays ov;
-  ov.barWindow = bar;
-  ov.barHighlight = item;
-  Hmenu barMenu = GetMenu(bar);
-  std::vector<CellRect> items = RenderMenuBarItems(bar);
-  if (Hmenu sub = GetSubMenu(barMenu, item); sub && item < static_cast<int>(items.size())) {
-    ov.menus.push_back(MenuOverlay{sub, items[static_cast<size_t>(item)].left, items[static_cast<size_t>(item)].bottom,
-                                   NextItem(sub, -1, 1)});
-  }
+  MenuNavOpenBar(ov, bar, item);
   const uint32_t id = MenuModal(ov, bar, bar);
   dirty_ = true;
   if (id != 0 && IsWindow(bar)) PostMessage(bar, WM_COMMAND, MAKEWPARAM(static_cast<uint16_t>(id), 0), 0);
@@ -845,7 +748,7 @@ void TermFrontEnd::MenuLoop(Hwnd bar, int item) {
 
 uint32_t TermFrontEnd::TrackPopupMenu(Hmenu menu, Hwnd owner, Point at) {
   RenderOverlays ov;
-  ov.menus.push_back(MenuOverlay{menu, RenderToCellX(at.x), RenderToCellY(at.y), NextItem(menu, -1, 1)});
+  ov.menus.push_back(MenuOverlay{menu, RenderToCellX(at.x), RenderToCellY(at.y), MenuNextItem(menu, -1, 1)});
   const uint32_t id = MenuModal(ov, Hwnd{}, owner);
   dirty_ = true;
   return id;

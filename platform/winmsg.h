@@ -379,6 +379,7 @@ inline constexpr uint32_t BM_GETIMAGE = 0x00F6;
 inline constexpr uint32_t BM_SETIMAGE = 0x00F7;
 inline constexpr uint32_t STM_SETIMAGE = 0x0172;
 inline constexpr uint32_t STM_GETIMAGE = 0x0173;
+inline constexpr uint32_t IMAGE_BITMAP = 0;  // wParam of BM_SETIMAGE and STM_SETIMAGE
 inline constexpr uint32_t CB_LIMITTEXT = 0x0141;
 inline constexpr uint32_t CB_ADDSTRING = 0x0143;
 inline constexpr uint32_t CB_DELETESTRING = 0x0144;

@@ -20,6 +20,7 @@
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/fieldhelp.h"
 
 namespace ac {
 
@@ -71,9 +72,7 @@ void _installPhase() {
   rt::HookRegister(&_reportProcess, 5);
   rt::HookRegister(&_commandProcess, 6);
   rt::HookRegister(&_statStepsProcess, 7);
-  // Slot 22 (field help of screens) stays empty until the help module's handler exists: its
-  // callers test the slot, and a stand-in of another shape must not be called in its place.
-  rt::HookRegister(static_cast<rt::HookPtr>(nullptr), rt::kHookFieldHelp);
+  rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
   rt::HookRegister(&_progressHook, rt::kHookSqlProgress);
   rt::HookRegister(&_yearCloseProcess, 10);
   rt::HookRegister(&_yearReopenProcess, 11);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/app/appmain.h"
 #include "runtime/app/ctxstack.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/cmdline.h"
@@ -88,6 +89,7 @@ Status _runtimeInit(StrPair commandLine) {
   if (gAppChoose == nullptr) {
     gAppChoose = [](StrPair title, StrPair items) -> uint16_t { return WinChoosePick(title, items, kChooseCreate); };
   }
+  AppMainInstall();    // the main window with its menu bar, help and the About box
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.

@@ -12,7 +12,9 @@
 #include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
+#include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
@@ -91,6 +93,11 @@ Status _acceptAction(uint16_t code) {
       return kAcceptAnswerCloseOk;
     case kActVerb:
       return KeyCodeSub(code) == kAcceptOkSub ? _confirm() : kStatusOk;
+    case kActHelp: {
+      // A failing help is shown by the dispatch; an entry that ran leaves the dialog as it was.
+      const Status help = ScreenFieldHelpRun(&ScreenFieldPoint);
+      return help >= kStatusCancelled && help != kStatusDataError ? help : kStatusOk;
+    }
     default:
       break;
   }

@@ -1,9 +1,11 @@
 // The application's own files as a user may hand them over: dictionary, message, module
-// parameter and screen files. The first byte chooses the file kind and a code; the rest is the
+// parameter, screen and menu files. The first byte chooses the file kind and a code; the rest is the
 // file's bytes, written into the scratch folder and read by the runtime's reader.
 #include <array>
 #include <cstdint>
 
+#include "platform/headless.h"
+#include "runtime/core/apphelp.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -13,6 +15,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/menubar.h"
 #include "runtime/screens/screen.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
@@ -20,7 +23,7 @@
 
 namespace {
 
-enum FileKind : uint8_t { kDictionary, kMessages, kParameters, kScreen, kKinds };
+enum FileKind : uint8_t { kDictionary, kMessages, kParameters, kScreen, kMenu, kKinds };
 
 void _dictionary(std::string_view bytes) {
   fz::WriteFile("FZDICC.DAT", bytes);
@@ -67,6 +70,19 @@ void _screen(std::string_view bytes, uint8_t code) {
   rt::ScreenResetAll();
 }
 
+// A menu file read by the menu reader into a menu bar; the bar and its message box (an empty
+// menu shows one) go again with the window system.
+void _menu(std::string_view bytes) {
+  fz::WriteFile("FZ.PMT", bytes);
+  rt::AppHelpReset();
+  rt::MenuBarBuild(fz::Pair("FZ"), &rt::AppMenuReadOpen, &rt::AppMenuLineParse, &rt::AppMenuReadLine);
+  rt::DynStrClear(rt::kSlotFileLines);
+  rt::AppHelpReset();
+  plat::HeadlessOptions options;
+  options.echoToStderr = false;
+  plat::HeadlessStart(options);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case kDictionary: _dictionary(bytes); break;
     case kMessages: _messages(bytes, data[0]); break;
     case kParameters: _parameters(bytes, data[0]); break;
+    case kMenu: _menu(bytes); break;
     default: _screen(bytes, data[0]); break;
   }
   rt::TmpMark(mark);

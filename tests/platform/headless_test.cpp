@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "platform/winfront.h"
+#include "platform/winmenu.h"
 #include "platform/winqueue.h"
 
 namespace {
@@ -186,6 +188,78 @@ void RunProgramWithExhaustedScript() {
   const int first = MessageBox(form, "uno", "Aviso", MB_OK);
   const int second = MessageBox(form, "dos", "Aviso", MB_OK);
   std::exit((loop == -1 && typed == "ab" && first == IDOK && second == IDNOANSWER) ? 3 : 4);
+}
+
+// A window with a menu bar: "&Fichero" (Nuevo 10, a separator, Salir 11), "&Ver" (Lista 20) and
+// the command "&Hoy" (30) on the bar itself. Commands go to g_commands.
+std::vector<int> g_commands;
+LRESULT MenuProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND && HIWORD(w) == 0) g_commands.push_back(LOWORD(w));
+  return DefWindowProc(h, m, w, l);
+}
+Hwnd MakeMenuWindow() {
+  RegisterClass(WndClass{"MenuForm", 0, MenuProc});
+  Hmenu bar = CreateMenu();
+  Hmenu file = CreatePopupMenu();
+  AppendMenu(file, MF_STRING, 10, "&Nuevo");
+  AppendMenu(file, MF_SEPARATOR, 0, "");
+  AppendMenu(file, MF_STRING, 11, "&Salir");
+  Hmenu view = CreatePopupMenu();
+  AppendMenu(view, MF_STRING, 20, "&Lista");
+  AppendMenu(bar, MF_POPUP, file.Value(), "&Fichero");
+  AppendMenu(bar, MF_POPUP, view.Value(), "&Ver");
+  AppendMenu(bar, MF_STRING, 30, "&Hoy");
+  Hwnd form = CreateWindowEx(0, "MenuForm", "Menus", WS_CAPTION | WS_VISIBLE, 0, 0, 400, 200, Hwnd{}, bar.Value());
+  Hwnd edit = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 8, 8, 160, 16, form, 2000);
+  SetFocus(edit);
+  return form;
+}
+
+TEST_F(HeadlessTest, KeysReachTheMenuBarAsInTheTerminal) {
+  struct Case {
+    const char* script;
+    std::vector<int> commands;
+    const char* typed;  // what reached the edit
+  };
+  const Case cases[] = {
+      {"KEY F10\nKEY ENTER", {10}, ""},
+      // Down skips the separator; Up wraps round to the last item.
+      {"KEY ALT+F\nKEY DOWN\nKEY ENTER", {11}, ""},
+      {"KEY ALT+F\nKEY UP\nKEY ENTER", {11}, ""},
+      {"KEY ALT+F\nKEY RIGHT\nKEY ENTER", {20}, ""},
+      {"KEY ALT+F\nKEY LEFT\nKEY ENTER", {30}, ""},  // the command on the bar, lit by Left
+      {"KEY ALT+F\nKEY LEFT\nKEY LEFT\nKEY ENTER", {20}, ""},  // past it, round
+      {"KEY ALT+V\nKEY L", {20}, ""},
+      {"KEY ALT+H", {30}, ""},  // a command on the bar runs at once
+      // Esc closes the menu, and keys go to the focus again.
+      {"KEY ALT+F\nKEY ESC\nTEXT ab", {}, "ab"},
+      {"KEY ALT+Q\nTEXT c", {}, "c"},  // no such bar item: the key is the field's
+  };
+  for (const Case& c : cases) {
+    HeadlessStart(HeadlessOptions{false});
+    g_commands.clear();
+    MakeMenuWindow();
+    ASSERT_TRUE(HeadlessScript(c.script)) << c.script;
+    while (HeadlessInputLeft() != 0) {
+      Msg m;
+      if (GetMessage(&m, Hwnd{}, 0, 0) <= 0) break;
+      TranslateMessage(m);
+      DispatchMessage(m);
+    }
+    DrivePump();
+    EXPECT_EQ(g_commands, c.commands) << c.script;
+    EXPECT_EQ(DriveText(2000), c.typed) << c.script;
+  }
+}
+
+TEST_F(HeadlessTest, ADisabledWindowsMenuBarTakesNoKeys) {
+  g_commands.clear();
+  Hwnd form = MakeMenuWindow();
+  EnableWindow(form, false);
+  DriveKey(VK_F1 + 9);
+  DriveKey(VK_RETURN);
+  DriveKey('H', kModAlt);
+  EXPECT_TRUE(g_commands.empty());
 }
 
 TEST(HeadlessDeathTest, ARunWithAnExhaustedScriptEndsWithAnErrorInsteadOfHanging) {

@@ -82,17 +82,30 @@ TEST_F(AccountingRunTest, StartsLogsInRunsTheRunCommandAndEndsWithZero) {
   EXPECT_NE(log.find("user = 'postgres' 0"), std::string::npos) << log;
 }
 
-TEST_F(AccountingRunTest, WithoutAMenuWindowTheStartEndsWithAStatusBox) {
+TEST_F(AccountingRunTest, TheMainMenuOpensAndTheProgramEndsFromItsExitEntry) {
   std::vector<std::string> args = Connection(Database());
   args.push_back("/DPATH=" + kApp);
+  // Ayuda > Acerca de (entry 3), then Ficheros > Salir (entry 1): no to the exit question keeps
+  // the program running, yes ends it.
+  const std::string script = dir_ / "menu.txt";
+  std::ofstream(script) << "MENU 1503\nOK\nMENU 1501\nNO\nMENU 1501\nYES\n";
+  RunResult r = RunApp(args, script);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 3u) << r.errors;
+  EXPECT_NE(r.errors.find("Acerca de | vn4gl (2017)"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("Version 2.20 (ES"), std::string::npos) << r.errors;
+  EXPECT_EQ(Count(r.errors, "Desea Cerrar la aplicacion?"), 2u) << r.errors;
+}
+
+TEST_F(AccountingRunTest, WithoutAMenuFileTheStartEndsWithAStatusBox) {
+  const std::string app = AppCopy();
+  std::filesystem::remove(app + "/COMENU.PMT");
+  std::vector<std::string> args = Connection(Database());
+  args.push_back("/DPATH=" + app);
   RunResult r = Run(args);
-  // No menu file: 163; a menu file but no main window yet: 148. Either way the program says
-  // so in one box and ends instead of waiting.
-  const bool menu = std::filesystem::exists(kApp + "/COMENU.PMT") || std::filesystem::exists(kApp + "/COMENU.PPN");
-  EXPECT_EQ(r.exitCode, menu ? 148 : 163) << r.errors;
+  EXPECT_EQ(r.exitCode, 163) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
-  EXPECT_NE(r.errors.find(menu ? "main menu window not available" : "no main menu file"), std::string::npos)
-      << r.errors;
+  EXPECT_NE(r.errors.find("no main menu file"), std::string::npos) << r.errors;
 }
 
 TEST_F(AccountingRunTest, AMissingDictionaryEndsTheStartInTheMessageFilesWords) {

@@ -19,6 +19,7 @@
 #include "runtime/core/exp.h"
 #include "runtime/core/fn.h"
 #include "runtime/core/hook.h"
+#include "runtime/screens/fieldhelp.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/msgtext_runtime.h"
@@ -133,7 +134,8 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   }
   EXPECT_EQ(rt::HookProcessGet(13), rt::HookProcessGet(14));  // one handler for both
   ASSERT_NE(rt::HookDocEventGet(), nullptr);
-  EXPECT_EQ(rt::HookGet(rt::kHookFieldHelp), nullptr);
+  // Field help is the runtime's own.
+  EXPECT_EQ(rt::HookGetAs<rt::HookFieldHelpFn>(rt::kHookFieldHelp), &rt::AppFieldHelp);
   // The SQL progress callback never abandons a statement.
   auto progress = rt::HookGetAs<rt::HookProgressFn>(rt::kHookSqlProgress);
   ASSERT_NE(progress, nullptr);

@@ -489,7 +489,8 @@ TEST_F(AppFilesTest, MainMenuRunNeedsAMenuOrARunCommand) {
 }
 
 TEST_F(AppFilesTest, MainMenuRunOpensTheMainWindowAndWaits) {
-  // Without a window layer the menu cannot open: that is said, not waited for.
+  // Without a main window behind the door the menu cannot open: that is said, not waited for.
+  rt::gAppMainWindowOpen = nullptr;
   EXPECT_EQ(rt::AppMainMenuRun(P("TTMENU")), rt::kStatusFeatureRemoved);
   ASSERT_EQ(Boxes(), 1u);
   EXPECT_NE(plat::HeadlessMessageBoxes()[0].text.find("main menu window not available"), std::string::npos);

@@ -313,6 +313,16 @@ TEST_F(AcceptTest, EscCancelsAndRunsOnCancel) {
   EXPECT_TRUE(gRecorded.empty());
 }
 
+TEST_F(AcceptTest, F1ShowsTheHelpTextOfTheCurrentField) {
+  // The application's help file: code 02 is the help of the second field.
+  Script("KEY TAB\nKEY F1\nOK\nKEY ESC");
+  AcceptResult r = AcceptDialogRun(P("Buscar"), P("'Nombre':'A12':NOM$,'Otro':'A12':OTRO$ /HELP$=\"COHELP.HLP\""));
+  EXPECT_EQ(r.status, kStatusCancelled);
+  ASSERT_EQ(plat::HeadlessMessageBoxes().size(), 1u);
+  EXPECT_EQ(plat::HeadlessMessageBoxes()[0].caption, "C\xF3" "digo de cuenta");
+  EXPECT_EQ(WinStackCount(), 0u);
+}
+
 TEST_F(AcceptTest, BothQuoteKindsAreRefusedAtInputAndTheWindowStays) {
   Script("OK\nTEXT Pe\nKEY TAB\nTEXT a'b\"c\nCLICK 3100\nTEXT abc\nCLICK 3100");
   AcceptResult r = AcceptDialogRun(P("Buscar"), P("'Nombre':'A12':NOM$,'Otro':'A12':OTRO$"));
