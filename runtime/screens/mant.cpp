@@ -4,8 +4,6 @@
 #include "runtime/screens/mant.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <string>
 #include <vector>
@@ -59,6 +57,15 @@ constexpr uint16_t kMantFieldEnter = 0;  // _LASTKEY of Enter
 
 // The window command bits that reach the screen's control flags.
 constexpr uint8_t kCtlFlagBits = 0x94;
+
+// A move between fields runs: the focus notices it sends on the way are its own.
+bool gFieldMoving = false;
+
+// Codes that only report where the focus went. The action that moved the focus classifies the
+// field and chains the key read or the save, once.
+bool _focusNotice(KeyCode code) {
+  return code == kActEditEntered || code == kActFocus || code == kActFocusLost || code == kActFirstFocus;
+}
 
 StrPair _pair(const std::string& s) {
   return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
@@ -181,6 +188,10 @@ Status _fieldMove(KeyCode code, uint8_t* next) {
   WindowRecord* w = _window();
   if (w == nullptr) return kStatusOk;
   const uint16_t origin = w->currentField;
+  struct Moving {
+    Moving() { gFieldMoving = true; }
+    ~Moving() { gFieldMoving = false; }
+  } moving;
   for (;;) {
     w = _window();
     if (w == nullptr) return kStatusOk;
@@ -304,11 +315,6 @@ Status _fieldCommand() {
   const uint16_t one[] = {field};
   ScreenFieldsRefresh(kRefreshClearAll, 1, one);
   return kStatusBadData;
-}
-
-// Codes that only report where the focus went: the move that sent it reads the key, once.
-bool _focusNotice(KeyCode code) {
-  return code == kActEditEntered || code == kActFocus || code == kActFocusLost || code == kActFirstFocus;
 }
 
 uint8_t _stateCaptionItem(uint8_t state) { return state >= kMantStart ? 9 : static_cast<uint8_t>(state + 1); }
@@ -571,6 +577,7 @@ uint16_t MantToolbarCreate(uint16_t flags, StrPair text) {
 // Handlers ------------------------------------------------------------------------------------------
 
 Status MantActionWin(KeyCode code) {
+  if (gFieldMoving && _focusNotice(code)) return kStatusOk;
   if (code == kActFirstFocus) {
     WindowRecord* w = _window();
     ErrAssert(w != nullptr, "MantActionWin");
@@ -657,15 +664,15 @@ Status MantAction(KeyCode code) {
     }
   }
   if (s == kStatusOk) MantPositionSet(next);
-  if (getenv("MANTDBG")) { WindowRecord* d = _window(); fprintf(stderr, "act %d sub %d s=%d next=%d state=%d field=%d\n", action, sub, s, next, d ? d->recordState : -1, d ? d->currentField : -1); }
   return s;
 }
 
 KeyCode MantKeyFilter(uint8_t before, uint8_t after, KeyCode code) {
   KeyCode next = kKeyCodeNone;
+  if (_focusNotice(code)) return next;
   if (after == kMantSearch && code == kActPrevious) {
     next = kMantActKeyNext;
-  } else if (before == kMantSearch && after == kMantEdit && KeyCodeSub(code) == 0 && !_focusNotice(code)) {
+  } else if (before == kMantSearch && after == kMantEdit && KeyCodeSub(code) == 0) {
     next = kMantActKeyRead;
   } else if (after == kMantPast || after == (kMantPast | kMantModifying)) {
     next = kMantActSave;

@@ -4,9 +4,6 @@
 #include "runtime/screens/mantverb.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include "runtime/core/dynstr.h"
 #include <string>
 #include <vector>
 
@@ -67,7 +64,6 @@ std::vector<uint16_t> _keyFields(uint16_t k) {
 // The move with its outcome shown and the fields refreshed.
 Status _moveShow(uint16_t file, uint16_t flags) {
   const Status st = MantMove(file, flags);
-  if (getenv("MANTDBG")) fprintf(stderr, "move %x -> %d [%s]\n", flags, st, std::string(StrView(DynStrGet(kSlotRuntime, kRtIncidents))).c_str());
   if (st >= kStatusFatal) {
     MsgBoxStatus(st);
     return st;

@@ -138,6 +138,14 @@ class MantDbTest : public vntest::ScreenTest {
     ASSERT_TRUE(plat::DriveKey(vk, mods));
     plat::DrivePump();
   }
+  // A window closed: the wait that would have run it ends, and the next window's input must not
+  // wait behind that end.
+  static void Closed() {
+    plat::DrivePump();
+    plat::Msg msg{};
+    while (plat::PeekMessage(&msg, Hwnd{}, plat::WM_QUIT, plat::WM_QUIT, plat::PM_REMOVE)) {
+    }
+  }
   static void Click(int id) {
     ASSERT_TRUE(plat::DriveClickId(id));
     plat::DrivePump();
@@ -323,13 +331,12 @@ TEST_F(MantDbTest, DeleteAsksFirstAndOnlyYesDeletes) {
     plat::DriveAnswer(c.answer);
     const size_t before = Boxes();
     Click(kVerb(kMantVerbDel));
-    for (auto& b : plat::HeadlessMessageBoxes()) fprintf(stderr, "BOX %s\n", b.text.c_str());
     ASSERT_EQ(Boxes(), before + 1);
     EXPECT_EQ(LastBox(), Msg("0025"));
     EXPECT_EQ(Name("57200001"), c.name);
     EXPECT_EQ(Count(), c.count);
     ASSERT_TRUE(plat::DriveCloseTop());
-    plat::DrivePump();
+    Closed();
   }
 }
 
@@ -358,8 +365,8 @@ TEST_F(MantDbTest, EscWithChangesAsksBeforeLosingThem) {
     EXPECT_EQ(State(), c.state);
     EXPECT_EQ(Shown(kName), c.shown);
     EXPECT_EQ(Name("43000001"), "Cliente uno");
-    plat::DestroyWindow(h);
-    WinRecordResetAll();
+    ASSERT_TRUE(plat::DriveClose(h));
+    Closed();
   }
 }
 
@@ -390,21 +397,9 @@ TEST_F(MantDbTest, TheToolbarHasShortCaptionsOnANarrowScreen) {
     std::string captions;
     for (uint8_t v : verbs) captions += (captions.empty() ? "" : ",") + plat::DriveText(kVerb(v));
     EXPECT_EQ(captions, c.captions);
-    plat::DestroyWindow(h);
-    WinRecordResetAll();
+    ASSERT_TRUE(plat::DriveClose(h));
+    Closed();
   }
 }
 
 }  // namespace
-namespace {
-TEST_F(MantDbTest, DebugReopen) {
-  Open();
-  ASSERT_TRUE(plat::DriveCloseTop());
-  plat::DrivePump();
-  fprintf(stderr, "closed; windows=%d\n", ScreenCounterGet(kScreenCounterWindows));
-  Open();
-  fprintf(stderr, "reopened; code=%s state=%d focus=%d\n", Shown(kCode).c_str(), State(), FocusField());
-  ReadAccount("57200001");
-  fprintf(stderr, "read; name=%s\n", Shown(kName).c_str());
-}
-}
