@@ -117,12 +117,12 @@ Status _refresh(uint16_t flags, const std::vector<uint16_t>& fields) {
   return fields.empty() ? kStatusOk : ScreenFieldsRefresh(flags, static_cast<uint16_t>(fields.size()), fields.data());
 }
 
-// Removes a screen file written for one window: the PAN file of the name.
-void _screenFileRemove(StrPair name) {
+// The screen file a window command loads: the PAN file of its name as the opening finds it.
+std::string _screenFilePath(StrPair name) {
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string path = _str(ScreenFileFind(name, kModuleScreen));
   TmpMark(m);
-  if (!path.empty()) plat::DirFileDelete(path);
+  return path;
 }
 
 // The screen of the window command in the top window with its controls, the open files, the
@@ -379,7 +379,10 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
   WindowSpec spec = WinSpecParse(_pair(text));
   const uint16_t flags = FlagBits(spec.flags) != 0 ? FlagBits(spec.flags) : defaultFlags;
   spec.flags = static_cast<WinSpecFlag>(flags);
-  const std::string name = _str(spec.name);
+  // A screen written for this window only is removed after it opened: the very file it was
+  // loaded from, found once before the opening.
+  const std::string screenFile =
+      (flags & FlagBits(WinSpecFlag::kScreenFileOnce)) != 0 ? _screenFilePath(spec.name) : std::string();
   VarSysSet(kSysWMaxRow, spec.ownerNumber);
   WinCellLayoutSet(kMantMarginLeft, kMantMarginTop, kMantMarginBottom, kCellKeep);
   StrPair caption = _msgItem("0022", (flags & FlagBits(WinSpecFlag::kMantCaption)) != 0 ? 1 : 2);
@@ -410,7 +413,7 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
   }
   MantPositionSet(state);
   MantStateShow(kMantClassify, kStrEmpty);
-  if ((flags & FlagBits(WinSpecFlag::kScreenFileOnce)) != 0) _screenFileRemove(_pair(name));
+  if (!screenFile.empty()) plat::DirFileDelete(screenFile);
   if (out != nullptr) *out = h;
   return kStatusOk;
 }

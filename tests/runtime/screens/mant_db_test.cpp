@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -400,6 +404,82 @@ TEST_F(MantDbTest, TheToolbarHasShortCaptionsOnANarrowScreen) {
     ASSERT_TRUE(plat::DriveClose(h));
     Closed();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Window flags -------------------------------------------------------------------------------------------------
+
+TEST_F(MantDbTest, EscOnAnUnchangedRecordAsksOnlyWhenTheWindowConfirmsLosses) {
+  struct Case {
+    const char* command;
+    size_t questions;
+  } cases[] = {
+      {"COACC;Cuentas,1,-1,-1,8,,214", 1},  // the dispatchers' 86 and "confirm losses"
+      {"COACC;Cuentas,1,-1,-1,8,,86", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Hwnd h = Open(c.command);
+    ReadAccount("43000002");
+    const size_t before = Boxes();
+    if (c.questions != 0) plat::DriveAnswer(plat::IDYES);
+    ASSERT_TRUE(plat::DriveKey(plat::VK_ESCAPE));
+    plat::DrivePump();
+    EXPECT_EQ(Boxes(), before + c.questions);
+    if (c.questions != 0) {
+      EXPECT_EQ(LastBox(), Msg("0018"));
+    }
+    EXPECT_EQ(State(), kMantSearch);
+    EXPECT_TRUE(plat::IsWindow(h));
+    ASSERT_TRUE(plat::DriveClose(h));
+    Closed();
+  }
+}
+
+TEST_F(MantDbTest, AScreenFileForOneWindowIsRemovedOnceTheWindowOpened) {
+  const std::string folder = testing::TempDir() + "/mant_once_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder + " && cp " + kApp + "/COACC.PAN " + kApp +
+                         "/COACC.PPN " + folder).c_str()),
+            0);
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(folder)), kStatusOk);
+  Open("COACC;Cuentas,1,-1,-1,8,,94");  // 86 and "screen file once"
+  EXPECT_EQ(Shown(kCode), "43000001");  // the screen was read before it went
+  EXPECT_FALSE(std::filesystem::exists(folder + "/COACC.PAN"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/COACC.PPN"));
+  EXPECT_TRUE(std::filesystem::exists(kApp + "/COACC.PAN"));
+  std::filesystem::remove_all(folder);
+}
+
+// The command log ---------------------------------------------------------------------------------------------
+
+TEST_F(MantDbTest, TheCommandLogStarsOutPasswordFields) {
+  ASSERT_EQ(DictAddFile(0, P("users"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("LOGIN"), 6, 'A'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("PASSWD"), 8, 'P'), kStatusOk);
+  const uint16_t users = DictFileCount();
+  ASSERT_EQ(BufAlloc(users), kStatusOk);
+  ASSERT_EQ(BufPut(users, kBufCurrent, P("ana   secreto1")), kStatusOk);
+  const std::string log = testing::TempDir() + "/mant_log_" + std::to_string(getpid()) + ".txt";
+  ASSERT_EQ(MsgLogStart(P(log)), kStatusOk);
+  struct Case {
+    int16_t trace;
+    bool logged;
+  } cases[] = {{0, false}, {static_cast<int16_t>(kTraceMaintLog), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    VarSysSet(kSysTrace, c.trace);
+    EXPECT_EQ(MantCommandLog(users, kMantVerbSve), kStatusOk);
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("Cmd:SVE") != std::string::npos, c.logged) << text;
+    EXPECT_EQ(text.find("Data:<ana   ********>") != std::string::npos, c.logged) << text;
+    EXPECT_EQ(text.find("secreto1"), std::string::npos) << text;
+  }
+  VarSysSet(kSysTrace, 0);
+  std::remove(log.c_str());
 }
 
 }  // namespace
