@@ -20,6 +20,7 @@
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/fnbuiltin.h"
@@ -480,6 +481,33 @@ TEST_F(MantDbTest, TheCommandLogStarsOutPasswordFields) {
   }
   VarSysSet(kSysTrace, 0);
   std::remove(log.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// One transaction ------------------------------------------------------------------------------------------------
+
+TEST_F(MantDbTest, ASaveWhoseRelationUpdateFailsLeavesNothingAndSaysSo) {
+  // The accounts screen beside relation-update lines of the accounts file that cannot run.
+  const std::string folder = testing::TempDir() + "/mant_relup_" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder + " && cp " + kApp + "/COACC.PAN " + kApp +
+                         "/COACC.PPN " + VN_FIXTURES_DIR + "/mant/CORELUP*.DAT " + folder).c_str()),
+            0);
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(folder)), kStatusOk);
+  VarSysSetBits(kSysUpStat, kUpStatRelUpdates, true);
+  Open();
+  ReadAccount("43000002");
+  Type("Cliente dos bis");
+  EXPECT_EQ(Name("43000002"), "Cliente dos");
+  ASSERT_GE(Boxes(), 1u);
+  // The failure is shown as an error, not passed over.
+  EXPECT_EQ(LastBox().rfind("Error", 0), 0u) << LastBox();
+  EXPECT_EQ(State(), kMantSearch);
+  EXPECT_EQ(sqlTransDepth(), 0);
+  VarSysSetBits(kSysUpStat, kUpStatRelUpdates, false);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
