@@ -550,6 +550,9 @@ void MantStateShow(uint8_t state, StrPair text) {
   }
   WinDlgItemTextSet(w->window, kIdBarEditSecond, _pair(_statusText(w->recordState, text)));
   TmpMark(m);
+  // Past the last field the record is about to be saved (or its key read): the fields and the
+  // focus stay as they are until the state that follows.
+  if (w->recordState != kMantStart && (w->recordState & 7) == kMantPast) return;
   if (FlagHas(s.controlFlags, ScreenCtlFlag::kStateFields)) _fieldsEnable(w->recordState, *w);
   w = _window();
   if (w != nullptr && w->currentField != 0) ScreenFieldFocus(*w, w->currentField);
@@ -650,7 +653,13 @@ Status MantAction(KeyCode code) {
       uint16_t m = TmpMark(kTmpCurrent);
       const std::string key = _str(MantKeyText(w->keyNumber));
       TmpMark(m);
-      if (MantKeyRead(_pair(key), w->keyNumber) != kStatusOk) next = kMantSearch;
+      const uint16_t k = w->keyNumber;
+      if (MantKeyRead(_pair(key), k) != kStatusOk) {
+        next = kMantSearch;
+      } else if (MantPositionClass(WinCurrent().currentField) != kMantEdit) {
+        // The record is read: editing starts at its first field that is no key field.
+        next = kMantEdit;
+      }
       break;
     }
     case kMantActSave:
@@ -675,7 +684,9 @@ KeyCode MantKeyFilter(uint8_t before, uint8_t after, KeyCode code) {
   if (_focusNotice(code)) return next;
   if (after == kMantSearch && code == kActPrevious) {
     next = kMantActKeyNext;
-  } else if (before == kMantSearch && after == kMantEdit && KeyCodeSub(code) == 0) {
+  } else if (before == kMantSearch && (after == kMantEdit || after == kMantPast) && KeyCodeSub(code) == 0) {
+    // Leaving the key fields reads the key typed, also when the key's last field is the
+    // screen's last one: a search saves nothing.
     next = kMantActKeyRead;
   } else if (after == kMantPast || after == (kMantPast | kMantModifying)) {
     next = kMantActSave;

@@ -511,3 +511,21 @@ TEST_F(MantDbTest, ASaveWhoseRelationUpdateFailsLeavesNothingAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MantDbTest, ShiftTabInTheKeyFieldSearchesByTheNextKey) {
+  Open();
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));
+  plat::DrivePump();
+  // Key 2 of the accounts is the name: its field takes the search.
+  EXPECT_EQ(Trim(plat::DriveText(kIdBarSecond)), "[ 2 ]");
+  EXPECT_EQ(FocusField(), kName);
+  EXPECT_EQ(State(), kMantSearch);
+  Type("Banco");
+  EXPECT_EQ(Shown(kCode), "57200001");
+  EXPECT_EQ(Boxes(), 0u);
+  EXPECT_EQ(Name("57200001"), "Banco");  // a search writes nothing
+}
+
+}  // namespace
