@@ -61,6 +61,14 @@ std::vector<uint16_t> _keyFields(uint16_t k) {
   return fields;
 }
 
+// True when key 1 of the current record is not that of the record read.
+bool _keyChanged(uint16_t file) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const bool changed = StrView(BufKeyValue(file, 1)) != StrView(BufKeyOfText(file, 1, BufGet(file, kBufOld)));
+  TmpMark(m);
+  return changed;
+}
+
 // The move with its outcome shown and the fields refreshed.
 Status _moveShow(uint16_t file, uint16_t flags) {
   const Status st = MantMove(file, flags);
@@ -189,7 +197,7 @@ Status MantVerbRun(uint8_t verb, uint8_t* next) {
     ScreenFieldPageUpdate(w->currentField);
     return kStatusOk;
   }
-  if (flags == kNavDelete) {
+  if (flags == kNavDelete && !_keyChanged(file)) {
     m = TmpMark(kTmpCurrent);
     const bool yes = MsgBoxAsk(MsgText("0025"));
     TmpMark(m);
@@ -198,9 +206,10 @@ Status MantVerbRun(uint8_t verb, uint8_t* next) {
       return kStatusOk;
     }
   } else if (_lastStatus(file) <= kStatusOtherKey) {
+    // A key typed over the record shown is never written, and never names the record a delete
+    // would take: the record deleted is the one read, so the key goes back first.
     m = TmpMark(kTmpCurrent);
-    const bool keyChanged = StrView(BufKeyValue(file, 1)) != StrView(BufKeyOfText(file, 1, BufGet(file, kBufOld)));
-    if (keyChanged) {
+    if (_keyChanged(file)) {
       MsgBox(MsgText("0024"), kStrEmpty, kMsgBoxWarning);
       const std::string oldKey = _str(BufKeyOfText(file, 1, BufGet(file, kBufOld)));
       BufKeySet(file, 1, _pair(oldKey));

@@ -529,3 +529,19 @@ TEST_F(MantDbTest, ShiftTabInTheKeyFieldSearchesByTheNextKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MantDbTest, DeleteWithAKeyTypedOverTheRecordShownDeletesNothing) {
+  Open();  // 43000001 is shown
+  plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
+  ASSERT_TRUE(plat::DriveType("57200001"));
+  plat::DriveAnswer(plat::IDYES);  // should the question come, it would be answered Yes
+  Click(kVerb(kMantVerbDel));
+  EXPECT_EQ(LastBox(), Msg("0024"));
+  EXPECT_EQ(Count(), "4");
+  EXPECT_EQ(Name("43000001"), "Cliente uno");
+  EXPECT_EQ(Name("57200001"), "Banco");
+}
+
+}  // namespace
