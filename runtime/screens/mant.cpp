@@ -446,7 +446,8 @@ Status MantWindowClose(int16_t n) {
   ScreenRecord* s = ScreenRecordAt(w->screen);
   if (s != nullptr) {
     RelUpdateUnload(s->file, s->relUpdateStart);
-    if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && ScreenParam(kParmOpen, 0).len != 0) {
+    // The opening pushed an open set whenever it had files to open: OPEN$ or the window's own.
+    if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && (s->file != 0 || ScreenParam(kParmOpen, 0).len != 0)) {
       DataFileOpenSet(_lit(kOpenSetRestore));
     }
   }

@@ -382,6 +382,8 @@ TEST_F(MantDbTest, EscInTheKeyFieldClosesTheWindowWithoutAQuestion) {
   EXPECT_FALSE(plat::IsWindow(h));
   EXPECT_EQ(Boxes(), 0u);
   EXPECT_EQ(WinRecordAt(kWinRecCurrent), nullptr);
+  // The files the window opened are put back as they were.
+  EXPECT_EQ(DynStrCount(kSlotOpenSets), 0u);
 }
 
 // The toolbar --------------------------------------------------------------------------------------------------
