@@ -205,6 +205,20 @@ TEST_F(MantDbTest, AKeyThatIsNotThereSaysSoAndKeepsTheCursorInTheKeyField) {
   EXPECT_EQ(FocusField(), kCode);
 }
 
+TEST_F(MantDbTest, ShiftTabInTheKeyFieldSearchesByTheNextKey) {
+  Open();
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));
+  plat::DrivePump();
+  // Key 2 of the accounts is the name: its field takes the search.
+  EXPECT_EQ(Trim(plat::DriveText(kIdBarSecond)), "[ 2 ]");
+  EXPECT_EQ(FocusField(), kName);
+  EXPECT_EQ(State(), kMantSearch);
+  Type("Banco");
+  EXPECT_EQ(Shown(kCode), "57200001");
+  EXPECT_EQ(Boxes(), 0u);
+  EXPECT_EQ(Name("57200001"), "Banco");  // a search writes nothing
+}
+
 // Walking the file ---------------------------------------------------------------------------------------
 
 TEST_F(MantDbTest, TheToolbarWalksFirstNextPreviousAndLast) {
@@ -345,6 +359,18 @@ TEST_F(MantDbTest, DeleteAsksFirstAndOnlyYesDeletes) {
   }
 }
 
+TEST_F(MantDbTest, DeleteWithAKeyTypedOverTheRecordShownDeletesNothing) {
+  Open();  // 43000001 is shown
+  plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
+  ASSERT_TRUE(plat::DriveType("57200001"));
+  plat::DriveAnswer(plat::IDYES);  // should the question come, it would be answered Yes
+  Click(kVerb(kMantVerbDel));
+  EXPECT_EQ(LastBox(), Msg("0024"));
+  EXPECT_EQ(Count(), "4");
+  EXPECT_EQ(Name("43000001"), "Cliente uno");
+  EXPECT_EQ(Name("57200001"), "Banco");
+}
+
 // Leaving ------------------------------------------------------------------------------------------------------
 
 TEST_F(MantDbTest, EscWithChangesAsksBeforeLosingThem) {
@@ -408,10 +434,6 @@ TEST_F(MantDbTest, TheToolbarHasShortCaptionsOnANarrowScreen) {
     Closed();
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Window flags -------------------------------------------------------------------------------------------------
 
@@ -485,10 +507,6 @@ TEST_F(MantDbTest, TheCommandLogStarsOutPasswordFields) {
   std::remove(log.c_str());
 }
 
-}  // namespace
-
-namespace {
-
 // One transaction ------------------------------------------------------------------------------------------------
 
 TEST_F(MantDbTest, ASaveWhoseRelationUpdateFailsLeavesNothingAndSaysSo) {
@@ -510,40 +528,6 @@ TEST_F(MantDbTest, ASaveWhoseRelationUpdateFailsLeavesNothingAndSaysSo) {
   EXPECT_EQ(sqlTransDepth(), 0);
   VarSysSetBits(kSysUpStat, kUpStatRelUpdates, false);
   std::filesystem::remove_all(folder);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(MantDbTest, ShiftTabInTheKeyFieldSearchesByTheNextKey) {
-  Open();
-  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));
-  plat::DrivePump();
-  // Key 2 of the accounts is the name: its field takes the search.
-  EXPECT_EQ(Trim(plat::DriveText(kIdBarSecond)), "[ 2 ]");
-  EXPECT_EQ(FocusField(), kName);
-  EXPECT_EQ(State(), kMantSearch);
-  Type("Banco");
-  EXPECT_EQ(Shown(kCode), "57200001");
-  EXPECT_EQ(Boxes(), 0u);
-  EXPECT_EQ(Name("57200001"), "Banco");  // a search writes nothing
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(MantDbTest, DeleteWithAKeyTypedOverTheRecordShownDeletesNothing) {
-  Open();  // 43000001 is shown
-  plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
-  ASSERT_TRUE(plat::DriveType("57200001"));
-  plat::DriveAnswer(plat::IDYES);  // should the question come, it would be answered Yes
-  Click(kVerb(kMantVerbDel));
-  EXPECT_EQ(LastBox(), Msg("0024"));
-  EXPECT_EQ(Count(), "4");
-  EXPECT_EQ(Name("43000001"), "Cliente uno");
-  EXPECT_EQ(Name("57200001"), "Banco");
 }
 
 }  // namespace
