@@ -26,6 +26,7 @@
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/prog.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
@@ -476,6 +477,28 @@ TEST_F(MantDbTest, AScreenFileForOneWindowIsRemovedOnceTheWindowOpened) {
   EXPECT_TRUE(std::filesystem::exists(folder + "/COACC.PPN"));
   EXPECT_TRUE(std::filesystem::exists(kApp + "/COACC.PAN"));
   std::filesystem::remove_all(folder);
+}
+
+// Screen commands --------------------------------------------------------------------------------------------
+
+TEST_F(MantDbTest, AScreenCommandRunsByItsKindWithTheDefaultKindInFront) {
+  Open();
+  struct Case {
+    const char* command;
+    uint16_t defaultKind;
+    Status expected;
+    int64_t q;  // Q# after it
+  } cases[] = {
+      {"ExpEval Q#=5,Q#=9", kProgAcceptRun, kStatusOk, 5},  // item 1 only
+      {"Q#=7", kProgExpEval, kStatusOk, 7},                 // the default kind in front
+      {"Menu X", kProgExpEval, kStatusSyntaxError, 7},      // no kind a screen runs
+      {"AcceptRun X", kProgExpEval, kStatusFeatureRemoved, 7},  // its runner is not installed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(MantCommandRun(kCode, P(c.command), c.defaultKind), c.expected);
+    EXPECT_EQ(ExpEvalNum(P("Q#")), c.q * 100);
+  }
 }
 
 // The command log ---------------------------------------------------------------------------------------------
