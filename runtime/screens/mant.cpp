@@ -164,7 +164,7 @@ Status _screenOpen(const WindowSpec& spec, uint16_t flags) {
       (flags & (FlagBits(WinSpecFlag::kMantCaption) | FlagBits(WinSpecFlag::kStartEditing))) ==
           FlagBits(WinSpecFlag::kMantCaption)) {
     DataFileSetKey(file, static_cast<int16_t>(w->keyNumber));
-    Status moved = DataFileMove(file, kMoveFirst);
+    Status moved = MantMove(file, kMoveFirst);
     if (moved >= kStatusFatal) st = moved;
     else if (moved != kStatusOk) DataFileMove(file, kMoveClear);
     VarSysSet(kSysIer, static_cast<int16_t>(moved));

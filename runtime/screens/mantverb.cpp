@@ -84,6 +84,48 @@ Status _moveShow(uint16_t file, uint16_t flags) {
   return st;
 }
 
+// The bound of the screen's walks: IK$(1) evaluated, "" when the screen has none.
+std::string _bound() {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair ik = ScreenParam(kParmIk1, 0);
+  const std::string bound = StrIsStatus(ik) || ik.len == 0 ? std::string() : _str(ScreenKeyText(1));
+  TmpMark(m);
+  return bound;
+}
+
+bool _inside(uint16_t file, const std::string& bound) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string key = _str(BufKeyValue(file, 1));
+  TmpMark(m);
+  return key.compare(0, bound.size(), bound) == 0;
+}
+
+// A move of a walk. Inside a bound read by key 1, first and last go to the ends of the records
+// whose key 1 starts with it, taken as it was before the move, and a step past its edge ends
+// the walk: the window never shows a record outside it.
+Status _walk(uint16_t file, uint16_t move) {
+  const std::string bound = _bound();
+  if (bound.empty() || DataFileKey(file) != 1) return MantBoundCheck(file, DataFileMove(file, move), move);
+  Status st = kStatusOk;
+  if (move == kMoveFirst) {
+    st = DataFileReadKey(file, 1, _pair(bound), kMoveAtOrAfter);
+  } else if (move == kMoveLast) {
+    // The first record past every key that starts with the bound, then one back.
+    st = DataFileReadKey(file, 1, _pair(bound + kSqlBoundOpen), kMoveAtOrAfter);
+    if (st < kStatusFatal) st = DataFileMove(file, st == kStatusEndOfFile ? kMoveLast : kMovePrevious);
+  } else {
+    st = DataFileMove(file, move);
+  }
+  if (st >= kStatusFatal) return st;
+  if ((st == kStatusOk || st == kStatusOtherKey) && _inside(file, bound)) {
+    DataFileCtrl(file)->lastStatus = kStatusOk;
+    return kStatusOk;
+  }
+  DataFileMove(file, kMoveClear);
+  DataFileCtrl(file)->lastStatus = kStatusEndOfFile;
+  return kStatusEndOfFile;
+}
+
 }  // namespace
 
 void MantOutcomeShow(Status outcome) {
@@ -162,8 +204,7 @@ Status MantMove(uint16_t file, uint16_t flags) {
   if (flags == 0) return readStatus;
   Status st = kStatusOk;
   if (move != 0) {
-    st = DataFileMove(file, move);
-    if ((move & kMoveClear) == 0) st = MantBoundCheck(file, st, move);
+    st = (move & kMoveClear) != 0 ? DataFileMove(file, move) : _walk(file, move);
     VarSysSet(kSysIer, static_cast<int16_t>(st));
   } else {
     BufCopy(file, kBufCopyToOld);

@@ -248,6 +248,41 @@ TEST_F(MantDbTest, NextPastTheLastAccountSaysEndOfFile) {
   EXPECT_EQ(State(), kMantSearch);
 }
 
+TEST_F(MantDbTest, WalksStayInsideTheBoundOfTheScreensFirstKeyText) {
+  struct Case {
+    const char* bound;
+    const char* first;  // shown at the opening
+    std::vector<std::pair<uint8_t, const char*>> steps;  // verb, code shown ("" past the edge)
+  } cases[] = {
+      {"'43'", "43000001", {{kMantVerbBot, "43000002"}, {kMantVerbTop, "43000001"}, {kMantVerbNxt, "43000002"},
+                {kMantVerbNxt, ""}}},
+      {"'57'", "57200001", {{kMantVerbTop, "57200001"}, {kMantVerbBot, "57200001"}, {kMantVerbPrv, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bound);
+    // The accounts screen with a bound on its first key.
+    const std::string folder = testing::TempDir() + "/mant_bound_" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir -p " + folder + " && cp " + kApp + "/COACC.P* " + folder)
+                              .c_str()),
+              0);
+    std::ofstream(folder + "/COACC.PPN", std::ios::app | std::ios::binary) << "01 IK$(1)=\"" << c.bound << "\"\r\n";
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(folder)), kStatusOk);
+    Hwnd h = Open();
+    EXPECT_EQ(Shown(kCode), c.first);
+    for (const auto& [verb, code] : c.steps) {
+      SCOPED_TRACE(verb);
+      Click(kVerb(verb));
+      EXPECT_EQ(Shown(kCode), code);
+      if (*code == '\0') {
+        EXPECT_EQ(LastBox(), Msg("0023", 2));
+      }
+    }
+    ASSERT_TRUE(plat::DriveClose(h));
+    Closed();
+    std::filesystem::remove_all(folder);
+  }
+}
+
 // Finding --------------------------------------------------------------------------------------------------
 
 TEST_F(MantDbTest, TheFindDialogShowsTheFirstAccountThatMatches) {
