@@ -420,11 +420,9 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
 
 Status MantWindow(StrPair command, uint16_t defaultFlags) {
   plat::Hwnd h{};
+  // A failed opening is the caller's to show, once.
   Status st = MantWindowShow(command, defaultFlags, &h);
-  if (st != kStatusOk) {
-    MsgBoxStatus(st);
-    return st;
-  }
+  if (st != kStatusOk) return st;
   WinRunUntilClosed(h);
   if (plat::IsWindow(h) && !plat::IsWindowDestroying(h)) {
     for (uint16_t n = static_cast<uint16_t>(ScreenCounterGet(kScreenCounterWindows)); n-- > 0;) {
