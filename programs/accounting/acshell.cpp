@@ -21,6 +21,7 @@
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldhelp.h"
+#include "runtime/screens/mant.h"
 
 namespace ac {
 
@@ -51,8 +52,7 @@ Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
 // answer would abandon the statement).
 Status _progressHook(uint16_t) { return rt::kStatusOk; }
 
-// Stand-ins of the windows the dispatcher opens.
-Status _mantWindow(StrPair, uint16_t) { return _missing("MantWindow"); }
+// Stand-in of the navigation window the dispatcher opens.
 Status _navWindowRun(StrPair) { return _missing("NavWindowRun"); }
 
 // The help folder: the template formatted with the lower-case language code (identity entry 7).
@@ -125,7 +125,7 @@ int AcMain(std::string_view commandLine) {
 Status AcCommandDispatch(uint32_t code, StrPair rest) {
   switch (rt::ProgCodeKind(code)) {
     case rt::kProgMantMain:
-      return _mantWindow(rest, kAcMantWindowFlags);
+      return rt::MantWindow(rest, kAcMantWindowFlags);
     case rt::kProgLnManMain:
       return rt::kStatusOk;
     case rt::kProgLnNavMain:

@@ -644,6 +644,44 @@ Status DataFileWrite(uint16_t flags, uint16_t file, StrPair option, StrPair comp
   return _finish(tx, _write(flags, n, option, compare));
 }
 
+Status DataFileStoredCheck(uint16_t file) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  const std::string kept = _record(n, kBufBoth);
+  const std::string old = _record(n, kBufOld);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair key = BufKeyOfText(n, 1, _pairOf(old));
+  if (StrIsStatus(key)) {
+    TmpMark(m);
+    return StrStatus(key);
+  }
+  const std::string where = _str(sqlKeyWhere(key, n, 1, kSqlOpEq));
+  const std::string table = _str(sqlQuoteIdent(sqlTableName(n)));
+  TmpMark(m);
+  if (where.empty()) return kStatusRecordChanged;
+  const std::string select = "SELECT * FROM ONLY " + table + " WHERE " + where + " FOR UPDATE;";
+  const int16_t keptSlot = VarSysGet(kSysSqlStk);
+  int64_t count = 0;
+  Status st = sqlExec(_pairOf(select), kSqlSlotAny, &count);
+  const int16_t slot = VarSysGet(kSysSqlStk);
+  std::string stored;
+  if (st == kStatusEndOfFile) {
+    // The row is gone.
+    VarSysSet(kSysSqlStk, keptSlot);
+    return kStatusRecordChanged;
+  }
+  if (st == kStatusOk) {
+    if (count == 1) st = DataFileLoadRow(n, kLoadCurrent, 0, slot);
+    if (st == kStatusOk && count == 1) stored = _record(n, kBufCurrent);
+    sqlClearResult(slot);
+  }
+  VarSysSet(kSysSqlStk, keptSlot);
+  BufPut(n, kBufBoth, _pairOf(kept));
+  if (st != kStatusOk) return st;
+  if (count > 1) return kStatusOk;
+  return count == 1 && stored == old ? kStatusOk : kStatusRecordChanged;
+}
+
 Status DataFileDeleteCascade(uint16_t file, uint16_t key, StrPair value, StrPair option, StrPair compare,
                              uint16_t flags) {
   uint16_t n = 0;

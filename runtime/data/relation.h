@@ -12,6 +12,8 @@ namespace rt {
 
 // Record status of a cascade asked only to check: records of the key value exist.
 inline constexpr Status kStatusRecordsExist = 7;
+// Record status of a rewrite or delete whose stored row is no longer the record that was read.
+inline constexpr Status kStatusRecordChanged = 7;
 
 // DataFileWrite flags.
 inline constexpr uint16_t kWriteOpMask = 0x0700;
@@ -92,6 +94,12 @@ bool DataFileCompareEmpty(uint16_t file, StrPair compare);
 // The record operation of flags with its relational steps, all in one transaction: the first
 // failing status is the answer and then nothing of it stays in the database.
 Status DataFileWrite(uint16_t flags, uint16_t file, StrPair option, StrPair compare);
+// Whether the stored row of the old record's key 1 is still the old record, inside the caller's
+// transaction: 0, and the row stays locked (FOR UPDATE) until that transaction ends, so that the
+// rewrite or delete that follows acts on exactly what the user saw; kStatusRecordChanged when
+// another user changed or deleted it since it was read. A key 1 held by several rows cannot
+// name one row and is not checked (0). The record buffer is left as it was.
+Status DataFileStoredCheck(uint16_t file);
 // Deletes every record of file whose key equals value, running the reversal lines of each (the
 // last first), in one transaction: 2 when none; with kCascadeCheck 7 when some exist (nothing
 // changes). The transaction is this function's own level, nested in one the caller opened.

@@ -20,7 +20,10 @@ enum class WinSpecFlag : uint8_t {
 // Control flags: what ScreenSetWin was asked for, kept on the screen.
 enum class ScreenCtlFlag : uint8_t {
   kNone = 0,
-  kTextsOnly = 0x01,  // only string slot 38 is emptied; no control is made
+  kTextsOnly = 0x01,      // only string slot 38 is emptied; no control is made
+  kStateFields = 0x04,    // a maintenance window enables its fields by record-position state
+  kOpenFiles = 0x10,      // the window opened OPEN$ and puts the previous open files back at close
+  kConfirmLosses = 0x80,  // losing changes is confirmed even when the record equals its old copy
 };
 
 // Window-record flags.

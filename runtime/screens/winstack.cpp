@@ -20,6 +20,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/mant.h"
 
 namespace rt {
 
@@ -498,6 +499,7 @@ void WinLayerInstall() {
   ScreenKeysInstall();
   WinChoiceInstall();
   AcceptInstall();
+  MantInstall();
 }
 
 }  // namespace rt

@@ -105,7 +105,7 @@ TEST_F(AcShellTest, DispatchesByProgramKind) {
     Status expected;
     std::string incidents;
   } cases[] = {
-      {"MantMain CLIENTES", rt::kStatusFeatureRemoved, "MantWindow"},  // the maintenance window
+      {"MantMain CLIENTES", rt::kStatusFileNotFound, "CLIENTES.PAN"},  // a maintenance window of no screen
       {"LnManMain x", rt::kStatusOk, ""},                              // nothing runs
       {"LnNavMain y", rt::kStatusFeatureRemoved, "NavWindowRun"},      // the navigation window
       {"Menu z", rt::kStatusDataError, S(rt::MsgText("0031"))},        // the runtime's "not defined"
