@@ -692,6 +692,50 @@ Status DataFileDeleteCascade(uint16_t file, uint16_t key, StrPair value, StrPair
   return _finish(tx, _cascade(n, key, value, option, compare, flags));
 }
 
+namespace {
+
+// The referring file's key whose first segment is the field of a one-field key expression
+// ("PASS_ACC{9}"), or 0 when the expression is anything else.
+uint16_t _referringKey(uint16_t f, StrPair expr) {
+  if (expr.len == 0 || StrFindChar(expr, '+', 0) != kNotFound) return 0;
+  const DataFieldDescriptor d = DictParseFieldRef(expr);
+  if (d.status != kStatusOk || d.file != f) return 0;
+  return DictKeyByFirstField(f, d.field);
+}
+
+}  // namespace
+
+Status DataFileReferencesCheck(uint16_t file) {
+  uint16_t t = 0;
+  if (!DataFileValid(file, &t)) return kStatusBadFileNumber;
+  // Relations are numbered from 1 per target; a gap this long ends them.
+  constexpr uint16_t kRelationsMax = 16;
+  Status st = kStatusOk;
+  for (uint16_t f = 1; f <= DictFileCount() && st == kStatusOk; ++f) {
+    if (f == t) continue;
+    for (uint16_t r = 1; r <= kRelationsMax && st == kStatusOk; ++r) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      const uint16_t targetKey = RelTargetKey(f, t, r);
+      const uint16_t key = targetKey == 0 ? 0 : _referringKey(f, RelKeyExpr(f, t, r));
+      if (key != 0) {
+        const std::string value = _str(BufKeyOfText(t, targetKey, BufGet(t, kBufOld)));
+        if (!_blank(value)) {
+          const std::string kept = _record(f, kBufBoth);
+          st = DataFileDeleteCascade(f, key, _pairOf(value), _lit(kRelOptionNone), kStrEmpty, kCascadeCheck);
+          BufPut(f, kBufBoth, _pairOf(kept));
+          if (st == kStatusRecordsExist) {
+            st = _note(kStatusDataExists, _str(DictFileName(f, 1)));
+          } else if (st == kStatusEndOfFile) {
+            st = kStatusOk;
+          }
+        }
+      }
+      TmpMark(m);
+    }
+  }
+  return st;
+}
+
 // Document lines ------------------------------------------------------------------------------------
 
 Status DataFileDeleteDocLines(StrPair option, uint16_t flags) {

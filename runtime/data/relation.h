@@ -100,6 +100,13 @@ Status DataFileWrite(uint16_t flags, uint16_t file, StrPair option, StrPair comp
 // another user changed or deleted it since it was read. A key 1 held by several rows cannot
 // name one row and is not checked (0). The record buffer is left as it was.
 Status DataFileStoredCheck(uint16_t file);
+// Whether records of other files still refer to file's old record (the one read) through the
+// dictionary's relations whose key expression is one field that begins a key of the referring
+// file (an entry line's account): 0 when none does; kStatusDataExists, with the referring file
+// noted, when one does. Deleting such a record would leave those records pointing at nothing
+// and their totals unaccounted, so a user's delete is refused with it. Each referring file's
+// current record is kept.
+Status DataFileReferencesCheck(uint16_t file);
 // Deletes every record of file whose key equals value, running the reversal lines of each (the
 // last first), in one transaction: 2 when none; with kCascadeCheck 7 when some exist (nothing
 // changes). The transaction is this function's own level, nested in one the caller opened.

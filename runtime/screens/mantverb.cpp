@@ -183,6 +183,8 @@ Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
   // A rewrite or delete acts on the row the user saw: another user's change since the read is
   // reported, never overwritten.
   if ((op == kOpUpdate || op == kOpDelete) && readStatus <= kStatusOtherKey) st = DataFileStoredCheck(file);
+  // A record that other records still refer to stays: a delete would leave them pointing at nothing.
+  if (op == kOpDelete && st == kStatusOk) st = DataFileReferencesCheck(file);
   if (st == kStatusOk) st = DataFileWrite(static_cast<uint16_t>(flags & 0xFF00), file, _pair(option), _pair(compare));
   st = DataFileCommit(st);
   if (st != kStatusOk) return st;

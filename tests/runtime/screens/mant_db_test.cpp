@@ -102,6 +102,11 @@ class MantDbTest : public vntest::ScreenTest {
     admin_->Run(
         "INSERT INTO accounts VALUES ('43000001', 'Cliente uno', 1, 0, 0), ('43000002', 'Cliente dos', 1, 0, 0), "
         "('57200001', 'Banco', 1, 0, 0), ('70000001', 'Ventas', 1, 0, 0)");
+    // The entry lines, which refer to accounts: a delete looks here first.
+  admin_->Run(
+      "CREATE TABLE entries (\"DATE\" character(8), \"ENTRY\" numeric(5), \"TYPE\" varchar(3), "
+      "\"PASS_ACC\" varchar(8), \"ASSET_ACC\" varchar(8), \"AMOUNT\" numeric(14,2), \"CONCEPT\" varchar(40), "
+      "\"DOC\" varchar(10), \"N_LINE\" numeric(3))");
     ASSERT_EQ(sqlConnect(P(host_), P(db_), P("postgres"), kStrEmpty, 0), kStatusOk);
   }
   void TearDown() override {
@@ -405,6 +410,41 @@ TEST_F(MantDbTest, DeleteWithAKeyTypedOverTheRecordShownDeletesNothing) {
   EXPECT_EQ(Count(), "4");
   EXPECT_EQ(Name("43000001"), "Cliente uno");
   EXPECT_EQ(Name("57200001"), "Banco");
+}
+
+TEST_F(MantDbTest, AnAccountThatEntryLinesReferToIsNotDeleted) {
+  // One entry line: 70000001 on the debit side, 57200001 on the credit side.
+  admin_->Run("INSERT INTO entries VALUES ('20260115', 1, '', '70000001', '57200001', 100, 'Venta', '', 1)");
+  struct Case {
+    const char* code;
+    const char* name;  // after the delete
+    const char* count;
+  } cases[] = {
+      {"70000001", "Ventas", "4"},      // debit side
+      {"57200001", "Banco", "4"},       // credit side
+      {"43000002", "<none>", "3"},      // no line refers to it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Open();
+    ReadAccount(c.code);
+    plat::DriveAnswer(plat::IDYES);
+    const size_t before = Boxes();
+    Click(kVerb(kMantVerbDel));
+    EXPECT_EQ(Name(c.code), c.name);
+    EXPECT_EQ(Count(), c.count);
+    if (std::string(c.count) == "4") {
+      // The question, then the refusal in the words of its status.
+      ASSERT_EQ(Boxes(), before + 2);
+      EXPECT_NE(LastBox().find(S(ErrShortText(kStatusDataExists))), std::string::npos) << LastBox();
+    } else {
+      EXPECT_EQ(Boxes(), before + 1);
+    }
+    EXPECT_EQ(sqlTransDepth(), 0);
+    ASSERT_TRUE(plat::DriveCloseTop());
+    Closed();
+  }
+  EXPECT_EQ(admin_->One("SELECT count(*) FROM entries"), "1");
 }
 
 // Leaving ------------------------------------------------------------------------------------------------------
