@@ -243,7 +243,7 @@ VarTable* VarTableNew(uint16_t elemSize, uint16_t count) {
   uint32_t bytes = kVarTableHead + static_cast<uint32_t>(elemSize) * count;
   auto* block = static_cast<uint8_t*>(MemAlloc(kVarTableOwner, bytes));
   if (block == nullptr) return nullptr;
-  VarTable head{block + kVarTableHead, elemSize, count};
+  VarTable head{block + kVarTableHead, elemSize, count, count};
   std::memcpy(block, &head, sizeof head);
   return reinterpret_cast<VarTable*>(block);
 }
@@ -307,7 +307,14 @@ void* VarTableSet(uint16_t table, uint16_t n, const void* data, uint16_t size) {
     _varRootPut(table, t);
   } else if (t->elemSize != size) {
     return nullptr;
-  } else if (n >= t->count) {
+  } else if (n < t->room) {
+    if (n >= t->count) {
+      // Room left by removed elements: the new ones start zeroed, as in a grown block.
+      std::memset(t->data + static_cast<size_t>(t->count) * t->elemSize, 0,
+                  static_cast<size_t>(n + 1 - t->count) * t->elemSize);
+      t->count = static_cast<uint16_t>(n + 1);
+    }
+  } else {
     // A source inside the table (one element copied to another) would go with the old block;
     // the grown block holds the old elements at the same offsets, so read it from there.
     auto from = reinterpret_cast<uintptr_t>(data);
@@ -390,6 +397,7 @@ struct NameHash {
 struct NameIndex {
   std::vector<std::string> names;                                        // by item, 1-based at 0
   std::vector<uint32_t> ends;  // the list's length through each item (commas between items)
+  std::vector<uint32_t> stamps;  // given to each place when its name was put there (see VarFound)
   bool twice = false;          // some name is in the list twice (only a write from outside does that)
   std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;  // first one wins
 };
@@ -402,12 +410,15 @@ uint32_t _varEndAfter(const NameIndex& index) {
 
 NameIndex gNameIndex[kVarLists];
 uint32_t gNameGeneration = 0;  // slot 12's generation the indexes hold for; 0: never built
+// The last stamp given to a place; it lives for the process, so a stamp is never given twice.
+uint32_t gNameStamps = 0;
 
 void _varIndexBuild() {
   for (uint16_t list = 0; list < kVarLists; ++list) {
     NameIndex& index = gNameIndex[list];
     index.names.clear();
     index.ends.clear();
+    index.stamps.clear();
     index.item.clear();
     index.twice = false;
     // The same walk as StrListFind, so the index answers exactly what the list search would.
@@ -416,6 +427,7 @@ void _varIndexBuild() {
       index.names.emplace_back(StrView(StrMake(rest.ptr, StrListSepPos(rest, ','))));
       if (!index.item.emplace(index.names.back(), n).second) index.twice = true;
       index.ends.push_back(_varEndAfter(index));
+      index.stamps.push_back(++gNameStamps);
       rest = StrListNext(rest, ',');
     }
   }
@@ -440,6 +452,7 @@ void _varIndexAppend(uint16_t list, StrPair name) {
   index.names.emplace_back(StrView(name));
   index.item.emplace(index.names.back(), static_cast<uint16_t>(index.names.size()));
   index.ends.push_back(_varEndAfter(index));
+  index.stamps.push_back(++gNameStamps);
   gNameGeneration = DynStrGeneration(kVarNameSlot);
 }
 
@@ -450,6 +463,7 @@ void _varIndexCut(uint16_t list, uint16_t items) {
     if (hit != index.item.end() && hit->second == index.names.size()) index.item.erase(hit);
     index.names.pop_back();
     index.ends.pop_back();
+    index.stamps.pop_back();
   }
   gNameGeneration = DynStrGeneration(kVarNameSlot);
 }
@@ -469,22 +483,31 @@ namespace {
 
 VarRef _varFindKept(StrPair name, VarFound* kept) {
   const uint32_t now = DynStrGeneration(kVarNameSlot);
-  const uint16_t kind = VarKindOf(name);
+  const uint16_t kind = kept->generation != 0 ? kept->kind : VarKindOf(name);
   VarRef ref{kind, _varListOf(kind), kept->index};
   if (kept->generation != 0 && kept->generation == now) return ref;
   // The lists changed since (a CALL adds and drops its locals every time), yet a name found
-  // before usually stands where it stood: while the list holds no name twice, the name at the
-  // kept place is the answer a search would give.
+  // before usually stands where it stood.
   if (kept->generation != 0 && ref.list != kVarNoList && ref.index != kVarNoIndex && now != 0) {
     const NameIndex& index = _varIndex(ref.list);
+    // Its place still holds the stamp it had: nothing before it or at it changed since.
+    if (ref.index < index.stamps.size() && index.stamps[ref.index] == kept->stamp) {
+      kept->generation = now;
+      return ref;
+    }
+    // Cut and put there again (a CALL's own local): while the list holds no name twice, the
+    // name at the kept place is the answer a search would give.
     if (!index.twice && ref.index < index.names.size() && index.names[ref.index] == StrView(name)) {
       kept->generation = now;
+      kept->stamp = index.stamps[ref.index];
       return ref;
     }
   }
   ref = VarFind(name);
   kept->generation = now;
   kept->index = ref.index;
+  kept->kind = kind;
+  kept->stamp = ref.index != kVarNoIndex ? gNameIndex[ref.list].stamps[ref.index] : 0;
   return ref;
 }
 

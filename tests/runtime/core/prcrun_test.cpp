@@ -499,4 +499,38 @@ TEST_F(PrcRunTest, ANumericStatementTakenAgainHandsItsValueOnAtTheEnd) {
   rt::DynStrClear(rt::kSlotSaved);
 }
 
+// A call that drops its variables takes its snapshot when it starts: what it makes goes,
+// whatever an earlier call of the same entry that kept its variables left behind stays.
+TEST_F(PrcRunTest, ACallThatDropsItsVariablesDropsWhatItMadeAfterACallThatKeptThem) {
+  struct Case {
+    const char* what;
+    const char* calls;
+    const char* made;   // the entry's own variable, made only when its argument is 1
+    bool stays;
+  } cases[] = {
+      {"an integer made only by the dropping call", "CALL mk,,0 (0)\nCALL mk,,1 (1)\nCALL mk,,1 (1)", "J", false},
+      {"a number made only by the dropping call", "CALL mk,,0 (0)\nCALL mk,,1 (1)", "J#", false},
+      {"a string made only by the dropping call", "CALL mk,,0 (0)\nCALL mk (1)", "J$", false},
+      {"the same, the third item worked out on each turn",
+       "N=0\n:top\nCALL mk,,N (N)\nN=N+1\nIF N<2\nGOTO top\nENDIF", "J", false},
+      {"made by the keeping call first", "CALL mk,,0 (1)\nCALL mk,,1 (1)", "J", true},
+  };
+  for (const Case& c : cases) {
+    rt::VarScope scope = rt::VarSnapshot();
+    const std::string made(c.made);
+    const std::string value = made.back() == '$' ? "'x'" : "5";
+    const std::string source = std::string(c.calls) + "\nEND\nDEF_FN mk\nLOCALVARS A\nIF A==1\n" + made + "=" +
+                               value + "\nENDIF\nEND";
+    const uint16_t index = rt::PrcLoadText(P(source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusOk) << c.what << "\n" << Incidents();
+    EXPECT_EQ(rt::VarFind(P(c.made)).index != rt::kVarNoIndex, c.stays) << c.what;
+    // The argument's name was made by the keeping call, and holds what the last call gave it.
+    EXPECT_EQ(Val("A"), "1") << c.what;
+    rt::PrcUnload(index);
+    ASSERT_EQ(rt::VarRestore(scope), rt::kStatusOk);
+  }
+}
+
 }  // namespace
