@@ -574,6 +574,11 @@ struct PrcCallHead {
   std::string inside;
   bool local = true;
   bool group = false;
+  // The numeric form of a group that is one plain numeric expression, looked for once the
+  // group has run the usual way: its one argument is worked out without the value stack. It
+  // follows its text as any numeric form does; a form gone stale is looked for again.
+  mutable ExpNumFormRef numeric;
+  mutable bool numericTried = false;
 };
 
 namespace {
@@ -645,9 +650,19 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
   Status status = kStatusOk;
   FnArgKinds kinds{};
   kinds.base = depth;
-  if (hasGroup) {
+  int64_t number = 0;
+  if (hasGroup && held != nullptr && held->numeric != nullptr && ExpNumRun(*held->numeric, &number)) {
+    // Pushed as the usual evaluation pushes a number argument: its 8 bytes, of kind number.
+    StrPair value = NumToBin(number);
+    status = StrIsStatus(value) ? StrStatus(value) : DynStrPush(kSlotArgs, value);
+    if (status == kStatusOk) {
+      kinds.kind[0] = kExpNumber;
+      kinds.bytes = 2;
+    }
+  } else if (hasGroup) {
+    if (held != nullptr && held->numeric != nullptr && ExpNumStale(*held->numeric)) held->numericTried = false;
     // The argument text is kept lexed like any expression text, for the next run of this CALL.
-    const uint16_t held = ExpKeptDepth();
+    const uint16_t keptDepth = ExpKeptDepth();
     ExpLexState prepared = ExpLexKept(inside);
     status = prepared.status;
     const StrPair args{prepared.text, prepared.length};
@@ -659,7 +674,11 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
       status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
     }
     if (status == kStatusOk) status = FnArgsEval(args, kFnMaxArgs, &kinds);
-    ExpKeptRelease(held);
+    ExpKeptRelease(keptDepth);
+    if (held != nullptr && !held->numericTried && status == kStatusOk) {
+      held->numericTried = true;
+      held->numeric = ExpNumCompile(ExpKeptFind(inside));
+    }
   }
   if (status == kStatusOk) status = _callEntry(entry, file, local ? kPrcRunRestore : 0, kinds);
   if (status == kStatusOk && DynStrCount(kSlotArgs) != depth) {

@@ -489,6 +489,72 @@ TEST_F(PrcRunTest, ANativeRegisteredBetweenTwoRunsOfALoadedProcedureIsCalledByIt
   rt::PrcUnload(index);
 }
 
+// A CALL's argument worked out again on every turn, with what may have changed between two
+// turns: whether its names are defined, where they stand, the scale, a value out of range.
+TEST_F(PrcRunTest, ACallsArgumentTakenAgainIsWorkedOutAsOnItsFirstTurn) {
+  const std::string put = "\nEND\nDEF_FN put\nLOCALVARS X#\nU#=U#+X#\nEND";
+  struct Case {
+    const char* what;
+    std::string source;
+    rt::Status status;
+    const char* value;     // the expression read after the run
+    const char* result;
+    const char* incident;  // part of the incidents text; "" for none
+  } cases[] = {
+      {"a name undefined on the first turn reads as 0, then as defined",
+       "N=0\n:top\nCALL put (Q#)\nQ#=5\nN=N+1\nIF N<3\nGOTO top\nENDIF" + put, rt::kStatusOk, "U#", "10", ""},
+      {"a local of the caller whose place another name took between two calls",
+       "CALL f (1)\nZ#=7\nCALL f (2)\nEND\nDEF_FN f\nLOCALVARS A#\nCALL put (A#*10)" + put, rt::kStatusOk,
+       "U#+Z#", "37", ""},
+      {"a local of each level of a call that calls its own entry",
+       "CALL down (3)\nEND\nDEF_FN down\nLOCALVARS K\nCALL put (K)\nIF K>0\nCALL down (K-1)\nENDIF" + put,
+       rt::kStatusOk, "U#", "6", ""},
+      {"a literal is read at the scale of each turn",
+       "N=0\n:top\nU#=0\nCALL put (2.25)\n_PRECIS=1\nN=N+1\nIF N<2\nGOTO top\nENDIF" + put, rt::kStatusOk, "U#",
+       "2.3", ""},
+      {"a number overflowing on a later turn fails there, before the call",
+       "M#=1000000000000\n:top\nCALL put (M#*1000)\nM#=M#*1000\nGOTO top" + put, rt::kStatusExpCalcError, "U#",
+       "1000000000000000", "Line: 2 (+ remmarks):\r\n put (M#*1000)"},
+      {"a text given where a number was, for a name of the other kind",
+       "N=0\n:top\nCALL put (N)\nN=N+1\nIF N<2\nGOTO top\nENDIF\nCALL put ('x')" + put,
+       rt::kStatusIncompatibleTypes, "U#", "1", "X#"},
+  };
+  for (const Case& c : cases) {
+    rt::ErrSet(2, 0, 0, 0);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    Set("U#=0");
+    const uint16_t index = rt::PrcLoadText(P(c.source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), c.status) << c.what << "\n" << Incidents();
+    rt::PrcUnload(index);
+    EXPECT_EQ(Val(c.value), c.result) << c.what;
+    EXPECT_NE(Incidents().find(c.incident), std::string::npos) << c.what << "\n" << Incidents();
+    if (c.incident[0] == '\0') {
+      EXPECT_EQ(Incidents(), "") << c.what;
+    }
+    EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0) << c.what;
+    Set("_PRECIS=2");
+  }
+}
+
+TEST_F(PrcRunTest, ACallsArgumentReadsANativeRegisteredBetweenTwoRuns) {
+  Set("U#=0");
+  const uint16_t index =
+      rt::PrcLoadText(P("N=1\n:top\nCALL put (TWICE(N)+1)\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
+                        "DEF_FN put\nLOCALVARS X#\nU#=U#+X#\nEND"));
+  rt::CompiledProc proc{};
+  ASSERT_TRUE(rt::PrcGet(index, &proc));
+  // Before: TWICE(n) are elements of the array TWICE(, made by the first read with 2 elements.
+  EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusDataOutBound) << Incidents();
+  EXPECT_EQ(Val("U#"), "1");
+  ASSERT_EQ(rt::FnRegister(P("TWICE"), &NativeTwice), rt::kStatusOk);
+  EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(Val("U#"), "9");  // 1 + (2+1) + (4+1)
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  rt::PrcUnload(index);
+}
+
 TEST_F(PrcRunTest, ANumericStatementTakenAgainHandsItsValueOnAtTheEnd) {
   rt::DynStrClear(rt::kSlotSaved);
   // The GOSUB runs the statement once; the RETURN brings it back, then acts as END.
