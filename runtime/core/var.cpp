@@ -124,6 +124,7 @@ bool _varArrayDesc(uint16_t array, ArrayDesc* desc) {
 
 // The array of a name, when it is defined and dimensioned.
 VarRef _varFindKept(StrPair name, VarFound* kept);
+VarRef _varAddMissing(StrPair name, VarRef ref);
 
 Status _varArrayOf(StrPair name, uint16_t* array, ArrayDesc* desc, VarFound* kept = nullptr) {
   VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
@@ -222,7 +223,7 @@ Status _varStore(StrPair name, StrPair value, StrPair* copy, VarFound* kept) {
     return kStatusDataOutBound;
   }
   if (ref.index == kVarNoIndex) {
-    ref = VarAdd(name, ref);
+    ref = _varAddMissing(name, ref);
     if (ref.index == kVarNoIndex) return kStatusVarNameError;
   }
   switch (kind) {
@@ -489,7 +490,7 @@ VarRef _varFindKept(StrPair name, VarFound* kept) {
   // The lists changed since (a CALL adds and drops its locals every time), yet a name found
   // before usually stands where it stood.
   if (kept->generation != 0 && ref.list != kVarNoList && ref.index != kVarNoIndex && now != 0) {
-    const NameIndex& index = _varIndex(ref.list);
+    const NameIndex& index = gNameGeneration == now ? gNameIndex[ref.list] : _varIndex(ref.list);
     // Its place still holds the stamp it had: nothing before it or at it changed since.
     if (ref.index < index.stamps.size() && index.stamps[ref.index] == kept->stamp) {
       kept->generation = now;
@@ -515,15 +516,20 @@ VarRef _varFindKept(StrPair name, VarFound* kept) {
 
 VarRef VarFindKept(StrPair name, VarFound* kept) { return _varFindKept(name, kept); }
 
-VarRef VarAdd(StrPair name, VarRef ref) {
+namespace {
+
+// VarAdd of a name the caller has just looked for and not found, the lists unchanged since.
+VarRef _varAddMissing(StrPair name, VarRef ref) {
   ref.index = kVarNoIndex;
   if (StrIsStatus(name) || name.len == 0 || ref.list >= kVarLists) return ref;
   // A comma would split the name in two and a quote would hide the names after it.
-  if (StrFindAny(name, StrPair{",'\"\0", 4}, kQuotePlain) != kNotFound) return ref;
-  if (VarFind(name).index != kVarNoIndex) return ref;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    const char c = name.ptr[i];
+    if (c == ',' || c == '\'' || c == '"' || c == '\0') return ref;
+  }
   uint16_t mark = TmpMark(kTmpCurrent);
-  // VarFind above brought the index in step with the lists.
-  auto items = static_cast<uint16_t>(gNameIndex[ref.list].names.size());
+  // The lookup that missed brought the index in step with the lists (kept so since).
+  auto items = static_cast<uint16_t>(_varIndex(ref.list).names.size());
   StrPair list = DynStrGet(kVarNameSlot, ref.list);
   Status st = kStatusOk;
   if (ref.list < DynStrCount(kVarNameSlot) && list.len + 1u + name.len <= 0xFFFFu) {
@@ -539,6 +545,16 @@ VarRef VarAdd(StrPair name, VarRef ref) {
   }
   TmpMark(mark);
   return ref;
+}
+
+}  // namespace
+
+VarRef VarAdd(StrPair name, VarRef ref) {
+  if (!StrIsStatus(name) && name.len != 0 && ref.list < kVarLists && VarFind(name).index != kVarNoIndex) {
+    ref.index = kVarNoIndex;
+    return ref;
+  }
+  return _varAddMissing(name, ref);
 }
 
 VarRef VarAdd(StrPair name) { return VarAdd(name, VarFind(name)); }

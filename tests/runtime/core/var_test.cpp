@@ -235,7 +235,11 @@ TEST_F(VarTest, AddRefusesNamesThatWouldBreakTheList) {
   }
   EXPECT_EQ(VarAdd(StrPair{"A\0B", 3}).index, kVarNoIndex);
   EXPECT_EQ(StrView(DynStrGet(kVarNameSlot, kVarListInt)), before);
-  EXPECT_EQ(VarAssignInt(P("A,B"), 1), kStatusVarNameError);
+  // An assignment, which adds a name it did not find, refuses them the same way.
+  for (StrPair bad : {P("A,B"), P("A'B"), P("A\"B"), StrPair{"A\0B", 3}}) {
+    EXPECT_EQ(VarAssignInt(bad, 1), kStatusVarNameError) << StrView(bad);
+  }
+  EXPECT_EQ(StrView(DynStrGet(kVarNameSlot, kVarListInt)), before);
 }
 
 // Scalars ---------------------------------------------------------------------------
