@@ -371,6 +371,47 @@ TEST_F(PrcRunTest, ACallTakenAgainRunsTheNewestDefinitionOfItsEntry) {
   EXPECT_EQ(Val("R#"), "24");
 }
 
+// The procedures a CALL's entry is looked for in change between two runs of it: one unloaded
+// and another loaded leave as many as before, with the newest definition elsewhere.
+TEST_F(PrcRunTest, ACallTakenAgainFindsItsEntryAmongTheProceduresLoadedNow) {
+  Set("R#=0");
+  ASSERT_EQ(rt::PrcLoadText(P("DEF_FN add\nR#=R#+1\nEND")), 0);
+  ASSERT_EQ(rt::PrcLoadText(P("DEF_FN other\nR#=R#+100\nEND")), 1);
+  ASSERT_EQ(rt::PrcLoadText(P("CALL add\nCALL add")), 2);
+  rt::CompiledProc main{};
+  ASSERT_TRUE(rt::PrcGet(2, &main));
+  // Unloads the procedure whose first statement is text.
+  auto unload = [](const char* text) {
+    for (uint16_t i = 0; i < rt::PrcCount(); ++i) {
+      rt::CompiledProc p{};
+      if (rt::PrcGet(i, &p) && rt::StrView(rt::PrcText(p, 1)) == text) return rt::PrcUnload(i);
+    }
+    return rt::kStatusInternal;
+  };
+  struct Step {
+    const char* what;
+    const char* unload;  // the first statement of the procedure unloaded; null for none
+    const char* load;    // the procedure loaded then
+    rt::Status status;
+    const char* after;
+  } steps[] = {
+      {"as first loaded", nullptr, nullptr, rt::kStatusOk, "2"},
+      {"a newer definition in place of another procedure", "R#=R#+100", "DEF_FN add\nR#=R#+10\nEND",
+       rt::kStatusOk, "22"},
+      {"the definition it ran unloaded, one without it loaded", "R#=R#+10", "DEF_FN other\nR#=R#+100\nEND",
+       rt::kStatusOk, "24"},
+      {"no definition left", "R#=R#+1", "DEF_FN other\nR#=R#+100\nEND", rt::kStatusSyntaxError, "24"},
+  };
+  for (const Step& s : steps) {
+    if (s.unload != nullptr) {
+      ASSERT_EQ(unload(s.unload), rt::kStatusOk) << s.what;
+      ASSERT_EQ(rt::PrcLoadText(P(s.load)), 2) << s.what;
+    }
+    EXPECT_EQ(rt::PrcRun(main, 0), s.status) << s.what << "\n" << Incidents();
+    EXPECT_EQ(Val("R#"), s.after) << s.what;
+  }
+}
+
 // TWICE(n): 2 × n.
 rt::Status NativeTwice(const rt::FnArgKinds& kinds) {
   int16_t n = 0;
