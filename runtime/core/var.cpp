@@ -400,7 +400,10 @@ struct NameIndex {
   std::vector<uint32_t> ends;  // the list's length through each item (commas between items)
   std::vector<uint32_t> stamps;  // given to each place when its name was put there (see VarFound)
   bool twice = false;          // some name is in the list twice (only a write from outside does that)
-  std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;  // first one wins
+  // Item of each name, the first one winning. A name cut from the list keeps its entry with its
+  // old item until it is put back (a CALL's locals go and come back on every call): an entry
+  // counts only while the list holds that name at that item.
+  std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;
 };
 
 // The list's length once its last name is appended.
@@ -443,7 +446,9 @@ NameIndex& _varIndex(uint16_t list) {
 uint16_t _varListFind(uint16_t list, StrPair name) {
   NameIndex& index = _varIndex(list);
   auto hit = index.item.find(StrView(name));
-  return hit == index.item.end() ? 0 : hit->second;
+  if (hit == index.item.end()) return 0;
+  const uint16_t item = hit->second;
+  return item <= index.names.size() && index.names[item - 1] == StrView(name) ? item : 0;
 }
 
 // After the caller's change of slot 12 brought a list to what the index now says: a name
@@ -451,7 +456,10 @@ uint16_t _varListFind(uint16_t list, StrPair name) {
 void _varIndexAppend(uint16_t list, StrPair name) {
   NameIndex& index = gNameIndex[list];
   index.names.emplace_back(StrView(name));
-  index.item.emplace(index.names.back(), static_cast<uint16_t>(index.names.size()));
+  const auto item = static_cast<uint16_t>(index.names.size());
+  auto [hit, added] = index.item.try_emplace(index.names.back(), item);
+  // The entry left by the name's cut takes its new item.
+  if (!added) hit->second = item;
   index.ends.push_back(_varEndAfter(index));
   index.stamps.push_back(++gNameStamps);
   gNameGeneration = DynStrGeneration(kVarNameSlot);
@@ -460,8 +468,6 @@ void _varIndexAppend(uint16_t list, StrPair name) {
 void _varIndexCut(uint16_t list, uint16_t items) {
   NameIndex& index = gNameIndex[list];
   while (index.names.size() > items) {
-    auto hit = index.item.find(index.names.back());
-    if (hit != index.item.end() && hit->second == index.names.size()) index.item.erase(hit);
     index.names.pop_back();
     index.ends.pop_back();
     index.stamps.pop_back();
