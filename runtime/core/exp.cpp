@@ -231,10 +231,7 @@ Status _expUserCall(const ExpLexState& s) {
     if (StrIsStatus(array)) return StrStatus(array);
     if (s.memo == nullptr) return VarArrayGet(array, count, subs);
     // A kept token remembers where its array's name stands.
-    VarFound found{s.memo->nameGeneration, s.memo->nameIndex};
-    Status st = VarArrayGetKept(array, count, subs, &found);
-    s.memo->nameGeneration = found.generation;
-    s.memo->nameIndex = found.index;
+    Status st = VarArrayGetKept(array, count, subs, &s.memo->name);
     return st;
   }
   // A "_" user function: the hook answers a text for the name and its first argument.
@@ -340,10 +337,7 @@ ExpLexState _expOperand(const ExpLexState& prev) {
     st = _expFieldValue(s);
   } else if (s.kind & kExpKindVariable) {
     if (s.memo != nullptr) {
-      VarFound found{s.memo->nameGeneration, s.memo->nameIndex};
-      st = VarPushKept(token, &found);
-      s.memo->nameGeneration = found.generation;
-      s.memo->nameIndex = found.index;
+      st = VarPushKept(token, &s.memo->name);
     } else {
       st = VarPush(token);
     }
@@ -411,10 +405,7 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
       if (st == kStatusOk && StrIsStatus(array)) {
         st = StrStatus(array);
       } else if (st == kStatusOk && target.memo != nullptr) {
-        VarFound found{target.memo->nameGeneration, target.memo->nameIndex};
-        st = VarArrayPutKept(array, value, count, subs, &found);
-        target.memo->nameGeneration = found.generation;
-        target.memo->nameIndex = found.index;
+        st = VarArrayPutKept(array, value, count, subs, &target.memo->name);
       } else if (st == kStatusOk) {
         st = VarArrayPut(array, value, count, subs);
       }
@@ -430,10 +421,7 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
     if ((target.kind & kExpKindString) != valueKind) {
       st = kStatusIncompatibleTypes;
     } else if (target.memo != nullptr) {
-      VarFound found{target.memo->nameGeneration, target.memo->nameIndex};
-      st = VarAssignKept(name, value, &found);
-      target.memo->nameGeneration = found.generation;
-      target.memo->nameIndex = found.index;
+      st = VarAssignKept(name, value, &target.memo->name);
     } else {
       st = VarAssign(name, value);
     }
@@ -733,7 +721,7 @@ struct NumCompiler {
   }
 
   uint16_t name(StrPair text, uint16_t kind) {
-    form.names.push_back(ExpNumForm::Name{std::string(StrView(text)), kind, VarFound{0, kVarNoIndex}});
+    form.names.push_back(ExpNumForm::Name{std::string(StrView(text)), kind, VarFound{0, kVarNoIndex, 0, 0}});
     return static_cast<uint16_t>(form.names.size() - 1);
   }
 

@@ -9,6 +9,7 @@
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
+#include "runtime/core/var.h"
 
 namespace rt {
 
@@ -72,8 +73,7 @@ struct ExpKept;
 // What a kept token remembers of its operand between evaluations (see ExpLexKept), each part
 // with what it depends on, so that it is used only while that holds.
 struct ExpTokenMemo {
-  uint32_t nameGeneration;  // variable: string slot 12's generation nameIndex was found at; 0 none
-  uint16_t nameIndex;       // its index in its kind's list (0xFFFF: not defined)
+  VarFound name;            // variable: where its name was found, and at which generation
   int16_t precis;           // number literal or constant: the _PRECIS number was read at; -1 none
   int64_t number;           // its value at that _PRECIS
 };

@@ -380,7 +380,7 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
     const uint32_t generation = DynStrGeneration(kSlotIdentity);
     whole = _lexPlain(whole);
     t = ExpKeptToken{true, (whole.kind & kExpKindField) != 0, generation, whole.op, whole.kind, whole.tokLen, whole.next,
-                 whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status, ExpTokenMemo{0, 0, -1, 0}};
+                 whole.argSpan, whole.prec, whole.fnCode, whole.opStart, whole.status, ExpTokenMemo{VarFound{0, kVarNoIndex, 0, 0}, -1, 0}};
   }
   // A token that reaches past the span would read differently inside it.
   if (t.afresh || t.opStart > end) return _lexPlain(s);

@@ -352,8 +352,28 @@ Status _localAssign(StrPair name, uint16_t kind, uint16_t n, const FnArgKinds& f
   return VarAssign(name, value);
 }
 
-// Runs an entry with frame as the arguments its LOCALVARS takes (PrcCallEntry's steps).
-Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame);
+// Where the search for an entry (without a file) ended, and the state of the table it searched:
+// its count and the serial of its newest procedure. Procedures are only appended (each with a
+// serial never given before) or removed, so while the count and the newest serial are the same
+// the table is too, and the search would end at the same place.
+struct PrcEntryFound {
+  uint16_t procs = 0;
+  uint32_t newest = 0;
+  uint16_t index = 0;
+  uint32_t serial = 0;  // of the procedure found; 0: nothing kept
+  uint16_t position = 0;
+};
+
+// Runs an entry with frame as the arguments its LOCALVARS takes (PrcCallEntry's steps); found,
+// when given, keeps where the search for the entry ended.
+Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame,
+                  PrcEntryFound* found = nullptr);
+
+// The serial of the newest loaded procedure; 0 when none is loaded.
+uint32_t _newestSerial(uint16_t count) {
+  CompiledProc p;
+  return count != 0 && PrcGet(static_cast<uint16_t>(count - 1), &p) ? p.serial : 0;
+}
 
 uint16_t _findByBlock(const void* block) {
   for (uint16_t i = PrcCount(); i-- > 0;) {
@@ -494,7 +514,7 @@ Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
 
 namespace {
 
-Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame) {
+Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame, PrcEntryFound* kept) {
   uint16_t m = TmpMark(kTmpCurrent);
   VarScope scope = VarSnapshot();
   // Keep our own copies: the caller's texts may live in a string slot.
@@ -519,7 +539,13 @@ Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds&
   Status status = kStatusOk;
   CompiledProc run{};
   bool found = false;
-  for (uint16_t i = PrcCount(); i-- > 0 && !found;) {
+  const uint16_t count = PrcCount();
+  if (kept != nullptr && withEntry && !withFile && kept->serial != 0 && kept->procs == count &&
+      kept->newest == _newestSerial(count) && PrcGet(kept->index, &run) && run.serial == kept->serial) {
+    run.position = kept->position;
+    found = true;
+  }
+  for (uint16_t i = count; i-- > 0 && !found;) {
     CompiledProc p;
     if (!PrcGet(i, &p)) continue;
     if (!withEntry) {
@@ -530,6 +556,9 @@ Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds&
       run = p;
       run.position = pos;
       found = true;
+      if (kept != nullptr && !withFile && p.serial != 0) {
+        *kept = PrcEntryFound{count, _newestSerial(count), i, p.serial, pos};
+      }
     }
   }
   if (!found) {
@@ -574,6 +603,13 @@ struct PrcCallHead {
   std::string inside;
   bool local = true;
   bool group = false;
+  // The numeric form of a group that is one plain numeric expression, looked for once the
+  // group has run the usual way: its one argument is worked out without the value stack. It
+  // follows its text as any numeric form does; a form gone stale is looked for again.
+  mutable ExpNumFormRef numeric;
+  mutable bool numericTried = false;
+  // Where the entry was found last time, for as long as the loaded procedures are the same.
+  mutable PrcEntryFound found;
 };
 
 namespace {
@@ -645,9 +681,19 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
   Status status = kStatusOk;
   FnArgKinds kinds{};
   kinds.base = depth;
-  if (hasGroup) {
+  int64_t number = 0;
+  if (hasGroup && held != nullptr && held->numeric != nullptr && ExpNumRun(*held->numeric, &number)) {
+    // Pushed as the usual evaluation pushes a number argument: its 8 bytes, of kind number.
+    StrPair value = NumToBin(number);
+    status = StrIsStatus(value) ? StrStatus(value) : DynStrPush(kSlotArgs, value);
+    if (status == kStatusOk) {
+      kinds.kind[0] = kExpNumber;
+      kinds.bytes = 2;
+    }
+  } else if (hasGroup) {
+    if (held != nullptr && held->numeric != nullptr && ExpNumStale(*held->numeric)) held->numericTried = false;
     // The argument text is kept lexed like any expression text, for the next run of this CALL.
-    const uint16_t held = ExpKeptDepth();
+    const uint16_t keptDepth = ExpKeptDepth();
     ExpLexState prepared = ExpLexKept(inside);
     status = prepared.status;
     const StrPair args{prepared.text, prepared.length};
@@ -659,9 +705,15 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
       status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);
     }
     if (status == kStatusOk) status = FnArgsEval(args, kFnMaxArgs, &kinds);
-    ExpKeptRelease(held);
+    ExpKeptRelease(keptDepth);
+    if (held != nullptr && !held->numericTried && status == kStatusOk) {
+      held->numericTried = true;
+      held->numeric = ExpNumCompile(ExpKeptFind(inside));
+    }
   }
-  if (status == kStatusOk) status = _callEntry(entry, file, local ? kPrcRunRestore : 0, kinds);
+  if (status == kStatusOk) {
+    status = _callEntry(entry, file, local ? kPrcRunRestore : 0, kinds, held != nullptr ? &held->found : nullptr);
+  }
   if (status == kStatusOk && DynStrCount(kSlotArgs) != depth) {
     ErrIncidentNote(kStatusSyntaxError, _lit("LOCALVARS"), true);
     status = ErrSet(1, kModExecCompiler, kStatusSyntaxError, kStatusSyntaxError);

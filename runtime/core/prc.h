@@ -177,6 +177,8 @@ Status PrcCallStmt(StrPair text);
 // PrcCallStmt for a statement run again and again: *kept holds its head once worked out (null
 // at first). Only a head that depends on nothing but its text is kept, so the kept head is
 // right for as long as the text is the same; the caller keeps it with the text it came from.
+// The head also keeps where its entry was found and the numeric form of a one-number argument,
+// each checked on every call against what it depends on.
 struct PrcCallHead;
 using PrcCallHeadRef = std::shared_ptr<const PrcCallHead>;
 Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept);

@@ -124,6 +124,7 @@ bool _varArrayDesc(uint16_t array, ArrayDesc* desc) {
 
 // The array of a name, when it is defined and dimensioned.
 VarRef _varFindKept(StrPair name, VarFound* kept);
+VarRef _varAddMissing(StrPair name, VarRef ref);
 
 Status _varArrayOf(StrPair name, uint16_t* array, ArrayDesc* desc, VarFound* kept = nullptr) {
   VarRef ref = kept != nullptr ? _varFindKept(name, kept) : VarFind(name);
@@ -222,7 +223,7 @@ Status _varStore(StrPair name, StrPair value, StrPair* copy, VarFound* kept) {
     return kStatusDataOutBound;
   }
   if (ref.index == kVarNoIndex) {
-    ref = VarAdd(name, ref);
+    ref = _varAddMissing(name, ref);
     if (ref.index == kVarNoIndex) return kStatusVarNameError;
   }
   switch (kind) {
@@ -243,7 +244,7 @@ VarTable* VarTableNew(uint16_t elemSize, uint16_t count) {
   uint32_t bytes = kVarTableHead + static_cast<uint32_t>(elemSize) * count;
   auto* block = static_cast<uint8_t*>(MemAlloc(kVarTableOwner, bytes));
   if (block == nullptr) return nullptr;
-  VarTable head{block + kVarTableHead, elemSize, count};
+  VarTable head{block + kVarTableHead, elemSize, count, count};
   std::memcpy(block, &head, sizeof head);
   return reinterpret_cast<VarTable*>(block);
 }
@@ -307,7 +308,14 @@ void* VarTableSet(uint16_t table, uint16_t n, const void* data, uint16_t size) {
     _varRootPut(table, t);
   } else if (t->elemSize != size) {
     return nullptr;
-  } else if (n >= t->count) {
+  } else if (n < t->room) {
+    if (n >= t->count) {
+      // Room left by removed elements: the new ones start zeroed, as in a grown block.
+      std::memset(t->data + static_cast<size_t>(t->count) * t->elemSize, 0,
+                  static_cast<size_t>(n + 1 - t->count) * t->elemSize);
+      t->count = static_cast<uint16_t>(n + 1);
+    }
+  } else {
     // A source inside the table (one element copied to another) would go with the old block;
     // the grown block holds the old elements at the same offsets, so read it from there.
     auto from = reinterpret_cast<uintptr_t>(data);
@@ -390,8 +398,12 @@ struct NameHash {
 struct NameIndex {
   std::vector<std::string> names;                                        // by item, 1-based at 0
   std::vector<uint32_t> ends;  // the list's length through each item (commas between items)
+  std::vector<uint32_t> stamps;  // given to each place when its name was put there (see VarFound)
   bool twice = false;          // some name is in the list twice (only a write from outside does that)
-  std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;  // first one wins
+  // Item of each name, the first one winning. A name cut from the list keeps its entry with its
+  // old item until it is put back (a CALL's locals go and come back on every call): an entry
+  // counts only while the list holds that name at that item.
+  std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;
 };
 
 // The list's length once its last name is appended.
@@ -402,12 +414,15 @@ uint32_t _varEndAfter(const NameIndex& index) {
 
 NameIndex gNameIndex[kVarLists];
 uint32_t gNameGeneration = 0;  // slot 12's generation the indexes hold for; 0: never built
+// The last stamp given to a place; it lives for the process, so a stamp is never given twice.
+uint32_t gNameStamps = 0;
 
 void _varIndexBuild() {
   for (uint16_t list = 0; list < kVarLists; ++list) {
     NameIndex& index = gNameIndex[list];
     index.names.clear();
     index.ends.clear();
+    index.stamps.clear();
     index.item.clear();
     index.twice = false;
     // The same walk as StrListFind, so the index answers exactly what the list search would.
@@ -416,6 +431,7 @@ void _varIndexBuild() {
       index.names.emplace_back(StrView(StrMake(rest.ptr, StrListSepPos(rest, ','))));
       if (!index.item.emplace(index.names.back(), n).second) index.twice = true;
       index.ends.push_back(_varEndAfter(index));
+      index.stamps.push_back(++gNameStamps);
       rest = StrListNext(rest, ',');
     }
   }
@@ -430,7 +446,9 @@ NameIndex& _varIndex(uint16_t list) {
 uint16_t _varListFind(uint16_t list, StrPair name) {
   NameIndex& index = _varIndex(list);
   auto hit = index.item.find(StrView(name));
-  return hit == index.item.end() ? 0 : hit->second;
+  if (hit == index.item.end()) return 0;
+  const uint16_t item = hit->second;
+  return item <= index.names.size() && index.names[item - 1] == StrView(name) ? item : 0;
 }
 
 // After the caller's change of slot 12 brought a list to what the index now says: a name
@@ -438,18 +456,21 @@ uint16_t _varListFind(uint16_t list, StrPair name) {
 void _varIndexAppend(uint16_t list, StrPair name) {
   NameIndex& index = gNameIndex[list];
   index.names.emplace_back(StrView(name));
-  index.item.emplace(index.names.back(), static_cast<uint16_t>(index.names.size()));
+  const auto item = static_cast<uint16_t>(index.names.size());
+  auto [hit, added] = index.item.try_emplace(index.names.back(), item);
+  // The entry left by the name's cut takes its new item.
+  if (!added) hit->second = item;
   index.ends.push_back(_varEndAfter(index));
+  index.stamps.push_back(++gNameStamps);
   gNameGeneration = DynStrGeneration(kVarNameSlot);
 }
 
 void _varIndexCut(uint16_t list, uint16_t items) {
   NameIndex& index = gNameIndex[list];
   while (index.names.size() > items) {
-    auto hit = index.item.find(index.names.back());
-    if (hit != index.item.end() && hit->second == index.names.size()) index.item.erase(hit);
     index.names.pop_back();
     index.ends.pop_back();
+    index.stamps.pop_back();
   }
   gNameGeneration = DynStrGeneration(kVarNameSlot);
 }
@@ -469,22 +490,31 @@ namespace {
 
 VarRef _varFindKept(StrPair name, VarFound* kept) {
   const uint32_t now = DynStrGeneration(kVarNameSlot);
-  const uint16_t kind = VarKindOf(name);
+  const uint16_t kind = kept->generation != 0 ? kept->kind : VarKindOf(name);
   VarRef ref{kind, _varListOf(kind), kept->index};
   if (kept->generation != 0 && kept->generation == now) return ref;
   // The lists changed since (a CALL adds and drops its locals every time), yet a name found
-  // before usually stands where it stood: while the list holds no name twice, the name at the
-  // kept place is the answer a search would give.
+  // before usually stands where it stood.
   if (kept->generation != 0 && ref.list != kVarNoList && ref.index != kVarNoIndex && now != 0) {
-    const NameIndex& index = _varIndex(ref.list);
+    const NameIndex& index = gNameGeneration == now ? gNameIndex[ref.list] : _varIndex(ref.list);
+    // Its place still holds the stamp it had: nothing before it or at it changed since.
+    if (ref.index < index.stamps.size() && index.stamps[ref.index] == kept->stamp) {
+      kept->generation = now;
+      return ref;
+    }
+    // Cut and put there again (a CALL's own local): while the list holds no name twice, the
+    // name at the kept place is the answer a search would give.
     if (!index.twice && ref.index < index.names.size() && index.names[ref.index] == StrView(name)) {
       kept->generation = now;
+      kept->stamp = index.stamps[ref.index];
       return ref;
     }
   }
   ref = VarFind(name);
   kept->generation = now;
   kept->index = ref.index;
+  kept->kind = kind;
+  kept->stamp = ref.index != kVarNoIndex ? gNameIndex[ref.list].stamps[ref.index] : 0;
   return ref;
 }
 
@@ -492,15 +522,20 @@ VarRef _varFindKept(StrPair name, VarFound* kept) {
 
 VarRef VarFindKept(StrPair name, VarFound* kept) { return _varFindKept(name, kept); }
 
-VarRef VarAdd(StrPair name, VarRef ref) {
+namespace {
+
+// VarAdd of a name the caller has just looked for and not found, the lists unchanged since.
+VarRef _varAddMissing(StrPair name, VarRef ref) {
   ref.index = kVarNoIndex;
   if (StrIsStatus(name) || name.len == 0 || ref.list >= kVarLists) return ref;
   // A comma would split the name in two and a quote would hide the names after it.
-  if (StrFindAny(name, StrPair{",'\"\0", 4}, kQuotePlain) != kNotFound) return ref;
-  if (VarFind(name).index != kVarNoIndex) return ref;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    const char c = name.ptr[i];
+    if (c == ',' || c == '\'' || c == '"' || c == '\0') return ref;
+  }
   uint16_t mark = TmpMark(kTmpCurrent);
-  // VarFind above brought the index in step with the lists.
-  auto items = static_cast<uint16_t>(gNameIndex[ref.list].names.size());
+  // The lookup that missed brought the index in step with the lists (kept so since).
+  auto items = static_cast<uint16_t>(_varIndex(ref.list).names.size());
   StrPair list = DynStrGet(kVarNameSlot, ref.list);
   Status st = kStatusOk;
   if (ref.list < DynStrCount(kVarNameSlot) && list.len + 1u + name.len <= 0xFFFFu) {
@@ -516,6 +551,16 @@ VarRef VarAdd(StrPair name, VarRef ref) {
   }
   TmpMark(mark);
   return ref;
+}
+
+}  // namespace
+
+VarRef VarAdd(StrPair name, VarRef ref) {
+  if (!StrIsStatus(name) && name.len != 0 && ref.list < kVarLists && VarFind(name).index != kVarNoIndex) {
+    ref.index = kVarNoIndex;
+    return ref;
+  }
+  return _varAddMissing(name, ref);
 }
 
 VarRef VarAdd(StrPair name) { return VarAdd(name, VarFind(name)); }

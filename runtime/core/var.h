@@ -37,11 +37,14 @@ struct VarTable {
   uint8_t* data;      // count × elemSize bytes, zeroed when created
   uint16_t elemSize;
   uint16_t count;
+  // Elements the block has room for: a table cut back by VarTableRemove keeps its block, and
+  // grows again within it without moving (the locals of a CALL come and go on every call).
+  uint16_t room;
 };
 
 // Copies size bytes of data (zeros when data is null) into element n of table, creating the
 // table with that element size on first use and growing it to exactly n + 1 elements when n is
-// beyond its end. Answers the element's address (valid until the table next grows), null when
+// beyond its end (within its block while the block has room, else in a block of that size). Answers the element's address (valid until the table next grows), null when
 // size differs from the table's element size, n is 65535 or memory runs out.
 void* VarTableSet(uint16_t table, uint16_t n, const void* data, uint16_t size);
 // Address of element n; null when the table does not exist or n is not below its count.
@@ -100,9 +103,15 @@ VarRef VarAdd(StrPair name);
 // A lookup kept by its caller: the name's index and string slot 12's generation it was found
 // at (0: none yet). It stands for VarFind's answer while the slot has that generation; the
 // Kept functions below take it in place of a lookup then, and find the name again otherwise.
+// A defined name also keeps the stamp its place in the list got when the name was put there:
+// names are only appended or cut from the end, so while that place holds the same stamp the
+// name stands where it was found, whatever was added or cut after it. The kind is the name's
+// own (it never changes), kept with the first lookup.
 struct VarFound {
   uint32_t generation;
   uint16_t index;
+  uint16_t kind;
+  uint32_t stamp;
 };
 VarRef VarFindKept(StrPair name, VarFound* kept);
 

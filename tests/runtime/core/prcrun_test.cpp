@@ -371,6 +371,47 @@ TEST_F(PrcRunTest, ACallTakenAgainRunsTheNewestDefinitionOfItsEntry) {
   EXPECT_EQ(Val("R#"), "24");
 }
 
+// The procedures a CALL's entry is looked for in change between two runs of it: one unloaded
+// and another loaded leave as many as before, with the newest definition elsewhere.
+TEST_F(PrcRunTest, ACallTakenAgainFindsItsEntryAmongTheProceduresLoadedNow) {
+  Set("R#=0");
+  ASSERT_EQ(rt::PrcLoadText(P("DEF_FN add\nR#=R#+1\nEND")), 0);
+  ASSERT_EQ(rt::PrcLoadText(P("DEF_FN other\nR#=R#+100\nEND")), 1);
+  ASSERT_EQ(rt::PrcLoadText(P("CALL add\nCALL add")), 2);
+  rt::CompiledProc main{};
+  ASSERT_TRUE(rt::PrcGet(2, &main));
+  // Unloads the procedure whose first statement is text.
+  auto unload = [](const char* text) {
+    for (uint16_t i = 0; i < rt::PrcCount(); ++i) {
+      rt::CompiledProc p{};
+      if (rt::PrcGet(i, &p) && rt::StrView(rt::PrcText(p, 1)) == text) return rt::PrcUnload(i);
+    }
+    return rt::kStatusInternal;
+  };
+  struct Step {
+    const char* what;
+    const char* unload;  // the first statement of the procedure unloaded; null for none
+    const char* load;    // the procedure loaded then
+    rt::Status status;
+    const char* after;
+  } steps[] = {
+      {"as first loaded", nullptr, nullptr, rt::kStatusOk, "2"},
+      {"a newer definition in place of another procedure", "R#=R#+100", "DEF_FN add\nR#=R#+10\nEND",
+       rt::kStatusOk, "22"},
+      {"the definition it ran unloaded, one without it loaded", "R#=R#+10", "DEF_FN other\nR#=R#+100\nEND",
+       rt::kStatusOk, "24"},
+      {"no definition left", "R#=R#+1", "DEF_FN other\nR#=R#+100\nEND", rt::kStatusSyntaxError, "24"},
+  };
+  for (const Step& s : steps) {
+    if (s.unload != nullptr) {
+      ASSERT_EQ(unload(s.unload), rt::kStatusOk) << s.what;
+      ASSERT_EQ(rt::PrcLoadText(P(s.load)), 2) << s.what;
+    }
+    EXPECT_EQ(rt::PrcRun(main, 0), s.status) << s.what << "\n" << Incidents();
+    EXPECT_EQ(Val("R#"), s.after) << s.what;
+  }
+}
+
 // TWICE(n): 2 × n.
 rt::Status NativeTwice(const rt::FnArgKinds& kinds) {
   int16_t n = 0;
@@ -489,6 +530,72 @@ TEST_F(PrcRunTest, ANativeRegisteredBetweenTwoRunsOfALoadedProcedureIsCalledByIt
   rt::PrcUnload(index);
 }
 
+// A CALL's argument worked out again on every turn, with what may have changed between two
+// turns: whether its names are defined, where they stand, the scale, a value out of range.
+TEST_F(PrcRunTest, ACallsArgumentTakenAgainIsWorkedOutAsOnItsFirstTurn) {
+  const std::string put = "\nEND\nDEF_FN put\nLOCALVARS X#\nU#=U#+X#\nEND";
+  struct Case {
+    const char* what;
+    std::string source;
+    rt::Status status;
+    const char* value;     // the expression read after the run
+    const char* result;
+    const char* incident;  // part of the incidents text; "" for none
+  } cases[] = {
+      {"a name undefined on the first turn reads as 0, then as defined",
+       "N=0\n:top\nCALL put (Q#)\nQ#=5\nN=N+1\nIF N<3\nGOTO top\nENDIF" + put, rt::kStatusOk, "U#", "10", ""},
+      {"a local of the caller whose place another name took between two calls",
+       "CALL f (1)\nZ#=7\nCALL f (2)\nEND\nDEF_FN f\nLOCALVARS A#\nCALL put (A#*10)" + put, rt::kStatusOk,
+       "U#+Z#", "37", ""},
+      {"a local of each level of a call that calls its own entry",
+       "CALL down (3)\nEND\nDEF_FN down\nLOCALVARS K\nCALL put (K)\nIF K>0\nCALL down (K-1)\nENDIF" + put,
+       rt::kStatusOk, "U#", "6", ""},
+      {"a literal is read at the scale of each turn",
+       "N=0\n:top\nU#=0\nCALL put (2.25)\n_PRECIS=1\nN=N+1\nIF N<2\nGOTO top\nENDIF" + put, rt::kStatusOk, "U#",
+       "2.3", ""},
+      {"a number overflowing on a later turn fails there, before the call",
+       "M#=1000000000000\n:top\nCALL put (M#*1000)\nM#=M#*1000\nGOTO top" + put, rt::kStatusExpCalcError, "U#",
+       "1000000000000000", "Line: 2 (+ remmarks):\r\n put (M#*1000)"},
+      {"a text given where a number was, for a name of the other kind",
+       "N=0\n:top\nCALL put (N)\nN=N+1\nIF N<2\nGOTO top\nENDIF\nCALL put ('x')" + put,
+       rt::kStatusIncompatibleTypes, "U#", "1", "X#"},
+  };
+  for (const Case& c : cases) {
+    rt::ErrSet(2, 0, 0, 0);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    Set("U#=0");
+    const uint16_t index = rt::PrcLoadText(P(c.source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), c.status) << c.what << "\n" << Incidents();
+    rt::PrcUnload(index);
+    EXPECT_EQ(Val(c.value), c.result) << c.what;
+    EXPECT_NE(Incidents().find(c.incident), std::string::npos) << c.what << "\n" << Incidents();
+    if (c.incident[0] == '\0') {
+      EXPECT_EQ(Incidents(), "") << c.what;
+    }
+    EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0) << c.what;
+    Set("_PRECIS=2");
+  }
+}
+
+TEST_F(PrcRunTest, ACallsArgumentReadsANativeRegisteredBetweenTwoRuns) {
+  Set("U#=0");
+  const uint16_t index =
+      rt::PrcLoadText(P("N=1\n:top\nCALL put (TWICE(N)+1)\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
+                        "DEF_FN put\nLOCALVARS X#\nU#=U#+X#\nEND"));
+  rt::CompiledProc proc{};
+  ASSERT_TRUE(rt::PrcGet(index, &proc));
+  // Before: TWICE(n) are elements of the array TWICE(, made by the first read with 2 elements.
+  EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusDataOutBound) << Incidents();
+  EXPECT_EQ(Val("U#"), "1");
+  ASSERT_EQ(rt::FnRegister(P("TWICE"), &NativeTwice), rt::kStatusOk);
+  EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(Val("U#"), "9");  // 1 + (2+1) + (4+1)
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  rt::PrcUnload(index);
+}
+
 TEST_F(PrcRunTest, ANumericStatementTakenAgainHandsItsValueOnAtTheEnd) {
   rt::DynStrClear(rt::kSlotSaved);
   // The GOSUB runs the statement once; the RETURN brings it back, then acts as END.
@@ -497,6 +604,40 @@ TEST_F(PrcRunTest, ANumericStatementTakenAgainHandsItsValueOnAtTheEnd) {
   EXPECT_EQ(rt::StrView(rt::DynStrTop(rt::kSlotSaved)), "1.38");
   EXPECT_EQ(Val("A#"), "1.38");
   rt::DynStrClear(rt::kSlotSaved);
+}
+
+// A call that drops its variables takes its snapshot when it starts: what it makes goes,
+// whatever an earlier call of the same entry that kept its variables left behind stays.
+TEST_F(PrcRunTest, ACallThatDropsItsVariablesDropsWhatItMadeAfterACallThatKeptThem) {
+  struct Case {
+    const char* what;
+    const char* calls;
+    const char* made;   // the entry's own variable, made only when its argument is 1
+    bool stays;
+  } cases[] = {
+      {"an integer made only by the dropping call", "CALL mk,,0 (0)\nCALL mk,,1 (1)\nCALL mk,,1 (1)", "J", false},
+      {"a number made only by the dropping call", "CALL mk,,0 (0)\nCALL mk,,1 (1)", "J#", false},
+      {"a string made only by the dropping call", "CALL mk,,0 (0)\nCALL mk (1)", "J$", false},
+      {"the same, the third item worked out on each turn",
+       "N=0\n:top\nCALL mk,,N (N)\nN=N+1\nIF N<2\nGOTO top\nENDIF", "J", false},
+      {"made by the keeping call first", "CALL mk,,0 (1)\nCALL mk,,1 (1)", "J", true},
+  };
+  for (const Case& c : cases) {
+    rt::VarScope scope = rt::VarSnapshot();
+    const std::string made(c.made);
+    const std::string value = made.back() == '$' ? "'x'" : "5";
+    const std::string source = std::string(c.calls) + "\nEND\nDEF_FN mk\nLOCALVARS A\nIF A==1\n" + made + "=" +
+                               value + "\nENDIF\nEND";
+    const uint16_t index = rt::PrcLoadText(P(source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), rt::kStatusOk) << c.what << "\n" << Incidents();
+    EXPECT_EQ(rt::VarFind(P(c.made)).index != rt::kVarNoIndex, c.stays) << c.what;
+    // The argument's name was made by the keeping call, and holds what the last call gave it.
+    EXPECT_EQ(Val("A"), "1") << c.what;
+    rt::PrcUnload(index);
+    ASSERT_EQ(rt::VarRestore(scope), rt::kStatusOk);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,20 @@ TEST_F(VarTest, TableRemoveMovesLaterElementsDownAndFreesAnEmptyTable) {
   int16_t third;
   std::memcpy(&third, VarTableAt(t, 3), 2);
   EXPECT_EQ(third, 0);
+  // Cut back and grown again within its block: the table stays where it is, and the places
+  // between hold zeros, not what was removed from them.
+  for (int16_t v = 21; v <= 22; ++v) VarTableSet(t, static_cast<uint16_t>(v - 16), &v, sizeof v);
+  const void* first = VarTableAt(t, 0);
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(VarTableRemove(t, static_cast<uint16_t>(VarTableCount(t, kVarTableCountOf) - 1)), kStatusOk);
+  ASSERT_EQ(VarTableCount(t, kVarTableCountOf), 4);
+  ASSERT_NE(VarTableSet(t, 6, &nine, sizeof nine), nullptr);
+  EXPECT_EQ(VarTableAt(t, 0), first);
+  ASSERT_EQ(VarTableCount(t, kVarTableCountOf), 7);
+  for (uint16_t i = 4; i <= 5; ++i) {
+    int16_t v;
+    std::memcpy(&v, VarTableAt(t, i), 2);
+    EXPECT_EQ(v, 0) << i;
+  }
   while (VarTableCount(t, kVarTableCountOf) > 0) ASSERT_EQ(VarTableRemove(t, 0), kStatusOk);
   EXPECT_EQ(VarTableAt(t, 0), nullptr);
   EXPECT_EQ(FreeBlocks(), blocks);
@@ -220,7 +235,11 @@ TEST_F(VarTest, AddRefusesNamesThatWouldBreakTheList) {
   }
   EXPECT_EQ(VarAdd(StrPair{"A\0B", 3}).index, kVarNoIndex);
   EXPECT_EQ(StrView(DynStrGet(kVarNameSlot, kVarListInt)), before);
-  EXPECT_EQ(VarAssignInt(P("A,B"), 1), kStatusVarNameError);
+  // An assignment, which adds a name it did not find, refuses them the same way.
+  for (StrPair bad : {P("A,B"), P("A'B"), P("A\"B"), StrPair{"A\0B", 3}}) {
+    EXPECT_EQ(VarAssignInt(bad, 1), kStatusVarNameError) << StrView(bad);
+  }
+  EXPECT_EQ(StrView(DynStrGet(kVarNameSlot, kVarListInt)), before);
 }
 
 // Scalars ---------------------------------------------------------------------------
@@ -890,14 +909,21 @@ TEST_F(VarTest, RestoreLeavesTheStoreAsAtTheSnapshot) {
 
 // Names are found through an index that follows the lists. Whatever changed a list (adding,
 // a scope's end, nested scopes, or a write of the slot behind the store's back), every name
-// must be found at its place in the list text itself.
+// must be found at its place in the list text itself, by a plain lookup and by one kept from
+// every step before.
 TEST_F(VarTest, LookupsFollowTheListsThroughAddsScopesAndOutsideWrites) {
   const char* names[] = {"A", "B", "C", "D", "A#", "B#", "A$", "B$", "Z$", "E"};
-  auto check = [&names](const char* step) {
-    for (const char* name : names) {
+  VarFound kept[std::size(names)] = {};
+  for (VarFound& k : kept) k.index = kVarNoIndex;
+  auto check = [&names, &kept](const char* step) {
+    for (size_t n = 0; n < std::size(names); ++n) {
+      const char* name = names[n];
       const VarRef ref = VarFind(P(name));
       const uint16_t item = StrListFind(DynStrGet(kVarNameSlot, ref.list), P(name), ',');
       EXPECT_EQ(ref.index, item == 0 ? kVarNoIndex : item - 1) << step << ": " << name;
+      const VarRef again = VarFindKept(P(name), &kept[n]);
+      EXPECT_EQ(again.index, ref.index) << step << ", kept: " << name;
+      EXPECT_EQ(again.kind, ref.kind) << step << ", kept: " << name;
     }
   };
   ASSERT_EQ(VarAssignInt(P("A"), 1), kStatusOk);
@@ -926,6 +952,9 @@ TEST_F(VarTest, LookupsFollowTheListsThroughAddsScopesAndOutsideWrites) {
   ASSERT_EQ(DynStrSet(kVarNameSlot, kVarListStr, P("Z$,A$")), kStatusOk);
   check("written outside");
   EXPECT_EQ(VarFind(P("A$")).index, 1);
+  // Cut back to C's place and written again, the same length, with another name first.
+  ASSERT_EQ(DynStrSet(kVarNameSlot, kVarListInt, P(ints + ",B,E")), kStatusOk);
+  check("written outside again");
 }
 
 TEST_F(VarTest, RestoreRefusesAListShorterThanRecorded) {
