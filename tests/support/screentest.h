@@ -17,6 +17,13 @@
 
 namespace vntest {
 
+// A field's text as the user reads it: without the blanks that pad it.
+inline std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
 class ScreenTest : public RuntimeTest {
  protected:
   explicit ScreenTest(std::string folder) : folder_(std::move(folder)) {}

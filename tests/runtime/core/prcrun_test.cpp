@@ -464,17 +464,39 @@ TEST_F(PrcRunTest, NumberLiteralsFollowTheScaleInForce) {
 
 namespace {
 
+// A procedure run from its loaded text, and what one expression reads after it.
+struct TurnCase {
+  const char* what;
+  std::string source;
+  rt::Status status;
+  const char* value;     // the expression read after the run
+  const char* result;
+  const char* incident;  // part of the incidents text; "" for none
+};
+
+class PrcTurnTest : public PrcRunTest {
+ protected:
+  // Loaded, so that a CALL finds its entry; run; unloaded.
+  void ExpectTurns(const TurnCase& c) {
+    rt::ErrSet(2, 0, 0, 0);
+    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+    const uint16_t index = rt::PrcLoadText(P(c.source));
+    rt::CompiledProc proc{};
+    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
+    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), c.status) << c.what << "\n" << Incidents();
+    rt::PrcUnload(index);
+    EXPECT_EQ(Val(c.value), c.result) << c.what;
+    EXPECT_NE(Incidents().find(c.incident), std::string::npos) << c.what << "\n" << Incidents();
+    if (c.incident[0] == '\0') {
+      EXPECT_EQ(Incidents(), "") << c.what;
+    }
+  }
+};
+
 // Statements taken again and again over numbers, each with what may have changed between two
 // turns: the places of the names, the scale, a value its variable cannot hold.
-TEST_F(PrcRunTest, ANumericStatementTakenAgainActsAsOnItsFirstTurn) {
-  struct Case {
-    const char* what;
-    const char* source;
-    rt::Status status;
-    const char* value;     // the expression read after the run
-    const char* result;
-    const char* incident;  // part of the incidents text; "" for none
-  } cases[] = {
+TEST_F(PrcTurnTest, ANumericStatementTakenAgainActsAsOnItsFirstTurn) {
+  const TurnCase cases[] = {
       {"an integer beyond 16 bits on the third turn fails there and keeps the old value",
        "K=100\n:top\nK=K*10\nIF K<60000\nGOTO top\nENDIF", rt::kStatusDataOutBound, "K", "10000",
        "K\r\nK=K*10\r\nLine: 2 (+ remmarks):\r\n K=K*10"},
@@ -497,20 +519,8 @@ TEST_F(PrcRunTest, ANumericStatementTakenAgainActsAsOnItsFirstTurn) {
       {"a literal is read at the scale of each turn", "N=0\n:top\nR#=2.25\n_PRECIS=1\nN=N+1\nIF N<2\nGOTO top\nENDIF",
        rt::kStatusOk, "R#", "2.3", ""},
   };
-  for (const Case& c : cases) {
-    rt::ErrSet(2, 0, 0, 0);
-    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
-    // Loaded, so that a CALL finds its entry.
-    const uint16_t index = rt::PrcLoadText(P(c.source));
-    rt::CompiledProc proc{};
-    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
-    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), c.status) << c.what << "\n" << Incidents();
-    rt::PrcUnload(index);
-    EXPECT_EQ(Val(c.value), c.result) << c.what;
-    EXPECT_NE(Incidents().find(c.incident), std::string::npos) << c.what << "\n" << Incidents();
-    if (c.incident[0] == '\0') {
-      EXPECT_EQ(Incidents(), "") << c.what;
-    }
+  for (const TurnCase& c : cases) {
+    ExpectTurns(c);
     Set("_PRECIS=2");
   }
 }
@@ -532,16 +542,9 @@ TEST_F(PrcRunTest, ANativeRegisteredBetweenTwoRunsOfALoadedProcedureIsCalledByIt
 
 // A CALL's argument worked out again on every turn, with what may have changed between two
 // turns: whether its names are defined, where they stand, the scale, a value out of range.
-TEST_F(PrcRunTest, ACallsArgumentTakenAgainIsWorkedOutAsOnItsFirstTurn) {
+TEST_F(PrcTurnTest, ACallsArgumentTakenAgainIsWorkedOutAsOnItsFirstTurn) {
   const std::string put = "\nEND\nDEF_FN put\nLOCALVARS X#\nU#=U#+X#\nEND";
-  struct Case {
-    const char* what;
-    std::string source;
-    rt::Status status;
-    const char* value;     // the expression read after the run
-    const char* result;
-    const char* incident;  // part of the incidents text; "" for none
-  } cases[] = {
+  const TurnCase cases[] = {
       {"a name undefined on the first turn reads as 0, then as defined",
        "N=0\n:top\nCALL put (Q#)\nQ#=5\nN=N+1\nIF N<3\nGOTO top\nENDIF" + put, rt::kStatusOk, "U#", "10", ""},
       {"a local of the caller whose place another name took between two calls",
@@ -560,20 +563,9 @@ TEST_F(PrcRunTest, ACallsArgumentTakenAgainIsWorkedOutAsOnItsFirstTurn) {
        "N=0\n:top\nCALL put (N)\nN=N+1\nIF N<2\nGOTO top\nENDIF\nCALL put ('x')" + put,
        rt::kStatusIncompatibleTypes, "U#", "1", "X#"},
   };
-  for (const Case& c : cases) {
-    rt::ErrSet(2, 0, 0, 0);
-    rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+  for (const TurnCase& c : cases) {
     Set("U#=0");
-    const uint16_t index = rt::PrcLoadText(P(c.source));
-    rt::CompiledProc proc{};
-    ASSERT_TRUE(rt::PrcGet(index, &proc)) << c.what;
-    EXPECT_EQ(rt::PrcRun(proc, rt::kPrcRunRestore), c.status) << c.what << "\n" << Incidents();
-    rt::PrcUnload(index);
-    EXPECT_EQ(Val(c.value), c.result) << c.what;
-    EXPECT_NE(Incidents().find(c.incident), std::string::npos) << c.what << "\n" << Incidents();
-    if (c.incident[0] == '\0') {
-      EXPECT_EQ(Incidents(), "") << c.what;
-    }
+    ExpectTurns(c);
     EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0) << c.what;
     Set("_PRECIS=2");
   }

@@ -54,11 +54,7 @@ constexpr uint16_t kRegistry = 6;
 constexpr uint32_t kVkF4 = plat::VK_F1 + 3;
 
 std::string Incidents() { return S(DynStrGet(kSlotRuntime, kRtIncidents)); }
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
+using vntest::Trim;
 
 class FieldValTest : public vntest::ScreenTest {
  protected:

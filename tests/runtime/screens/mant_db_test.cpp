@@ -57,11 +57,7 @@ constexpr char kCommand[] = "COACC;Cuentas,1";
 constexpr uint16_t kAccounts = 8;
 enum AccField : uint16_t { kCode = 1, kName = 2, kAccId = 3 };
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
+using vntest::Trim;
 
 class MantDbTest : public vntest::ScreenTest {
  protected:
