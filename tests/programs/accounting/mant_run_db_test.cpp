@@ -218,4 +218,108 @@ TEST_F(MantRunTest, EscAfterAChangeAsksAndOnlyNoKeepsTheChange) {
   }
 }
 
+// In the terminal ------------------------------------------------------------------------------------
+
+// The real program in a terminal of 80 by 24, started as a user starts it, without a run command:
+// the main window and its menu bar come first.
+class MantTerminalTest : public vntest::TmuxTest<MantRunTest> {
+ protected:
+  void SetUp() override {
+    MantRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<MantRunTest>::SetUp();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<MantRunTest>::TearDown();
+    MantRunTest::TearDown();
+  }
+
+  // The settled pane against its fixture. The caption line holds the date, the company database
+  // and the working folder, which change from run to run: it is compared up to its first bar,
+  // and the database is looked for in it.
+  void ExpectPane(const std::string& name) {
+    std::string pane = SettledPane();
+    const size_t lineEnd = pane.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << pane;
+    const std::string caption = pane.substr(0, lineEnd);
+    EXPECT_NE(caption.find(Database()), std::string::npos) << caption;
+    const size_t bar = caption.find('|');
+    ASSERT_NE(bar, std::string::npos) << caption;
+    pane.replace(0, lineEnd, caption.substr(0, bar + 1) + " <date, company and folder>");
+    EXPECT_EQ(pane, vntest::PaneFixture("mant_run", name + ".txt", pane)) << name;
+  }
+  // The code and the name as shown: the text after each label, up to a run of blanks.
+  std::string Shown() {
+    const std::string pane = Pane();
+    auto field = [&](const std::string& label) {
+      size_t at = pane.find(label);
+      if (at == std::string::npos) return std::string("<none>");
+      at = pane.find_first_not_of(' ', at + label.size());
+      return pane.substr(at, pane.find("  ", at) - at);
+    };
+    return field("C\xC3\xB3" "digo") + " " + field("Nombre");
+  }
+};
+
+TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) {
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+       "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Ayuda")) << Pane();
+  ExpectPane("main");
+  // Ficheros > Cuentas: the accounts window on the first account, the cursor in its code.
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  ExpectPane("menu");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  ExpectPane("opened");
+  EXPECT_EQ(Shown(), "10000000 Capital social");
+  // A code typed over the one shown, Tab reads its account.
+  Type("43000002");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Comercial Pe")) << Pane();
+  ExpectPane("read");
+  // The name typed over the one shown, Tab past the last field saves it; the window is emptied
+  // for the next code.
+  Type("Comercial Sur");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitGone("Comercial Sur")) << Pane();
+  ExpectPane("saved");
+  EXPECT_EQ(Name("43000002"), "Comercial Sur");
+  EXPECT_EQ(Renamed(), Rows{"43000002 Comercial Sur"});
+  // PgDn and PgUp walk from the account saved.
+  Keys({"NPage"});
+  ASSERT_TRUE(WaitFor("43000003")) << Pane();
+  EXPECT_EQ(Shown(), "43000003 Hosteler\xC3\xAD" "a del Norte");
+  ExpectPane("next");
+  Keys({"PPage"});
+  ASSERT_TRUE(WaitFor("43000002")) << Pane();
+  EXPECT_EQ(Shown(), "43000002 Comercial Sur");
+  Keys({"PPage"});
+  ASSERT_TRUE(WaitFor("43000001")) << Pane();
+  EXPECT_EQ(Shown(), "43000001 Distribuciones Ib\xC3\xA1\xC3\xB1" "ez, S.L.");
+  // Esc on an unchanged account empties the window for a code, a second Esc closes it; the main
+  // window is as it was.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Distribuciones")) << Pane();
+  EXPECT_EQ(Name("43000001"), "Distribuciones Ib\xE1\xF1" "ez, S.L.");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("C\xC3\xB3" "digo")) << Pane();
+  ExpectPane("main");
+  // Ficheros > Salir asks first; yes ends the program and gives the terminal back.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  ExpectPane("exit");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  Type("echo usable");
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitFor("\nusable")) << Pane();
+  // Nothing but the one name changed.
+  EXPECT_EQ(Renamed(), Rows{"43000002 Comercial Sur"});
+  EXPECT_EQ(Accounts(), 35);
+}
+
 }  // namespace
