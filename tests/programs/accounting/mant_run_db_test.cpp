@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -52,6 +53,8 @@ class MantRunTest : public vntest::AppRunTest {
     ASSERT_EQ(made.exitCode, 0) << made.errors;
     RunResult seeded = vntest::RunHeadless({kSeed, host_, Database()}, dir_);
     ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    made_ = AllAccounts();
+    ASSERT_EQ(made_.size(), 35u);
   }
 
   static std::string Database() { return "vn_mantrun_" + std::to_string(getpid()); }
@@ -85,14 +88,18 @@ class MantRunTest : public vntest::AppRunTest {
     vntest::PgAdmin db(Database());
     return std::stoi(db.One("SELECT count(*) FROM accounts"));
   }
-  // The codes whose name is not the one the demo data gave them, with their names now.
-  static Rows Renamed() {
+  // The accounts as the demo made them, "code name" each.
+  static Rows AllAccounts() {
     vntest::PgAdmin db(Database(), "WIN1252");
-    return db.Rows(
-        "SELECT \"CODE\" || ' ' || trim(\"NAME\") FROM accounts WHERE \"CODE\" IN "
-        "('10000000', '11200000', '43000001', '43000002', '57200001', '70500000', '76900000') AND trim(\"NAME\") NOT IN "
-        "('Capital social', 'Reserva legal', 'Distribuciones Ib\xE1\xF1" "ez, S.L.', 'Comercial Pe\xF1" "a', "
-        "'Banco Ejemplo, c/c', 'Prestaciones de servicios', 'Otros ingresos financieros') ORDER BY 1");
+    return db.Rows("SELECT \"CODE\" || ' ' || trim(\"NAME\") FROM accounts ORDER BY 1");
+  }
+  // The accounts that are not as the demo made them: renamed or new.
+  Rows Changed() const {
+    Rows out;
+    for (const std::string& row : AllAccounts()) {
+      if (std::find(made_.begin(), made_.end(), row) == made_.end()) out.push_back(row);
+    }
+    return out;
   }
 
   // The maintenance command log: "Cmd:<verb> ... Key:<code>" for every toolbar verb run.
@@ -108,6 +115,8 @@ class MantRunTest : public vntest::AppRunTest {
     }
     return out;
   }
+
+  Rows made_;  // the accounts as the demo made them
 };
 
 // Reading, finding and walking --------------------------------------------------------------------------
@@ -116,7 +125,7 @@ TEST_F(MantRunTest, AnAccountTypedIsReadAndItsEditedNameSaved) {
   RunResult r = Maintain("TEXT 43000002\nKEY TAB\nTEXT Cliente dos editado\nKEY TAB\nKEY ESC\n");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
-  EXPECT_EQ(Renamed(), Rows{"43000002 Cliente dos editado"});
+  EXPECT_EQ(Changed(), Rows{"43000002 Cliente dos editado"});
   EXPECT_EQ(Accounts(), 35);
 }
 
@@ -128,7 +137,7 @@ TEST_F(MantRunTest, TheFindDialogFindsAnAccountByTheStartOfItsName) {
                          "TEXT Banco principal\nKEY TAB\nKEY ESC\n");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
-  EXPECT_EQ(Renamed(), Rows{"57200001 Banco principal"});
+  EXPECT_EQ(Changed(), Rows{"57200001 Banco principal"});
 }
 
 TEST_F(MantRunTest, TheToolbarWalksFromTheFirstAccountToTheLastAndBack) {
@@ -145,7 +154,7 @@ TEST_F(MantRunTest, TheToolbarWalksFromTheFirstAccountToTheLastAndBack) {
   ASSERT_GE(walked.size(), expected.size()) << ReadFile(Work("COlog.txt"));
   EXPECT_EQ(std::vector<Step>(walked.begin(), walked.begin() + expected.size()), expected)
       << ReadFile(Work("COlog.txt"));
-  EXPECT_EQ(Renamed(), Rows{"11200000 Reserva legal editada"});
+  EXPECT_EQ(Changed(), Rows{"11200000 Reserva legal editada"});
 }
 
 // New accounts and deleting ----------------------------------------------------------------------------
@@ -154,9 +163,8 @@ TEST_F(MantRunTest, NewTakesATypedCodeAndNameAsANewAccount) {
   RunResult r = Maintain("CLICK 3001\nTEXT 43000004\nKEY TAB\nTEXT Cliente cuatro\nKEY TAB\nKEY ESC\n");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
-  EXPECT_EQ(Name("43000004"), "Cliente cuatro");
+  EXPECT_EQ(Changed(), Rows{"43000004 Cliente cuatro"});
   EXPECT_EQ(Accounts(), 36);
-  EXPECT_EQ(Renamed(), Rows{});
 }
 
 TEST_F(MantRunTest, DeleteAsksAndOnlyYesDeletesTheAccountRead) {
@@ -177,7 +185,7 @@ TEST_F(MantRunTest, DeleteAsksAndOnlyYesDeletesTheAccountRead) {
     EXPECT_NE(r.errors.find("Anular Registro(s)? -> " + std::string(c.answer)), std::string::npos) << r.errors;
     EXPECT_EQ(Name("76900000"), c.name);
     EXPECT_EQ(Accounts(), c.accounts);
-    EXPECT_EQ(Renamed(), Rows{});
+    EXPECT_EQ(Changed(), Rows{});
   }
 }
 
@@ -207,14 +215,14 @@ TEST_F(MantRunTest, EscAfterAChangeAsksAndOnlyNoKeepsTheChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    if (!Renamed().empty()) MakeCompany();
-    ASSERT_EQ(Renamed(), Rows{});
+    if (!Changed().empty()) MakeCompany();
+    ASSERT_EQ(Changed(), Rows{});
     // Shift+Tab keeps the typed name in the record without saving it.
     RunResult r = Maintain(std::string("TEXT 43000001\nKEY TAB\nTEXT Cambio\nKEY SHIFT+TAB\nKEY ESC\n") + c.answer +
                            "\nKEY TAB\nKEY ESC\nKEY ESC\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(Count(r.errors, "Posible perdida de datos"), 1u) << r.errors;
-    EXPECT_EQ(Renamed(), c.renamed);
+    EXPECT_EQ(Changed(), c.renamed);
   }
 }
 
@@ -288,7 +296,7 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   ASSERT_TRUE(WaitGone("Comercial Sur")) << Pane();
   ExpectPane("saved");
   EXPECT_EQ(Name("43000002"), "Comercial Sur");
-  EXPECT_EQ(Renamed(), Rows{"43000002 Comercial Sur"});
+  EXPECT_EQ(Changed(), Rows{"43000002 Comercial Sur"});
   // PgDn and PgUp walk from the account saved.
   Keys({"NPage"});
   ASSERT_TRUE(WaitFor("43000003")) << Pane();
@@ -318,7 +326,7 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   Keys({"Enter"});
   EXPECT_TRUE(WaitFor("\nusable")) << Pane();
   // Nothing but the one name changed.
-  EXPECT_EQ(Renamed(), Rows{"43000002 Comercial Sur"});
+  EXPECT_EQ(Changed(), Rows{"43000002 Comercial Sur"});
   EXPECT_EQ(Accounts(), 35);
 }
 
