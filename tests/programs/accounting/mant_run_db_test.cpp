@@ -308,11 +308,22 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   Keys({"PPage"});
   ASSERT_TRUE(WaitFor("43000001")) << Pane();
   EXPECT_EQ(Shown(), "43000001 Distribuciones Ib\xC3\xA1\xC3\xB1" "ez, S.L.");
+  // F6 finds through a dialog over the account's fields: the name's start and a star, Enter
+  // through the fields to the last.
+  Keys({"F6"});
+  ASSERT_TRUE(WaitFor("CUR_ASSETS:")) << Pane();
+  Keys({"Tab"});
+  Type("Banco*");
+  ASSERT_TRUE(WaitFor("NAME:Banco*")) << Pane();
+  ExpectPane("find");
+  Keys({"Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitGone("CUR_ASSETS:")) << Pane();
+  ASSERT_TRUE(WaitFor("Banco Ejemplo")) << Pane();
+  EXPECT_EQ(Shown(), "57200001 Banco Ejemplo, c/c");
   // Esc on an unchanged account empties the window for a code, a second Esc closes it; the main
   // window is as it was.
   Keys({"Escape"});
-  ASSERT_TRUE(WaitGone("Distribuciones")) << Pane();
-  EXPECT_EQ(Name("43000001"), "Distribuciones Ib\xE1\xF1" "ez, S.L.");
+  ASSERT_TRUE(WaitGone("Banco Ejemplo")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("C\xC3\xB3" "digo")) << Pane();
   ExpectPane("main");
