@@ -110,9 +110,16 @@ void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
     return;
   }
   const int width = std::max(1, r.Width());
-  // The shown part keeps the caret visible; a text that fits is aligned as the style says.
+  // The shown part keeps the caret visible; a text that fits is aligned as the style says. The
+  // cursor is a cell, not a line between two: with the caret after the last character and no
+  // cell left after it, the cursor goes onto that character rather than hiding the first one.
   int first = 0;
-  if (static_cast<int>(caret) >= width) first = static_cast<int>(caret) - width + 1;
+  const bool caretAtEnd = caret == text.size();
+  if (caretAtEnd && static_cast<int>(caret) >= width) {
+    first = static_cast<int>(caret) - width;
+  } else if (static_cast<int>(caret) >= width) {
+    first = static_cast<int>(caret) - width + 1;
+  }
   int x = r.left;
   const int shownLength = std::min(static_cast<int>(text.size()) - first, width);
   if (static_cast<int>(text.size()) < width) {
@@ -124,7 +131,7 @@ void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
     const bool selected = focused && at >= lo && at < hi;
     g.Put(x + i, r.top, Cell{static_cast<unsigned char>(text[at]), Glyph::kNone, selected ? Pair::kSelection : pair, 0});
   }
-  if (focused) g.cursor = Point{x + static_cast<int>(caret) - first, r.top};
+  if (focused) g.cursor = Point{x + std::min(static_cast<int>(caret) - first, width - 1), r.top};
 }
 
 void DrawButton(CellGrid& g, Hwnd h, CellRect r) {

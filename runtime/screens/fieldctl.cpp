@@ -78,6 +78,10 @@ plat::Hwnd ScreenWindowCreate(uint16_t kind, uint16_t flags, StrPair caption, pl
   plat::Size fitted = std::abs(outer.cy - work.cy) < cell.height && std::abs(outer.cx - work.cx) < cell.width
                           ? work
                           : WinSizeFit(outer, work);
+  // The room added for a second scroll bar may take a cut side past the work area again; a
+  // window larger than the screen would hide its last rows, the status line among them.
+  fitted.cx = std::min(fitted.cx, work.cx);
+  fitted.cy = std::min(fitted.cy, work.cy);
   plat::Point pos = WinNewPos(flags);
   pos.x = std::min(pos.x, std::max(0, work.cx - fitted.cx));
   pos.y = std::min(pos.y, std::max(0, work.cy - fitted.cy));

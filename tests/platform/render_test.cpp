@@ -127,6 +127,40 @@ TEST_F(RenderTest, ADialogOverTheMainWindowIsDrawnCellByCell) {
   EXPECT_EQ(DriveScreenCursor(), (Point{23 + 10, 6}));
 }
 
+TEST_F(RenderTest, AnEditShowsThePartOfItsTextAroundTheCaret) {
+  BuildDialog();
+  // An edit of eight cells, its text from column 12 + 10 + 1 on row 5 + 13 of the screen.
+  Hwnd code = Control(dialog_, "EDIT", "", ES_AUTOHSCROLL, 10, 13, 8, 1, 2009);
+  struct Case {
+    const char* text;
+    uint32_t caret;
+    const char* shown;  // the eight cells
+    int cursor;         // the cursor's column in them
+  } cases[] = {
+      {"1234", 4, "1234    ", 4},
+      {"12345678", 3, "12345678", 3},
+      // A text that fills the field with the caret after it is shown whole, the cursor on its
+      // last cell: a terminal has no cell after the field to put it in.
+      {"10000000", 8, "10000000", 7},
+      {"123456789A", 2, "12345678", 2},
+      {"123456789A", 10, "3456789A", 7},
+      {"123456789A", 9, "3456789A", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.caret));
+    SetWindowText(code, c.text);
+    SetFocus(code);
+    SendMessage(code, EM_SETSEL, c.caret, c.caret);
+    const std::string screen = DriveScreen();
+    std::istringstream lines(screen);
+    std::string line;
+    for (int row = 0; row <= 18; ++row) std::getline(lines, line);
+    ASSERT_GE(line.size(), 30u);
+    EXPECT_EQ(line.substr(23, 8), c.shown);
+    EXPECT_EQ(DriveScreenCursor(), (Point{23 + c.cursor, 18}));
+  }
+}
+
 TEST_F(RenderTest, AnOpenMenuLiesOverTheWindows) {
   BuildDialog();
   SetActiveWindow(main_);

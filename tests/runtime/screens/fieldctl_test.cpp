@@ -326,6 +326,18 @@ TEST_F(FieldCtlTest, AWindowJustUnderTheWorkAreaTakesItAndALargerOneGetsScrollBa
   EXPECT_EQ(Style(big) & (plat::WS_HSCROLL | plat::WS_VSCROLL), plat::WS_VSCROLL);
   EXPECT_TRUE(plat::IsScrollBarShown(big, plat::SB_VERT));
   EXPECT_FALSE(plat::IsScrollBarShown(big, plat::SB_HORZ));
+  plat::DestroyWindow(big);
+
+  // Too tall and too wide: the room of the second bar never takes the window past the work area,
+  // where its bottom rows would be off the screen.
+  m.workArea = plat::Rect{0, 0, outer.cx - 100, outer.cy - 100};
+  plat::WinMetricsSet(m);
+  Hwnd both = Window(kWinKindMant, "Ambas");
+  ASSERT_TRUE(both);
+  plat::GetWindowRect(both, &r);
+  EXPECT_EQ(r, m.workArea);
+  EXPECT_TRUE(plat::IsScrollBarShown(both, plat::SB_VERT));
+  EXPECT_TRUE(plat::IsScrollBarShown(both, plat::SB_HORZ));
 }
 
 plat::LRESULT OtherProc(Hwnd h, uint32_t message, plat::WPARAM w, plat::LPARAM l) {

@@ -1,0 +1,344 @@
+// The accounts maintenance of the accounting program end to end: the built executable on the
+// demo company (made by the company creation, then loaded with the demo data), first headless
+// with scripted keys and clicks, then in a terminal as a user drives it from the main menu.
+// What a session did is checked with the test's own SELECTs on the company database; what a
+// window showed, through the maintenance command log (_TRACE 0x40) and the message boxes.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+#include "support/tmux.h"
+
+namespace {
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kAppControl = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kSeed = std::string(VN_SOURCE_DIR) + "/scripts/demo-seed";
+constexpr char kOpenAccounts[] = "/RUN:'MantMain COACC;Cuentas,1'";
+
+using RunResult = vntest::AppRunResult;
+using Rows = std::vector<std::string>;
+using vntest::Count;
+using vntest::ReadFile;
+
+// A demo company of its own for every test, made as the demo makes it.
+class MantRunTest : public vntest::AppRunTest {
+ protected:
+  MantRunTest() : AppRunTest(kExecutable) {}
+
+  void SetUp() override {
+    AppRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    MakeCompany();
+  }
+  void TearDown() override { Drop(); }
+
+  // The company as the demo makes it, anew: the company list the last creation left in the data
+  // folder beside the working folder would refuse the name as one already made.
+  void MakeCompany() {
+    Drop();
+    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
+    RunResult made = vntest::RunHeadless({kAppControl, "/HOST=" + host_, "/DATABASE='" + Database() + "'",
+                                          "/USER='postgres'", "/DPATH=" + kApp},
+                                         dir_);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    RunResult seeded = vntest::RunHeadless({kSeed, host_, Database()}, dir_);
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    made_ = AllAccounts();
+    ASSERT_EQ(made_.size(), 35u);
+  }
+
+  static std::string Database() { return "vn_mantrun_" + std::to_string(getpid()); }
+  static void Drop() {
+    vntest::PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
+  }
+
+  // The connection options as a user types them (lower-case values quoted).
+  std::vector<std::string> Connection() const {
+    return {"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp};
+  }
+
+  // The accounts maintenance opened by the run command, driven by the script's lines, with the
+  // maintenance command log on.
+  RunResult Maintain(const std::string& script) {
+    dir_.Write("mant.script", script);
+    std::vector<std::string> args = Connection();
+    args.insert(args.end(), {"/TRACE=64", kOpenAccounts});
+    return RunApp(args, dir_ / "mant.script");
+  }
+
+  // An account's name as stored, "<none>" when the account is not there.
+  static std::string Name(const std::string& code) {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    const Rows rows = db.Rows("SELECT trim(\"NAME\") FROM accounts WHERE \"CODE\" = " + db.Literal(code));
+    return rows.empty() ? "<none>" : rows.front();
+  }
+  static int Accounts() {
+    vntest::PgAdmin db(Database());
+    return std::stoi(db.One("SELECT count(*) FROM accounts"));
+  }
+  // The accounts as the demo made them, "code name" each.
+  static Rows AllAccounts() {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    return db.Rows("SELECT \"CODE\" || ' ' || trim(\"NAME\") FROM accounts ORDER BY 1");
+  }
+  // The accounts that are not as the demo made them: renamed or new.
+  Rows Changed() const {
+    Rows out;
+    for (const std::string& row : AllAccounts()) {
+      if (std::find(made_.begin(), made_.end(), row) == made_.end()) out.push_back(row);
+    }
+    return out;
+  }
+
+  // The maintenance command log: "Cmd:<verb> ... Key:<code>" for every toolbar verb run.
+  std::vector<std::pair<std::string, std::string>> Commands() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string log = ReadFile(Work("COlog.txt"));
+    for (size_t at = log.find(" Cmd:"); at != std::string::npos; at = log.find(" Cmd:", at + 1)) {
+      const size_t verbEnd = log.find(' ', at + 5);
+      const size_t key = log.find(" Key:<", at);
+      if (verbEnd == std::string::npos || key == std::string::npos) break;
+      const size_t keyEnd = log.find('>', key);
+      out.emplace_back(log.substr(at + 5, verbEnd - at - 5), log.substr(key + 6, keyEnd - key - 6));
+    }
+    return out;
+  }
+
+  Rows made_;  // the accounts as the demo made them
+};
+
+// Reading, finding and walking --------------------------------------------------------------------------
+
+TEST_F(MantRunTest, AnAccountTypedIsReadAndItsEditedNameSaved) {
+  RunResult r = Maintain("TEXT 43000002\nKEY TAB\nTEXT Cliente dos editado\nKEY TAB\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(Changed(), Rows{"43000002 Cliente dos editado"});
+  EXPECT_EQ(Accounts(), 35);
+}
+
+TEST_F(MantRunTest, TheFindDialogFindsAnAccountByTheStartOfItsName) {
+  // The dialog has a field for each of the five fields of an account, the name second; Enter in
+  // the last one finds. The account found is then edited, so that the save says which one the
+  // window showed.
+  RunResult r = Maintain("CLICK 3007\nKEY TAB\nTEXT Banco*\nKEY ENTER\nKEY ENTER\nKEY ENTER\nKEY ENTER\n"
+                         "TEXT Banco principal\nKEY TAB\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(Changed(), Rows{"57200001 Banco principal"});
+}
+
+TEST_F(MantRunTest, TheToolbarWalksFromTheFirstAccountToTheLastAndBack) {
+  // Next from the opening shows the second account, so the window opened on the first; the walk
+  // ends on the second again, whose name is then saved.
+  RunResult r = Maintain("CLICK 3005\nCLICK 3006\nCLICK 3003\nCLICK 3002\nCLICK 3005\n"
+                         "TEXT Reserva legal editada\nKEY TAB\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  using Step = std::pair<std::string, std::string>;
+  const std::vector<Step> walked = Commands();
+  const std::vector<Step> expected = {{"NXT", "11200000"}, {"BOT", "76900000"}, {"PRV", "70500000"},
+                                      {"TOP", "10000000"}, {"NXT", "11200000"}};
+  ASSERT_GE(walked.size(), expected.size()) << ReadFile(Work("COlog.txt"));
+  EXPECT_EQ(std::vector<Step>(walked.begin(), walked.begin() + expected.size()), expected)
+      << ReadFile(Work("COlog.txt"));
+  EXPECT_EQ(Changed(), Rows{"11200000 Reserva legal editada"});
+}
+
+// New accounts and deleting ----------------------------------------------------------------------------
+
+TEST_F(MantRunTest, NewTakesATypedCodeAndNameAsANewAccount) {
+  RunResult r = Maintain("CLICK 3001\nTEXT 43000004\nKEY TAB\nTEXT Cliente cuatro\nKEY TAB\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(Changed(), Rows{"43000004 Cliente cuatro"});
+  EXPECT_EQ(Accounts(), 36);
+}
+
+TEST_F(MantRunTest, DeleteAsksAndOnlyYesDeletesTheAccountRead) {
+  struct Case {
+    const char* answer;
+    const char* name;  // after the run
+    int accounts;
+  } cases[] = {
+      {"NO", "Otros ingresos financieros", 35},
+      {"YES", "<none>", 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    // No entry line names 76900000.
+    RunResult r = Maintain(std::string("TEXT 76900000\nKEY TAB\nCLICK 3010\n") + c.answer + "\nKEY ESC\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+    EXPECT_NE(r.errors.find("Anular Registro(s)? -> " + std::string(c.answer)), std::string::npos) << r.errors;
+    EXPECT_EQ(Name("76900000"), c.name);
+    EXPECT_EQ(Accounts(), c.accounts);
+    EXPECT_EQ(Changed(), Rows{});
+  }
+}
+
+// Entry lines name 43000002: deleting it would leave them naming no account. The delete is
+// refused with the status box of data that still exists, and nothing changes.
+// Until the delete checks for entry lines this test fails: the account is deleted.
+TEST_F(MantRunTest, AnAccountThatEntryLinesNameIsNotDeleted) {
+  RunResult r = Maintain("TEXT 43000002\nKEY TAB\nCLICK 3010\nYES\nOK\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> YES"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("Datos Existentes"), std::string::npos) << r.errors;
+  EXPECT_EQ(Name("43000002"), "Comercial Pe\xF1" "a");
+  EXPECT_EQ(Accounts(), 35);
+  vntest::PgAdmin db(Database());
+  EXPECT_EQ(db.One("SELECT count(*) FROM entries WHERE \"PASS_ACC\" = '43000002'"), "2");
+}
+
+// Leaving --------------------------------------------------------------------------------------------
+
+TEST_F(MantRunTest, EscAfterAChangeAsksAndOnlyNoKeepsTheChange) {
+  struct Case {
+    const char* answer;
+    Rows renamed;  // after the rest of the script: Tab in the name field saves what it holds
+  } cases[] = {
+      {"YES", {}},
+      {"NO", {"43000001 Cambio"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    if (!Changed().empty()) MakeCompany();
+    ASSERT_EQ(Changed(), Rows{});
+    // Shift+Tab keeps the typed name in the record without saving it.
+    RunResult r = Maintain(std::string("TEXT 43000001\nKEY TAB\nTEXT Cambio\nKEY SHIFT+TAB\nKEY ESC\n") + c.answer +
+                           "\nKEY TAB\nKEY ESC\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "Posible perdida de datos"), 1u) << r.errors;
+    EXPECT_EQ(Changed(), c.renamed);
+  }
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The real program in a terminal of 80 by 24, started as a user starts it, without a run command:
+// the main window and its menu bar come first.
+class MantTerminalTest : public vntest::TmuxTest<MantRunTest> {
+ protected:
+  void SetUp() override {
+    MantRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<MantRunTest>::SetUp();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<MantRunTest>::TearDown();
+    MantRunTest::TearDown();
+  }
+
+  // The settled pane against its fixture. The caption line holds the date, the company database
+  // and the working folder, which change from run to run: it is compared up to its first bar,
+  // and the database is looked for in it.
+  void ExpectPane(const std::string& name) {
+    std::string pane = SettledPane();
+    const size_t lineEnd = pane.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << pane;
+    const std::string caption = pane.substr(0, lineEnd);
+    EXPECT_NE(caption.find(Database()), std::string::npos) << caption;
+    const size_t bar = caption.find('|');
+    ASSERT_NE(bar, std::string::npos) << caption;
+    pane.replace(0, lineEnd, caption.substr(0, bar + 1) + " <date, company and folder>");
+    EXPECT_EQ(pane, vntest::PaneFixture("mant_run", name + ".txt", pane)) << name;
+  }
+  // The code and the name as shown: the text after each label, up to a run of blanks.
+  std::string Shown() {
+    const std::string pane = Pane();
+    auto field = [&](const std::string& label) {
+      size_t at = pane.find(label);
+      if (at == std::string::npos) return std::string("<none>");
+      at = pane.find_first_not_of(' ', at + label.size());
+      return pane.substr(at, pane.find("  ", at) - at);
+    };
+    return field("C\xC3\xB3" "digo") + " " + field("Nombre");
+  }
+};
+
+TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) {
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+       "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Ayuda")) << Pane();
+  ExpectPane("main");
+  // Ficheros > Cuentas: the accounts window on the first account, the cursor in its code.
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  ExpectPane("menu");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  ExpectPane("opened");
+  EXPECT_EQ(Shown(), "10000000 Capital social");
+  // A code typed over the one shown, Tab reads its account.
+  Type("43000002");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Comercial Pe")) << Pane();
+  ExpectPane("read");
+  // The name typed over the one shown, Tab past the last field saves it; the window is emptied
+  // for the next code.
+  Type("Comercial Sur");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitGone("Comercial Sur")) << Pane();
+  ExpectPane("saved");
+  EXPECT_EQ(Name("43000002"), "Comercial Sur");
+  EXPECT_EQ(Changed(), Rows{"43000002 Comercial Sur"});
+  // PgDn and PgUp walk from the account saved.
+  Keys({"NPage"});
+  ASSERT_TRUE(WaitFor("43000003")) << Pane();
+  EXPECT_EQ(Shown(), "43000003 Hosteler\xC3\xAD" "a del Norte");
+  ExpectPane("next");
+  Keys({"PPage"});
+  ASSERT_TRUE(WaitFor("43000002")) << Pane();
+  EXPECT_EQ(Shown(), "43000002 Comercial Sur");
+  Keys({"PPage"});
+  ASSERT_TRUE(WaitFor("43000001")) << Pane();
+  EXPECT_EQ(Shown(), "43000001 Distribuciones Ib\xC3\xA1\xC3\xB1" "ez, S.L.");
+  // F6 finds through a dialog over the account's fields: the name's start and a star, Enter
+  // through the fields to the last.
+  Keys({"F6"});
+  ASSERT_TRUE(WaitFor("CUR_ASSETS:")) << Pane();
+  Keys({"Tab"});
+  Type("Banco*");
+  ASSERT_TRUE(WaitFor("NAME:Banco*")) << Pane();
+  ExpectPane("find");
+  Keys({"Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitGone("CUR_ASSETS:")) << Pane();
+  ASSERT_TRUE(WaitFor("Banco Ejemplo")) << Pane();
+  EXPECT_EQ(Shown(), "57200001 Banco Ejemplo, c/c");
+  // Esc on an unchanged account empties the window for a code, a second Esc closes it; the main
+  // window is as it was.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Banco Ejemplo")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("C\xC3\xB3" "digo")) << Pane();
+  ExpectPane("main");
+  // Ficheros > Salir asks first; yes ends the program and gives the terminal back.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  ExpectPane("exit");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  Type("echo usable");
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitFor("\nusable")) << Pane();
+  // Nothing but the one name changed.
+  EXPECT_EQ(Changed(), Rows{"43000002 Comercial Sur"});
+  EXPECT_EQ(Accounts(), 35);
+}
+
+}  // namespace
