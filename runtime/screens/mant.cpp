@@ -218,13 +218,26 @@ Status _fieldMove(KeyCode code, uint8_t* next) {
   return kStatusOk;
 }
 
+// Whether the field the cursor is in shows a text other than its stored value: Esc leaves a
+// field without storing what was typed in it, and that is a change the user may lose too.
+bool _typedOver(const WindowRecord& w) {
+  if (w.currentField == 0) return false;
+  uint16_t m = TmpMark(kTmpCurrent);
+  const StrPair typed = ScreenControlValue(kIdFieldBase + w.currentField);
+  const StrPair stored = ScreenFieldValue(w.currentField);
+  const bool differs = !StrIsStatus(typed) && !StrIsStatus(stored) &&
+                       StrView(StrTrim(typed, kTrimBoth)) != StrView(StrTrim(stored, kTrimBoth));
+  TmpMark(m);
+  return differs;
+}
+
 // Esc: the changes of the record may be lost only when the user says so.
 Status _lossConfirm() {
   WindowRecord* w = _window();
   if (w == nullptr) return kMantAnswerClose;
   const ScreenRecord s = ScreenCurrent();
   const uint8_t state = w->recordState;
-  const bool changed = s.file != 0 && BufChanged(s.file) == 1;
+  const bool changed = s.file != 0 && (BufChanged(s.file) == 1 || _typedOver(*w));
   if (state >= kMantEdit && (FlagHas(s.controlFlags, ScreenCtlFlag::kConfirmLosses) || changed)) {
     uint16_t m = TmpMark(kTmpCurrent);
     const bool yes = MsgBoxAsk(MsgText("0018"));

@@ -448,16 +448,24 @@ TEST_F(MantDbTest, AnAccountThatEntryLinesReferToIsNotDeleted) {
 TEST_F(MantDbTest, EscWithChangesAsksBeforeLosingThem) {
   struct Case {
     int answer;
+    bool left;  // the field was left (its text stored) before Esc, or Esc came while typing in it
     uint8_t state;
     const char* shown;
-  } cases[] = {{plat::IDNO, kMantEdit, "Cambio"}, {plat::IDYES, kMantSearch, ""}};
+  } cases[] = {
+      {plat::IDNO, true, kMantEdit, "Cambio"},
+      {plat::IDYES, true, kMantSearch, ""},
+      {plat::IDNO, false, kMantEdit, "Cambio"},
+      {plat::IDYES, false, kMantSearch, ""},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(testing::Message() << c.answer << (c.left ? " left" : " typing"));
     Hwnd h = Open();
     ReadAccount("43000001");
     plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
     ASSERT_TRUE(plat::DriveType("Cambio"));
-    ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));  // stored, cursor stays
+    if (c.left) {
+      ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));  // stored, cursor stays
+    }
     plat::DriveAnswer(c.answer);
     const size_t before = Boxes();
     ASSERT_TRUE(plat::DriveKey(plat::VK_ESCAPE));
