@@ -174,11 +174,16 @@ void DrawButton(CellGrid& g, Hwnd h, CellRect r) {
     g.Fill(r, Cell{' ', Glyph::kNone, pair, 0});
     const bool isDefault = type == BS_DEFPUSHBUTTON;
     const int row = r.top + (r.Height() - 1) / 2;
-    g.Put(r.left, row, Cell{static_cast<unsigned char>(isDefault ? '<' : '['), Glyph::kNone, pair, 0});
-    g.Put(r.right - 1, row, Cell{static_cast<unsigned char>(isDefault ? '>' : ']'), Glyph::kNone, pair, 0});
-    const int n = std::min(MnemonicTextLength(text), std::max(0, r.Width() - 2));
-    g.Text(Aligned(r.left + 1, r.Width() - 2, n, 1), row, text, pair, 0, n, true);
-    if (focused) g.cursor = Point{Aligned(r.left + 1, r.Width() - 2, n, 1), row};
+    // A caption that brings its own brackets ("[ 1 ]") is the button's whole face.
+    const bool bracketed = text.size() >= 2 && text.front() == '[' && text.back() == ']';
+    const int edge = bracketed ? 0 : 1;
+    if (!bracketed) {
+      g.Put(r.left, row, Cell{static_cast<unsigned char>(isDefault ? '<' : '['), Glyph::kNone, pair, 0});
+      g.Put(r.right - 1, row, Cell{static_cast<unsigned char>(isDefault ? '>' : ']'), Glyph::kNone, pair, 0});
+    }
+    const int n = std::min(MnemonicTextLength(text), std::max(0, r.Width() - 2 * edge));
+    g.Text(Aligned(r.left + edge, r.Width() - 2 * edge, n, 1), row, text, pair, 0, n, true);
+    if (focused) g.cursor = Point{Aligned(r.left + edge, r.Width() - 2 * edge, n, 1), row};
     return;
   }
   if (!text.empty()) {

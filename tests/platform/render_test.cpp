@@ -161,6 +161,28 @@ TEST_F(RenderTest, AnEditShowsThePartOfItsTextAroundTheCaret) {
   }
 }
 
+TEST_F(RenderTest, AButtonIsDrawnInBracketsUnlessItsCaptionBringsItsOwn) {
+  BuildDialog();
+  struct Case {
+    const char* caption;
+    const char* shown;  // the eight cells of the button on row 5 + 13, from column 12 + 10 + 1
+  } cases[] = {
+      {"Sig.", "[ Sig. ]"},
+      {"[ 1 ]", " [ 1 ]  "},
+      {"[", "[  [   ]"},
+  };
+  Hwnd button = Control(dialog_, "BUTTON", "", BS_PUSHBUTTON, 10, 13, 8, 1, 3102);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    SetWindowText(button, c.caption);
+    std::istringstream lines(DriveScreen());
+    std::string line;
+    for (int row = 0; row <= 18; ++row) std::getline(lines, line);
+    ASSERT_GE(line.size(), 30u);
+    EXPECT_EQ(line.substr(23, 8), c.shown);
+  }
+}
+
 TEST_F(RenderTest, AnOpenMenuLiesOverTheWindows) {
   BuildDialog();
   SetActiveWindow(main_);
