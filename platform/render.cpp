@@ -335,7 +335,9 @@ void DrawProgress(CellGrid& g, Hwnd h, CellRect r) {
 CellRect ToCells(const Rect& px) {
   const int left = RenderToCellX(px.left);
   const int top = RenderToCellY(px.top);
-  const int w = px.Width() > 0 ? std::max(1, RoundDiv(px.Width(), CellW())) : 0;
+  // The right edge is rounded as the left one is, so that controls placed side by side in
+  // pixels meet in cells without one covering the next.
+  const int w = px.Width() > 0 ? std::max(1, RenderToCellX(px.right) - left) : 0;
   const int h = px.Height() > 0 ? std::max(1, RoundDiv(px.Height(), CellH())) : 0;
   return CellRect{left, top, left + w, top + h};
 }
