@@ -183,6 +183,26 @@ TEST_F(RenderTest, AButtonIsDrawnInBracketsUnlessItsCaptionBringsItsOwn) {
   }
 }
 
+// A toolbar lays its buttons side by side in pixels that are not whole cells; in cells each
+// must still keep both its brackets.
+TEST_F(RenderTest, ButtonsSideBySideInPixelsDoNotCoverEachOther) {
+  BuildDialog();
+  const int width = 52;  // six and a half cells
+  for (int i = 0; i < 4; ++i) {
+    const char caption[] = {static_cast<char>('A' + i), '\0'};
+    CreateWindowEx(0, "BUTTON", caption, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 1 + i * width, Y(13), width, 16,
+                   dialog_, static_cast<uint64_t>(3110 + i));
+  }
+  std::istringstream lines(DriveScreen());
+  std::string line;
+  for (int row = 0; row <= 18; ++row) std::getline(lines, line);
+  std::string brackets;
+  for (char ch : line.substr(13, 28)) {
+    if (ch == '[' || ch == ']' || (ch >= 'A' && ch <= 'D')) brackets += ch;
+  }
+  EXPECT_EQ(brackets, "[A][B][C][D]") << line;
+}
+
 TEST_F(RenderTest, AnOpenMenuLiesOverTheWindows) {
   BuildDialog();
   SetActiveWindow(main_);
