@@ -526,7 +526,9 @@ Status AppMainMenuRun(StrPair menu) {
     }
   }
   if (s != kStatusOk) MsgBoxStatus(s);
-  if (s == kStatusOk && windowOpened) WinRunUntilClosed(plat::Hwnd{});
+  // A headless run whose script ran out with the main window still open did not finish its
+  // work: it must not end as a success.
+  if (s == kStatusOk && windowOpened && WinRunUntilClosed(plat::Hwnd{})) s = kStatusScreenEnvironment;
   TmpMark(m);
   return s;
 }

@@ -220,19 +220,24 @@ bool WinPumpMessages(plat::Hwnd h) {
   return quit || WinStackTop() == plat::Hwnd{};
 }
 
-void WinRunUntilClosed(plat::Hwnd h) {
+bool WinRunUntilClosed(plat::Hwnd h) {
   WinStackShow(-1);
+  bool starved = false;
   while (!WinPumpMessages(plat::Hwnd{})) {
     if (h && WinStackTop() != h) break;
     // Idle: sleep on the queue instead of pumping it again at once. When nothing can ever
     // arrive (a script that ran out) waiting longer would never end.
-    if (!plat::WaitMessage()) break;
+    if (!plat::WaitMessage()) {
+      starved = true;
+      break;
+    }
   }
   plat::Msg msg;
   while (plat::PeekMessage(&msg, plat::Hwnd{}, 0, 0, plat::PM_REMOVE)) {
     plat::TranslateMessage(msg);
     plat::DispatchMessage(msg);
   }
+  return starved;
 }
 
 void WinPostQuit(plat::Hwnd h) {

@@ -74,8 +74,8 @@ void WinScrollBarSet(plat::Hwnd h, int bar, bool show, int32_t range);
 bool WinPumpMessages(plat::Hwnd h);
 // Shows the top window and runs its messages until a WM_QUIT comes, no window is left, or (with
 // h) h is no longer on top; waits on the queue while nothing is there. Then runs what is still
-// queued.
-void WinRunUntilClosed(plat::Hwnd h);
+// queued. True when it gave up because no input can ever arrive (a headless script ran out).
+bool WinRunUntilClosed(plat::Hwnd h);
 void WinPostQuit(plat::Hwnd h);
 // Waits for one key press and answers its key number; other messages are run meanwhile.
 // 0xFFFF when WM_QUIT comes first or nothing can arrive any more.

@@ -504,6 +504,13 @@ TEST_F(AppFilesTest, MainMenuRunOpensTheMainWindowAndWaits) {
   EXPECT_TRUE(rt::VarSysTest(rt::kSysScrStat, rt::kScrStatMainWindow));
 }
 
+TEST_F(AppFilesTest, AHeadlessRunWhoseScriptRunsOutBeforeTheMainWindowClosesFails) {
+  rt::gAppMainWindowOpen = &TestMainWindow;
+  plat::HeadlessScript("");
+  EXPECT_EQ(rt::AppMainMenuRun(P("TTMENU")), rt::kStatusScreenEnvironment);
+  EXPECT_TRUE(plat::IsWindow(gMainWindow));
+}
+
 class AppMenuRunTest : public AppStartTest {
  protected:
   Status StartWith(const std::string& options) {
@@ -540,6 +547,7 @@ TEST_F(AppMenuRunTest, TheCommandFileReplaysUntilTheFirstFailure) {
 TEST_F(AppMenuRunTest, AMissingCommandFileIsSkippedAndNeverCreated) {
   rt::gAppMainWindowOpen = &TestMainWindow;
   ASSERT_EQ(StartWith("/INPUT='" + (dir_ / "work/none.txt") + "'"), rt::kStatusOk);
+  plat::HeadlessScript("CLOSE\n");
   EXPECT_EQ(rt::AppMainMenuRun(P("TTMENU")), rt::kStatusOk);
   EXPECT_EQ(gWindowOpened, 1);
   EXPECT_FALSE(dir_.Exists("work/none.txt"));
