@@ -35,4 +35,13 @@ uint32_t HandleSlotTake(std::deque<Slot>& slots, std::deque<uint32_t>& freeSlots
   return index;
 }
 
+// The live slot a handle names, or nullptr for the null handle, an index past the table or a
+// slot that has been freed or reused since.
+template <typename Slot, typename Handle>
+Slot* HandleSlotFind(std::deque<Slot>& slots, Handle h) {
+  if (!h || h.index >= slots.size()) return nullptr;
+  Slot& slot = slots[h.index];
+  return slot.alive && slot.gen == h.gen ? &slot : nullptr;
+}
+
 }  // namespace plat

@@ -89,14 +89,7 @@ WinState& S() {
   return state;
 }
 
-Window* W(Hwnd h) {
-  if (!h) return nullptr;
-  WinState& s = S();
-  if (h.index >= s.slots.size()) return nullptr;
-  Window& w = s.slots[h.index];
-  if (!w.alive || w.gen != h.gen) return nullptr;
-  return &w;
-}
+Window* W(Hwnd h) { return HandleSlotFind(S().slots, h); }
 
 Window* Live(Hwnd h) {
   Window* w = W(h);

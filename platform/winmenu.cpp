@@ -37,13 +37,7 @@ MenuState& M() {
   return state;
 }
 
-Menu* Find(Hmenu h) {
-  if (!h) return nullptr;
-  MenuState& s = M();
-  if (h.index >= s.slots.size()) return nullptr;
-  Menu& m = s.slots[h.index];
-  return (m.alive && m.gen == h.gen) ? &m : nullptr;
-}
+Menu* Find(Hmenu h) { return HandleSlotFind(M().slots, h); }
 
 Hmenu Make(bool popup) {
   MenuState& s = M();

@@ -24,9 +24,10 @@ inline std::string Trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-class ScreenTest : public RuntimeTest {
+// A runtime with a quiet headless window system, an empty window stack and cell layout; the
+// window system is taken back after each test.
+class WindowTest : public RuntimeTest {
  protected:
-  explicit ScreenTest(std::string folder) : folder_(std::move(folder)) {}
   void SetUp() override {
     RuntimeTest::SetUp();
     plat::HeadlessOptions options;
@@ -34,6 +35,20 @@ class ScreenTest : public RuntimeTest {
     plat::HeadlessStart(options);
     rt::WinStackReset();
     rt::WinCellReset();
+  }
+  void TearDown() override {
+    plat::WinSystemReset();
+    rt::WinStackReset();
+    rt::WinCellReset();
+    RuntimeTest::TearDown();
+  }
+};
+
+class ScreenTest : public WindowTest {
+ protected:
+  explicit ScreenTest(std::string folder) : folder_(std::move(folder)) {}
+  void SetUp() override {
+    WindowTest::SetUp();
     rt::ScreenKeysReset();
     ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(folder_)), rt::kStatusOk);
   }
@@ -46,11 +61,8 @@ class ScreenTest : public RuntimeTest {
     rt::gScreenFieldRangeRefresh = nullptr;
     rt::gScreenLoadList = nullptr;
     rt::gScreenScannerStart = nullptr;
-    plat::WinSystemReset();
-    rt::WinStackReset();
-    rt::WinCellReset();
     rt::ScreenKeysReset();
-    RuntimeTest::TearDown();
+    WindowTest::TearDown();
   }
   // A file of the screen folder.
   std::string File(const char* name) const { return folder_ + "/" + name; }

@@ -16,7 +16,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
-#include "support/rttest.h"
+#include "support/screentest.h"
 
 namespace {
 
@@ -31,20 +31,8 @@ constexpr uint32_t kStyleChoice = plat::WS_POPUPWINDOW | plat::WS_DLGFRAME | 0x8
 constexpr uint32_t kStyleProgress = plat::WS_DLGFRAME;                                    // the progress popup
 constexpr uint32_t kStyleMaximised = 0;                                                   // kind 11
 
-class WinStackTest : public vntest::RuntimeTest {
+class WinStackTest : public vntest::WindowTest {
  protected:
-  void SetUp() override {
-    RuntimeTest::SetUp();
-    plat::HeadlessOptions options;
-    options.echoToStderr = false;
-    plat::HeadlessStart(options);
-    rt::WinStackReset();
-    rt::WinCellReset();
-  }
-  void TearDown() override {
-    plat::WinSystemReset();
-    RuntimeTest::TearDown();
-  }
 
   // Opens a window and shows it, as its creator would before waiting on it.
   static Hwnd Open(const char* cls, uint32_t style, plat::WndProc proc = nullptr) {
