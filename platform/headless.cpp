@@ -44,6 +44,7 @@ class HeadlessFrontEnd final : public FrontEnd {
   explicit HeadlessFrontEnd(const HeadlessOptions& options) : options_(options) {}
 
   WaitResult WaitForInput(std::optional<uint64_t> deadlineMs) override;
+  void PollInput() override;
   int ShowMessageBox(const MsgBoxRequest& request) override;
   uint32_t TrackPopupMenu(Hmenu menu, Hwnd owner, Point at) override;
 
@@ -439,6 +440,17 @@ FrontEnd::WaitResult HeadlessFrontEnd::WaitForInput(std::optional<uint64_t> dead
     return WaitResult::kTimeout;
   }
   return WaitResult::kNoInput;
+}
+
+// A user of a busy program: the next input item goes in now, as it would at the next wait.
+void HeadlessFrontEnd::PollInput() {
+  while (!input.empty()) {
+    InputEvent ev = input.front();
+    input.pop_front();
+    std::string why;
+    if (Deliver(ev, &why)) return;
+    std::fprintf(stderr, "plat: headless input dropped: %s: %s\n", OneLine(ev.source).c_str(), why.c_str());
+  }
 }
 
 int HeadlessFrontEnd::ShowMessageBox(const MsgBoxRequest& request) {

@@ -27,6 +27,8 @@
 // input item is delivered per wait, to the window that has the focus (keys, text) or is on
 // top (clicks, menus, close) at that moment; input aimed at a disabled window, or at a
 // control of a disabled top-level window, is dropped with a line on standard error.
+// Busy work that stays stoppable (a progress popup) asks for input without waiting, and
+// then takes the next input item as a wait would.
 // Keys reach the menu bar as in the terminal: F10 or Alt+letter opens a bar item, and while it
 // is open (DriveScreen shows it) the keys move in it, Enter chooses and Esc closes.
 //

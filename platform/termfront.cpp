@@ -239,6 +239,7 @@ class TermFrontEnd final : public FrontEnd {
   ~TermFrontEnd() override { Stop(); }
 
   void Poll() override;
+  void PollInput() override;
   WaitResult WaitForInput(std::optional<uint64_t> deadlineMs) override;
   int ShowMessageBox(const MsgBoxRequest& request) override;
   uint32_t TrackPopupMenu(Hmenu menu, Hwnd owner, Point at) override;
@@ -623,6 +624,13 @@ void TermFrontEnd::Poll() {
     lastBusyDraw_ = now;
     Redraw(none_);
   }
+}
+
+void TermFrontEnd::PollInput() {
+  if (!started_ || suspended_ || eof_) return;
+  if (dirty_) Redraw(none_);
+  Input in;
+  while (ReadInput(0, &in)) Dispatch(in);
 }
 
 FrontEnd::WaitResult TermFrontEnd::WaitForInput(std::optional<uint64_t> deadlineMs) {

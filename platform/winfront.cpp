@@ -29,6 +29,10 @@ void FrontEndNotifyChanged(Hwnd h) {
   if (Current()) Current()->WindowChanged(h);
 }
 
+void FrontEndPollInput() {
+  if (Current()) Current()->PollInput();
+}
+
 void FrontEndSuspend() {
   if (Current()) Current()->Suspend();
 }

@@ -31,8 +31,12 @@ class FrontEnd {
 
   virtual ~FrontEnd() = default;
 
-  // Delivers input that is already there without waiting (a terminal's pending keys).
+  // Called at every look at the queue: a busy program's chance to show what changed.
   virtual void Poll() {}
+
+  // Delivers input that is already there, without waiting: the keys a user typed while the
+  // program is busy with work that stays stoppable (the progress popup's Esc or Cancel).
+  virtual void PollInput() {}
 
   // Waits for input until deadlineMs on WinClockMs (none: as long as it takes) and posts it.
   virtual WaitResult WaitForInput(std::optional<uint64_t> deadlineMs) = 0;
@@ -59,6 +63,7 @@ class FrontEnd {
 FrontEnd& FrontEndCurrent();
 void FrontEndInstall(std::unique_ptr<FrontEnd> frontEnd);  // null: back to the default
 void FrontEndNotifyChanged(Hwnd h);  // WindowChanged on the current front end, if any
+void FrontEndPollInput();            // PollInput on the current front end, if any
 void FrontEndSuspend();  // Suspend / Resume on the current front end, if any
 void FrontEndResume();
 

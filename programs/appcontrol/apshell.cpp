@@ -24,6 +24,7 @@
 #include "programs/appcontrol/apcompany.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/screens/progress.h"
 
 namespace ap {
 
@@ -47,6 +48,15 @@ Status _batchShow(Status status) {
   return status;
 }
 void _batchView(StrPair path) { _say("incidents in " + std::string(rt::StrView(path))); }
+
+// The dictionary being built is shown in the progress popup; the empty name closes it.
+void _progress(StrPair name) {
+  if (name.len == 0) {
+    rt::MsgProgressClose();
+  } else {
+    rt::MsgProgressText(name);
+  }
+}
 
 // True when a "??DICC.DAT" lies in one of the default folders.
 bool _dictionaryFound() {
@@ -129,6 +139,7 @@ Status _createCompany() {
   rt::gApAsk = &_batchAsk;
   rt::gApShowStatus = &_batchShow;
   rt::gApViewIncidents = &_batchView;
+  rt::gApProgress = &_progress;
   Connection c = _connection();
   const std::string database(rt::StrView(rt::CmdOption(rt::kCmdDatabase)));
   const std::string owner(rt::StrView(rt::CmdValue(_lit(kApOwnerOption))));

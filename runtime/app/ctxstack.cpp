@@ -10,6 +10,7 @@
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/number.h"
 #include "runtime/core/prc.h"
 #include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
@@ -18,6 +19,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/progress.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -325,8 +327,13 @@ Status _fileStruct(const ExecArgs& a) {
 
 Status _winOpen(const ExecArgs& a) {
   if (a.count < 3) return kStatusSyntaxError;
-  // The progress popup's own layer is not part of this build.
-  if (_isWord(ExecArgText(a, 3), "PROGRESS")) return _unavailable("ExecRunScreens", kPrcWinOpen);
+  if (_isWord(ExecArgText(a, 3), "PROGRESS")) {
+    // Only prepared: the first WINPROG shows it, with this width and range.
+    const int64_t range = NumDivRound(NumFromText(ExecArgText(a, 2)), VarPrecisScale());
+    const int16_t width = ExecArgInt(a, 1);
+    MsgProgressPrepare(width > 0 ? static_cast<uint16_t>(width) : 0, range > 0 ? static_cast<uint64_t>(range) : 0);
+    return kStatusOk;
+  }
   // Each popup of WINOPEN has its frame, and WINCLOSE pops one with it: without room for the
   // frame no popup is opened, or the frames would no longer match the popups.
   if (WinFrameDepth() >= kCtxDepth) return kStatusDataOutBound;
@@ -336,7 +343,7 @@ Status _winOpen(const ExecArgs& a) {
 }
 
 Status _winClose(const ExecArgs& a) {
-  if (_isWord(ExecArgText(a, 1), "PROGRESS")) return _unavailable("ExecRunScreens", kPrcWinClose);
+  if (_isWord(ExecArgText(a, 1), "PROGRESS")) return MsgProgressClose();
   Status status = PopupClose();
   if (status == kStatusOk) WinFramePop();
   return status;

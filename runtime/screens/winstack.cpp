@@ -21,6 +21,7 @@
 #include "runtime/screens/choice.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/progress.h"
 
 namespace rt {
 
@@ -505,6 +506,7 @@ void WinLayerInstall() {
   WinChoiceInstall();
   AcceptInstall();
   MantInstall();
+  MsgProgressInstall();
 }
 
 }  // namespace rt

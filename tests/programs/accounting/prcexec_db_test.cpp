@@ -1,14 +1,19 @@
 // Procedures run by the accounting program end to end: the built executable started headless
 // with /RUN:'PrcExec <file>' on the sample application against the private server. A procedure
 // shows what it did through the files its SYSTEM statements write, its message boxes on standard
-// error and the program's exit status.
+// error and the program's exit status. A long procedure with its progress popup also runs in a
+// terminal, where the user stops it with Esc.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/apprun.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -80,6 +85,70 @@ TEST_F(PrcExecRunTest, AMissingProcedureIsReportedByName) {
   RunResult r = Run(kProcs + "/no_such.prc", "OK\n");
   EXPECT_EQ(r.exitCode, 164) << r.errors;
   EXPECT_NE(r.errors.find("no_such.prc"), std::string::npos) << r.errors;
+}
+
+TEST_F(PrcExecRunTest, EscInTheProgressPopupStopsTheProcedureAndSaysItWasCancelled) {
+  // The user presses Esc as soon as the popup is up: the loop never reaches its end, and the
+  // program says why the run ended (a cancel is no failure: the exit status stays 0).
+  RunResult r = Run(kProcs + "/e2e_progress.prc", "KEY ESC\nOK\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_FALSE(std::filesystem::exists(Work("progress.txt"))) << ReadFile(Work("progress.txt"));
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("Cancelado por el usuario -> OK"), std::string::npos) << r.errors;
+  EXPECT_EQ(Count(r.errors, "input dropped"), 0u) << r.errors;
+}
+
+// The same procedure in a terminal of 80 by 24, as a user runs it from the shell.
+class PrcExecTerminalTest : public vntest::TmuxTest<PrcExecRunTest> {
+ protected:
+  void SetUp() override {
+    PrcExecRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<PrcExecRunTest>::SetUp();
+  }
+};
+
+TEST_F(PrcExecTerminalTest, TheProgressPopupShowsTheBarMovingAndEscStopsTheRun) {
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='postgres'\" \"/USER='postgres'\" " +
+       "/DPATH=" + kApp + " \"/RUN:'PrcExec " + kProcs + "/e2e_progress.prc'\"; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Proceso en progreso.....")) << Pane();
+  ASSERT_TRUE(WaitFor("\xE2\x96\x88")) << Pane();  // the first filled cell of the bar
+  const std::string early = Pane();
+  // The popup as the user sees it: its caption in the frame, the bar, the button under it.
+  auto row = [](const std::string& pane, const std::string& text) {
+    const size_t at = pane.find(text);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = pane.rfind('\n', at) + 1;
+    return pane.substr(begin, pane.find('\n', at) - begin);
+  };
+  const std::string caption = row(early, "Proceso en progreso.....");
+  EXPECT_NE(caption.find("\xE2\x94\x8C\xE2\x94\x80 Proceso en progreso..... \xE2\x94\x80"), std::string::npos)
+      << early;
+  EXPECT_NE(row(early, "[Cancelar]").find("[Cancelar] \xE2\x94\x82"), std::string::npos) << early;
+  const std::string bar = row(early, "\xE2\x96\x91");  // the bar's empty part
+  EXPECT_NE(bar, "") << early;
+  // The bar moves on while the procedure runs.
+  auto filled = [](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = line.find("\xE2\x96\x88"); at != std::string::npos; at = line.find("\xE2\x96\x88", at + 1)) ++n;
+    return n;
+  };
+  bool moved = false;
+  for (int i = 0; i < 100 && !moved; ++i) {
+    usleep(50000);
+    moved = filled(row(Pane(), "\xE2\x96\x91")) > filled(bar);
+  }
+  EXPECT_TRUE(moved) << Pane();
+  // Esc stops it at once: the popup goes, the program says the run was cancelled and ends, and
+  // the rest of the procedure never runs.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("Cancelado por el usuario")) << Pane();
+  EXPECT_EQ(Pane().find("Proceso en progreso"), std::string::npos) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_FALSE(std::filesystem::exists(Work("progress.txt")));
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The record loop: walks records with a positioning and an advancing expression, applies a
+// filter and an update expression to each, and writes the records the update accepts, with
+// their relation updates, as one piece of work that a cancel or a failure takes back whole.
+// Owns nothing; the progress popup and per-record work come in as callbacks.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/status.h"
+#include "runtime/core/strpair.h"
+
+namespace rt {
+
+// Called after each record written (a grid row filled, a total kept); its status is taken.
+using ExecRecordHookFn = Status (*)(uint16_t file);
+// The progress step (the popup's MsgProgressStep): a work of total units (0 unknown) advanced by
+// units, with a text for a popup that shows text (the record's key). 122 when cancelled.
+using ExecProgressFn = Status (*)(uint64_t total, uint64_t units, StrPair text);
+
+// Evaluates update as a condition. True with a file: inserts the file's current record with
+// the relation-update lines of relationLines (DataFileWrite) and answers its status; false with
+// a file: 127 (No hay datos). A status of 122 or more from update comes back as it is; anything
+// else answers 0.
+Status ExecRecordApply(uint16_t file, StrPair update, StrPair relationLines);
+
+// The record loop. first positions on the first record and gives 1 to start; then for each
+// record: filter true runs ExecRecordApply, whose 0 counts the record and calls recordHook;
+// progressHook (when given) is called while the status is below 122; next moves to the
+// following record and gives 0 while there is one. The loop stops at a status above 121 (127:
+// an update that refused a record ends the walk, keeping what was written before it).
+// With a file the whole walk is one transaction: a cancel (122) or a failure (128 and up) rolls
+// back every record the loop wrote and counts none; either status is the answer. Otherwise the
+// answer is 0 and the work is committed. *count (when given) gets the records written.
+Status ExecRecordLoop(uint16_t file, StrPair first, StrPair filter, StrPair update, StrPair next, StrPair relationLines,
+                      int64_t* count, ExecRecordHookFn recordHook, ExecProgressFn progressHook);
+
+}  // namespace rt
