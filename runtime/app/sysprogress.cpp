@@ -30,6 +30,7 @@ constexpr char kPopupClass[] = "VnSysProgress";
 constexpr uint32_t kPopupStyle = plat::WS_POPUP | plat::WS_DLGFRAME;
 constexpr int32_t kScreenEdgePixels = 10;  // the popup is narrower than the screen by this much
 constexpr uint16_t kExtraRows = 3;         // rows of the popup besides the text's lines
+constexpr uint16_t kSideCells = 1;         // a blank cell each side, so no line touches the frame
 
 plat::Hwnd gPopup;
 uint64_t gStartMs = 0;
@@ -65,7 +66,7 @@ plat::Hwnd _popupCreate(StrPair text) {
   size_t longest = 0;
   for (std::string_view line : lines) longest = std::max(longest, line.size());
   // The longest line fits the client area whole; the frame comes around it.
-  plat::Rect frame{0, 0, static_cast<int32_t>(longest) * cell.width, 0};
+  plat::Rect frame{0, 0, static_cast<int32_t>(longest + 2 * kSideCells) * cell.width, 0};
   plat::AdjustWindowRectEx(&frame, kPopupStyle, false, plat::WS_EX_TOPMOST);
   const plat::Rect screen = plat::GetWorkArea();
   const int32_t width = std::min(frame.Width(), screen.Width() - kScreenEdgePixels);
