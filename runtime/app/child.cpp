@@ -34,6 +34,7 @@ namespace {
 // outlive the menu that chose them: the holder gives its child up instead of killing it.
 struct ChildSlot {
   plat::ProcHandle process;
+  std::string handOff;  // the child's hand-off file, until the child has ended
   ChildSlot() = default;
   ChildSlot(const ChildSlot&) = delete;
   ChildSlot& operator=(const ChildSlot&) = delete;
@@ -61,6 +62,13 @@ std::string _optionName(StrPair word) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return name;
+}
+
+// A child that ended before it read its hand-off (it failed early, or was killed) must not
+// leave the password file behind; one that read it has deleted it already.
+void _slotFree(ChildSlot& slot) {
+  if (!slot.handOff.empty()) unlink(slot.handOff.c_str());
+  slot.handOff.clear();
 }
 
 Status _spawnFailed(int error, const std::string& handOff) {
@@ -151,6 +159,7 @@ Status ChildSpawn(StrPair executable, StrPair runOption, StrPair firstOption) {
   plat::ProcHandle process = argv.front().empty() ? plat::ProcHandle{} : plat::ProcSpawn(argv, options, &error);
   if (!process.valid()) return _spawnFailed(error != 0 ? error : ENOENT, handOff);
   gChildren.slots[slot].process = std::move(process);
+  gChildren.slots[slot].handOff = handOff;
   if (slot == gChildren.used) ++gChildren.used;
   return kStatusOk;
 }
@@ -190,6 +199,7 @@ uint16_t ChildRunningCount() {
       ++running;
     } else {
       process = plat::ProcHandle{};  // reaped already: nothing is killed
+      _slotFree(gChildren.slots[i]);
     }
   }
   return running;
@@ -208,7 +218,10 @@ void ChildProgramsInstall() {
 }
 
 void ChildReset() {
-  for (ChildSlot& slot : gChildren.slots) slot.process = plat::ProcHandle{};  // kills a running one
+  for (ChildSlot& slot : gChildren.slots) {
+    slot.process = plat::ProcHandle{};  // kills a running one
+    _slotFree(slot);
+  }
   gChildren.used = 0;
 }
 

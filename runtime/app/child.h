@@ -11,7 +11,6 @@
 namespace rt {
 
 inline constexpr uint16_t kChildSlotCount = 32;
-inline constexpr uint16_t kChildCountUnknown = 0xFFFF;  // the state of a child could not be read
 
 // Starts command as a child program: 0, the status of ChildSpawn, or 148 when it is to run in
 // this process instead (a command whose kind does not parse, every command while the program
@@ -28,7 +27,8 @@ Status ChildProgramRun(StrPair command);
 // start, and the hand-off file is deleted then; the status of writing the hand-off.
 Status ChildSpawn(StrPair executable, StrPair runOption, StrPair firstOption);
 
-// The number of children still running; a child that has ended frees its slot here.
+// The number of children still running; a child that has ended frees its slot here, and its
+// hand-off file goes with it when the child did not take it.
 uint16_t ChildRunningCount();
 
 // The option that runs command in a child: /RUN:'command' (in double quotes when the command

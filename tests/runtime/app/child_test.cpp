@@ -225,10 +225,13 @@ TEST_F(ChildTest, AChildGetsItsArgumentsAndTheConnectionInAFileOfItsOwn) {
   EXPECT_EQ(std::filesystem::path(firstFile).parent_path(), dir_ / "tmp");
   EXPECT_TRUE(plat::TempFileNameIsOwn(secondFile, kSqlRunPrefix, kSqlRunExt));
 
+  // These children never took their files: the files go when the children are seen to have ended.
+  EXPECT_EQ(dir_.Names("tmp").size(), 2u);
   Release();
   EXPECT_EQ(ChildRunningCount(), 0);
   EXPECT_EQ(ChildPid(0), 0);
   EXPECT_EQ(ChildPid(1), 0);
+  EXPECT_EQ(dir_.Names("tmp"), std::vector<std::string>{});
 }
 
 TEST_F(ChildTest, AHeadlessChildReadsTheScriptMadeForChildren) {

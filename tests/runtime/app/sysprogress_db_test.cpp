@@ -3,7 +3,7 @@
 // "Proceso en progreso....." in front of the window the user works in while the server works,
 // and the popup is gone, the window stack and the focus as they were, once the answer came; a
 // short statement shows nothing. What the screen showed is caught by a callback that wraps the
-// programs' own.
+// programs' own. In a terminal, a user sees the popup come and go over a small program's window.
 #include "runtime/app/sysprogress.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "runtime/screens/winstack.h"
 #include "support/pgtest.h"
 #include "support/rttest.h"
+#include "support/tmux.h"
 
 namespace rt {
 namespace {
@@ -115,6 +116,37 @@ TEST_F(SysProgressDbTest, AShortStatementShowsNothing) {
   ASSERT_EQ(Run("SELECT pg_sleep(1.3)"), kStatusOk);
   EXPECT_GT(gWaitsShown, 0);
   EXPECT_FALSE(SysProgressShown());
+}
+
+// In the terminal ----------------------------------------------------------------------------------
+
+class ProgressTerminalTest : public vntest::TmuxTest<::testing::Test> {};
+
+TEST_F(ProgressTerminalTest, AUserSeesThePopupWhileTheStatementRunsAndThenTheWindowAgain) {
+  const std::string host = vntest::TestPgHost();
+  ASSERT_FALSE(host.empty());
+  Type(std::string(VN_PROGRESSDEMO) + " " + host + " 2.5");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("F5 consulta, Esc sale")) << Pane();
+  Keys({"F5"});
+  ASSERT_TRUE(WaitFor(kShown)) << Pane();
+  const std::string pane = Pane();
+  // Over the middle of the screen, the window round it still shown.
+  const size_t at = pane.find(kShown);
+  const size_t lineStart = pane.rfind('\n', at) + 1;
+  const int row = static_cast<int>(std::count(pane.begin(), pane.begin() + static_cast<ptrdiff_t>(at), '\n'));
+  EXPECT_GE(row, 10) << pane;
+  EXPECT_LE(row, 13) << pane;
+  int column = 0;  // characters, not bytes: the frame is drawn with UTF-8 line characters
+  for (size_t i = lineStart; i < at; ++i) column += (static_cast<unsigned char>(pane[i]) & 0xC0) != 0x80;
+  EXPECT_EQ(column, (80 - 24) / 2) << pane;
+  EXPECT_NE(pane.find("Consultando..."), std::string::npos) << pane;
+  EXPECT_NE(pane.find("Consultas"), std::string::npos) << pane;
+  // Gone when the answer comes; the window says so.
+  ASSERT_TRUE(WaitFor("Consulta terminada 1")) << Pane();
+  EXPECT_EQ(Pane().find(kShown), std::string::npos) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("runs=1")) << Pane();
 }
 
 }  // namespace
