@@ -571,6 +571,12 @@ bool HeadlessFromEnvironment() {
   return ok;
 }
 
+std::vector<std::string> HeadlessChildEnvironment() {
+  const char* child = std::getenv("VN_CHILD_SCRIPT");
+  if (child != nullptr && *child != '\0') return {std::string("VN_SCRIPT=") + child};
+  return {"VN_SCRIPT"};
+}
+
 bool HeadlessScript(std::string_view lines, std::string* error) { return ParseLines(H(), lines, error); }
 
 bool HeadlessScriptFile(const std::string& path, std::string* error) { return LoadFile(H(), path, error); }

@@ -71,6 +71,11 @@ void HeadlessStart(const HeadlessOptions& options = {});
 // named by VN_SCRIPT, if any; false, with the reason on standard error, when the file cannot
 // be read or has a line it does not understand (the lines before it are kept).
 bool HeadlessFromEnvironment();
+// The environment changes (ProcOptions::environment) for a program of ours that this one starts
+// as a child program: the child's script is the file named by VN_CHILD_SCRIPT, and without that
+// setting it has none. It never inherits VN_SCRIPT: this program's own script would be replayed
+// in the child from its first line.
+std::vector<std::string> HeadlessChildEnvironment();
 
 // Script lines (one or more, separated by line breaks); false at the first line not
 // understood, with the reason in *error when given. Lines are Windows-1252 here.

@@ -94,6 +94,21 @@ std::string _quoteForParser(std::string_view text) {
   return out;
 }
 
+// Our environment with the changes applied, as the texts a child's environment is built of.
+std::vector<std::string> _childEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e != nullptr; ++e) out.emplace_back(*e);
+  for (const std::string& change : changes) {
+    const size_t eq = change.find('=');
+    const std::string name = change.substr(0, eq);
+    std::erase_if(out, [&name](const std::string& entry) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    });
+    if (eq != std::string::npos) out.push_back(change);
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- spawning and the child's state
@@ -237,8 +252,17 @@ ProcHandle ProcSpawn(const std::vector<std::string>& argv, const ProcOptions& op
   if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, options.stderrFd, STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
+  std::vector<std::string> envTexts;
+  std::vector<char*> env;
+  char** envp = environ;
+  if (!options.environment.empty()) {
+    envTexts = _childEnvironment(options.environment);
+    for (auto& entry : envTexts) env.push_back(entry.data());
+    env.push_back(nullptr);
+    envp = env.data();
+  }
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), envp);
   if (error) *error = rc;
   if (rc != 0) return {};
   return ProcHandle(pid);

@@ -23,6 +23,9 @@ struct ProcOptions {
   bool stdinFromNull = false;  // else the child shares our standard input
   int stdoutFd = -1;           // -1: our standard output
   int stderrFd = -1;           // -1: our standard error; may be the same as stdoutFd
+  // Changes to our environment for the child only: "NAME=value" sets a variable, a bare
+  // "NAME" leaves it out. Later entries win over earlier ones.
+  std::vector<std::string> environment;
 };
 
 // A spawned child. Its state is read with waitpid, so a program that happens to exit with

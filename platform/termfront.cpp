@@ -246,6 +246,7 @@ class TermFrontEnd final : public FrontEnd {
   void WindowChanged(Hwnd) override { dirty_ = true; }
   void Suspend() override;
   void Resume() override;
+  bool OwnsTerminal() const override { return started_; }
 
  private:
   struct Input {

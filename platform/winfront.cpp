@@ -41,6 +41,8 @@ void FrontEndResume() {
   if (Current()) Current()->Resume();
 }
 
+bool FrontEndOwnsTerminal() { return Current() && Current()->OwnsTerminal(); }
+
 bool FrontEndHeadlessWanted() {
   const char* v = std::getenv("VN_HEADLESS");
   if (v && std::strcmp(v, "1") == 0) return true;

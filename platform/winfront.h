@@ -56,6 +56,11 @@ class FrontEnd {
   // and draws everything anew.
   virtual void Suspend() {}
   virtual void Resume() {}
+
+  // True while the front end holds a terminal that another program of ours would have to
+  // share: there is one screen and one keyboard, so a second program cannot show windows of
+  // its own beside ours.
+  virtual bool OwnsTerminal() const { return false; }
 };
 
 // The current front end; on first use without one installed, the headless front end set up
@@ -66,6 +71,7 @@ void FrontEndNotifyChanged(Hwnd h);  // WindowChanged on the current front end, 
 void FrontEndPollInput();            // PollInput on the current front end, if any
 void FrontEndSuspend();  // Suspend / Resume on the current front end, if any
 void FrontEndResume();
+bool FrontEndOwnsTerminal();  // OwnsTerminal of the current front end; false without one
 
 // True when a program should run headless: VN_HEADLESS=1, or standard input or output is not
 // a terminal.

@@ -7,6 +7,8 @@
 
 #include "programs/accounting/acshell.h"
 #include "runtime/app/appstart.h"
+#include "runtime/app/child.h"
+#include "runtime/app/sysprogress.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -48,10 +50,6 @@ Status _registryOperDev(uint16_t) { return _missing("AcRegistryOperDev"); }
 Status _renumberProcess(uint16_t) { return _missing("AcRenumberProcess"); }
 Status _balanceRegenProcess(uint16_t) { return _missing("AcBalanceRegenProcess"); }
 Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
-// The SQL progress callback: without its popup it only lets every statement go on (a non-zero
-// answer would abandon the statement).
-Status _progressHook(uint16_t) { return rt::kStatusOk; }
-
 // Stand-in of the navigation window the dispatcher opens.
 Status _navWindowRun(StrPair) { return _missing("NavWindowRun"); }
 
@@ -73,7 +71,7 @@ void _installPhase() {
   rt::HookRegister(&_commandProcess, 6);
   rt::HookRegister(&_statStepsProcess, 7);
   rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
-  rt::HookRegister(&_progressHook, rt::kHookSqlProgress);
+  rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
   rt::HookRegister(&_yearCloseProcess, 10);
   rt::HookRegister(&_yearReopenProcess, 11);
   rt::HookRegister(&_windowsAcceptProcess, 12);
@@ -109,6 +107,7 @@ int AcMain(std::string_view commandLine) {
   rt::MemSetLimits(kAcTmpPool, rt::kMemKeep);
   rt::MsgTablesInstall(&AcMsgTables());
   rt::ProgSetDispatcher(&AcCommandDispatch);
+  rt::ChildProgramsInstall();  // menu entries run as child programs of this executable
   rt::AppSetScreenSize(kAcGridColumns, kAcGridRows, 0, 0, 0);
   // A text longer than a pair can carry is refused by the command-line store as 158.
   StrPair line = commandLine.size() <= 0xFFFF

@@ -1,5 +1,6 @@
 #include "platform/proc.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +127,30 @@ TEST_F(Proc, SpawnedChildrenInheritNoDescriptorsOfOurs) {
   close(fds[1]);
   // 0, 1, 2 and the descriptor ls opens to read the folder; none of ours.
   EXPECT_EQ(out, "0\n1\n2\n3\n");
+}
+
+// Changes to the environment reach the child only: a variable set, one of ours left out, one
+// set twice taking the later value; our own environment stays as it was.
+TEST_F(Proc, TheChildsEnvironmentChangesAreItsAlone) {
+  TestDir dir;
+  setenv("VN_KEPT", "kept", 1);
+  setenv("VN_GONE", "ours", 1);
+  setenv("VN_CHANGED", "ours", 1);
+  const std::string out = dir / "env.txt";
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  plat::ProcOptions options;
+  options.stdoutFd = fd;
+  options.environment = {"VN_NEW=new", "VN_GONE", "VN_CHANGED=first", "VN_CHANGED=second"};
+  plat::ProcHandle child = plat::ProcSpawn(
+      {"sh", "-c", "printf '%s|%s|%s|%s' \"$VN_KEPT\" \"${VN_GONE-unset}\" \"$VN_CHANGED\" \"$VN_NEW\""}, options);
+  ::close(fd);
+  ASSERT_TRUE(child.valid());
+  ASSERT_TRUE(child.Wait(10000));
+  EXPECT_EQ(dir.Read("env.txt"), "kept|unset|second|new");
+  EXPECT_STREQ(getenv("VN_GONE"), "ours");
+  EXPECT_STREQ(getenv("VN_CHANGED"), "ours");
+  EXPECT_EQ(getenv("VN_NEW"), nullptr);
 }
 
 // ---- hidden runs

@@ -1,0 +1,186 @@
+// A menu entry of the accounting program run as a child program, end to end: the built
+// executable, headless, on the demo company, logged in as a user whose password the server
+// checks. Ficheros > Cuentas starts the program's own executable with the entry's command; the
+// child is held at its start (its script is a pipe the test has not written yet) while the test
+// reads what every user of the machine could read of it (its command line) and the hand-off file
+// it was named, and the parent's exit question is refused meanwhile. The child then edits an
+// account through the connection it was handed, which the test reads back with its own SELECT.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+
+namespace {
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kAppControl = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kSeed = std::string(VN_SOURCE_DIR) + "/scripts/demo-seed";
+constexpr char kPassword[] = "Hijo-Secreto-7";
+constexpr int kMenuAccounts = 1500;  // Ficheros > Cuentas
+
+using RunResult = vntest::AppRunResult;
+using vntest::Count;
+using vntest::ReadFile;
+
+std::vector<std::string> NulSeparated(const std::string& text) {
+  std::vector<std::string> items;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\0', at);
+    if (end == std::string::npos) end = text.size();
+    items.push_back(text.substr(at, end - at));
+  }
+  return items;
+}
+
+std::string Link(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::read_symlink(path, ec).string();
+}
+
+class ChildRunTest : public vntest::AppRunTest {
+ protected:
+  ChildRunTest() : AppRunTest(kExecutable) {}
+
+  void SetUp() override {
+    AppRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    Drop();
+    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
+    RunResult made = vntest::RunHeadless({kAppControl, "/HOST=" + host_, "/DATABASE='" + Database() + "'",
+                                          "/USER='postgres'", "/DPATH=" + kApp},
+                                         dir_);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    RunResult seeded = vntest::RunHeadless({kSeed, host_, Database()}, dir_);
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    // A user the server asks for a password: the child connects only if it was handed the real one.
+    vntest::PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE vn_password_login NOLOGIN; "
+              "EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Role() + " LOGIN PASSWORD '" + kPassword + "' IN ROLE vn_password_login");
+    vntest::PgAdmin db(Database());
+    db.Run("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + Role());
+    db.Run("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + Role());
+  }
+  void TearDown() override {
+    if (child_ > 0) kill(child_, SIGKILL);
+    unsetenv("VN_CHILD_SCRIPT");
+    Drop();
+  }
+
+  static std::string Database() { return "vn_childrun_" + std::to_string(getpid()); }
+  static std::string Role() { return "vn_child_user_" + std::to_string(getpid()); }
+  static void Drop() {
+    vntest::PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
+    admin.Run("DROP ROLE IF EXISTS " + Role());
+  }
+  static std::string Name(const std::string& code) {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    return db.One("SELECT trim(\"NAME\") FROM accounts WHERE \"CODE\" = " + db.Literal(code));
+  }
+
+  // The process of our executable working in this test's folder other than the parent; 0 when
+  // none shows up within 20 s.
+  pid_t FindChild(pid_t parent) {
+    const std::string work = std::filesystem::canonical(dir_ / "work").string();
+    for (int i = 0; i < 2000; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid == parent) continue;
+        if (Link(entry.path() / "exe") == kExecutable && Link(entry.path() / "cwd") == work) return pid;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+  // Waits for a process that is not ours to end; false after a minute.
+  static bool WaitEnded(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd p{fd, POLLIN, 0};
+    const bool ended = poll(&p, 1, 60000) == 1;
+    close(fd);
+    return ended;
+  }
+
+  pid_t child_ = 0;
+};
+
+TEST_F(ChildRunTest, AMenuEntryRunsAsAChildConnectedThroughItsHandOffWithoutThePasswordOnItsCommandLine) {
+  const std::string childScript = dir_ / "child.script";
+  ASSERT_EQ(mkfifo(childScript.c_str(), 0600), 0);
+  setenv("VN_CHILD_SCRIPT", childScript.c_str(), 1);
+  // The parent: the accounts entry, then the close box while the child is held at its start.
+  dir_.Write("parent.script", "MENU " + std::to_string(kMenuAccounts) + "\nCLOSE\nOK\n");
+  const std::vector<std::string> parentArgs = {kExecutable,
+                                               "/PASSW='" + std::string(kPassword) + "'",
+                                               "/DPATH=" + kApp,
+                                               "/HOST=" + host_,
+                                               "/DATABASE='" + Database() + "'",
+                                               "/USER='" + Role() + "'"};
+  RunResult parent = vntest::RunHeadless(parentArgs, dir_, dir_ / "parent.script");
+  // The exit question was refused, naming the running child.
+  EXPECT_EQ(Count(parent.errors, "Aun hay ventanas abiertas (1 Pantallas, 1 Ventanas)"), 1u) << parent.errors;
+  EXPECT_EQ(Count(parent.errors, "Desea Cerrar"), 0u) << parent.errors;
+
+  child_ = FindChild(0);
+  ASSERT_GT(child_, 0) << parent.errors;
+  const std::string proc = "/proc/" + std::to_string(child_);
+  // Its command line: our executable, the entry's command as the run option, the parent's first
+  // option that is not the password.
+  const std::vector<std::string> args = NulSeparated(ReadFile(proc + "/cmdline"));
+  EXPECT_EQ(args, (std::vector<std::string>{kExecutable, "/RUN:'MantMain COACC;Cuentas,1,78,20'",
+                                            "/DPATH='" + kApp + "'"}));
+  const std::string commandLine = ReadFile(proc + "/cmdline");
+  EXPECT_EQ(commandLine.find(kPassword), std::string::npos);
+  EXPECT_EQ(commandLine.find("PASSW"), std::string::npos);
+  // The hand-off it is named: a file of this user's that nobody else can read, without the
+  // password in clear.
+  std::string handOff;
+  for (const std::string& entry : NulSeparated(ReadFile(proc + "/environ"))) {
+    if (entry.rfind("VN_SQLRUNPRM=", 0) == 0) handOff = entry.substr(13);
+  }
+  ASSERT_FALSE(handOff.empty());
+  struct stat st {};
+  ASSERT_EQ(lstat(handOff.c_str(), &st), 0) << handOff;
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  const std::string line = ReadFile(handOff);
+  EXPECT_NE(line.find("'" + Database() + "','" + Role() + "'"), std::string::npos) << line;
+  EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+
+  // The child goes on: it reads an account, renames it, saves it, and closes its window.
+  {
+    const int fifo = open(childScript.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string script = "TEXT 43000002\nKEY TAB\nTEXT Cambiado por el hijo\nKEY TAB\nKEY ESC\n";
+    EXPECT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fifo);
+  }
+  ASSERT_TRUE(WaitEnded(child_));
+  child_ = 0;
+  EXPECT_EQ(Name("43000002"), "Cambiado por el hijo");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(handOff)));
+  // The child showed no message box of its own; the parent's one is the only one.
+  EXPECT_EQ(Count(ReadFile(dir_ / "stderr.txt"), "msgbox"), 1u) << ReadFile(dir_ / "stderr.txt");
+}
+
+}  // namespace
