@@ -99,6 +99,21 @@ class AppRunTest : public ::testing::Test {
   // A file the run left in its current folder.
   std::string Work(const std::string& name) const { return dir_ / ("work/" + name); }
 
+  // The accounting demo company in this database, made as the demo makes it: the
+  // application-control program creates it (the company list a last creation left in the data
+  // folder would refuse the name, so it goes first), then the demo data are loaded.
+  void MakeDemoCompany(const std::string& database) {
+    const std::string source = VN_SOURCE_DIR;
+    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
+    AppRunResult made =
+        RunHeadless({std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol", "/HOST=" + host_,
+                     "/DATABASE='" + database + "'", "/USER='postgres'", "/DPATH=" + source + "/apps/accounting"},
+                    dir_);
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    AppRunResult seeded = RunHeadless({source + "/scripts/demo-seed", host_, database}, dir_);
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+  }
+
   const std::string executable_;
   TestDir dir_;
   std::string host_;

@@ -38,7 +38,6 @@ using vntest::P;
 
 const std::string kAppControl = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
-const std::string kSeed = std::string(VN_SOURCE_DIR) + "/scripts/demo-seed";
 
 constexpr uint16_t kRegrows = 7;
 constexpr uint16_t kEntries = 9;
@@ -81,12 +80,8 @@ class DemoProgressTest : public vntest::AppRunTest {
     AppRunTest::SetUp();
     if (HasFatalFailure()) return;
     Drop();
-    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
-    vntest::AppRunResult made =
-        RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp});
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
-    vntest::AppRunResult seeded = vntest::RunHeadless({kSeed, host_, Database()}, dir_);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    MakeDemoCompany(Database());
+    if (HasFatalFailure()) return;
     vntest::PgAdmin db(Database());
     // A busy half-year: entries of two lines each, from July on.
     db.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"TYPE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", "

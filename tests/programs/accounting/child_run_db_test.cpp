@@ -25,9 +25,7 @@
 namespace {
 
 const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
-const std::string kAppControl = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
-const std::string kSeed = std::string(VN_SOURCE_DIR) + "/scripts/demo-seed";
 constexpr char kPassword[] = "Hijo-Secreto-7";
 constexpr int kMenuAccounts = 1500;  // Ficheros > Cuentas
 
@@ -58,13 +56,8 @@ class ChildRunTest : public vntest::AppRunTest {
     AppRunTest::SetUp();
     if (HasFatalFailure()) return;
     Drop();
-    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
-    RunResult made = vntest::RunHeadless({kAppControl, "/HOST=" + host_, "/DATABASE='" + Database() + "'",
-                                          "/USER='postgres'", "/DPATH=" + kApp},
-                                         dir_);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
-    RunResult seeded = vntest::RunHeadless({kSeed, host_, Database()}, dir_);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    MakeDemoCompany(Database());
+    if (HasFatalFailure()) return;
     // A user the server asks for a password: the child connects only if it was handed the real one.
     vntest::PgAdmin admin;
     PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);

@@ -20,9 +20,7 @@
 namespace {
 
 const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
-const std::string kAppControl = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
-const std::string kSeed = std::string(VN_SOURCE_DIR) + "/scripts/demo-seed";
 constexpr char kOpenAccounts[] = "/RUN:'MantMain COACC;Cuentas,1'";
 
 using RunResult = vntest::AppRunResult;
@@ -46,13 +44,8 @@ class MantRunTest : public vntest::AppRunTest {
   // folder beside the working folder would refuse the name as one already made.
   void MakeCompany() {
     Drop();
-    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
-    RunResult made = vntest::RunHeadless({kAppControl, "/HOST=" + host_, "/DATABASE='" + Database() + "'",
-                                          "/USER='postgres'", "/DPATH=" + kApp},
-                                         dir_);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
-    RunResult seeded = vntest::RunHeadless({kSeed, host_, Database()}, dir_);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    MakeDemoCompany(Database());
+    if (HasFatalFailure()) return;
     made_ = AllAccounts();
     ASSERT_EQ(made_.size(), 35u);
   }
