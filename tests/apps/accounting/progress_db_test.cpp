@@ -140,8 +140,10 @@ TEST_F(DemoProgressTest, ALongWalkShowsThePopupAndEscTakesBackEverythingItWrote)
   const std::string entries = vntest::PgAdmin(Database()).One("SELECT count(*) FROM entries");
   ASSERT_GT(std::stoi(entries), kAddedLines);
 
-  plat::SetTimer(plat::Hwnd{}, 1, kLookAfterMs, &_user);
+  // The window system's timer clock and the clock read here round apart by a millisecond; the
+  // look comes a little after the second so that the walk has surely run that long.
   gStartMs = plat::ClockMonotonicMs();
+  plat::SetTimer(plat::Hwnd{}, 1, kLookAfterMs + 20, &_user);
   int64_t count = -1;
   const rt::Status st = rt::ExecRecordLoop(
       kRegrows, P("FILELOCATE('TOP';9)==0"), P(""),
