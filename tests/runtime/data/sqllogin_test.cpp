@@ -23,6 +23,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
 #include "runtime/data/sql.h"
+#include "support/procstate.h"
 
 namespace rt {
 namespace {
@@ -53,6 +54,7 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // Each test runs in a fresh folder (also the user's configuration folder, where the key lives).
 class SqlLoginTest : public ::testing::Test {
  protected:
+  vntest::ProcessState state_;  // APPDATA, TMPDIR and the folder point into the test's folder
   void SetUp() override {
     if (!MemCreated()) {
       ASSERT_EQ(VarStoreInit(), kStatusOk);
