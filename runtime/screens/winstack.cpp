@@ -25,7 +25,6 @@
 
 namespace rt {
 
-WinPaintTextFn gWinPaintText = nullptr;
 
 namespace {
 
@@ -450,8 +449,10 @@ std::vector<WinTextLine> WinCentredTextLayout(plat::Hwnd h, StrPair text) {
 }
 
 void WinPaintCentredText(plat::Hwnd h, StrPair text) {
-  if (!h || gWinPaintText == nullptr) return;
-  gWinPaintText(h, kWinPaintGrey, kWinPaintWhite, WinCentredTextLayout(h, text));
+  if (!h) return;
+  std::vector<std::string> lines;
+  for (WinTextLine& line : WinCentredTextLayout(h, text)) lines.push_back(std::move(line.text));
+  plat::PaintCentredLines(h, lines, kWinPaintGrey, kWinPaintWhite);
 }
 
 // The program instance ---------------------------------------------------------------------------------

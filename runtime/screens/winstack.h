@@ -135,13 +135,10 @@ struct WinTextLine {
 // The CR LF separated lines of text as WinPaintCentredText draws them: each across the client
 // width (drawn centred in it), one cell high, the block centred vertically.
 std::vector<WinTextLine> WinCentredTextLayout(plat::Hwnd h, StrPair text);
-// Paints the client area grey and the text in white, centred. The drawing goes to the front end
-// installed here; without one nothing is drawn.
+// Paints the client area grey and the text in white, centred, through the window system's paint
+// service, which every front end draws.
 inline constexpr uint32_t kWinPaintGrey = 0x808080;
 inline constexpr uint32_t kWinPaintWhite = 0xFFFFFF;
-using WinPaintTextFn = void (*)(plat::Hwnd h, uint32_t background, uint32_t textColour,
-                                const std::vector<WinTextLine>& lines);
-extern WinPaintTextFn gWinPaintText;
 void WinPaintCentredText(plat::Hwnd h, StrPair text);
 
 // The program instance -------------------------------------------------------------------------

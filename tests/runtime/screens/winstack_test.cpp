@@ -384,6 +384,15 @@ TEST_F(WinStackTest, CentredTextLayout) {
   int top = (client.cy - 2 * 16) / 2;
   EXPECT_EQ(lines[0].rect, (plat::Rect{0, top, client.cx, top + 16}));
   EXPECT_EQ(lines[1].rect, (plat::Rect{0, top + 16, client.cx, top + 32}));
+
+  // Painted, the same lines stand over a grey fill, each centred, where every front end draws them.
+  rt::WinPaintCentredText(main, P("Procesando\r\nespere"));
+  std::vector<plat::PaintOp> ops = plat::GetPaintOps(main);
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0].kind, plat::PaintOp::Kind::kFill);
+  EXPECT_EQ(ops[1].text, "Procesando");
+  EXPECT_EQ(ops[2].text, "espere");
+  EXPECT_EQ(ops[1].align, 1);
 }
 
 // Placement -----------------------------------------------------------------------------------------------
