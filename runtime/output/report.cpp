@@ -362,7 +362,11 @@ Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
   const int16_t totalBase = _number(_option(line, kParmTotalBase, false));
   const std::string wd = _option(line, kParmWd, false);
   const uint16_t width = s->device.width;
-  if (!wd.empty()) s->device.width = static_cast<uint16_t>(_number(wd));
+  if (!wd.empty()) {
+    // Mirrored at once, so that the first column's read-back of _DEVWID keeps the line's width.
+    s->device.width = static_cast<uint16_t>(_number(wd));
+    DevVarsSync(&s->device, false);
+  }
   Status st = DevMoveTo(&s->device, s->row, s->column);
   if (st != kStatusOk) s->status = st;
   const bool group = (s->flags & (kReportFlagGroup | kReportFlagPageFull)) == kReportFlagGroup;
@@ -383,7 +387,10 @@ Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
       if (st != kStatusOk) s->status = st;
     }
   }
-  if (!wd.empty()) s->device.width = width;
+  if (!wd.empty()) {
+    s->device.width = width;
+    DevVarsSync(&s->device, false);
+  }
   return s->status;
 }
 
