@@ -1,6 +1,7 @@
 // The accounts maintenance of the accounting program end to end: the built executable on the
 // demo company (made by the company creation, then loaded with the demo data), first headless
-// with scripted keys and clicks, then in a terminal as a user drives it from the main menu.
+// with scripted keys and clicks, then in a terminal as a user drives it from the main menu, and
+// the main menu itself at two terminal sizes: its keys, the accounts window and the About box.
 // What a session did is checked with the test's own SELECTs on the company database; what a
 // window showed, through the maintenance command log (_TRACE 0x40) and the message boxes.
 #include <gtest/gtest.h>
@@ -249,6 +250,14 @@ class MantTerminalTest : public vntest::TmuxTest<MantRunTest> {
     pane.replace(0, lineEnd, caption.substr(0, bar + 1) + " <date, company and folder>");
     EXPECT_EQ(pane, vntest::PaneFixture("mant_run", name + ".txt", pane)) << name;
   }
+  // The program started in the pane as a user starts it, with the demo company's connection;
+  // the shell says how it ended.
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+         (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+    Keys({"Enter"});
+  }
   // The code and the name as shown: the text after each label, up to a run of blanks.
   std::string Shown() {
     const std::string pane = Pane();
@@ -263,10 +272,7 @@ class MantTerminalTest : public vntest::TmuxTest<MantRunTest> {
 };
 
 TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) {
-  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
-       (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
-       "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
-  Keys({"Enter"});
+  Start();
   ASSERT_TRUE(WaitFor("Ficheros  Ayuda")) << Pane();
   ExpectPane("main");
   // Ficheros > Cuentas: the accounts window on the first account, the cursor in its code.
@@ -333,5 +339,106 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   EXPECT_EQ(Changed(), Rows{"43000002 Comercial Sur"});
   EXPECT_EQ(Accounts(), 35);
 }
+
+// The main window's menu at both terminal sizes, every way a user reaches it: Alt+letter, F10
+// and the arrows open and move through the menus, Esc closes an open menu, Enter starts the
+// accounts maintenance and Esc closes it again, the About box comes from Ayuda, and Salir ends
+// the program after its exit question. Nothing of the company changes.
+class MainMenuTerminalTest : public MantTerminalTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+ protected:
+  std::pair<int, int> TerminalSize() const override { return GetParam(); }
+
+  // The settled pane against its fixture for this size. A caption that names the date, the
+  // company database and the working folder (the main window's, and at 120 by 40 the accounts
+  // window's inside it) changes from run to run: each such line is compared up to its first bar.
+  void ExpectPane(const std::string& name) {
+    const std::string pane = SettledPane();
+    const size_t firstEnd = pane.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << pane;
+    EXPECT_NE(pane.substr(0, firstEnd).find(Database()), std::string::npos) << pane;
+    std::string shown;
+    for (size_t at = 0; at < pane.size();) {
+      size_t end = pane.find('\n', at);
+      if (end == std::string::npos) end = pane.size();
+      const std::string line = pane.substr(at, end - at);
+      const size_t bar = line.find('|');
+      shown += bar == std::string::npos ? line : line.substr(0, bar + 1) + " <date, company and folder>";
+      if (end < pane.size()) shown += '\n';
+      at = end + 1;
+    }
+    const auto [cols, rows] = GetParam();
+    const std::string file = name + "-" + std::to_string(cols) + "x" + std::to_string(rows) + ".txt";
+    EXPECT_EQ(shown, vntest::PaneFixture("menu_run", file, shown)) << name;
+  }
+};
+
+TEST_P(MainMenuTerminalTest, AUserReachesTheAccountsAndTheAboutBoxFromTheMenuAndLeavesTheProgram) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Ayuda")) << Pane();
+  ExpectPane("main");
+  // Alt+F opens Ficheros; Esc closes it without running anything.
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  ExpectPane("files");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Salir")) << Pane();
+  ExpectPane("main");
+  // Alt+Y opens Ayuda; Left goes over to Ficheros, whose first entry Enter starts: the accounts
+  // window on the first account.
+  Keys({"M-y"});
+  ASSERT_TRUE(WaitFor("Acerca de")) << Pane();
+  ExpectPane("help");
+  Keys({"Left"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  ASSERT_TRUE(WaitGone("Acerca de")) << Pane();
+  ExpectPane("files");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  ExpectPane("accounts");
+  EXPECT_EQ(Shown(), "10000000 Capital social");
+  // Esc on the account as it was read closes the window; the main window is as it was.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("C\xC3\xB3" "digo")) << Pane();
+  ExpectPane("main");
+  // F10 opens the bar's first menu, Right the next one, Down lights Acerca de and Enter shows
+  // the About box over the main window. Its folder lines name this run's folders, so the box is
+  // checked by its lines rather than against a fixture.
+  Keys({"F10"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Right"});
+  ASSERT_TRUE(WaitFor("Acerca de")) << Pane();
+  ASSERT_TRUE(WaitGone("Salir")) << Pane();
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Version 2.20")) << Pane();
+  const std::string about = SettledPane();
+  EXPECT_NE(about.find("Ficheros  Ayuda"), std::string::npos) << about;  // over the main window
+  for (const char* line : {"\xE2\x94\x80 Acerca de \xE2\x94\x80", "\xE2\x94\x82 vn4gl (2017) ", "\xE2\x94\x82 Halvenor ",
+                           "\xE2\x94\x82 Version 2.20 (ES 2 1700) ", "\xE2\x94\x82 Ejecutable:/",
+                           "\xE2\x94\x82 Carpeta Def:/", "\xE2\x94\x82 Carpeta Comun:", "[ Aceptar ]"}) {
+    EXPECT_NE(about.find(line), std::string::npos) << line << " in\n" << about;
+  }
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Version 2.20")) << Pane();
+  ExpectPane("main");
+  // Up from the first entry goes round to Salir, which asks first; yes ends the program and
+  // gives the terminal back.
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Up", "Enter"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  ExpectPane("exit");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  Type("echo usable");
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitFor("\nusable")) << Pane();
+  EXPECT_EQ(Changed(), Rows{});
+  EXPECT_EQ(Accounts(), 35);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MainMenuTerminalTest,
+                         ::testing::Values(std::make_pair(80, 24), std::make_pair(120, 40)), [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 }  // namespace
