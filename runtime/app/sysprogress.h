@@ -24,10 +24,10 @@ Status SysPumpHook(uint16_t event);
 
 // Shows text (CR LF separated lines) centred in the popup: on first use creates it, topmost,
 // with a dialog frame and no caption, as high as the lines plus 3 cells and as wide as the
-// longest line with a blank cell at each side, centred on the screen. The popup takes no part in the window stack and takes
-// neither the activation nor the focus, so that closing it changes no other window. 0 when it
-// was created, kSysProgressExisted when it was up already (its text is replaced), 141 when it
-// cannot be created.
+// longest line with a blank cell at each side, centred on the screen. The popup takes no part in
+// the window stack and takes neither the activation nor the focus, so that closing it changes no
+// other window. 0 when it was created, kSysProgressExisted when it was up already (its text is
+// replaced), 179 (a window control error) when it cannot be created.
 uint16_t SysProgressShow(StrPair text);
 void SysProgressClose();
 bool SysProgressShown();

@@ -39,8 +39,9 @@ StrPair AppFieldHelpCommand(uint16_t field, uint16_t choice, bool withHelp);
 // current field.
 Status ScreenFieldHelpRun(WinPointFn chooser);
 
-// Runs a command of a screen field (a maintenance window, ExpEval) with the default kind; the
-// maintenance windows install it. Null: 148, noted with the command.
+// Runs a command of a screen field (a maintenance window, ExpEval) with the default kind. Nothing
+// installs it yet: the field windows that would run such commands come with the document
+// screens. Null: 148, noted with the command.
 using FieldHelpCommandFn = Status (*)(uint16_t field, StrPair command, uint16_t defaultKind);
 extern FieldHelpCommandFn gFieldHelpCommandRun;
 
