@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,13 @@ inline const std::string& Scratch() {
     plat::HeadlessStart(options);
     return std::string(name);
   }();
+  // The folder goes with a run that ends; a crash leaves it, with what the input made, to look at.
+  static const struct Remove {
+    ~Remove() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } remove;
   return folder;
 }
 
