@@ -548,6 +548,11 @@ std::string ProcCommandLine(int argc, const char* const* argv) {
   return ProcArgsJoin(args);
 }
 
+void ProcTextWipe(std::string& text) {
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
 int ProcArgsWipe(int argc, char** argv, std::string_view name) {
   int wiped = 0;
   for (int i = 1; i < argc; ++i) {

@@ -175,5 +175,8 @@ std::string ProcCommandLine(int argc, const char* const* argv);
 // is the option name (after "/", "-" or "--", any case, then "=" or ":"), so that a password
 // given on the command line does not stay visible in the process list. The number wiped.
 int ProcArgsWipe(int argc, char** argv, std::string_view name);
+// Overwrites a text that held a secret (the joined command line once the runtime has taken its
+// copy) so that it does not stay in the process's memory for the whole run; the text is left empty.
+void ProcTextWipe(std::string& text);
 
 }  // namespace plat

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "programs/accounting/acshell.h"
+
+#include "platform/proc.h"
 #include "runtime/app/appstart.h"
 #include "runtime/app/child.h"
 #include "runtime/app/sysprogress.h"
@@ -103,7 +105,7 @@ Status _setupPhase() {
 
 }  // namespace
 
-int AcMain(std::string_view commandLine) {
+int AcMain(std::string& commandLine) {
   rt::MemSetLimits(kAcTmpPool, rt::kMemKeep);
   rt::MsgTablesInstall(&AcMsgTables());
   rt::ProgSetDispatcher(&AcCommandDispatch);
@@ -114,6 +116,7 @@ int AcMain(std::string_view commandLine) {
                      ? StrPair{commandLine.data(), static_cast<uint16_t>(commandLine.size())}
                      : StrPair{nullptr, rt::kStatusBadCommandLine};
   Status s = rt::AppStart(nullptr, line, _lit(kAcAppId), _lit(kAcTitle), kAcStartFlags, &AcAppHook);
+  plat::ProcTextWipe(commandLine);  // the start kept its own copy; a password must not linger here
   if (s == rt::kStatusOk) {
     s = rt::AppMainMenuRun(rt::AppMenuFileFind(rt::kStrEmpty));
     s = rt::AppEnd(&AcAppHook, s);

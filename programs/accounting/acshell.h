@@ -45,7 +45,7 @@ const rt::MsgBuiltinTables& AcMsgTables();
 
 // The whole run of the program for a command-line text: start-up, the main menu (or the RUN
 // command), shutdown. The process exit code (the final status, at most 255).
-int AcMain(std::string_view commandLine);
+int AcMain(std::string& commandLine);
 
 // The command dispatcher: MantMain opens a maintenance window, LnManMain does nothing,
 // LnNavMain opens a navigation window; every other kind goes to the runtime's dispatcher.

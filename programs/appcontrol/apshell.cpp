@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dir.h"
+#include "platform/proc.h"
 
 #include "runtime/core/apppath.h"
 #include "runtime/app/appstart.h"
@@ -181,12 +182,13 @@ Status _createCompany() {
 
 }  // namespace
 
-int ApMain(std::string_view commandLine) {
+int ApMain(std::string& commandLine) {
   rt::MemSetLimits(kApTmpPool, rt::kMemKeep);
   StrPair line = commandLine.size() <= 0xFFFF
                      ? StrPair{commandLine.data(), static_cast<uint16_t>(commandLine.size())}
                      : StrPair{nullptr, rt::kStatusBadCommandLine};
   Status s = _start(line);
+  plat::ProcTextWipe(commandLine);  // the start kept its own copy; a password must not linger here
   if (s == rt::kStatusOk) {
     if (rt::CmdOption(rt::kCmdDatabase).len != 0) {
       s = _createCompany();

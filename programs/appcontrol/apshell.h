@@ -29,6 +29,6 @@ inline constexpr char kApOwnerOption[] = "OWNER";
 // the standard error; the incidents file is removed after a clean run and named otherwise.
 // Without /DATABASE: a note that the menu is not built yet, and 163. The process exit code
 // (at most 255).
-int ApMain(std::string_view commandLine);
+int ApMain(std::string& commandLine);
 
 }  // namespace ap

@@ -7,7 +7,7 @@
 #include "programs/appcontrol/apshell.h"
 
 int main(int argc, char** argv) {
-  const std::string commandLine = plat::ProcCommandLine(argc, argv);
+  std::string commandLine = plat::ProcCommandLine(argc, argv);
   // Read: the password leaves the argument memory, which other users see in the process list.
   plat::ProcArgsWipe(argc, argv, "PASSW");
   plat::FrontEndChooseForProgram();  // the terminal when run in one, else headless

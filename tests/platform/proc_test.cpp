@@ -438,6 +438,13 @@ TEST_F(Proc, APasswordArgumentIsWipedFromTheArgumentMemory) {
   EXPECT_STREQ(argv[4], "/PASSWORD=keep");
   EXPECT_EQ(block.size(), std::string("prog/PASSW=s3cret--passw:'a b c'/USER=ana/PASSWORD=keep-Passw=t0p").size() + 6)
       << "nothing moved";
+
+  // The joined command line the runtime was handed is overwritten where it lay, not only emptied.
+  std::string line = "prog /PASSW=s3cret /USER=ana";
+  const std::string_view held(line.data(), line.size());
+  plat::ProcTextWipe(line);
+  EXPECT_TRUE(line.empty());
+  EXPECT_EQ(held.find("s3cret"), std::string_view::npos);
 }
 
 }  // namespace
