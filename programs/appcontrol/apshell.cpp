@@ -25,7 +25,9 @@
 #include "programs/appcontrol/apcompany.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/core/exp.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/winstack.h"
 
 namespace ap {
 
@@ -75,6 +77,9 @@ bool _dictionaryFound() {
 
 Status _start(StrPair line) {
   Status s = rt::VarStoreInit();
+  rt::ExpInit();
+  // The window layer brings the login form, asked when no connection of the files works.
+  rt::WinLayerInstall();
   if (s == rt::kStatusOk) s = rt::CmdLineStore(line);
   if (s == rt::kStatusOk) s = rt::AppLanguageDefault();
   // Sets _TRACE bit 1, under which the creation logs its statements to the incidents file.
@@ -89,6 +94,7 @@ Status _start(StrPair line) {
 // of our own and wiped by the caller.
 struct Connection {
   std::string server, user, password;
+  bool fromCommandLine = false;
 };
 
 void _wipe(std::string* text) {
@@ -101,6 +107,7 @@ Connection _connection() {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   c.server.assign(rt::StrView(rt::CmdOption(rt::kCmdHost)));
   if (!c.server.empty()) {
+    c.fromCommandLine = true;
     c.user.assign(rt::StrView(rt::CmdOption(rt::kCmdUser)));
     c.password.assign(rt::StrView(rt::CmdPassword()));
   } else if (rt::ParmLoad(_lit(rt::kSqlParamsFile), 0, 0) == rt::kStatusOk) {
@@ -120,6 +127,47 @@ Connection _connection() {
   rt::CmdPasswordWipe();
   rt::TmpWipe(m);  // the password went through temporaries in clear
   return c;
+}
+
+// Whether the server takes the administrator (a connection to its default database, closed again).
+bool _connects(const Connection& c) {
+  if (c.server.empty() || c.user.empty()) return false;
+  auto pair = [](const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; };
+  const Status s = rt::sqlConnect(pair(c.server), rt::kStrEmpty, pair(c.user), pair(c.password), 0);
+  if (s == rt::kStatusOk) rt::sqlDisconnect();
+  return s == rt::kStatusOk;
+}
+
+// The administrator's login form (server, user and password; the server offered is the one
+// remembered in "sqladmprm.dat"), asked until the server takes what was typed; each refusal is
+// shown before the form comes again. 0 with *c filled, 122 when the form was cancelled (or
+// could not be answered), 163 for an empty item. The server that connected is remembered.
+Status _loginForm(Connection* c) {
+  const StrPair admin = rt::sqlRememberFile(rt::kSqlRememberAdmin << rt::kSqlRememberShift);
+  for (;;) {
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    StrPair form = rt::sqlConnectForm(admin, rt::kSqlFormFromFile | rt::kSqlFormAdmin);
+    StrPair values = rt::kStrEmpty;
+    Status s = rt::StrIsStatus(form) ? rt::StrStatus(form) : rt::gSqlLoginForm(rt::MsgText("0090"), form, &values);
+    if (s == rt::kStatusOk) {
+      auto item = [&](uint16_t n) { return std::string(rt::StrView(rt::StrUnquote(rt::StrTrim(rt::StrListItem(values, ',', n), rt::kTrimBoth)))); };
+      c->server = item(1);
+      c->user = item(2);
+      c->password = item(3);
+    }
+    rt::TmpWipe(m);  // the typed password went through temporaries in clear
+    if (s != rt::kStatusOk) return s;
+    if (c->server.empty() || c->user.empty() || c->password.empty()) return rt::kStatusDataError;
+    if (_connects(*c)) {
+      m = rt::TmpMark(rt::kTmpCurrent);
+      const std::string line = "'" + c->server + "'";
+      rt::sqlRememberWrite(admin, StrPair{line.data(), static_cast<uint16_t>(line.size())});
+      rt::TmpMark(m);
+      return rt::kStatusOk;
+    }
+    rt::MsgBoxStatus(rt::kStatusSqlError);
+    _wipe(&c->password);
+  }
 }
 
 // Why the database name cannot name a company, or "" when it can.
@@ -149,10 +197,22 @@ Status _createCompany() {
   auto pair = [](const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; };
   Status s = rt::kStatusDataError;
   std::string refusal = _nameRefusal(database);
-  if (refusal.empty() && (c.server.empty() || c.user.empty())) {
-    refusal = std::string("no ") + (c.server.empty() ? "server" : "user") + " to connect to: give /HOST and /USER, or " +
-              rt::kSqlParamsFile + " (sqlhost, user, passw), or remember the administrator's login";
+  // A connection the command line gives is taken as it is; otherwise, where a window system can
+  // ask, the administrator is asked when the files give none that the server takes.
+  const std::string missing = std::string("no ") + (c.server.empty() ? "server" : "user") +
+                              " to connect to: give /HOST and /USER, or " + rt::kSqlParamsFile +
+                              " (sqlhost, user, passw), or remember the administrator's login";
+  const bool filesGiveOne = !c.server.empty() && !c.user.empty();
+  if (refusal.empty() && !c.fromCommandLine && rt::gSqlLoginForm != nullptr && !_connects(c)) {
+    const Status login = _loginForm(&c);
+    if (login != rt::kStatusOk) {
+      if (login != rt::kStatusDataError) s = login;
+      refusal = (filesGiveOne ? std::string("the server refused the connection of the files") : missing) +
+                (login == rt::kStatusDataError ? "; the login form was left with an empty item"
+                                               : "; the login form gave none (status " + std::to_string(login) + ")");
+    }
   }
+  if (refusal.empty() && (c.server.empty() || c.user.empty())) refusal = missing;
   if (!refusal.empty()) {
     _say(refusal);
   } else {

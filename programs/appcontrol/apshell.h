@@ -25,7 +25,8 @@ inline constexpr char kApOwnerOption[] = "OWNER";
 // The whole run for a command-line text. With /DATABASE: creates that company from the
 // "??DICC.DAT" dictionaries along the default folders (else /DPATH), connecting as /HOST,
 // /USER, /PASSW give, else as "sqlparams.dat" of the working folder gives, else as the
-// remembered administrator line gives. Statuses, questions and every refusal's reason go to
+// remembered administrator line gives; when the files give none that the server takes, the
+// administrator's login form asks (the window system's, a script's in a headless run). Statuses, questions and every refusal's reason go to
 // the standard error; the incidents file is removed after a clean run and named otherwise.
 // Without /DATABASE: a note that the menu is not built yet, and 163. The process exit code
 // (at most 255).

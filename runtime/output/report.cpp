@@ -506,6 +506,13 @@ Status _group(ReportRunState* s) {
     if (outcome == kStatusOk && nested) {
       outcome = _nestedGroup(s);
     }
+    // A line that failed to print ends the group with its failure. Its status may equal the
+    // page-full mark (168, a totals item out of bounds), which would print it again on the next
+    // page for ever.
+    if (s->status != kStatusOk) {
+      TmpMark(m);
+      return s->status;
+    }
     if (!(s->flags & kReportFlagPageFull)) {
       if (outcome == kPageFull) {
         outcome = 1;

@@ -78,6 +78,65 @@ TEST_F(AppControlRunTest, TheConnectionComesFromTheFilesWhenTheCommandLineGivesN
   }
 }
 
+// Where the files give no connection that the server takes, the administrator's login form asks
+// (server, user, password), again after each refusal; the server that connected is remembered
+// without the password. A connection given on the command line is taken as it is, never asked for.
+TEST_F(AppControlRunTest, WithoutAWorkingConnectionTheAdministratorLoginFormAsks) {
+  const std::string password = "Clave-Admin-19";
+  const std::string noServer = "/tmp/vn-no-such-server";
+  auto fill = [&](const std::string& server) {
+    return "TEXT " + server + "\nKEY TAB\nTEXT postgres\nKEY TAB\nTEXT " + password + "\nCLICK 3100\n";
+  };
+  const struct {
+    const char* what;
+    const char* file;  // a connection file in the working folder, or none
+    std::string content;
+    std::vector<std::string> args;  // beside /DATABASE and /DPATH
+    std::string script;
+    bool created;
+    int refusals;  // message boxes of a refused login; -1: not counted (a form left without
+                   // input says so in a box of its own)
+    const char* why;  // on standard error when not created
+  } cases[] = {
+      {"no connection file", nullptr, "", {}, fill(host_), true, 0, ""},
+      {"a parameter file the server refuses, then a wrong server typed", "sqlparams.dat",
+       "sqlhost:'" + noServer + "'\r\nuser:'postgres'\r\npassw:''\r\n", {}, fill(noServer) + "OK\n" + fill(host_),
+       true, 1, ""},
+      {"the form cancelled", nullptr, "", {}, "KEY ESC\n", false, 0, "login form gave none"},
+      {"the form without an answer", nullptr, "", {}, "", false, -1, "no server"},
+      {"a command-line connection is never asked for", nullptr, "", {"/HOST=" + noServer, "/USER='postgres'"},
+       fill(host_), false, 0, "incidents"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "work");
+    fs::remove_all(dir_ / "data");
+    fs::remove_all(dir_ / "tmp");
+    dir_.MakeDir("work");
+    dir_.MakeDir("tmp");
+    if (c.file != nullptr) dir_.Write(std::string("work/") + c.file, c.content);
+    dir_.Write("login.script", c.script);
+    std::vector<std::string> args = {"/DATABASE='" + Database() + "'", "/DPATH=" + kApps};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    vntest::AppRunResult r = RunApp(args, dir_ / "login.script");
+    if (c.refusals >= 0) {
+      EXPECT_EQ(vntest::Count(r.errors, "msgbox"), static_cast<size_t>(c.refusals)) << r.errors;
+    }
+    EXPECT_EQ(r.errors.find(password), std::string::npos) << r.errors;
+    if (c.created) {
+      EXPECT_EQ(r.exitCode, 0) << r.errors;
+      const std::string remembered = vntest::ReadFile(Work("sqladmprm.dat"));
+      EXPECT_EQ(remembered.find("'" + host_ + "'"), 0u) << remembered;
+      EXPECT_EQ(remembered.find(password), std::string::npos) << remembered;
+    } else {
+      EXPECT_NE(r.exitCode, 0);
+      EXPECT_NE(r.errors.find(c.why), std::string::npos) << r.errors;
+      EXPECT_FALSE(fs::exists(Work("sqladmprm.dat")));
+    }
+    Drop();
+  }
+}
+
 TEST_F(AppControlRunTest, EveryRefusalSaysWhy) {
   const struct {
     std::vector<std::string> args;

@@ -199,6 +199,23 @@ TEST_F(ReportTest, AGroupCrossesThePageWithItsRunningTotalAndTheHeadersAgain) {
   EXPECT_EQ(Out(), Fixture("ledger.out"));
 }
 
+TEST_F(ReportTest, ADetailLineThatFailsStopsTheRunWithItsStatusInsteadOfPrintingPagesForEver) {
+  // The detail line adds into a totals item far past the array: the addition fails with 168,
+  // the very status that once meant "the page is full" inside the group, so the group printed
+  // the same line on a new page for ever. The run must end with the failure, in a child given a
+  // few seconds, so that a run that never ends fails the test instead of hanging it.
+  Write("layout.lay", Fixture("badtotal.lay"));
+  Write("text.txt", Fixture("ledger.txt"));
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        const Status st = ReportPrintFile(P(Path("out.txt") + " /LP:12 /WD:40"), P(Path("text.txt")),
+                                          P(Path("layout.lay")));
+        std::_Exit(st == kStatusDataOutBound && Lines(Out()).size() < 24 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ReportTest, HeadersThatFillThePageStopTheRunWithANoteInsteadOfPrintingPagesForEver) {
   alarm(30);  // a run that never ends fails here instead of hanging the suite
   Write("layout.lay", Fixture("fullhead.lay"));
