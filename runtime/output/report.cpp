@@ -472,8 +472,10 @@ Status _group(ReportRunState* s) {
   {
     uint16_t m = TmpMark(kTmpCurrent);
     StrPair screen = DynStrGet(kSlotRuntime, kRtScreenCommand);
-    StrPair joined = FmtCondJoin(FmtCondJoin(screen, s->detailCondition, kStrEmpty),
-                                 _pairOf(_option(line, kParmCond, false)), kStrEmpty);
+    // Named, because the join may answer the line's own condition as it is.
+    const std::string lineCondition = _option(line, kParmCond, false);
+    StrPair joined =
+        FmtCondJoin(FmtCondJoin(screen, s->detailCondition, kStrEmpty), _pairOf(lineCondition), kStrEmpty);
     detailCondition = _str(joined);
     TmpMark(m);
   }

@@ -199,6 +199,19 @@ TEST_F(ReportTest, AGroupCrossesThePageWithItsRunningTotalAndTheHeadersAgain) {
   EXPECT_EQ(Out(), Fixture("ledger.out"));
 }
 
+TEST_F(ReportTest, AGroupLinesOwnConditionAloneChoosesItsDetailLines) {
+  // No other condition: the group's detail condition is the line's COND$ option by itself.
+  const std::string layout = "04001" + std::string(12, '\\') +
+                             "\x19" "FN$MIDS(_$();1;12) /COND$='FN#VALN(FN$MIDS(_$();13;10))>100'\r\n";
+  ASSERT_EQ(PrintText(layout, "Alquiler       1200.00\r\nLuz              85.50\r\nSeguro          300.00\r\n",
+                      "/LP:0"),
+            kStatusOk);
+  const std::string out = Out();
+  EXPECT_NE(out.find("Alquiler"), std::string::npos) << out;
+  EXPECT_NE(out.find("Seguro"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Luz"), std::string::npos) << out;
+}
+
 TEST_F(ReportTest, ADetailLineThatFailsStopsTheRunWithItsStatusInsteadOfPrintingPagesForEver) {
   // The detail line adds into a totals item far past the array: the addition fails with 168,
   // the very status that once meant "the page is full" inside the group, so the group printed
