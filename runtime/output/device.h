@@ -1,0 +1,156 @@
+// Output devices: every printed line goes through a device opened from a device text (a name
+// and the options /LP /WD /ST /VW), with page, line and column accounting, printer-code
+// translation and dispatch to its sink. Text files and printer ports written as files are
+// sinks of this module; the screen popup, PDF, spooler, GDI and serial sinks plug in through
+// gDevSinks. Owns the sink table; a descriptor belongs to its caller.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "runtime/core/status.h"
+#include "runtime/core/strpair.h"
+
+namespace rt {
+
+// Kind bits -----------------------------------------------------------------------------------
+
+inline constexpr uint8_t kDevKindStream = 0x01;      // a stream opened by name
+inline constexpr uint8_t kDevKindScreen = 0x02;      // the screen popup's temporary file
+inline constexpr uint8_t kDevKindPort = 0x04;        // a printer-port name (LPT, lp, usb)
+inline constexpr uint8_t kDevKindSerial = 0x08;      // a serial port
+inline constexpr uint8_t kDevKindSpooler = 0x10;     // a printer written raw through the spooler
+inline constexpr uint8_t kDevKindPdf = 0x20;         // a PDF file
+inline constexpr uint8_t kDevKindCodes = 0x40;       // accented letters and control codes translated
+inline constexpr uint8_t kDevKindClassified = 0x80;  // on every classified device
+
+// The kinds DevClassify gives.
+inline constexpr uint8_t kDevScreen = 0x82;
+inline constexpr uint8_t kDevPrinterPort = 0xC5;   // LPTn, lpn, usbn: a file with printer codes
+inline constexpr uint8_t kDevSerialPort = 0xC8;
+inline constexpr uint8_t kDevCodesFile = 0xC1;     // a serial port name under MODE=PRNTOFILE
+inline constexpr uint8_t kDevPdfFile = 0xA0;
+inline constexpr uint8_t kDevTextFile = 0x81;
+inline constexpr uint8_t kDevGdiPrinter = 0x80;    // exactly this kind: "WINPRN"
+
+// The device list the device selection offers; its first item is the default device.
+inline constexpr char kDevList[] = "CON,LPT1,LPT2,LPT3,LPT4,LPT5,LPT6,PDF,TXT,COM1:,COM2:,DEV,WINPRN";
+inline constexpr char kDevLptNames[] = "LPT1,LPT2,LPT3,LPT4,LPT5,LPT6";
+// Printer ports on this platform written to one file in the current folder.
+inline constexpr char kDevUnixPortNames[] = "lp0,lp1,lp2,usb0,usb1,usb2,usb3,usb4";
+inline constexpr char kDevUnixPortFile[] = "unixprn.txt";
+// Bit of _SYSCOMPAT that lets device names reach installed printers.
+inline constexpr uint16_t kDevSysCompatPrinters = 128;
+// A serial write slower than this is a device time-out.
+inline constexpr uint32_t kDevSerialTimeoutMs = 1000;
+// Channels at or above this are statuses of a failed sink open.
+inline constexpr uint16_t kDevChannelFailed = 128;
+
+// The descriptor ------------------------------------------------------------------------------
+
+// An output device, owned by its caller and passed to every operation. Positions are 1-based.
+struct DeviceDesc {
+  uint8_t kind;
+  uint16_t channel;       // stream handle, serial slot 0-3 or PDF channel 0-7 (0 is a real one)
+  uint16_t lptNumber;     // 1 to 6 for exactly LPT1..LPT6: the printer parameter record
+  Status status;          // last status, 0 = good; sticky in practice
+  uint16_t linesPerPage;  // /LP; 0: no paging
+  uint16_t width;         // /WD; 0: no width limit
+  uint16_t lineStep;      // /ST, default 1
+  uint8_t view;           // /VW: open the finished file in the text viewer
+  uint16_t page;
+  uint16_t line;
+  uint16_t column;
+  StrPair name;           // block owned by the devices module while open; empty otherwise
+  bool opened;            // the sink was opened: DevClose has something to undo
+};
+
+// Opening and closing -------------------------------------------------------------------------
+
+// Opens the device of a device text (empty or "CON ...": the screen). The descriptor's status
+// is 0 on success, else the failure, and then nothing of it is open.
+DeviceDesc DevOpen(StrPair deviceText);
+// Ends the output of a device that ran to its end: the printer reset code, the screen popup,
+// or the text viewer on the file (started only once the stream is flushed and closed).
+Status DevFinish(DeviceDesc* d);
+// Writes the reset codes, closes the sink and releases the name; the reset write's status.
+// Nothing at all for a device that was never opened (or is closed already).
+Status DevClose(DeviceDesc* d);
+
+// Writing -------------------------------------------------------------------------------------
+
+// Writes text with long-line splitting, character translation, printer-code expansion and
+// line/page accounting; the device status. An empty text is a success.
+Status DevWrite(DeviceDesc* d, StrPair text);
+// Writes text to the sink as it is; the status, also kept in the descriptor. A stream write
+// that writes less than all is a failure.
+Status DevSinkWrite(DeviceDesc* d, StrPair text);
+// Moves forward to line and column by writing CR LF pairs and blanks; with paging an earlier
+// line is reached on the next page. A line of 0 on a paged device means line 1.
+Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column);
+
+// The steps, for the report engine and tests -------------------------------------------------
+
+// The kind of a device name (the part before the options).
+uint8_t DevClassify(StrPair name);
+// Opens the sink of d's kind and name; the status.
+Status DevOpenByKind(DeviceDesc* d);
+// The name a device writes to: for kind 0 (classification) and port kinds, the string variable
+// "<name>$" when the name is an identifier and that variable holds a text; else the name.
+// Never evaluates the name as an expression. Temporary.
+StrPair DevResolveName(StrPair name, uint16_t kind);
+// The file a printer-port name (LPTn, PRN, COMn: under MODE=PRNTOFILE) writes to on this
+// platform: the environment setting VN_PORT_<NAME> (the name upper-cased, without ':') when set
+// and not blank, else the name itself. Temporary.
+StrPair DevPortMap(StrPair name);
+// The device part of a device text: what stands before the first /LP, /WD, /ST or /VW,
+// trimmed. Temporary.
+StrPair DevTextName(StrPair deviceText);
+// Option key (LP, WD, ST) of the device text as an integer; def when absent.
+int16_t DevOptionInt(StrPair deviceText, StrPair key, int16_t def);
+// 1 when the trimmed value begins with a yes letter, else 0.
+uint8_t DevViewFlag(StrPair value);
+// Whether a text of length characters from the current column passes the width.
+bool DevLineOverflow(const DeviceDesc& d, uint16_t length);
+void DevNewLine(DeviceDesc* d);
+// Moves the counters over a text already written.
+void DevAccount(DeviceDesc* d, StrPair text);
+// Mirrors the counters into _DEVHIG, _DEVWID, _DEVLIN, _DEVPOS, _DEVPAG; with take, the page
+// height and width are first read back from _DEVHIG and _DEVWID.
+void DevVarsSync(DeviceDesc* d, bool take);
+// On a printer-codes device, parameters 1, 3, 5, 7 and 9 of its record; the status.
+Status DevResetCodes(DeviceDesc* d);
+// The accented letters and the three size codes mapped for the device's kind. Temporary.
+StrPair DevTranslate(const DeviceDesc& d, StrPair text);
+// The ten printer control characters replaced by their parameters (printer-codes devices) or
+// removed (others but PDF). Temporary.
+StrPair DevExpandCodes(const DeviceDesc& d, StrPair text);
+
+// Sinks of other modules ----------------------------------------------------------------------
+
+// The sinks that are not streams opened by name. A null member makes the operation answer 148
+// (noted "Devices <sink>"); the modules of the screen popup, PDF, printers and serial ports
+// fill their entries.
+enum DevSinkKind : uint16_t {
+  kDevSinkScreen = 0,
+  kDevSinkSerial = 1,
+  kDevSinkPdf = 2,
+  kDevSinkSpooler = 3,
+  kDevSinkGdi = 4,
+};
+inline constexpr uint16_t kDevSinkCount = 5;
+struct DevSink {
+  // The channel, or a status of 128 or more.
+  uint16_t (*open)(DeviceDesc* d, StrPair resolvedName);
+  Status (*write)(DeviceDesc* d, StrPair text);
+  // The end of a finished run (the screen popup shows its file); null: nothing to do.
+  Status (*finish)(DeviceDesc* d);
+  void (*close)(DeviceDesc* d);
+};
+extern std::array<DevSink, kDevSinkCount> gDevSinks;
+// Whether a name is an installed printer (only asked with _SYSCOMPAT bit 128); null: none is.
+extern bool (*gDevPrinterInstalled)(StrPair name);
+
+// Empties the sink table (tests).
+void DevSinksReset();
+
+}  // namespace rt
