@@ -91,6 +91,7 @@ Status _runtimeInit(StrPair commandLine) {
   }
   AppMainInstall();    // the main window with its menu bar, help and the About box
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
+  DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
     uint16_t m = TmpMark(kTmpCurrent);
@@ -310,6 +311,10 @@ const char* AppDoorMissing() {
       {"gPrcDoors.popupClose", gPrcDoors.popupClose != nullptr},
       {"gPrcDoors.frameDepth", gPrcDoors.frameDepth != nullptr},
       {"gPrcDoors.frameSetDepth", gPrcDoors.frameSetDepth != nullptr},
+      {"gDeviceDoors.open", gDeviceDoors.open != nullptr},
+      {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
+      {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
+      {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;

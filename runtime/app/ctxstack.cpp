@@ -291,7 +291,7 @@ Status DeviceOpenStmt(StrPair text) {
   TmpMark(m);
   // An entry that holds no open device would never be written or closed, and ENDDEVICE could
   // not take it off again: only an open device stays on the stack.
-  if (d.channel != 0) {
+  if (d.opened) {
     ++gDevices.depth;
   } else {
     d = DeviceDesc{};
@@ -303,10 +303,27 @@ Status DeviceOpenStmt(StrPair text) {
 DeviceDesc* ExecDeviceTop() {
   if (gDevices.depth == 0) return nullptr;
   DeviceDesc* d = &gDevices.entries[gDevices.depth - 1];
-  return d->channel != 0 ? d : nullptr;
+  return d->opened ? d : nullptr;
 }
 
 uint16_t DeviceDepth() { return gDevices.depth; }
+
+void DeviceDoorsInstall() {
+  // The choice of a device (ask) belongs to the device selection window, not built yet: an
+  // empty DEVICE text keeps answering 148 until it is.
+  gDeviceDoors.open = [](StrPair device, DeviceDesc* d) {
+    *d = DevOpen(device);
+    return d->status;
+  };
+  gDeviceDoors.moveTo = &DevMoveTo;
+  gDeviceDoors.write = [](DeviceDesc* d, StrPair text, bool raw) {
+    return raw ? DevSinkWrite(d, text) : DevWrite(d, text);
+  };
+  gDeviceDoors.finishClose = [](DeviceDesc* d) {
+    DevFinish(d);
+    return DevClose(d);
+  };
+}
 
 void CtxStacksReset() {
   gLevels = DictLevelStack{};

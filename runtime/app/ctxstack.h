@@ -9,6 +9,7 @@
 #include "platform/winmsg.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
+#include "runtime/output/device.h"
 
 namespace rt {
 
@@ -96,24 +97,17 @@ void WinFrameLocate(int16_t row, int16_t column);
 
 // Devices -----------------------------------------------------------------------------------
 
-// The part of an output device's descriptor this stack needs; the device layer keeps the rest
-// behind handle.
-struct DeviceDesc {
-  uint32_t channel;  // 0: not open
-  Status status;     // the open status, then the device's kept status
-  void* handle;      // the device layer's own state
-};
 struct DeviceStack {
   std::array<DeviceDesc, kCtxDepth> entries;
   uint16_t depth;
 };
 
-// Door to the device output layer, which is not part of this build yet. Each null member makes
-// the statement that needs it answer 148 (noted "ExecRunDevices <KEYWORD>").
+// Door to the device output layer, filled at start-up. Each null member makes the statement
+// that needs it answer 148 (noted "ExecRunDevices <KEYWORD>").
 struct DeviceDoors {
   // The user's choice of a device text (empty when cancelled). Temporary.
   StrPair (*ask)();
-  // Opens the device text into desc: its status; the channel is set on success.
+  // Opens the device text into desc: its status; desc->opened is set on success.
   Status (*open)(StrPair device, DeviceDesc* desc);
   Status (*moveTo)(DeviceDesc* desc, int16_t row, int16_t column);
   Status (*write)(DeviceDesc* desc, StrPair text, bool raw);
@@ -127,6 +121,8 @@ Status DeviceOpenStmt(StrPair text);
 // The innermost entry when it is open, else null.
 DeviceDesc* ExecDeviceTop();
 uint16_t DeviceDepth();
+// Fills gDeviceDoors with the output devices.
+void DeviceDoorsInstall();
 
 // All four stacks empty (the frame stack with a fresh base entry); the windows are not touched.
 void CtxStacksReset();

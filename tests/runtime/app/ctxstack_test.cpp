@@ -284,7 +284,8 @@ void InstallFakeDevices() {
   rt::gDeviceDoors.ask = [] { return rt::kStrEmpty; };  // the user cancels
   rt::gDeviceDoors.open = [](rt::StrPair device, rt::DeviceDesc* d) {
     if (rt::StrView(device) == "BAD") return rt::kStatusFileOpenError;
-    d->channel = static_cast<uint32_t>(++gOpened);
+    d->channel = static_cast<uint16_t>(++gOpened);
+    d->opened = true;
     return rt::kStatusOk;
   };
   rt::gDeviceDoors.write = [](rt::DeviceDesc* d, rt::StrPair text, bool raw) {

@@ -1,0 +1,508 @@
+// Output devices: classification of device texts, the common write path with its accounting
+// and printer codes, and the stream sink of files and printer ports.
+#include "runtime/output/device.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/env.h"
+#include "runtime/core/cmdline.h"
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/msgtables.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysserv.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/output/prnparm.h"
+
+namespace rt {
+
+std::array<DevSink, kDevSinkCount> gDevSinks{};
+bool (*gDevPrinterInstalled)(StrPair name) = nullptr;
+
+void DevSinksReset() {
+  gDevSinks = {};
+  gDevPrinterInstalled = nullptr;
+}
+
+namespace {
+
+constexpr char kOptionKeys[][4] = {"/LP", "/WD", "/ST", "/VW"};
+constexpr char kModeNames[] = "ADMIN,PRNTOFILE";
+constexpr uint16_t kModePrintToFile = 2;
+constexpr char kYesNoCode[] = "0011";
+constexpr char kCrLf[] = "\r\n";
+// A stream that DevFinish closed before starting the viewer: DevClose has no stream to close.
+constexpr uint16_t kChannelClosed = 0xFFFF;
+
+// "ºÑñáéíóú" and the three size codes; on printers the letters become their code page 850
+// bytes, elsewhere the size codes become blanks.
+constexpr char kTranslateFrom[] = "\xBA\xD1\xF1\xE1\xE9\xED\xF3\xFA\x0E\x0F\x12";
+constexpr char kTranslatePrinter[] = "\xA7\xA5\xA4\xA0\x82\xA1\xA2\xA3\x0E\x0F\x12";
+constexpr char kTranslateOther[] = "\xBA\xD1\xF1\xE1\xE9\xED\xF3\xFA   ";
+constexpr uint16_t kTranslateCount = 11;
+// The printer control characters standing for parameters 0 to 9, in this order.
+constexpr char kControlCodes[] = "\x0F\x12\x0E\x14\x10\x11\x1C\x1D\x1E\x1F";
+
+const char* const kSinkNames[kDevSinkCount] = {"Screen", "Serial", "Pdf", "Spooler", "Gdi"};
+
+StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+
+bool _printToFile() { return CmdOptionIn(kCmdMode, _lit(kModeNames)) == kModePrintToFile; }
+
+bool _hasCodes(const DeviceDesc& d) { return (d.kind & kDevKindCodes) != 0; }
+bool _isPdf(const DeviceDesc& d) { return (d.kind & kDevKindPdf) != 0; }
+bool _isGdi(const DeviceDesc& d) { return d.kind == kDevGdiPrinter; }
+
+// A sink that the build does not have yet: 148, noted "Devices <sink>".
+Status _sinkMissing(uint16_t sink) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  ErrIncidentNote(kStatusFeatureRemoved, StrConcat(_lit("Devices "), _lit(kSinkNames[sink])), true);
+  TmpMark(m);
+  return ErrSet(1, kModDevices, kStatusFeatureRemoved, kStatusFeatureRemoved);
+}
+
+// Which entry of gDevSinks serves a non-stream kind; kDevSinkCount for a stream.
+uint16_t _sinkOf(const DeviceDesc& d) {
+  if (d.kind & kDevKindScreen) return kDevSinkScreen;
+  if (d.kind & kDevKindSerial) return kDevSinkSerial;
+  if (d.kind & kDevKindPdf) return kDevSinkPdf;
+  if (d.kind & kDevKindSpooler) return kDevSinkSpooler;
+  if (_isGdi(d)) return kDevSinkGdi;
+  return kDevSinkCount;
+}
+
+// The extension after the last '.' of the last path component; "" when none.
+StrPair _extension(StrPair name) {
+  for (uint16_t i = name.len; i > 0; --i) {
+    char c = name.ptr[i - 1];
+    if (c == '.') return StrMake(name.ptr + i, static_cast<uint16_t>(name.len - i));
+    if (c == '\\' || c == '/') break;
+  }
+  return kStrEmpty;
+}
+
+bool _isIdentifier(StrPair name) {
+  if (StrIsStatus(name) || name.len == 0) return false;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    unsigned char c = static_cast<unsigned char>(name.ptr[i]);
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The file a stream kind opens: the Linux printer nodes and, under MODE=PRNTOFILE, every
+// printer-codes device write to one file; a port name may be pointed elsewhere by its string
+// variable or the port map. Temporary.
+StrPair _streamFileName(const DeviceDesc& d) {
+  StrPair name = d.name;
+  if (StrListFind(_lit(kDevUnixPortNames), name, ',') != 0 || (_hasCodes(d) && _printToFile())) {
+    name = _lit(kDevUnixPortFile);
+  }
+  StrPair resolved = DevResolveName(name, d.kind);
+  if ((d.kind & kDevKindPort) && StrView(resolved) == StrView(name)) resolved = DevPortMap(name);
+  return resolved;
+}
+
+Status _streamOpen(DeviceDesc* d) {
+  // Logs and outputs start empty; other files are written at their end. The file is emptied
+  // in place, so that a link planted under its name is never followed.
+  if ((d->kind & 0x3F) == kDevKindStream) {
+    StrPair ext = StrCase(_extension(d->name), 0);
+    if (StrView(ext) == "log" || StrView(ext) == "out") StreamFileRestart(d->name);
+  }
+  StrPair file = _streamFileName(*d);
+  if (StrIsStatus(file)) return StrStatus(file);
+  uint16_t h = StreamOpen(file, kStreamQuiet);
+  if (h >= kDevChannelFailed) return h;
+  d->channel = h;
+  d->opened = true;
+  Status status = DevResetCodes(d);
+  if (status != kStatusOk) {
+    // A device that failed to open keeps nothing open.
+    StreamClose(h);
+    d->opened = false;
+    d->channel = 0;
+  }
+  return status;
+}
+
+uint8_t _yesFirstLetter(char c) {
+  StrPair letters = StrListItem(MsgText(_lit(kYesNoCode)), ',', 1);
+  if (letters.len == 0) letters = StrListItem(MsgBuiltinText(_lit(kYesNoCode)), ',', 1);
+  return std::memchr(letters.ptr, c, letters.len) != nullptr ? 1 : 0;
+}
+
+uint16_t _optionOrZero(int16_t value) { return value < 0 ? 0 : static_cast<uint16_t>(value); }
+
+// The first byte of parameter n of the device's record; 0 when the parameter is empty.
+uint16_t _paramByte(uint16_t n, uint16_t lpt) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair p = PrnParamGet(n, lpt);
+  uint16_t value = !StrIsStatus(p) && p.len != 0 ? static_cast<uint8_t>(p.ptr[0]) : 0;
+  TmpMark(m);
+  return value;
+}
+
+}  // namespace
+
+// Device texts and names ----------------------------------------------------------------------
+
+StrPair DevTextName(StrPair deviceText) {
+  if (StrIsStatus(deviceText)) return deviceText;
+  uint16_t cut = deviceText.len;
+  for (const char* key : kOptionKeys) {
+    uint16_t at = StrFind(deviceText, _lit(key), kQuotePlain);
+    if (at != kNotFound && at < cut) cut = at;
+  }
+  return StrTrim(StrMake(deviceText.ptr, cut), kTrimBoth);
+}
+
+int16_t DevOptionInt(StrPair deviceText, StrPair key, int16_t def) {
+  if (StrParamFind(deviceText, key, 0) == kNotFound2) return def;
+  uint16_t m = TmpMark(kTmpCurrent);
+  int16_t value = StrToInt(StrParamValue(deviceText, key, 0));
+  TmpMark(m);
+  return value;
+}
+
+uint8_t DevViewFlag(StrPair value) {
+  if (StrIsStatus(value)) return 0;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair trimmed = StrTrim(value, kTrimBoth);
+  uint8_t yes = trimmed.len != 0 ? _yesFirstLetter(trimmed.ptr[0]) : 0;
+  TmpMark(m);
+  return yes;
+}
+
+StrPair DevResolveName(StrPair name, uint16_t kind) {
+  if (StrIsStatus(name)) return name;
+  bool ask = (kind & 0xFF) == 0 || (kind & (kDevKindPort | kDevKindSerial)) != 0;
+  // Only the variable named after the device is read: a name that is no identifier is never
+  // turned into an expression, so a device name cannot run code.
+  if (!ask || !_isIdentifier(name)) return name;
+  StrPair varName = StrConcat(name, _lit("$"));
+  if (StrIsStatus(varName)) return name;
+  VarRef ref = VarFind(varName);
+  if (ref.kind != kVarKindStr || ref.index == kVarNoIndex) return name;
+  StrPair value = VarStrGet(ref.index);
+  if (StrIsStatus(value) || value.len == 0) return name;
+  return StrCopy(value);
+}
+
+StrPair DevPortMap(StrPair name) {
+  if (StrIsStatus(name) || name.len == 0) return name;
+  std::string setting = "VN_PORT_";
+  for (uint16_t i = 0; i < name.len; ++i) {
+    char c = name.ptr[i];
+    if (c == ':') continue;
+    setting += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::string value = plat::EnvGet(setting);
+  if (value.find_first_not_of(' ') == std::string::npos || value.size() >= kStreamNameMax) return name;
+  return TmpPush(_pairOf(value));
+}
+
+uint8_t DevClassify(StrPair name) {
+  if (StrIsStatus(name)) name = kStrEmpty;
+  uint8_t kind = kDevKindStream;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair firstWord = StrListItem(StrTrim(name, kTrimBoth), ' ', 1);
+  if (name.len == 0 || StrView(firstWord) == "CON") {
+    kind = kDevKindScreen;
+  } else {
+    // Port names end in their number; every byte that sorts below ':' as a signed character
+    // (digits, blanks, punctuation and the bytes from 0x80) is taken off.
+    uint16_t end = name.len;
+    while (end > 0 && static_cast<signed char>(name.ptr[end - 1]) < ':') --end;
+    std::string_view stem(name.ptr, end);
+    std::string_view whole = StrView(name);
+    if (stem == "LPT" || stem == "lp" || stem == "usb") {
+      kind = kDevKindStream | kDevKindPort | kDevKindCodes;
+    } else if (whole.size() >= 5 && whole.substr(0, 3) == "COM" && whole[4] == ':') {
+      kind = _printToFile() ? (kDevKindStream | kDevKindCodes) : (kDevKindSerial | kDevKindCodes);
+    } else if (StrView(StrCase(_extension(name), 1)) == "PDF") {
+      kind = kDevKindPdf;
+    }
+  }
+  if ((VarSysGet(kSysSysCompat) & kDevSysCompatPrinters) && (kind & kDevKindStream) && !(kind & kDevKindSerial)) {
+    if (StrView(name) == "WINPRN") {
+      kind = 0;
+    } else if (gDevPrinterInstalled != nullptr && gDevPrinterInstalled(DevResolveName(name, 0))) {
+      kind = static_cast<uint8_t>((kind & ~(kDevKindStream | kDevKindSpooler)) | kDevKindSpooler);
+    }
+  }
+  TmpMark(m);
+  return static_cast<uint8_t>(kind | kDevKindClassified);
+}
+
+// Opening and closing -------------------------------------------------------------------------
+
+Status DevOpenByKind(DeviceDesc* d) {
+  d->channel = 0;
+  d->status = kStatusOk;
+  d->opened = false;
+  Status status = kStatusOk;
+  uint16_t m = TmpMark(kTmpCurrent);
+  uint16_t sink = _sinkOf(*d);
+  if (d->kind & kDevKindStream) {
+    status = _streamOpen(d);
+  } else if (sink < kDevSinkCount) {
+    if (gDevSinks[sink].open == nullptr) {
+      status = _sinkMissing(sink);
+    } else {
+      StrPair target = (sink == kDevSinkSpooler) ? DevResolveName(d->name, d->kind) : d->name;
+      uint16_t channel = gDevSinks[sink].open(d, target);
+      // Serial slots are 0 to 3 and PDF channels 0 to 7; anything from 128 is a status.
+      if (channel >= kDevChannelFailed || (sink == kDevSinkSerial && channel > kStatusQuiet)) {
+        status = channel;
+      } else {
+        d->channel = channel;
+        d->opened = true;
+      }
+    }
+  }
+  TmpMark(m);
+  d->status = status;
+  DevVarsSync(d, false);
+  return status;
+}
+
+DeviceDesc DevOpen(StrPair deviceText) {
+  DeviceDesc d{};
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair part = DevTextName(deviceText);
+  if (StrIsStatus(part)) {
+    d.status = StrStatus(part);
+    TmpMark(m);
+    return d;
+  }
+  if (part.len == 0) part = _lit("CON");
+  d.kind = DevClassify(part);
+  d.lptNumber = StrListFind(_lit(kDevLptNames), part, ',');
+  d.page = d.line = d.column = 1;
+  d.view = DevViewFlag(StrParamValue(deviceText, _lit("VW"), 0));
+  d.lineStep = _optionOrZero(DevOptionInt(deviceText, _lit("ST"), 1));
+  d.linesPerPage = _optionOrZero(DevOptionInt(deviceText, _lit("LP"), static_cast<int16_t>(_paramByte(kPrnParamLines, d.lptNumber))));
+  d.width = _optionOrZero(DevOptionInt(deviceText, _lit("WD"), static_cast<int16_t>(_paramByte(kPrnParamWidth, d.lptNumber))));
+  d.name = part;
+  Status status = DevOpenByKind(&d);
+  if (status == kStatusOk) {
+    void* block = MemAlloc(kModDevices, part.len);
+    if (block == nullptr) {
+      DevClose(&d);
+      d.status = kStatusOutOfMemory;
+    } else {
+      std::memcpy(block, part.ptr, part.len);
+      d.name = StrPair{static_cast<const char*>(block), part.len};
+    }
+  }
+  if (!d.opened) d.name = kStrEmpty;
+  TmpMark(m);
+  return d;
+}
+
+Status DevFinish(DeviceDesc* d) {
+  if (!d->opened) return d->status;
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status status = kStatusOk;
+  if (_hasCodes(*d)) status = DevSinkWrite(d, PrnParamGet(1, d->lptNumber));
+  uint16_t sink = _sinkOf(*d);
+  if (sink == kDevSinkScreen && gDevSinks[sink].finish != nullptr) status = gDevSinks[sink].finish(d);
+  if ((d->kind & (kDevKindStream | kDevKindPort)) == kDevKindStream && d->view && d->channel != kChannelClosed) {
+    // The viewer must see the whole file: the stream is ended (its reset codes written) and
+    // closed before the viewer starts, and the viewer gets the file as one argument, no shell.
+    DevResetCodes(d);
+    StreamClose(d->channel);
+    d->channel = kChannelClosed;
+    SysDocumentOpen(kViewerText, _streamFileName(*d));
+  }
+  TmpMark(m);
+  return status;
+}
+
+Status DevClose(DeviceDesc* d) {
+  if (!d->opened) return kStatusOk;
+  uint16_t m = TmpMark(kTmpCurrent);
+  bool streamOpen = (d->kind & kDevKindStream) && d->channel != kChannelClosed;
+  Status status = streamOpen || !(d->kind & kDevKindStream) ? DevResetCodes(d) : kStatusOk;
+  TmpMark(m);
+  uint16_t sink = _sinkOf(*d);
+  if (d->kind & kDevKindStream) {
+    if (streamOpen) StreamClose(d->channel);
+  } else if (sink < kDevSinkCount && gDevSinks[sink].close != nullptr) {
+    gDevSinks[sink].close(d);
+  }
+  if (d->name.len != 0) MemFree(kModDevices, const_cast<char*>(d->name.ptr));
+  d->name = kStrEmpty;
+  d->opened = false;
+  return status;
+}
+
+// Writing -------------------------------------------------------------------------------------
+
+Status DevSinkWrite(DeviceDesc* d, StrPair text) {
+  if (StrIsStatus(text)) return d->status = StrStatus(text);
+  if (!d->opened) return d->status = kStatusBadFileNumber;
+  Status status = kStatusOk;
+  uint16_t sink = _sinkOf(*d);
+  if (sink < kDevSinkCount) {
+    status = gDevSinks[sink].write == nullptr ? _sinkMissing(sink) : gDevSinks[sink].write(d, text);
+  } else if (text.len != 0) {
+    // Nothing to write is no failure; a short write is one, whatever reached the file.
+    // The stream answers the byte count or 0xFFFF, so a text of 0xFFFF bytes goes in two parts
+    // lest its failure read as its length.
+    uint16_t first = text.len == kStreamFailed ? static_cast<uint16_t>(text.len - 1) : text.len;
+    bool written = d->channel != kChannelClosed &&
+                   StreamWrite(d->channel, kStreamAtEnd, text.ptr, first) == first &&
+                   (first == text.len || StreamWrite(d->channel, kStreamAtEnd, text.ptr + first, 1) == 1);
+    status = written ? kStatusOk : kStreamFailed;
+  }
+  return d->status = status;
+}
+
+StrPair DevTranslate(const DeviceDesc& d, StrPair text) {
+  if (StrIsStatus(text) || _isPdf(d) || text.len == 0) return text;
+  const char* to = _hasCodes(d) ? kTranslatePrinter : kTranslateOther;
+  StrPair out = TmpPush(text);
+  if (StrIsStatus(out)) return out;
+  char* bytes = const_cast<char*>(out.ptr);
+  for (uint16_t i = 0; i < out.len; ++i) {
+    const void* at = std::memchr(kTranslateFrom, bytes[i], kTranslateCount);
+    if (at != nullptr) bytes[i] = to[static_cast<const char*>(at) - kTranslateFrom];
+  }
+  return out;
+}
+
+StrPair DevExpandCodes(const DeviceDesc& d, StrPair text) {
+  if (StrIsStatus(text) || _isPdf(d)) return text;
+  if (StrFindAny(text, _lit(kControlCodes), kQuotePlain) == kNotFound) return text;
+  std::string out;
+  out.reserve(text.len);
+  for (uint16_t i = 0; i < text.len; ++i) {
+    const void* at = std::memchr(kControlCodes, text.ptr[i], sizeof kControlCodes - 1);
+    if (at == nullptr) {
+      out += text.ptr[i];
+    } else if (_hasCodes(d)) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      out += StrView(PrnParamGet(static_cast<uint16_t>(static_cast<const char*>(at) - kControlCodes), d.lptNumber));
+      TmpMark(m);
+    }
+  }
+  if (out.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
+  return TmpPush(_pairOf(out));
+}
+
+bool DevLineOverflow(const DeviceDesc& d, uint16_t length) {
+  return d.width != 0 && d.column < d.width && static_cast<uint32_t>(d.column) + length - 1 > d.width;
+}
+
+void DevNewLine(DeviceDesc* d) {
+  ++d->line;
+  d->column = 1;
+  if (d->linesPerPage != 0 && d->line > d->linesPerPage) {
+    ++d->page;
+    d->line = 1;
+  }
+}
+
+void DevAccount(DeviceDesc* d, StrPair text) {
+  if (StrIsStatus(text) || text.len == 0) return;
+  uint16_t crlf = StrFind(text, _lit(kCrLf), kQuotePlain);
+  if (crlf != kNotFound) {
+    DevAccount(d, StrMake(text.ptr, crlf));
+    DevNewLine(d);
+    DevAccount(d, StrMake(text.ptr + crlf + 2, static_cast<uint16_t>(text.len - crlf - 2)));
+  } else if (DevLineOverflow(*d, text.len)) {
+    uint16_t from = static_cast<uint16_t>(d->width - d->column + 1);
+    DevNewLine(d);
+    DevAccount(d, StrMake(text.ptr + from, static_cast<uint16_t>(text.len - from)));
+  } else {
+    d->column = static_cast<uint16_t>(d->column + text.len);
+  }
+  // Every device ends a full line by itself.
+  if (d->width != 0 && d->column > d->width) DevWrite(d, _lit(kCrLf));
+}
+
+void DevVarsSync(DeviceDesc* d, bool take) {
+  if (take) {
+    d->linesPerPage = _optionOrZero(VarSysGet(kSysDevHig));
+    d->width = _optionOrZero(VarSysGet(kSysDevWid));
+  }
+  VarSysSet(kSysDevHig, static_cast<int16_t>(d->linesPerPage));
+  VarSysSet(kSysDevWid, static_cast<int16_t>(d->width));
+  VarSysSet(kSysDevLin, static_cast<int16_t>(d->line));
+  VarSysSet(kSysDevPos, static_cast<int16_t>(d->column));
+  VarSysSet(kSysDevPag, static_cast<int16_t>(d->page));
+}
+
+Status DevWrite(DeviceDesc* d, StrPair text) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  uint16_t crlf = StrFind(text, _lit(kCrLf), kQuotePlain);
+  uint16_t n = crlf == kNotFound ? text.len : crlf;
+  if (DevLineOverflow(*d, n)) {
+    uint16_t first = static_cast<uint16_t>(d->width - d->column + 1);
+    Status status = DevWrite(d, StrMake(text.ptr, first));
+    if (status != kStatusOk) return status;
+    return DevWrite(d, StrMake(text.ptr + first, static_cast<uint16_t>(text.len - first)));
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair translated = DevTranslate(*d, text);
+  int64_t started = plat::ClockMonotonicMs();
+  Status status = DevSinkWrite(d, DevExpandCodes(*d, translated));
+  if (status == kStatusOk) {
+    DevAccount(d, translated);
+    DevVarsSync(d, false);
+    status = d->status;
+    if (status == kStatusOk && (d->kind & kDevKindSerial) && plat::ClockMonotonicMs() - started > kDevSerialTimeoutMs) {
+      ErrIncidentNote(kStatusDeviceTimeout, d->name, true);
+      status = d->status = ErrSet(1, kModDevices, kStatusDeviceTimeout, kStatusDeviceTimeout);
+    }
+  }
+  TmpMark(m);
+  return status;
+}
+
+Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column) {
+  // The line counter of a paged device never reaches 0 (nor a negative line): such a target
+  // is the first line, or the loop below would write line ends for ever.
+  if (d->linesPerPage != 0 && line < 1) line = 1;
+  if (d->linesPerPage != 0 && line > d->linesPerPage) {
+    return DevMoveTo(d, static_cast<int16_t>(line - d->linesPerPage), static_cast<int16_t>(d->width));
+  }
+  if (d->width != 0 && column > d->width) {
+    return DevMoveTo(d, static_cast<int16_t>(d->line + 1), static_cast<int16_t>(column - d->width));
+  }
+  if (column <= 0) return d->status;
+  auto behind = [&] {
+    return column < d->column || (d->linesPerPage != 0 && line != d->line) ||
+           (d->linesPerPage == 0 && line > d->line);
+  };
+  while (d->status == kStatusOk && behind()) {
+    if (DevWrite(d, _lit(kCrLf)) != kStatusOk) break;
+  }
+  if (d->status == kStatusOk && column > d->column) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    DevWrite(d, StrRepeat(_lit(" "), static_cast<uint16_t>(column - d->column)));
+    TmpMark(m);
+  }
+  return d->status;
+}
+
+Status DevResetCodes(DeviceDesc* d) {
+  if (!_hasCodes(*d)) return kStatusOk;
+  Status status = kStatusOk;
+  for (uint16_t n = 1; n < kPrnCodeCount && status == kStatusOk; n += 2) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    status = DevSinkWrite(d, PrnParamGet(n, d->lptNumber));
+    TmpMark(m);
+  }
+  return status;
+}
+
+}  // namespace rt
