@@ -479,9 +479,20 @@ StrPair ReportDevAskStandIn(StrPair deviceText) {
   if (!StrIsStatus(line) && line.len != 0) return TmpReturn(m, line);
   std::string given = _copy(deviceText);
   if (_noDeviceName(deviceText)) given = _copy(StrListItem(_lit(kDevList), ',', 1)) + given;
-  StrPair quoted = StrQuote(_pairOf(given), '\'');
-  if (StrIsStatus(quoted)) return TmpReturn(m, kStrEmpty);
-  const std::string field = std::string(kReportDeviceField) + "::" + _copy(quoted);
+  // The opening text enters as an expression of quoted pieces joined around each "/", so that
+  // the options it holds are never read as the options of the field list (" /").
+  std::string opening;
+  size_t from = 0;
+  for (;;) {
+    const size_t slash = given.find('/', from);
+    StrPair quoted = StrQuote(_pairOf(given.substr(from, slash == std::string::npos ? std::string::npos : slash - from)), '\'');
+    if (StrIsStatus(quoted)) return TmpReturn(m, kStrEmpty);
+    opening += _copy(quoted);
+    if (slash == std::string::npos) break;
+    opening += "+'/'+";
+    from = slash + 1;
+  }
+  const std::string field = std::string(kReportDeviceField) + "::" + opening;
   AcceptResult r = AcceptDialogRun(MsgText(kReportDeviceTitle), _pairOf(field));
   if (r.status != kStatusOk) return TmpReturn(m, kStrEmpty);
   return TmpReturn(m, StrTrim(StrUnquote(_pairOf(r.values)), kTrimBoth));
