@@ -1,0 +1,786 @@
+// The report engine. A body walks the layout lines of string slot 8 in three modes: single lines,
+// a group repeating its detail line per record or text line, and the overflow walk that prints
+// the page-end lines, wraps to the header lines of the next page and resumes the detail there.
+// Every line, column and group pass releases its temporary texts before the next one.
+#include "runtime/output/report.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/fmtfield.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/number.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/scan.h"
+#include "runtime/screens/progress.h"
+
+namespace rt {
+
+namespace {
+
+// The internal outcome of a detail line that no longer fits the page; it never leaves a group.
+constexpr Status kPageFull = kStatusDataOutBound;
+// Scan flags of the detail walk: the step callback and the step past the current record.
+constexpr uint16_t kDetailScanFlags = 0x10 | kScanAdvance;
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+std::string _str(StrPair p) { return std::string(StrView(p)); }
+
+std::string _trim(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return std::string();
+  size_t e = text.find_last_not_of(" \t");
+  return std::string(text.substr(b, e - b + 1));
+}
+
+// A layout line as a copy: slot texts move whenever any slot changes, and evaluating a column
+// can change slots.
+std::string _lineAt(uint16_t index) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string line = _str(DynStrGet(kSlotReport, index));
+  TmpMark(m);
+  return line;
+}
+
+int16_t _number(std::string_view text) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  int16_t n = StrToInt(_pairOf(text));
+  TmpMark(m);
+  return n;
+}
+
+bool _conditional(const std::string& line) {
+  int16_t row = 0, column = 0;
+  ReportLinePos(_pairOf(line), &row, &column);
+  return row == 0;
+}
+
+// The text a line's parts are taken from: a conditional line drops its condition.
+std::string _partsText(const std::string& line) {
+  if (!_conditional(line)) return line;
+  size_t tab = line.find('\t');
+  std::string rest = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+  if (rest.empty()) rest = " ";
+  return line.substr(0, kReportContentColumn) + rest;
+}
+
+struct LineParts {
+  std::string columns;      // text columns, "|"-separated
+  std::string expressions;  // ","-separated
+  std::string options;      // from " /" on
+};
+
+LineParts _lineParts(const std::string& line) {
+  const std::string text = _partsText(line);
+  LineParts parts;
+  size_t t = text.find_first_of(kReportTags, text.size() > kReportContentColumn ? kReportContentColumn : text.size());
+  if (t == std::string::npos) t = text.size();
+  if (t > kReportContentColumn) parts.columns = text.substr(kReportContentColumn, t - kReportContentColumn);
+  if (t < text.size()) {
+    size_t after = t + 1;
+    if (after < text.size() && text[after] == text[t]) ++after;
+    std::string rest = text.substr(after);
+    size_t opt = rest.find(" /");
+    parts.expressions = _trim(rest.substr(0, opt));
+    if (opt != std::string::npos) parts.options = rest.substr(opt);
+  }
+  return parts;
+}
+
+// Text columns split plainly: a column is literal text, where a quote is just a character.
+std::string _columnItem(const std::string& columns, uint16_t n) {
+  size_t start = 0;
+  for (uint16_t i = 1; i < n; ++i) {
+    size_t bar = columns.find('|', start);
+    if (bar == std::string::npos) return std::string();
+    start = bar + 1;
+  }
+  size_t bar = columns.find('|', start);
+  return columns.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+}
+
+uint16_t _columnCount(const std::string& columns) {
+  if (columns.empty()) return 0;
+  uint16_t n = 1;
+  for (char c : columns) n = static_cast<uint16_t>(n + (c == '|'));
+  return n;
+}
+
+// Expressions split at the commas that stand outside quotes and parentheses.
+std::string _expressionItem(const std::string& list, uint16_t n) {
+  uint16_t item = 1;
+  int depth = 0;
+  char quote = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      if (i < list.size()) continue;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    } else if (c == '(') {
+      ++depth;
+      continue;
+    } else if (c == ')') {
+      --depth;
+      continue;
+    }
+    if (c != ',' || (depth > 0 && i < list.size())) continue;
+    if (item == n) return _trim(std::string_view(list).substr(start, i - start));
+    ++item;
+    start = i + 1;
+  }
+  return std::string();
+}
+
+// Options ---------------------------------------------------------------------------------------
+
+// Option n (kParmAtEnd to kParmWd) of a line; with defaults, the built-in ATEND$, BRKEND$ and
+// BREAK$ when it is absent.
+std::string _option(const std::string& line, uint16_t n, bool withDefault) {
+  const LineParts parts = _lineParts(line);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair name = ParmVarName(n);
+  std::string value;
+  if (!parts.options.empty() && name.len > 0) {
+    const bool text = name.ptr[name.len - 1] == '$';
+    value = _str(StrParamValue(_pairOf(parts.options), name, text ? kParamUnquote : 0));
+  }
+  if (value.empty() && withDefault && n >= kParmAtEnd && n <= kParmBreak) {
+    const uint16_t item = static_cast<uint16_t>(n - kParmAtEnd + 1);
+    if (VarSysGet(kSysUpStat) & 4) value = _str(StrListItem(_lit(kReportOptionDefaultsRelational), ',', item));
+    if (value.empty()) value = _str(StrListItem(_lit(kReportOptionDefaults), ',', item));
+  }
+  TmpMark(m);
+  return value;
+}
+
+std::string _currentLine(const ReportRunState* s) { return _lineAt(s->currentLine); }
+
+// Evaluations --------------------------------------------------------------------------------------
+
+Status _cond(const std::string& text) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status st = ExpEvalCond(_pairOf(text));
+  TmpMark(m);
+  return st;
+}
+
+int16_t _evalInt(const std::string& text) {
+  if (text.empty()) return 0;
+  uint16_t m = TmpMark(kTmpCurrent);
+  int16_t n = ExpEvalInt(_pairOf(text));
+  TmpMark(m);
+  return n;
+}
+
+Status _fail(ReportRunState* s, Status status, const char* note) {
+  ErrIncidentNote(status, _lit(note), false);
+  ErrSet(1, kModDevices, status, status);
+  s->status = status;
+  return status;
+}
+
+// Positions and steps --------------------------------------------------------------------------
+
+int16_t _rowFromEnd(const ReportRunState* s, int16_t n) {
+  return n >= 0 ? n : static_cast<int16_t>(n + s->device.linesPerPage);
+}
+
+int16_t _lineStep(const ReportRunState* s) {
+  int16_t step = _number(_option(_currentLine(s), kParmLineStep, false));
+  return step != 0 ? step : static_cast<int16_t>(s->device.lineStep);
+}
+
+// The last row a detail line of the current group may use.
+int16_t _lastDetailRow(const ReportRunState* s) {
+  int16_t maxLine = _number(_option(_currentLine(s), kParmMaxLine, false));
+  if (maxLine != 0) return _rowFromEnd(s, maxLine);
+  for (uint16_t i = static_cast<uint16_t>(s->currentLine + 1); i < s->endLine; ++i) {
+    const std::string line = _lineAt(i);
+    int16_t row = 0, column = 0;
+    ReportLinePos(_pairOf(line), &row, &column);
+    if (row == 0) continue;
+    size_t t = line.find_first_of(kReportTags, kReportContentColumn < line.size() ? kReportContentColumn : line.size());
+    if (t != std::string::npos && line[t] == kReportTagFooter) return static_cast<int16_t>(row - 2);
+  }
+  return static_cast<int16_t>(s->device.linesPerPage - 3);
+}
+
+// Line set-up -------------------------------------------------------------------------------------
+
+Status _lineTag(ReportRunState* s) {
+  if (s->row == 0) return kStatusOk;
+  const std::string line = _currentLine(s);
+  size_t t = line.find_first_of(kReportTags, kReportContentColumn < line.size() ? kReportContentColumn : line.size());
+  if (t == std::string::npos) return kStatusOk;
+  switch (line[t]) {
+    case kReportTagFooter: s->flags |= kReportFlagFooter; break;
+    case kReportTagRelative: s->flags |= kReportFlagRelative; break;
+    default: s->flags |= kReportFlagGroup; break;
+  }
+  if (t + 1 < line.size() && line[t + 1] == line[t]) s->flags |= kReportFlagDoubled;
+  return kStatusOk;
+}
+
+// 0 printable, 1 skipped (a false condition), or the status of the condition.
+Status _lineSetup(ReportRunState* s) {
+  s->flags &= kReportFlagsKept;
+  const std::string line = _currentLine(s);
+  int16_t row = 0, column = 0;
+  ReportLinePos(_pairOf(line), &row, &column);
+  s->row = row;
+  s->column = column;
+  if (row == 0) {
+    size_t tab = line.find('\t');
+    const size_t from = line.size() > kReportContentColumn ? kReportContentColumn : line.size();
+    const std::string cond = _trim(std::string_view(line).substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+    Status st = _cond(cond);
+    if (st == 0) return 1;
+    if (st >= kStatusCancelled) return st;
+  } else {
+    _lineTag(s);
+  }
+  if (row == 0 || (s->flags & kReportFlagRelative)) {
+    const DeviceDesc& d = s->device;
+    int32_t r = d.line;
+    if (d.column == 1) r -= d.lineStep;
+    if (row != 0) {
+      int16_t before = 0, c = 0;
+      if (s->currentLine > s->firstLine) ReportLinePos(_pairOf(_lineAt(static_cast<uint16_t>(s->currentLine - 1))), &before, &c);
+      r += row - before;
+    } else {
+      r += d.lineStep;
+    }
+    // A row that computes to 0 or less would ask the device for a line it never reaches.
+    if (r < 1) r = 1;
+    if (r > 0x7FFF) r = 0x7FFF;
+    s->row = static_cast<int16_t>(r);
+  }
+  return kStatusOk;
+}
+
+Status _nextLine(ReportRunState* s) {
+  // In overflow mode the walk wraps; a layout whose every condition stays false would then turn
+  // for ever, so one round without a printable line ends it.
+  uint32_t walked = 0;
+  const uint32_t lines = static_cast<uint32_t>(s->endLine - s->firstLine) + 1;
+  for (;;) {
+    ++s->currentLine;
+    if (s->currentLine >= s->endLine) {
+      if (s->flags & kReportFlagPageFull) {
+        s->currentLine = s->firstLine;
+      } else {
+        s->flags |= kReportFlagPastEnd;
+        return kStatusOk;
+      }
+    }
+    if (++walked > lines) {
+      s->flags |= kReportFlagPastEnd;
+      return kStatusOk;
+    }
+    Status st = _lineSetup(s);
+    if (st == 1) continue;
+    if (st >= kStatusCancelled) {
+      s->status = st;
+      return st;
+    }
+    break;
+  }
+  return _lineTag(s);
+}
+
+// Printing -------------------------------------------------------------------------------------
+
+Status _columnPrint(ReportRunState* s, const std::string& columnText, const std::string& expression,
+                    uint16_t accumulator, bool takeVars) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair out = _pairOf(columnText);
+  if (!expression.empty()) {
+    Status st = ExpEvaluate(_pairOf(expression));
+    StrPair value = _pairOf(columnText);
+    bool numeric = false;
+    if (st == kExpString) {
+      value = TmpTop();
+    } else if (st == kExpNumber) {
+      numeric = true;
+      int64_t n = 0;
+      StrPair top = TmpTop();
+      if (top.len == 8) std::memcpy(&n, top.ptr, 8);
+      if (accumulator != 0) {
+        Status add = VarArrayAdd(_lit(kReportTotals), accumulator, n);
+        if (add != kStatusOk) {
+          TmpMark(m);
+          s->status = add;
+          return add;
+        }
+      }
+      value = NumToText(n);
+    } else if (st >= kStatusFatal) {
+      TmpMark(m);
+      s->status = st;
+      return st;
+    }
+    if (value.len > 0 || !numeric) {
+      StrPair mask = FmtMaskOf(FmtExpandWith(ReportDecimalsMask(_pairOf(columnText)), kStrEmpty));
+      out = FmtApplyMask(mask, value);
+      if (StrIsStatus(out)) {
+        TmpMark(m);
+        s->status = StrStatus(out);
+        return s->status;
+      }
+    } else {
+      out = TmpAlloc(static_cast<uint16_t>(columnText.size()), ' ');
+    }
+  }
+  if (takeVars) DevVarsSync(&s->device, true);
+  Status st = DevWrite(&s->device, out);
+  TmpMark(m);
+  if (st != kStatusOk) s->status = st;
+  return st;
+}
+
+Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
+  const std::string line = _currentLine(s);
+  const LineParts parts = _lineParts(line);
+  const uint16_t count = _columnCount(parts.columns);
+  const int16_t totalBase = _number(_option(line, kParmTotalBase, false));
+  const std::string wd = _option(line, kParmWd, false);
+  const uint16_t width = s->device.width;
+  if (!wd.empty()) {
+    // Mirrored at once, so that the first column's read-back of _DEVWID keeps the line's width.
+    s->device.width = static_cast<uint16_t>(_number(wd));
+    DevVarsSync(&s->device, false);
+  }
+  Status st = DevMoveTo(&s->device, s->row, s->column);
+  if (st != kStatusOk) s->status = st;
+  const bool group = (s->flags & (kReportFlagGroup | kReportFlagPageFull)) == kReportFlagGroup;
+  for (uint16_t i = 1; i <= count && st == kStatusOk; ++i) {
+    std::string expression = _expressionItem(parts.expressions, i);
+    if (expression.empty() && group && s->file != 0 && s->textStream == 0) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      StrPair field = DictFieldName(s->file, i);
+      if (field.len > 0) expression = _str(field) + "{" + std::to_string(s->file) + "}";
+      TmpMark(m);
+    }
+    const bool takeVars = i == 1 && s->device.line == 1;
+    const uint16_t accumulator = totalBase != 0 ? static_cast<uint16_t>(totalBase + i - 1) : 0;
+    st = _columnPrint(s, _columnItem(parts.columns, i), expression, accumulator, takeVars);
+    if (st == kStatusOk && i == progressColumn) ReportProgress(s);
+    if (st == kStatusOk && i < count) {
+      st = DevWrite(&s->device, _lit(" "));
+      if (st != kStatusOk) s->status = st;
+    }
+  }
+  if (!wd.empty()) {
+    s->device.width = width;
+    DevVarsSync(&s->device, false);
+  }
+  return s->status;
+}
+
+// Detail items ------------------------------------------------------------------------------------
+
+Status _scanStep(StrPair keyText) { return MsgProgressScanText(keyText); }
+
+// 1 another detail item is current, 0 the detail is over, or a status of 122 and above.
+Status _nextItem(ReportRunState* s, const std::string& detailCondition) {
+  const std::string atEnd = _option(_currentLine(s), kParmAtEnd, true);
+  if (!atEnd.empty()) {
+    Status st = _cond(atEnd);
+    return st;
+  }
+  if (s->textStream != 0) {
+    DynStrPop(kSlotSaved);
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair line = StreamReadLine(s->textStream, kStreamHere, kStreamLine);
+    Status st = StrIsStatus(line) ? StrStatus(line) : DynStrPush(kSlotSaved, line);
+    TmpMark(m);
+    if (StrIsStatus(line)) return st == kStatusDiskIo ? 0 : st;
+    return st == kStatusOk ? 1 : st;
+  }
+  if (s->file == 0) return 0;
+  if (DataFileKeyPast(s->file, 0, s->keyText) >= 2) return 0;
+  const bool quiet = StrView(s->progressMode) == "NONE";
+  Status st = DataFileScanNext(s->file, kDetailScanFlags, _pairOf(detailCondition), s->keyText,
+                               quiet ? nullptr : _scanStep);
+  if (st >= kStatusCancelled) return st;
+  return st == kStatusOk ? 1 : 0;
+}
+
+// Groups ------------------------------------------------------------------------------------------
+
+Status _group(ReportRunState* s);
+
+bool _hasNested(const ReportRunState* s) {
+  if (s->continueLine != 0) return true;
+  ReportRunState copy = *s;
+  copy.flags = 0;
+  const uint16_t before = copy.currentLine;
+  if (_nextLine(&copy) != kStatusOk) return false;
+  if (copy.flags & kReportFlagPastEnd) return false;
+  return copy.currentLine == before + 1 && (copy.flags & kReportFlagGroup);
+}
+
+Status _nestedGroup(ReportRunState* s) {
+  const uint16_t outer = s->currentLine;
+  s->continueLine = 0;
+  const ReportRunState saved = *s;
+  _nextLine(s);
+  if (s->status != kStatusOk) return s->status;
+  s->row = static_cast<int16_t>(saved.row + _lineStep(s));
+  _group(s);
+  if (s->status != kStatusOk) return s->status;
+  if (s->flags & kReportFlagPageFull) {
+    s->continueLine = outer;
+  } else {
+    const int16_t reached = s->row;
+    const DeviceDesc device = s->device;
+    const uint32_t details = s->detailLines;
+    *s = saved;
+    s->device = device;
+    s->detailLines = details;
+    s->currentLine = outer;
+    s->row = reached;
+  }
+  return kStatusOk;
+}
+
+Status _group(ReportRunState* s) {
+  const uint16_t groupLine = s->currentLine;
+  const uint16_t pageLevel = s->file != 0 && s->textStream == 0 ? DataFilePageLevel(s->file) : 0;
+  const bool nested = _hasNested(s);
+  const std::string line = _currentLine(s);
+  std::string detailCondition;
+  {
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair screen = DynStrGet(kSlotRuntime, kRtScreenCommand);
+    StrPair joined = FmtCondJoin(FmtCondJoin(screen, s->detailCondition, kStrEmpty),
+                                 _pairOf(_option(line, kParmCond, false)), kStrEmpty);
+    detailCondition = _str(joined);
+    TmpMark(m);
+  }
+  const std::string brkEnd = _option(line, kParmBrkEnd, true);
+  const std::string brk = _option(line, kParmBreak, true);
+  const int16_t extraStep = _number(_option(line, kParmExtraStep, false));
+  int16_t step = 0;
+  bool printed = false;
+  Status outcome = kStatusOk;
+  do {
+    uint16_t m = TmpMark(kTmpCurrent);
+    outcome = _cond(detailCondition);
+    if (outcome == 1) {
+      outcome = kStatusOk;
+      printed = true;
+      s->row = static_cast<int16_t>(s->row + step + extraStep);
+      if (s->row > _lastDetailRow(s)) {
+        outcome = kPageFull;
+      } else {
+        outcome = _linePrint(s, 1);
+        if (outcome == kStatusOk) {
+          ++s->detailLines;
+          step = _lineStep(s);
+        }
+      }
+    } else if (outcome == 0) {
+      outcome = kStatusOk;
+      // A record the detail condition refuses is passed over without printing.
+    }
+    if (outcome == kStatusOk && nested) {
+      outcome = _nestedGroup(s);
+    }
+    if (!(s->flags & kReportFlagPageFull)) {
+      if (outcome == kPageFull) {
+        outcome = 1;
+      } else if (outcome == kStatusOk) {
+        outcome = _nextItem(s, detailCondition);
+      }
+      if (outcome < kStatusCancelled) {
+        bool ends = outcome == 0;
+        if (outcome == 1) {
+          StrPair filled = ReportKeyFill(_pairOf(brkEnd), s->keyText);
+          Status b = StrIsStatus(filled) ? StrStatus(filled) : _cond(_str(filled));
+          if (b >= kStatusCancelled) {
+            outcome = b;
+          } else {
+            ends = b == 1;
+          }
+        }
+        if (outcome < kStatusCancelled) {
+          if (ends) {
+            s->flags &= 0x7FC7;
+            if (s->file != 0 && s->textStream == 0 && DataFilePageLevel(s->file) > pageLevel) DataFileClosePage(s->file);
+          } else if ((printed && _cond(brk) == 1) || s->row >= _lastDetailRow(s)) {
+            s->flags |= kReportFlagPageFull;
+          }
+        }
+      }
+    }
+    TmpMark(m);
+  } while (outcome < kStatusCancelled && (s->flags & kReportFlagsKept) == kReportFlagGroup);
+  if (outcome >= kStatusCancelled) {
+    s->status = outcome;
+    return outcome;
+  }
+  if (nested) {
+    if (s->continueLine != 0) {
+      s->currentLine = s->continueLine;
+    } else if (!(s->flags & kReportFlagGroup)) {
+      // On the nested group line, so that the body goes on after it.
+      s->currentLine = static_cast<uint16_t>(groupLine + 1);
+    }
+  }
+  return kStatusOk;
+}
+
+// Page overflow -------------------------------------------------------------------------------------
+
+// Whether the detail resumes at the line just printed (CONTINUE%).
+Status _continue(ReportRunState* s, bool* resumed) {
+  *resumed = false;
+  const std::string line = _currentLine(s);
+  std::string value = _option(line, kParmContinue, false);
+  if (value.empty()) return kStatusOk;
+  {
+    uint16_t m = TmpMark(kTmpCurrent);
+    value = _str(StrUnquote(_pairOf(value)));
+    TmpMark(m);
+  }
+  size_t colon = value.find(':');
+  const int16_t r = _evalInt(value.substr(0, colon));
+  const int16_t n = colon == std::string::npos ? 0 : _evalInt(value.substr(colon + 1));
+  if (!(s->device.line < _rowFromEnd(s, r))) return kStatusOk;
+  s->flags &= static_cast<uint16_t>(~kReportFlagGroup);
+  const int16_t step = _lineStep(s);
+  if (n >= 0) {
+    // To the nearest group line above, then n lines further up.
+    uint16_t at = s->currentLine;
+    bool found = false;
+    while (!found) {
+      if (at <= s->firstLine) return _fail(s, kStatusProcedureExec, kReportContinueNote);
+      --at;
+      const std::string above = _lineAt(at);
+      size_t t = above.find_first_of(kReportTags, kReportContentColumn < above.size() ? kReportContentColumn : above.size());
+      found = t != std::string::npos && above[t] == kReportTagGroup;
+    }
+    if (at < s->firstLine + n) return _fail(s, kStatusProcedureExec, kReportContinueNote);
+    at = static_cast<uint16_t>(at - n);
+    s->currentLine = at;
+  }
+  int16_t row = 0, column = 0;
+  ReportLinePos(_pairOf(_currentLine(s)), &row, &column);
+  s->row = static_cast<int16_t>(s->row + step);
+  s->column = column;
+  s->flags |= kReportFlagGroup;
+  *resumed = true;
+  return kStatusOk;
+}
+
+Status _pageOverflow(ReportRunState* s) {
+  // Each page polls the cancel, also where no detail line would.
+  if (MsgProgressPoll() == kStatusCancelled) {
+    s->flags |= kReportFlagCancel;
+    s->flags &= static_cast<uint16_t>(~kReportFlagPageFull);
+    return kStatusOk;
+  }
+  if (s->overflowed && s->detailLines == s->detailLinesAtOverflow) {
+    s->flags &= static_cast<uint16_t>(~kReportFlagPageFull);
+    return _fail(s, kStatusProcedureExec, kReportNoProgressNote);
+  }
+  s->overflowed = true;
+  s->detailLinesAtOverflow = s->detailLines;
+  const uint16_t overflowLine = s->currentLine;
+  bool passed = false;  // the walk has wrapped to the lines before the overflow line
+  bool resumed = false;
+  while (!resumed) {
+    const uint16_t before = s->currentLine;
+    if (_nextLine(s) != kStatusOk || s->status != kStatusOk) break;
+    if (s->flags & kReportFlagPastEnd) break;
+    if (s->currentLine <= before) passed = true;
+    if (s->currentLine == overflowLine) break;
+    bool print = true;
+    if (!passed) {
+      const int16_t maxLine = _number(_option(_currentLine(s), kParmMaxLine, false));
+      const int16_t last = maxLine != 0 ? _rowFromEnd(s, maxLine) : static_cast<int16_t>(s->device.linesPerPage);
+      print = (s->flags & kReportFlagDoubled) && s->device.line < last;
+    }
+    if (!print) continue;
+    // The lines print as single lines, whatever their tag.
+    const uint16_t flags = s->flags;
+    s->flags &= static_cast<uint16_t>(~kReportFlagGroup);
+    if (_linePrint(s, 0) != kStatusOk) break;
+    s->flags = flags;
+    if (_continue(s, &resumed) != kStatusOk) break;
+  }
+  s->flags &= static_cast<uint16_t>(~kReportFlagPageFull);
+  return s->status;
+}
+
+}  // namespace
+
+// Pieces ----------------------------------------------------------------------------------------
+
+void ReportLinePos(StrPair line, int16_t* row, int16_t* column) {
+  *row = StrToInt(StrMid(line, 0, 2));
+  *column = StrToInt(StrMid(line, 2, 3));
+}
+
+StrPair ReportLiteral(StrPair text) {
+  if (StrIsStatus(text)) return text;
+  std::string_view v = StrView(text);
+  const bool apostrophe = v.find('\'') != std::string_view::npos;
+  const bool doubleQuote = v.find('"') != std::string_view::npos;
+  if (!(apostrophe && doubleQuote)) return StrQuote(text, '\'');
+  // Runs of apostrophes in double quotes, everything else in apostrophes, added together.
+  std::string out = "(";
+  size_t i = 0;
+  while (i < v.size()) {
+    const bool run = v[i] == '\'';
+    size_t j = i;
+    while (j < v.size() && (v[j] == '\'') == run) ++j;
+    if (out.size() > 1) out += '+';
+    const char q = run ? '"' : '\'';
+    out += q;
+    out.append(v.substr(i, j - i));
+    out += q;
+    i = j;
+  }
+  out += ')';
+  if (out.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
+  return TmpPush(_pairOf(out));
+}
+
+StrPair ReportKeyFill(StrPair condition, StrPair keyText) {
+  if (StrIsStatus(condition)) return condition;
+  std::string_view c = StrView(condition);
+  if (c.find(kReportKeyMark) == std::string_view::npos) return condition;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair literal = ReportLiteral(keyText);
+  if (StrIsStatus(literal)) return TmpReturn(m, literal);
+  const std::string lit(StrView(literal));
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < c.size(); ++i) {
+    if (c.compare(i, 3, kReportKeyMark) == 0) {
+      // Inside a quoted part the quote closes before the literal and opens again after it.
+      out += quote != 0 ? std::string(1, quote) + "+" + lit + "+" + std::string(1, quote) : "(" + lit + ")";
+      i += 2;
+      continue;
+    }
+    const char ch = c[i];
+    if (quote == 0 && (ch == '\'' || ch == '"')) {
+      quote = ch;
+    } else if (quote != 0 && ch == quote) {
+      quote = 0;
+    }
+    out += ch;
+  }
+  if (out.size() > 0xFFFF) return TmpReturn(m, _statusPair(kStatusStringTooLong));
+  return TmpReturn(m, TmpPush(_pairOf(out)));
+}
+
+StrPair ReportDecimalsMask(StrPair columnText) {
+  if (StrIsStatus(columnText)) return columnText;
+  std::string_view t = StrView(columnText);
+  size_t at = t.find(",.");
+  if (at == std::string_view::npos || at + 2 >= t.size()) return columnText;
+  bool other = false;
+  for (size_t i = at + 2; i < t.size() && !other; ++i) other = t[i] != '#';
+  if (!other) return columnText;
+  const int16_t n = StrToInt(StrMid(columnText, static_cast<int32_t>(at + 2), 0xFFFF));
+  char type = 0;
+  int16_t number = 0;
+  if (VarFormatLookup(n, &type, &number) == kStatusOk) return columnText;
+  size_t last = t.find_last_of("#00123456789");
+  if (last == std::string_view::npos || last < at + 2) return columnText;
+  const size_t width = last - (at + 2) + 1;
+  int16_t decimals = VarSysGet(kSysDX);
+  if (decimals == 0) decimals = VarSysGet(kSysPrecis);
+  std::string digits = std::to_string(decimals < 0 ? 0 : decimals);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  std::string out(t.substr(0, at + 2));
+  out += digits;
+  out.append(t.substr(last + 1));
+  return TmpPush(_pairOf(out));
+}
+
+// The engine ------------------------------------------------------------------------------------
+
+void ReportProgress(ReportRunState* s) {
+  const std::string_view mode = StrView(s->progressMode);
+  if (mode == "NONE") return;
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status st = kStatusOk;
+  if (mode.empty()) {
+    StrPair text = s->textStream != 0 ? DynStrTop(kSlotSaved) : s->file != 0 ? DataFileKeyText(s->file) : kStrEmpty;
+    st = MsgProgressText(TmpPush(text));
+  } else if (mode == "PROGRESS") {
+    st = MsgProgressStep(0, 1, kStrEmpty);
+  } else {
+    StrPair text = ExpEvalStr(s->progressMode);
+    st = StrIsStatus(text) ? StrStatus(text) : MsgProgressText(text);
+  }
+  TmpMark(m);
+  if (st == kStatusCancelled) s->flags |= kReportFlagCancel;
+}
+
+Status ReportBody(ReportRunState* s) {
+  s->flags = 0;
+  s->currentLine = s->firstLine;
+  DevVarsSync(&s->device, false);
+  if (s->firstLine >= s->endLine) {
+    s->flags |= kReportFlagPastEnd;
+  } else {
+    Status st = _lineSetup(s);
+    if (st >= kStatusCancelled) {
+      s->status = st;
+      return st;
+    }
+    if (st == 1) {
+      _nextLine(s);
+    } else {
+      _lineTag(s);
+    }
+  }
+  if (s->status == kStatusOk && !(s->flags & kReportFlagPastEnd)) {
+    for (;;) {
+      const uint16_t remembered = s->flags;
+      if (s->flags & kReportFlagPageFull) {
+        _pageOverflow(s);
+      } else if (s->flags & kReportFlagGroup) {
+        _group(s);
+      } else {
+        _linePrint(s, 0);
+      }
+      if (s->status != kStatusOk || (s->flags & kReportFlagCancel)) break;
+      if ((remembered | s->flags) & kReportFlagPageFull) continue;
+      if (_nextLine(s) != kStatusOk || (s->flags & kReportFlagsStop)) break;
+    }
+  }
+  if (s->status == kStatusOk) {
+    if (s->flags & kReportFlagCancel) {
+      s->status = kStatusCancelled;
+    } else {
+      Status st = DevMoveTo(&s->device, 1, 1);
+      if (st != kStatusOk) s->status = st;
+    }
+  }
+  return s->status;
+}
+
+}  // namespace rt
