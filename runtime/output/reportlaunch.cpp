@@ -22,6 +22,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sqlrec.h"
+#include "runtime/output/reportrun.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/progress.h"
 #include "runtime/screens/screen.h"
@@ -536,6 +537,8 @@ Status ReportStmt(const ExecArgs& args) {
 }
 
 void ReportLaunchInstall() {
+  gReportExecute = &ReportExecute;
+  gReportPrintFile = &ReportPrintFile;
   ProgKindInstall(kProgReport, &ReportEntryRun);
   ExecStmtInstall(kPrcReport, &ReportStmt);
 }

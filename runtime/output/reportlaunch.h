@@ -122,7 +122,7 @@ Status ReportStmt(const ExecArgs& args);
 using ReportPrintFileFn = Status (*)(StrPair deviceText, StrPair textFile, StrPair reportFile);
 extern ReportPrintFileFn gReportPrintFile;
 
-// Installs the program kind Report, the REPORT statement and the device choice.
+// Installs the report runs behind the doors, the program kind Report and the REPORT statement.
 void ReportLaunchInstall();
 // Tests: the doors as installed at start.
 void ReportLaunchReset();

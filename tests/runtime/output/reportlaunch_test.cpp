@@ -20,6 +20,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/output/reportrun.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
@@ -109,6 +110,8 @@ class ReportLaunchTest : public vntest::ScreenTest {
     if (handle_ != 0) StreamClose(handle_);
     VarSysSet(kSysInHnd, 0);
     ReportLaunchReset();
+    ProgKindInstall(kProgReport, nullptr);
+    ExecStmtInstall(kPrcReport, nullptr);
     AcceptReset();
     ScreenFieldsReset();
     ScreenTest::TearDown();
@@ -184,6 +187,8 @@ TEST_F(ReportLaunchTest, EntryTextsChooseARecordAnAcceptScreenOrADeviceAndLayout
 
 TEST_F(ReportLaunchTest, TheProgramKindReportRunsTheEntry) {
   ReportLaunchInstall();
+  EXPECT_EQ(gReportExecute, &ReportExecute);
+  gReportExecute = &_fakeRun;
   EXPECT_EQ(ProgRun(P("Report INF.PPN,1"), &ProgDispatch), kStatusOk);
   ASSERT_EQ(gRuns.size(), 1u);
   EXPECT_EQ(gRuns[0].layout, "INF.PDC");
