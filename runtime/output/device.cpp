@@ -399,7 +399,8 @@ StrPair DevExpandCodes(const DeviceDesc& d, StrPair text) {
 }
 
 bool DevLineOverflow(const DeviceDesc& d, uint16_t length) {
-  return d.width != 0 && d.column < d.width && static_cast<uint32_t>(d.column) + length - 1 > d.width;
+  // A text that starts on the last column splits there too: only one of its characters fits.
+  return d.width != 0 && d.column <= d.width && static_cast<uint32_t>(d.column) + length - 1 > d.width;
 }
 
 void DevNewLine(DeviceDesc* d) {

@@ -219,6 +219,8 @@ int16_t _lastDetailRow(const ReportRunState* s) {
     size_t t = line.find_first_of(kReportTags, kReportContentColumn < line.size() ? kReportContentColumn : line.size());
     if (t != std::string::npos && line[t] == kReportTagFooter) return static_cast<int16_t>(row - 2);
   }
+  // Without paging no page ends the detail.
+  if (s->device.linesPerPage == 0) return 0x7FFF;
   return static_cast<int16_t>(s->device.linesPerPage - 3);
 }
 

@@ -212,19 +212,17 @@ TEST_F(ReportTest, HeadersThatFillThePageStopTheRunWithANoteInsteadOfPrintingPag
 }
 
 TEST_F(ReportTest, TotalsAddUpFromTheirBaseAndAreClearedBeforeEachRecordUnlessKept) {
-  const std::string layout = "01001|\x18 1.5,2,3 /TOTALBASE%=10\r\n";
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "kept" : "cleared");
     ASSERT_EQ(ExpExecStmt(P("_#(11)=100")), kStatusOk);
     VarSysSetBits(kSysAuxStat, 1, keep);
-    // Three numeric columns: the first two are written as columns, the mask of none.
+    // Three numeric columns add to elements 10, 11 and 12.
     ASSERT_EQ(PrintOnce("01001###|###|###\x18 1.5,2,3 /TOTALBASE%=10\r\n", "/LP:0"), kStatusOk);
     EXPECT_EQ(ExpEvalNum(P("_#(10)")), 150);
     EXPECT_EQ(ExpEvalNum(P("_#(11)")), keep ? 10200 : 200);
     EXPECT_EQ(ExpEvalNum(P("_#(12)")), 300);
     ASSERT_EQ(ExpExecStmt(P("_#('CLS')")), kStatusOk);
   }
-  (void)layout;
 }
 
 // Loading ----------------------------------------------------------------------------------------------

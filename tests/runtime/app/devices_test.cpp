@@ -1,0 +1,113 @@
+// The DEVICE statements of procedures on the output devices: a procedure file prints to the
+// device its variable names, and the bytes of the file are checked; failures of the open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runtime/app/ctxstack.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/prcrun.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/output/device.h"
+#include "runtime/output/prnparm.h"
+#include "support/prctest.h"
+
+namespace {
+
+using vntest::P;
+
+class DeviceStmtTest : public vntest::ProcTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_devstmt_"));
+    rt::CtxStacksReset();
+    rt::CtxStacksInstall();
+    rt::gDeviceDoors = rt::DeviceDoors{};
+    rt::DeviceDoorsInstall();
+    rt::DevSinksReset();
+    rt::PrnParamReset();
+  }
+  void TearDown() override {
+    // A device a failed test left open is closed, so that its stream goes with it.
+    while (rt::ExecDeviceTop() != nullptr) Run("ENDDEVICE", 0);
+    rt::gDeviceDoors = rt::DeviceDoors{};
+    rt::CtxStacksReset();
+    rt::PrnParamReset();
+    ProcTest::TearDown();
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+// From line 3 to line 2 of the next page of 72 lines.
+std::string LineEnds(int n) {
+  std::string ends;
+  for (int i = 0; i < n; ++i) ends += "\r\n";
+  return ends;
+}
+
+struct ListingCase {
+  const char* device;  // SALIDA$
+  const char* file;
+  std::string bytes;
+};
+
+TEST_F(DeviceStmtTest, AProcedurePrintsAListingToTheDeviceItNames) {
+  ASSERT_EQ(rt::VarAssign(P("LPT1$"), P("impresora.prn")), rt::kStatusOk);
+  const ListingCase cases[] = {
+      // A text file of 20 columns and 4 lines a page: the move back to line 2 goes to the next
+      // page; the raw text is written as it is and not counted.
+      {"listado.txt /WD:20 /LP:4", "listado.txt",
+       "Clientes\r\n\r\n    Mu\xF1oz Jos\xE9\x0Egrande\r\n\r\n\r\nfin"},
+      // The port's string variable names its file; its letters go in code page 850. Without
+      // a parameter file the built-in record gives no codes and 72 lines a page.
+      {"LPT1", "impresora.prn", "Clientes\r\n\r\n    Mu\xA4oz Jos\x82\x0Egrande" + LineEnds(71) + "fin"},
+      // Shell characters in the name are a file name, no command.
+      {"salida; touch pwned.txt", "salida; touch pwned.txt",
+       "Clientes\r\n\r\n    Mu\xF1oz Jos\xE9\x0Egrande" + LineEnds(71) + "fin"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(rt::VarAssign(P("SALIDA$"), P(c.device)), rt::kStatusOk);
+    rt::VarSysSet(rt::kSysStat, -1);
+    EXPECT_EQ(Run("CALL ,devices.prc", 0), rt::kStatusOk) << c.device << Incidents();
+    EXPECT_EQ(rt::VarSysGet(rt::kSysStat), 0) << c.device;  // the open's status
+    EXPECT_EQ(rt::DeviceDepth(), 0) << c.device;
+    EXPECT_EQ(Read(c.file), c.bytes) << c.device;
+  }
+  EXPECT_FALSE(std::filesystem::exists("pwned.txt"));
+}
+
+TEST_F(DeviceStmtTest, ADeviceThatCannotOpenLeavesItsStatusAndNoEntry) {
+  EXPECT_EQ(Run("DEVICE 'no_such_folder/x.txt'", 0), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusFileNotFound);
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+  EXPECT_EQ(Run("DPRINT 'x'", 0), rt::kStatusDataOutBound);
+  EXPECT_EQ(Run("ENDDEVICE", 0), rt::kStatusDataOutBound);
+  // A sink not built yet fails its open the same way.
+  EXPECT_EQ(Run("DEVICE 'informe.pdf'", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusFeatureRemoved);
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+}
+
+TEST_F(DeviceStmtTest, NestedDevicesWriteToTheInnermostAndADiskFullWriteFails) {
+  EXPECT_EQ(Run("DEVICE 'fuera.txt'\nDPRINT 'a'\nDEVICE '/dev/full'", 0), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), 0);
+  EXPECT_EQ(rt::DeviceDepth(), 2);
+  EXPECT_EQ(Run("DPRINT 'b'", 0), rt::kStreamFailed);
+  EXPECT_EQ(Run("DLOCATE 4,1", 0), rt::kStreamFailed);  // the kept status
+  EXPECT_EQ(Run("ENDDEVICE\nDPRINT 'c'\nENDDEVICE", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+  EXPECT_EQ(Read("fuera.txt"), "ac");
+}
+
+}  // namespace

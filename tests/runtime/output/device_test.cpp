@@ -1,0 +1,487 @@
+// Output devices: classification of device names, the options and their defaults from the
+// printer parameters, the bytes that reach files and printer ports, line and page accounting,
+// moves, failures of the sink, the viewer of a finished file, and the sinks of other modules.
+#include "runtime/output/device.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "runtime/core/cmdline.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/output/prnparm.h"
+#include "support/rttest.h"
+
+namespace {
+
+using vntest::P;
+using vntest::S;
+
+// The printer parameters of the fixture: LPT1 and LPT2 have records of their own.
+constexpr char kLpt1Reset[] = "\x12\x1BW0\x1B" "F\x1B" "5\x1B-0";  // parameters 1, 3, 5, 7, 9
+constexpr char kLpt1Condensed[] = "\x1B\x0F";                      // parameter 0
+
+class DeviceTest : public vntest::RuntimeTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
+    rt::ExpInit();
+    std::string tmpl = "/tmp/vn_device_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    oldCwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    rt::DevSinksReset();
+    rt::PrnParamReset();
+    for (const char* name : kSettings) plat::EnvUnset(name);
+  }
+  void TearDown() override {
+    rt::DevSinksReset();
+    rt::PrnParamReset();
+    for (const char* name : kSettings) plat::EnvUnset(name);
+    for (uint16_t h = 3; h < rt::kStreamCount; ++h) rt::StreamClose(h);
+    std::filesystem::current_path(oldCwd_);
+    std::filesystem::remove_all(dir_);
+    RuntimeTest::TearDown();
+  }
+
+  // The printer parameter fixture in the default folder.
+  void UseParamFile() {
+    std::filesystem::copy_file(std::string(VN_FIXTURES_DIR) + "/output/VNPRNP00.DAT", dir_ + "/VNPRNP00.DAT");
+    rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(dir_));
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+
+  static constexpr const char* kSettings[] = {"VN_PORT_LPT1", "VN_PORT_LPT2", "VN_VIEWER_TEXT"};
+  std::string dir_;
+  std::filesystem::path oldCwd_;
+};
+
+// Names and options -------------------------------------------------------------------------
+
+struct ClassifyCase {
+  const char* name;
+  uint8_t kind;
+};
+
+TEST_F(DeviceTest, NamesAreClassifiedByTheirForm) {
+  const ClassifyCase cases[] = {
+      {"", rt::kDevScreen},
+      {"CON", rt::kDevScreen},
+      {"CON whatever follows", rt::kDevScreen},
+      {"LPT1", rt::kDevPrinterPort},
+      {"LPT", rt::kDevPrinterPort},
+      {"lp0", rt::kDevPrinterPort},
+      {"usb4", rt::kDevPrinterPort},
+      {"LPT1\xE9", rt::kDevPrinterPort},  // bytes from 0x80 sort below ':' here
+      {"lpt1", rt::kDevTextFile},         // the port names are matched in their exact case
+      {"LPTX", rt::kDevTextFile},
+      {"COM1:9600,N,8,1", rt::kDevSerialPort},
+      {"COM1", rt::kDevTextFile},
+      {"informe.PDF", rt::kDevPdfFile},
+      {"informe.pdf", rt::kDevPdfFile},
+      {"c:\\listados.pdf\\informe", rt::kDevTextFile},  // the extension is the name's own
+      {"informe.txt", rt::kDevTextFile},
+      {"WINPRN", rt::kDevTextFile},  // without the printers switched on
+  };
+  for (const auto& c : cases) EXPECT_EQ(rt::DevClassify(P(c.name)), c.kind) << c.name;
+}
+
+TEST_F(DeviceTest, PrintToFileModeTurnsSerialPortsIntoFiles) {
+  ASSERT_EQ(rt::CmdLineStore(P("prog /MODE=PRNTOFILE")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClassify(P("COM1:9600,N,8,1")), rt::kDevCodesFile);
+  EXPECT_EQ(rt::DevClassify(P("LPT2")), rt::kDevPrinterPort);
+}
+
+TEST_F(DeviceTest, WithPrintersOnNamesReachInstalledPrinters) {
+  rt::VarSysSet(rt::kSysSysCompat, static_cast<int16_t>(rt::kDevSysCompatPrinters));
+  rt::gDevPrinterInstalled = [](rt::StrPair name) { return rt::StrView(name) == "Oficina"; };
+  ASSERT_EQ(rt::VarAssign(P("LPT1$"), P("Oficina")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClassify(P("WINPRN")), rt::kDevGdiPrinter);
+  EXPECT_EQ(rt::DevClassify(P("LPT1")), 0xD4);  // raw spooler with printer codes
+  EXPECT_EQ(rt::DevClassify(P("Oficina")), 0x90);
+  EXPECT_EQ(rt::DevClassify(P("LPT2")), rt::kDevPrinterPort);
+  EXPECT_EQ(rt::DevClassify(P("COM1:9600")), rt::kDevSerialPort);
+}
+
+TEST_F(DeviceTest, OnlyAnIdentifierNameReadsItsStringVariable) {
+  ASSERT_EQ(rt::VarAssign(P("LPT1$"), P("salida.txt")), rt::kStatusOk);
+  ASSERT_EQ(rt::VarAssign(P("A$"), P("no")), rt::kStatusOk);
+  ASSERT_EQ(rt::VarAssign(P("B$"), P("-")), rt::kStatusOk);
+  EXPECT_EQ(S(rt::DevResolveName(P("LPT1"), rt::kDevPrinterPort)), "salida.txt");
+  EXPECT_EQ(S(rt::DevResolveName(P("LPT2"), rt::kDevPrinterPort)), "LPT2");  // no variable
+  EXPECT_EQ(S(rt::DevResolveName(P("LPT1"), rt::kDevTextFile)), "LPT1");     // a plain file kind
+  // A name that is no identifier is used as it is: nothing in it is evaluated, so neither the
+  // concatenation nor the assignment below takes place.
+  EXPECT_EQ(S(rt::DevResolveName(P("A$+B"), 0)), "A$+B");
+  rt::VarSysSet(rt::kSysSysCompat, static_cast<int16_t>(rt::kDevSysCompatPrinters));
+  EXPECT_EQ(rt::DevClassify(P("_SYSCOMPAT=0,X")), rt::kDevTextFile);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysSysCompat), rt::kDevSysCompatPrinters);
+}
+
+struct OptionCase {
+  const char* text;
+  uint8_t kind;
+  uint16_t lpt, lines, width, step;
+  uint8_t view;
+};
+
+TEST_F(DeviceTest, OptionsAndTheirDefaultsFromThePortRecord) {
+  UseParamFile();
+  plat::EnvSet("VN_PORT_LPT1", dir_ + "/lpt1.out");
+  plat::EnvSet("VN_PORT_LPT2", dir_ + "/lpt2.out");
+  const OptionCase cases[] = {
+      {"LPT1 /LP:50 /WD:100 /ST:2 /VW:S", rt::kDevPrinterPort, 1, 50, 100, 2, 1},
+      {"LPT1", rt::kDevPrinterPort, 1, 66, 132, 1, 0},  // the port's own record
+      {"LPT2 /VW=N", rt::kDevPrinterPort, 2, 20, 40, 1, 0},
+      {"LPT3", rt::kDevPrinterPort, 3, 72, 80, 1, 0},  // no record: the built-in one
+      {"  a.txt   /WD:10 /VW:si", rt::kDevTextFile, 0, 72, 10, 1, 1},
+      {"b.txt /LP:0 /WD:0", rt::kDevTextFile, 0, 0, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    rt::DeviceDesc d = rt::DevOpen(P(c.text));
+    EXPECT_EQ(d.status, rt::kStatusOk) << c.text;
+    EXPECT_TRUE(d.opened) << c.text;
+    EXPECT_EQ(d.kind, c.kind) << c.text;
+    EXPECT_EQ(d.lptNumber, c.lpt) << c.text;
+    EXPECT_EQ(d.linesPerPage, c.lines) << c.text;
+    EXPECT_EQ(d.width, c.width) << c.text;
+    EXPECT_EQ(d.lineStep, c.step) << c.text;
+    EXPECT_EQ(d.view, c.view) << c.text;
+    EXPECT_EQ(d.page, 1);
+    EXPECT_EQ(d.line, 1);
+    EXPECT_EQ(d.column, 1);
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  }
+  EXPECT_EQ(S(rt::DevTextName(P("  informe final.txt  /WD:3"))), "informe final.txt");
+}
+
+TEST_F(DeviceTest, WithoutAParameterFileEveryPortUsesTheBuiltInRecord) {
+  rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(dir_));
+  plat::EnvSet("VN_PORT_LPT1", dir_ + "/lpt1.out");
+  rt::DeviceDesc d = rt::DevOpen(P("LPT1"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(d.linesPerPage, 72);
+  EXPECT_EQ(d.width, 80);
+  EXPECT_EQ(rt::DevWrite(&d, P("a\x0F" "b\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("lpt1.out"), "ab\r\n");  // no codes at all
+}
+
+// Bytes on the sinks -------------------------------------------------------------------------
+
+TEST_F(DeviceTest, APrinterPortGetsItsCodesAndCodePage850Letters) {
+  UseParamFile();
+  plat::EnvSet("VN_PORT_LPT1", dir_ + "/impresora.prn");
+  rt::DeviceDesc d = rt::DevOpen(P("LPT1"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  // ñ, a condensed code (parameter 0), an empty parameter (8, its code disappears) and
+  // parameter 6.
+  EXPECT_EQ(rt::DevWrite(&d, P("Espa\xF1" "a\x0F" "x\x1E" "y\x1C\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  std::string expected = std::string(kLpt1Reset) + "Espa\xA4" "a" + kLpt1Condensed + "xy\x1B" "4\r\n" + "\x12" + kLpt1Reset;
+  EXPECT_EQ(Read("impresora.prn"), expected);
+}
+
+TEST_F(DeviceTest, ATextFileKeepsItsLettersAndLosesTheCodes) {
+  UseParamFile();
+  Write("listado.txt", "antes\r\n");
+  rt::DeviceDesc d = rt::DevOpen(P("listado.txt"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("Espa\xF1" "a\x0F" "x\x1E" "y\x1C\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  // Appended; the three size codes become blanks and the other codes are removed.
+  EXPECT_EQ(Read("listado.txt"), "antes\r\nEspa\xF1" "a xy\r\n");
+}
+
+TEST_F(DeviceTest, LogsAndOutputsStartEmptyOtherFilesAreAppended) {
+  for (const char* name : {"proceso.log", "proceso.OUT", "proceso.txt"}) Write(name, "viejo\r\n");
+  for (const char* name : {"proceso.log", "proceso.OUT", "proceso.txt"}) {
+    rt::DeviceDesc d = rt::DevOpen(P(name));
+    ASSERT_EQ(d.status, rt::kStatusOk) << name;
+    EXPECT_EQ(rt::DevWrite(&d, P("nuevo\r\n")), rt::kStatusOk);
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  }
+  EXPECT_EQ(Read("proceso.log"), "nuevo\r\n");
+  EXPECT_EQ(Read("proceso.OUT"), "nuevo\r\n");
+  EXPECT_EQ(Read("proceso.txt"), "viejo\r\nnuevo\r\n");
+}
+
+TEST_F(DeviceTest, UnixPrinterNodesAndPrintToFileWriteOneFile) {
+  for (const char* name : {"lp0", "usb4"}) {
+    rt::DeviceDesc d = rt::DevOpen(P(name));
+    ASSERT_EQ(d.status, rt::kStatusOk) << name;
+    EXPECT_EQ(rt::DevWrite(&d, P(name)), rt::kStatusOk);
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  }
+  ASSERT_EQ(rt::CmdLineStore(P("prog /MODE=PRNTOFILE")), rt::kStatusOk);
+  rt::DeviceDesc d = rt::DevOpen(P("LPT2"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("LPT2")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("unixprn.txt"), "lp0usb4LPT2");
+  EXPECT_FALSE(std::filesystem::exists("LPT2"));
+}
+
+TEST_F(DeviceTest, APortWithoutMapOrVariableIsAFileOfItsName) {
+  rt::DeviceDesc d = rt::DevOpen(P("LPT3"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("x")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("LPT3"), "x");
+  ASSERT_EQ(rt::VarAssign(P("LPT3$"), P("por_variable.txt")), rt::kStatusOk);
+  plat::EnvSet("VN_PORT_LPT1", "");  // a blank setting maps nothing
+  d = rt::DevOpen(P("LPT3"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("y")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("por_variable.txt"), "y");
+}
+
+TEST_F(DeviceTest, ANameWithShellCharactersIsOnlyAFileName) {
+  const std::string name = "x; touch pwned.txt; echo `touch pwned2.txt` $(touch pwned3.txt)";
+  rt::DeviceDesc d = rt::DevOpen(P(name));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(d.kind, rt::kDevTextFile);
+  EXPECT_EQ(rt::DevWrite(&d, P("dato\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read(name), "dato\r\n");
+  for (const char* planted : {"pwned.txt", "pwned2.txt", "pwned3.txt"}) EXPECT_FALSE(std::filesystem::exists(planted));
+}
+
+// Failures ------------------------------------------------------------------------------------
+
+TEST_F(DeviceTest, AFailedOpenKeepsNothingAndItsCloseDoesNothing) {
+  rt::DeviceDesc d = rt::DevOpen(P("no_such_folder/x.txt"));
+  EXPECT_EQ(d.status, rt::kStatusFileNotFound);
+  EXPECT_FALSE(d.opened);
+  EXPECT_EQ(d.name.len, 0);
+  EXPECT_EQ(rt::DevWrite(&d, P("x")), rt::kStatusBadFileNumber);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_FALSE(std::filesystem::exists("no_such_folder"));
+  // A second close of an opened device does nothing either (its stream is not closed twice).
+  rt::DeviceDesc a = rt::DevOpen(P("a.txt"));
+  ASSERT_EQ(a.status, rt::kStatusOk);
+  const uint16_t channel = a.channel;
+  EXPECT_EQ(rt::DevClose(&a), rt::kStatusOk);
+  rt::DeviceDesc b = rt::DevOpen(P("b.txt"));
+  ASSERT_EQ(b.channel, channel);  // the handle is used again
+  EXPECT_EQ(rt::DevClose(&a), rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&b, P("b")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&b), rt::kStatusOk);
+  EXPECT_EQ(Read("b.txt"), "b");
+}
+
+TEST_F(DeviceTest, AWriteThatDoesNotReachTheDiskIsAFailure) {
+  rt::DeviceDesc d = rt::DevOpen(P("/dev/full"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, rt::kStrEmpty), rt::kStatusOk);  // nothing to write is no failure
+  EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStreamFailed);
+  EXPECT_EQ(d.status, rt::kStreamFailed);
+  EXPECT_EQ(d.line, 1);  // a failed write is not accounted
+  EXPECT_EQ(d.column, 1);
+  EXPECT_NE(rt::DevMoveTo(&d, 5, 1), rt::kStatusOk);
+  EXPECT_EQ(rt::DevSinkWrite(&d, P("x")), rt::kStreamFailed);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+}
+
+TEST_F(DeviceTest, AnEmptyWriteSucceedsAndWritesNothing) {
+  UseParamFile();
+  plat::EnvSet("VN_PORT_LPT2", dir_ + "/lpt2.out");
+  // LPT2's record has empty reset codes but parameter 1: the empty ones are empty writes.
+  rt::DeviceDesc d = rt::DevOpen(P("LPT2"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, rt::kStrEmpty), rt::kStatusOk);
+  EXPECT_EQ(rt::DevSinkWrite(&d, rt::kStrEmpty), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("lpt2.out"), "\x1B@\x1B@");
+}
+
+// Lines, pages and moves ----------------------------------------------------------------------
+
+struct WriteCase {
+  const char* options;
+  std::vector<const char*> texts;
+  const char* bytes;
+  uint16_t page, line, column;
+};
+
+TEST_F(DeviceTest, WritesSplitLongLinesAndCountLinesAndPages) {
+  const WriteCase cases[] = {
+      {"/WD:4", {"ABCDEFGHIJ"}, "ABCD\r\nEFGH\r\nIJ", 1, 3, 3},
+      {"/WD:4", {"AB", "CD"}, "ABCD\r\n", 1, 2, 1},  // a full line ends by itself
+      {"/WD:4", {"ABC", "DEF"}, "ABCD\r\nEF", 1, 2, 3},
+      {"/WD:4", {"AB\r\nCD"}, "AB\r\nCD", 1, 2, 3},
+      {"/LP:3", {"a\r\n", "b\r\n", "c\r\n"}, "a\r\nb\r\nc\r\n", 2, 1, 1},
+      {"/LP:3", {"a\r\nb\r\nc\r\nd"}, "a\r\nb\r\nc\r\nd", 2, 1, 2},
+      {"", {"una l\xEDnea sin l\xEDmite de ancho"}, "una l\xEDnea sin l\xEDmite de ancho", 1, 1, 30},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string file = "w" + std::to_string(++n) + ".txt";
+    rt::DeviceDesc d = rt::DevOpen(P(file + " " + c.options + " /LP:0 /WD:0"));
+    ASSERT_EQ(d.status, rt::kStatusOk);
+    for (const char* t : c.texts) EXPECT_EQ(rt::DevWrite(&d, P(t)), rt::kStatusOk) << c.options;
+    EXPECT_EQ(d.page, c.page) << file;
+    EXPECT_EQ(d.line, c.line) << file;
+    EXPECT_EQ(d.column, c.column) << file;
+    EXPECT_EQ(rt::VarSysGet(rt::kSysDevPag), c.page) << file;
+    EXPECT_EQ(rt::VarSysGet(rt::kSysDevLin), c.line) << file;
+    EXPECT_EQ(rt::VarSysGet(rt::kSysDevPos), c.column) << file;
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+    EXPECT_EQ(Read(file), c.bytes) << file;
+  }
+}
+
+TEST_F(DeviceTest, AReportCanChangeThePageThroughTheSystemVariables) {
+  rt::DeviceDesc d = rt::DevOpen(P("v.txt /LP:10 /WD:20"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysDevHig), 10);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysDevWid), 20);
+  rt::VarSysSet(rt::kSysDevHig, 2);
+  rt::VarSysSet(rt::kSysDevWid, 3);
+  rt::DevVarsSync(&d, false);  // without take the device keeps its own
+  EXPECT_EQ(d.linesPerPage, 10);
+  rt::VarSysSet(rt::kSysDevHig, 2);
+  rt::VarSysSet(rt::kSysDevWid, 3);
+  rt::DevVarsSync(&d, true);
+  EXPECT_EQ(d.linesPerPage, 2);
+  EXPECT_EQ(d.width, 3);
+  EXPECT_EQ(rt::DevWrite(&d, P("abcd\r\n")), rt::kStatusOk);
+  EXPECT_EQ(d.page, 2);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("v.txt"), "abc\r\nd\r\n");
+}
+
+struct MoveCase {
+  const char* options;
+  uint16_t fromLine, fromColumn;
+  int16_t line, column;
+  const char* bytes;
+  uint16_t page, endLine, endColumn;
+};
+
+TEST_F(DeviceTest, MovesGoForwardByLineEndsAndBlanks) {
+  const MoveCase cases[] = {
+      {"/LP:10", 8, 1, 3, 1, "\r\n\r\n\r\n\r\n\r\n", 2, 3, 1},  // an earlier line: on the next page
+      {"/LP:10", 2, 1, 2, 4, "   ", 1, 2, 4},
+      {"/LP:10", 2, 5, 2, 2, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n ", 2, 2, 2},  // left: a page round
+      {"/LP:10", 3, 1, 0, 1, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 2, 1, 1},  // line 0 is line 1
+      {"/LP:10", 3, 1, -4, 1, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", 2, 1, 1},
+      {"/LP:10 /WD:20", 1, 1, 12, 5, "\r\n                   ", 1, 2, 20},  // beyond the page: column = width
+      {"/WD:20", 1, 1, 1, 25, "\r\n    ", 1, 2, 5},                    // beyond the width: next line
+      {"", 8, 1, 3, 1, "", 1, 8, 1},                                   // no paging: never backwards
+      {"", 2, 1, 4, 3, "\r\n\r\n  ", 1, 4, 3},
+      {"/LP:10", 2, 1, 5, 0, "", 1, 2, 1},  // column 0: nothing
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string file = "m" + std::to_string(++n) + ".txt";
+    rt::DeviceDesc d = rt::DevOpen(P(file + " " + c.options + " /LP:0 /WD:0"));
+    ASSERT_EQ(d.status, rt::kStatusOk);
+    d.line = c.fromLine;
+    d.column = c.fromColumn;
+    EXPECT_EQ(rt::DevMoveTo(&d, c.line, c.column), rt::kStatusOk) << file;
+    EXPECT_EQ(d.page, c.page) << file;
+    EXPECT_EQ(d.line, c.endLine) << file;
+    EXPECT_EQ(d.column, c.endColumn) << file;
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+    EXPECT_EQ(Read(file), c.bytes) << file;
+  }
+}
+
+// The viewer ----------------------------------------------------------------------------------
+
+TEST_F(DeviceTest, TheViewerStartsOnTheWholeClosedFile) {
+  // The viewer records its arguments and what the file held when it started.
+  Write("viewer.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > args.tmp\ncat \"$1\" > seen.tmp\nmv args.tmp args\nmv seen.tmp seen\n");
+  ASSERT_EQ(chmod("viewer.sh", 0700), 0);
+  plat::EnvSet("VN_VIEWER_TEXT", dir_ + "/viewer.sh");
+  const std::string name = "mi informe; rm -rf x.txt";
+  rt::DeviceDesc d = rt::DevOpen(P(name + " /VW:S"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  ASSERT_EQ(d.view, 1);
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    std::string line = "l\xEDnea " + std::to_string(i) + "\r\n";
+    expected += line;
+    ASSERT_EQ(rt::DevWrite(&d, P(line)), rt::kStatusOk);
+  }
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  for (int i = 0; i < 500 && !std::filesystem::exists("seen"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !std::filesystem::exists("args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Read("args"), "1\n" + name + "\n");
+  EXPECT_EQ(Read("seen"), expected);
+  EXPECT_EQ(Read(name), expected);
+}
+
+// Sinks of other modules ----------------------------------------------------------------------
+
+std::string gSinkLog;
+
+TEST_F(DeviceTest, SinksNotBuiltAnswer148AndOpenNothing) {
+  for (const char* text : {"", "CON", "informe.pdf", "COM1:9600,N,8,1"}) {
+    rt::DeviceDesc d = rt::DevOpen(P(text));
+    EXPECT_EQ(d.status, rt::kStatusFeatureRemoved) << text;
+    EXPECT_FALSE(d.opened) << text;
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  }
+  EXPECT_FALSE(std::filesystem::exists("informe.pdf"));
+}
+
+TEST_F(DeviceTest, ASinkOfAnotherModuleGetsTheTextsAndTheCalls) {
+  gSinkLog.clear();
+  rt::gDevSinks[rt::kDevSinkPdf] = rt::DevSink{
+      [](rt::DeviceDesc*, rt::StrPair name) -> uint16_t {
+        gSinkLog += "open " + S(name) + ";";
+        return 0;  // channel 0 is a real channel
+      },
+      [](rt::DeviceDesc*, rt::StrPair text) -> rt::Status {
+        gSinkLog += "write " + S(text) + ";";
+        return rt::kStatusOk;
+      },
+      nullptr,
+      [](rt::DeviceDesc*) { gSinkLog += "close;"; },
+  };
+  rt::DeviceDesc d = rt::DevOpen(P("informe.PDF /LP:3"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_TRUE(d.opened);
+  EXPECT_EQ(d.channel, 0);
+  // A PDF gets the text untranslated: the letters and the size codes are its own.
+  EXPECT_EQ(rt::DevWrite(&d, P("a\xF1\x0F\r\n")), rt::kStatusOk);
+  EXPECT_EQ(d.line, 2);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(gSinkLog, "open informe.PDF;write a\xF1\x0F\r\n;close;");
+}
+
+}  // namespace

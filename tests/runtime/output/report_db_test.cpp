@@ -1,0 +1,106 @@
+// Report runs over a data file of the private cluster: a key range from the current record up
+// to the key text with a selection condition, a group line whose empty expressions print the
+// file's fields, and key texts holding an apostrophe (or both quotes) that bound the range as
+// any other key does.
+#include "runtime/output/reportrun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/data/datafile_fixture.h"
+#include "runtime/data/scan.h"
+
+namespace rt {
+namespace {
+
+using dftest::kItems;
+using dftest::Set;
+using vntest::P;
+
+class ReportDbTest : public dftest::DataFileDbTest {
+ protected:
+  void SetUp() override {
+    DataFileDbTest::SetUp();
+    ExpInit();
+    FnBuiltinsInstall();
+    BufExpDoorsInstall();
+    DataFileScanDoorsInstall();
+    admin_->Run(
+        "INSERT INTO items VALUES ('A01', 5, 'uno'), ('A02', 1, 'dos'), ('A03', 7, 'tres'), ('B01', 9, 'cuatro'), "
+        "('D''ANG', 2, 'cinco'), ('D''ANG2', 3, 'seis'), ('DAVID', 4, 'siete'), ('E\"''X', 6, 'ocho'), "
+        "('E\"''XY', 8, 'nueve'), ('EZ', 9, 'diez')");
+    // The code and the text of each record, one detail line a record.
+    std::ofstream(folder_ + "/items.lay", std::ios::binary)
+        << "01001Listado\r\n03001\\\\\\\\\\\\|###|\\\\\\\\\\\\\\\\\x19,,TEXT{1} /LINESTEP%=1\r\n";
+  }
+  // Runs the layout from the record at lower (a blank record holding only that key value).
+  Status Run(const std::string& lower, const std::string& keyText, const std::string& selection) {
+    EXPECT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+    DictSetCurrentFile(kItems);
+    EXPECT_EQ(Set(kItems, "CODE", lower), kStatusOk);
+    std::remove((folder_ + "/out.txt").c_str());
+    return ReportExecute(P(folder_ + "/out.txt /LP:0"), P(folder_ + "/items.lay"), P(",,,"), P(selection), P(keyText),
+                         0, P("NONE"), kStrEmpty, nullptr);
+  }
+  // The codes printed, in order.
+  std::vector<std::string> Codes() {
+    std::ifstream in(folder_ + "/out.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::vector<std::string> codes;
+    std::string text = s.str();
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find("\r\n", start);
+      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!line.empty() && line != "Listado") codes.push_back(line.substr(0, line.find(' ')));
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+    return codes;
+  }
+};
+
+TEST_F(ReportDbTest, ARunPrintsTheKeyRangeUpToTheKeyTextWithTheSelection) {
+  struct Case {
+    const char* lower;
+    const char* keyText;
+    const char* selection;
+    std::vector<std::string> codes;
+  };
+  const std::vector<Case> cases = {
+      {"A", "A03", "", {"A01", "A02", "A03"}},
+      {"A02", "A03", "", {"A02", "A03"}},
+      {"A", "A03", "QTY{1}>1", {"A01", "A03"}},
+      {"A", "B01", "QTY{1}>4", {"A01", "A03", "B01"}},
+      // Key texts holding an apostrophe, and both quotes, bound the range like any other.
+      {"D'ANG", "D'ANG2", "", {"D'ANG", "D'ANG2"}},
+      {"D'ANG", "D'ANG", "", {"D'ANG"}},
+      {"E\"'X", "E\"'XY", "", {"E\"'X", "E\"'XY"}},
+      {"E\"'X", "E\"'XY", "QTY{1}>6", {"E\"'XY"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lower) + " to " + c.keyText + " where " + c.selection);
+    EXPECT_EQ(Run(c.lower, c.keyText, c.selection), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(Codes(), c.codes) << dftest::Incidents();
+    DataFileClose(kItems);
+  }
+}
+
+TEST_F(ReportDbTest, TheGroupPrintsTheFieldsOfTheFileWhereItsExpressionsAreEmpty) {
+  ASSERT_EQ(Run("B", "B01", ""), kStatusOk);
+  std::ifstream in(folder_ + "/out.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  // CODE and QTY from their empty expressions, TEXT from its own.
+  EXPECT_NE(s.str().find("B01      9 cuatro"), std::string::npos) << s.str();
+}
+
+}  // namespace
+}  // namespace rt
