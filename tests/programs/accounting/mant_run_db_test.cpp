@@ -267,7 +267,7 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
        (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
        "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
   Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("Ficheros  Ayuda")) << Pane();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   ExpectPane("main");
   // Ficheros > Cuentas: the accounts window on the first account, the cursor in its code.
   Keys({"M-f"});
