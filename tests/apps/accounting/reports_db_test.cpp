@@ -42,6 +42,7 @@
 #include "support/apprun.h"
 #include "support/pgtest.h"
 #include "support/rttest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -240,6 +241,65 @@ TEST_F(ReportRunTest, ADeviceNameWithShellCharactersIsOnlyAFileName) {
   const std::string args = ReadFile(dir_ / "viewer.args");
   EXPECT_EQ(Count(args, "\n"), 1u) << args;
   EXPECT_NE(args.find(name), std::string::npos) << args;
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The real program in a terminal of 80 by 24, started as a user starts it: the report is chosen
+// in the menu bar, the limits and the device typed in their dialogs.
+class ReportTerminalTest : public vntest::TmuxTest<ReportRunTest> {
+ protected:
+  void SetUp() override {
+    ReportRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<ReportRunTest>::SetUp();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<ReportRunTest>::TearDown();
+    ReportRunTest::TearDown();
+  }
+  // The settled pane against its fixture, the caption line (date, company, folder) cut at its
+  // first bar.
+  void ExpectPane(const std::string& name) {
+    std::string pane = SettledPane();
+    const size_t lineEnd = pane.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << pane;
+    const size_t bar = pane.find('|');
+    ASSERT_LT(bar, lineEnd) << pane;
+    pane.replace(0, lineEnd, pane.substr(0, bar + 1) + " <date, company and folder>");
+    EXPECT_EQ(pane, vntest::PaneFixture("accounting/reports", name + ".txt", pane)) << name;
+  }
+};
+
+TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kAccounting + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+       "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  // Listados > Plan de cuentas: the limits dialog, its fields opening with their defaults.
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
+  ExpectPane("limits");
+  Keys({"Enter", "Enter"});
+  // The device, asked by its name: the screen by default, a file name typed over it.
+  ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  ExpectPane("device");
+  Type("PLAN.TXT /LP:66");
+  Keys({"Enter"});
+  // The report is printed and the limits dialog comes back for another; Esc ends it.
+  ASSERT_TRUE(WaitGone("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
+  EXPECT_EQ(ReadFile(Work("PLAN.TXT")), ReadFile(kFixtures + "plan.out"));
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta cuenta")) << Pane();
+  // Ficheros > Salir, yes: the program ends well.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
 // Inside the test ------------------------------------------------------------------------------------
