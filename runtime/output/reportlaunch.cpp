@@ -151,11 +151,13 @@ Status _select(const LaunchArgs& a, StrPair limitsCondition) {
       // The limits are values: they reach the key read and the scan as texts, never as code.
       st = DataFileReadKey(file, static_cast<uint16_t>(key <= 0 ? 1 : key), _pairOf(lower), kMoveAtOrAfter);
       if (st == kStatusOk || st == kStatusOtherKey) {
-        MsgProgressStart(0, 0);
+        // A popup that some other work opened stays that work's to close.
+        const bool popup = !MsgProgressActive();
+        if (popup) MsgProgressStart(0, 0);
         searched = true;
         level = DataFilePageLevel(file);
         st = DataFileScanNext(file, kReportSearchFlags, _pairOf(selection), _pairOf(keyText), &MsgProgressScanStep);
-        MsgProgressClose();
+        if (popup) MsgProgressClose();
         if (st == kStatusCancelled) st = kReportSearchCancelled;
       }
     }

@@ -70,6 +70,12 @@ StrPair _fakePrompt(StrPair deviceText) {
   return TmpPush(P(gPromptAnswer));
 }
 
+std::vector<std::string> gPrinted;
+Status _fakePrintFile(StrPair device, StrPair textFile, StrPair layout) {
+  gPrinted.push_back(S(device) + "|" + S(textFile) + "|" + S(layout));
+  return kStatusOk;
+}
+
 std::vector<std::string> gAcceptEntries;
 Status _fakeAcceptEntry(StrPair entry, uint16_t flags, uint16_t slot) {
   gAcceptEntries.push_back(S(entry) + "|" + std::to_string(flags) + "|" + std::to_string(slot));
@@ -92,6 +98,8 @@ class ReportLaunchTest : public vntest::ScreenTest {
     gReportExecute = &_fakeRun;
     gReportDevAsk = &_fakePrompt;
     gReportAcceptEntry = &_fakeAcceptEntry;
+    gReportPrintFile = &_fakePrintFile;
+    gPrinted.clear();
     gRuns.clear();
     gRunAnswer = kStatusOk;
     gDialogAnswers.clear();
@@ -401,6 +409,23 @@ TEST_F(ReportLaunchTest, TheReportStatementPassesItsConditionsAndFlagsAndSetsSta
   gRunAnswer = kStatusFileNotFound;
   EXPECT_EQ(ReportStmt(args), kStatusFileNotFound);
   EXPECT_EQ(VarSysGet(kSysStat), kStatusFileNotFound);
+}
+
+TEST_F(ReportLaunchTest, TheReportStatementPrintsATextFileAfterALessThan) {
+  ExecArgs args{};
+  args.count = 1;
+  // Device and layout before the "<", the text file after it.
+  args.texts[0] = P("A.TXT,INF.PDC<LINES.TXT");
+  EXPECT_EQ(ReportStmt(args), kStatusOk);
+  // Without a device it is asked; a cancelled choice prints nothing.
+  args.texts[0] = P("<LINES.TXT");
+  EXPECT_EQ(ReportStmt(args), kStatusOk);
+  gPromptAnswer = "";
+  EXPECT_EQ(ReportStmt(args), kStatusOk);
+  const std::vector<std::string> expected = {"A.TXT|LINES.TXT|INF.PDC", "PROMPTED.TXT|LINES.TXT|"};
+  EXPECT_EQ(gPrinted, expected);
+  EXPECT_EQ(gPrompts.size(), 2u);
+  EXPECT_TRUE(gRuns.empty());
 }
 
 }  // namespace
