@@ -273,7 +273,7 @@ class MantTerminalTest : public vntest::TmuxTest<MantRunTest> {
 
 TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) {
   Start();
-  ASSERT_TRUE(WaitFor("Ficheros  Ayuda")) << Pane();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   ExpectPane("main");
   // Ficheros > Cuentas: the accounts window on the first account, the cursor in its code.
   Keys({"M-f"});
@@ -374,7 +374,7 @@ class MainMenuTerminalTest : public MantTerminalTest, public ::testing::WithPara
 
 TEST_P(MainMenuTerminalTest, AUserReachesTheAccountsAndTheAboutBoxFromTheMenuAndLeavesTheProgram) {
   Start();
-  ASSERT_TRUE(WaitFor("Ficheros  Ayuda")) << Pane();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   ExpectPane("main");
   // Alt+F opens Ficheros; Esc closes it without running anything.
   Keys({"M-f"});
@@ -383,11 +383,13 @@ TEST_P(MainMenuTerminalTest, AUserReachesTheAccountsAndTheAboutBoxFromTheMenuAnd
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Salir")) << Pane();
   ExpectPane("main");
-  // Alt+Y opens Ayuda; Left goes over to Ficheros, whose first entry Enter starts: the accounts
-  // window on the first account.
+  // Alt+Y opens Ayuda; Left goes over to Listados, Left again to Ficheros, whose first entry
+  // Enter starts: the accounts window on the first account.
   Keys({"M-y"});
   ASSERT_TRUE(WaitFor("Acerca de")) << Pane();
   ExpectPane("help");
+  Keys({"Left"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
   Keys({"Left"});
   ASSERT_TRUE(WaitFor("Salir")) << Pane();
   ASSERT_TRUE(WaitGone("Acerca de")) << Pane();
@@ -400,18 +402,20 @@ TEST_P(MainMenuTerminalTest, AUserReachesTheAccountsAndTheAboutBoxFromTheMenuAnd
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("C\xC3\xB3" "digo")) << Pane();
   ExpectPane("main");
-  // F10 opens the bar's first menu, Right the next one, Down lights Acerca de and Enter shows
+  // F10 opens the bar's first menu, Right the next ones, Down lights Acerca de and Enter shows
   // the About box over the main window. Its folder lines name this run's folders, so the box is
   // checked by its lines rather than against a fixture.
   Keys({"F10"});
   ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Right"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
   Keys({"Right"});
   ASSERT_TRUE(WaitFor("Acerca de")) << Pane();
   ASSERT_TRUE(WaitGone("Salir")) << Pane();
   Keys({"Down", "Enter"});
   ASSERT_TRUE(WaitFor("Version 2.20")) << Pane();
   const std::string about = SettledPane();
-  EXPECT_NE(about.find("Ficheros  Ayuda"), std::string::npos) << about;  // over the main window
+  EXPECT_NE(about.find("Ficheros  Listados  Ayuda"), std::string::npos) << about;  // over the main window
   for (const char* line : {"\xE2\x94\x80 Acerca de \xE2\x94\x80", "\xE2\x94\x82 vn4gl (2017) ", "\xE2\x94\x82 Halvenor ",
                            "\xE2\x94\x82 Version 2.20 (ES 2 1700) ", "\xE2\x94\x82 Ejecutable:/",
                            "\xE2\x94\x82 Carpeta Def:/", "\xE2\x94\x82 Carpeta Comun:", "[ Aceptar ]"}) {

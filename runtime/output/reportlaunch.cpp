@@ -1,0 +1,556 @@
+// The report launcher: menu entries and REPORT statements turned into report runs over the
+// definition record's data-file set, key limits and device; the stand-in for the device choice
+// until the device selection window exists.
+#include "runtime/output/reportlaunch.h"
+
+#include <string>
+
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exec.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/prc.h"
+#include "runtime/core/prog.h"
+#include "runtime/core/str.h"
+#include "runtime/core/stream.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/scan.h"
+#include "runtime/data/sqlrec.h"
+#include "runtime/output/reportrun.h"
+#include "runtime/screens/fieldval.h"
+#include "runtime/screens/progress.h"
+#include "runtime/screens/screen.h"
+
+namespace rt {
+
+ReportExecuteFn gReportExecute = nullptr;
+ReportDevicePromptFn gReportDevAsk = &ReportDevAskStandIn;
+ReportAcceptEntryFn gReportAcceptEntry = nullptr;
+ReportDeviceTopFn gReportDeviceTop = nullptr;
+ReportPrintFileFn gReportPrintFile = nullptr;
+
+namespace {
+
+constexpr char kFileOption[] = "FILE";
+constexpr char kPpnExtension[] = "PPN";
+constexpr uint16_t kPrcLoadFailed = kStatusQuiet;  // PrcLoad answers above this are statuses
+constexpr char kDevOptionSeparator[] = " /";
+
+StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+std::string _copy(StrPair s) { return StrIsStatus(s) ? std::string() : std::string(StrView(s)); }
+
+Status _missing(const char* what) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  ErrIncidentNote(kStatusFeatureRemoved, _lit(what), true);
+  TmpMark(m);
+  return kStatusFeatureRemoved;
+}
+
+// Evaluated when its first token is a string (a literal, a "$" variable, a string function),
+// else trimmed: the way items of entries and definitions are read. Temporary.
+StrPair _valueOf(StrPair text) {
+  if (StrIsStatus(text)) return text;
+  StrPair trimmed = StrTrim(text, kTrimBoth);
+  if (trimmed.len == 0 || ExpIsString(trimmed) != 1) return trimmed;
+  return ExpEvalStr(trimmed);
+}
+
+// The text without its " /FILE=..." option, which names the data-file set and is no part of the
+// device or the layout.
+std::string _withoutFileOption(StrPair text) {
+  std::string s = _copy(text);
+  uint32_t pos = StrParamFind(text, _lit(kFileOption), 0);
+  if (pos == kNotFound2) return s;
+  size_t keyStart = StrPosOffset(pos) - (sizeof kFileOption - 1) - 1;  // back over "FILE="
+  size_t end = static_cast<size_t>(StrPosOffset(pos)) + StrPosLength(pos);
+  size_t start = keyStart;
+  if (start > 0 && s[start - 1] == '/') --start;
+  while (start > 0 && s[start - 1] == ' ') --start;
+  s.erase(start, end - start);
+  return s;
+}
+
+// The device part of a device text (before its /LP, /WD, /ST and /VW options) is empty.
+bool _noDeviceName(StrPair deviceText) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  bool none = StrIsStatus(deviceText) || DevTextName(deviceText).len == 0;
+  TmpMark(m);
+  return none;
+}
+
+uint16_t _currentFile() {
+  int16_t f = VarSysGet(kSysCurFil);
+  uint16_t n = 0;
+  return f > 0 && DataFileValid(static_cast<uint16_t>(f), &n) ? n : 0;
+}
+
+// The line queue and parameter stack as the launcher found them, put back on every way out.
+struct SlotDepths {
+  uint16_t parms = DynStrCount(kSlotModuleParms);
+  uint16_t lines = DynStrCount(kSlotFileLines);
+  void Restore() const {
+    if (DynStrCount(kSlotModuleParms) > parms) DynStrPopTo(kSlotModuleParms, parms);
+    while (DynStrCount(kSlotFileLines) > lines) DynStrDelete(kSlotFileLines, lines);
+  }
+};
+
+// The selection of a run: the non-empty ones of the limits condition, COND$ and the extra
+// condition joined with "&&" as they are, without parentheses, so that a stored definition
+// reads as it always has. Its status pair when COND$ fails.
+StrPair _selection(StrPair limits, StrPair cond, StrPair extra) {
+  if (StrIsStatus(cond)) return cond;
+  std::string s;
+  for (StrPair part : {limits, cond, extra}) {
+    if (StrIsStatus(part) || part.len == 0) continue;
+    if (!s.empty()) s += "&&";
+    s += StrView(part);
+  }
+  return TmpPush(_pairOf(s));
+}
+
+struct LaunchArgs {
+  std::string device;
+  std::string reportFile;
+  std::string conditions;
+  std::string extra;
+  uint16_t flags;
+  DeviceDesc* openDevice;
+  ReportDevicePromptFn prompt;
+};
+
+// Positions the current data file at the lower limit, finds the first record of the selection
+// within the upper one and runs the report from there.
+Status _select(const LaunchArgs& a, StrPair limitsCondition) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  Status st = kStatusOk;
+  std::string selection;
+  std::string keyText;
+  const uint16_t file = _currentFile();
+  bool searched = false;
+  uint16_t level = 0;
+  if (VarSysTest(kSysUpStat, kUpStatStepsRunning)) {
+    // Reports driven by the relational steps walk their own records.
+    selection = a.extra;
+  } else {
+    StrPair sel = _selection(limitsCondition, ReportDefField(kParmCond, a.flags), _pairOf(a.extra));
+    if (StrIsStatus(sel)) {
+      TmpMark(m);
+      return StrStatus(sel);
+    }
+    selection = _copy(sel);
+    if (file != 0) {
+      int16_t key = StrToInt(ReportDefField(kParmIndex, a.flags));
+      const std::string lower = _copy(ReportLimitText(true, a.flags));
+      keyText = _copy(ReportLimitText(false, a.flags));
+      // The limits are values: they reach the key read and the scan as texts, never as code.
+      st = DataFileReadKey(file, static_cast<uint16_t>(key <= 0 ? 1 : key), _pairOf(lower), kMoveAtOrAfter);
+      if (st == kStatusOk || st == kStatusOtherKey) {
+        // A popup that some other work opened stays that work's to close.
+        const bool popup = !MsgProgressActive();
+        if (popup) MsgProgressStart(0, 0);
+        searched = true;
+        level = DataFilePageLevel(file);
+        st = DataFileScanNext(file, kReportSearchFlags, _pairOf(selection), _pairOf(keyText), &MsgProgressScanStep);
+        if (popup) MsgProgressClose();
+        if (st == kStatusCancelled) st = kReportSearchCancelled;
+      }
+    }
+  }
+  if (st == kStatusOk || st == kStatusOtherKey) {
+    st = ReportRunOnDevice(_pairOf(a.device), _pairOf(a.reportFile), _pairOf(a.conditions), _pairOf(selection),
+                           _pairOf(keyText), a.flags, a.openDevice, a.prompt);
+  } else if (st >= kStatusEndOfFile && st <= kStatusLastOutcome + 1) {
+    st = MsgBoxStatus(kStatusNoData);
+  } else if (st == kReportSearchCancelled) {
+    st = kStatusOk;
+  }
+  if (searched && DataFilePageLevel(file) != level) DataFileClosePage(file);
+  TmpMark(m);
+  return st;
+}
+
+// Asks the limits (unless there are no specs, no dialog or kReportOnce) and runs the report on
+// them. 122 when the dialog was cancelled.
+Status _limits(const LaunchArgs& a, StrPair specs, ReportDialogFn dialog) {
+  if (specs.len != 0 && dialog != nullptr && !(a.flags & kReportOnce)) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    AcceptResult r = dialog(MsgText(kReportLimitsTitle), specs);
+    TmpMark(m);
+    if (r.status != kStatusOk) return r.status;
+    return _select(a, _pairOf(r.condition));
+  }
+  return _select(a, kStrEmpty);
+}
+
+// Text of definition parameter n as written: the current screen's or the stacked record's.
+StrPair _defRaw(uint16_t n, uint16_t flags) {
+  return (flags & kReportFromScreen) ? ScreenParam(n, 0) : ScreenParamStacked(n, 0);
+}
+
+// [..] groups of a definition text that is then run: what a group inserts enters as a literal.
+StrPair _expanded(StrPair text) {
+  if (StrIsStatus(text) || text.len == 0) return text;
+  return FmtExpand(text, kFmtExpandPlain | kFmtExpandLiteral);
+}
+
+// Trailing blanks of the ";"-free first item of a layout text, and the procedure after ";".
+struct LayoutName {
+  std::string layout;
+  std::string procedure;
+};
+LayoutName _layoutName(StrPair reportFile) {
+  LayoutName n{_copy(reportFile), {}};
+  if (StrListCount(reportFile, ';') >= 2) {
+    n.layout = _copy(StrTrim(StrListItem(reportFile, ';', 1), kTrimBoth));
+    n.procedure = _copy(StrTrim(StrListItem(reportFile, ';', 2), kTrimBoth));
+  }
+  return n;
+}
+
+// A device text for the run of a text entry or REPORT statement: the item's value.
+Status _textStatus(StrPair text) { return StrIsStatus(text) ? StrStatus(text) : kStatusOk; }
+
+}  // namespace
+
+// Definition texts -------------------------------------------------------------------------------
+
+StrPair ReportDefField(uint16_t n, uint16_t flags) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = _defRaw(n, flags);
+  switch (n) {
+    case kParmSet:
+      text = _expanded(text);
+      break;
+    case kParmCond:
+      text = _valueOf(_expanded(text));
+      break;
+    case kParmCounter:
+    case kParmOpen:
+    case kParmDocName:
+    case kParmIndex:
+    case kParmAuxLoad:
+      text = _valueOf(text);
+      break;
+    case kParmDevice:
+      text = _valueOf(text);
+      if (!StrIsStatus(text)) text = StrReplaceAll(text, _lit(","), _lit(kDevOptionSeparator), kQuotePlain);
+      break;
+    default:
+      break;
+  }
+  return TmpReturn(m, text);
+}
+
+StrPair ReportLimitGet(StrPair text, uint16_t n) {
+  if (StrIsStatus(text)) return text;
+  uint16_t m = TmpMark(kTmpCurrent);
+  if (n == 3) {
+    StrPair file = StrParamValueNorm(text, _lit(kFileOption));
+    if (file.len != 0) {
+      uint16_t f = DictFileByName(file);
+      if (f >= 1 && f <= DictFileCount()) DictSetCurrentFile(f);
+    }
+    return TmpReturn(m, file);
+  }
+  if (n != 1 && n != 2) return TmpReturn(m, _statusPair(kStatusDataError));
+  const std::string items = _withoutFileOption(text);
+  StrPair first = _valueOf(StrListItem(_pairOf(items), ',', 1));
+  StrPair second = _valueOf(StrListItem(_pairOf(items), ',', 2));
+  if (!StrIsStatus(second) && second.len == 0) {
+    second = first;
+    first = kStrEmpty;
+  }
+  StrPair chosen = n == 1 ? first : second;
+  // A value that is itself a string expression is evaluated once more.
+  if (!StrIsStatus(chosen) && chosen.len != 0 && ExpIsString(chosen) == 1) chosen = ExpEvalStr(chosen);
+  return TmpReturn(m, chosen);
+}
+
+StrPair ReportLimitText(bool lower, uint16_t flags) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair limits = _defRaw(kParmLimits, flags);
+  StrPair value;
+  if (StrIsStatus(limits) || limits.len == 0) {
+    if (flags & kReportFromScreen) {
+      value = ScreenFieldValue(lower ? 1 : 2);
+      return TmpReturn(m, StrIsStatus(value) ? kStrEmpty : StrTrim(value, kTrimTrailing));
+    }
+    limits = _lit(kReportLimitsDefault);
+  }
+  value = ExpEvalStr(ExpSkipArgs(limits, lower ? 1 : 2));
+  if (StrIsStatus(value)) return TmpReturn(m, value);
+  return TmpReturn(m, StrTrim(value, kTrimTrailing));
+}
+
+Status ReportAuxLoad(StrPair list) {
+  if (StrIsStatus(list)) return StrStatus(list);
+  if (StrTrim(list, kTrimBoth).len == 0) return kStatusOk;
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string items = _copy(list);
+  const uint16_t queued = DynStrCount(kSlotFileLines);
+  Status st = kStatusOk;
+  const uint16_t count = StrListCount(_pairOf(items), ',');
+  for (uint16_t i = 1; i <= count && st == kStatusOk; ++i) {
+    uint16_t im = TmpMark(kTmpCurrent);
+    StrPair item = StrListItem(_pairOf(items), ',', i);
+    StrPair file = StrTrim(StrListItem(item, ';', 1), kTrimBoth);
+    int16_t kind = StrToInt(StrListItem(item, ';', 2));
+    // The kind number chooses the line layout and is the code of the lines read.
+    if (ParmReadLines(file, static_cast<uint16_t>(kind), kind) == kParmNone) st = kParmNone;
+    TmpMark(im);
+  }
+  if (st == kStatusOk) {
+    StrPair joined = ParmJoinLines(static_cast<uint16_t>(DynStrCount(kSlotFileLines) - queued), _lit(":"));
+    st = StrIsStatus(joined) ? StrStatus(joined) : DynStrPush(kSlotModuleParms, joined);
+  }
+  // Whatever was read and not taken stays nobody's: the queue goes back as it was found.
+  while (DynStrCount(kSlotFileLines) > queued) DynStrDelete(kSlotFileLines, queued);
+  TmpMark(m);
+  return st;
+}
+
+// The run on a device -----------------------------------------------------------------------------
+
+Status ReportRunOnDevice(StrPair deviceText, StrPair reportFile, StrPair conditions, StrPair selection,
+                         StrPair keyText, uint16_t flags, DeviceDesc* openDevice, ReportDevicePromptFn prompt) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const SlotDepths depths;
+  std::string device = _copy(deviceText);
+  const std::string layout = _copy(reportFile), conds = _copy(conditions), sel = _copy(selection),
+                    key = _copy(keyText);
+  Status st = kStatusOk;
+  if (openDevice == nullptr && _noDeviceName(_pairOf(device))) {
+    if (prompt != nullptr) {
+      device = _copy(prompt(_pairOf(device)));
+      if (device.empty()) {
+        // A cancelled choice prints nothing.
+        TmpMark(m);
+        return kStatusOk;
+      }
+    } else {
+      device = "CON" + device;
+    }
+  }
+  st = ReportAuxLoad(ReportDefField(kParmAuxLoad, flags));
+  if (st == kStatusOk) {
+    // Read after the auxiliary lines, which may supply them.
+    const std::string mode = _copy(ReportDefField(kParmProgMode, flags));
+    const std::string copies = _copy(ReportDefField(kParmCounter, flags));
+    if (gReportExecute == nullptr) {
+      st = _missing("ReportExecute");
+    } else {
+      st = gReportExecute(_pairOf(device), _pairOf(layout), _pairOf(conds), _pairOf(sel), _pairOf(key), 0,
+                          _pairOf(mode), _pairOf(copies), openDevice);
+    }
+  }
+  depths.Restore();
+  TmpMark(m);
+  return st;
+}
+
+// The launch ---------------------------------------------------------------------------------------
+
+Status ReportLaunch(StrPair deviceText, StrPair reportFile, StrPair conditions, StrPair openSet,
+                    StrPair extraCondition, uint16_t flags, DeviceDesc* openDevice, ReportDialogFn dialog,
+                    ReportDevicePromptFn prompt) {
+  for (StrPair t : {deviceText, reportFile, conditions, openSet, extraCondition}) {
+    if (StrIsStatus(t)) return StrStatus(t);
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  const SlotDepths depths;
+  const bool runBit = VarSysTest(kSysScrStat, kScrStatRun);
+  LayoutName name = _layoutName(reportFile);
+  LaunchArgs a{_copy(deviceText), name.layout, _copy(conditions), _copy(extraCondition), flags, openDevice, prompt};
+  Status st = kStatusOk;
+  uint16_t procedure = kPrcLoadFailed;
+  if (!name.procedure.empty()) {
+    procedure = PrcLoad(_pairOf(name.procedure));
+    if (procedure > kPrcLoadFailed) {
+      TmpMark(m);
+      return procedure;
+    }
+  }
+  const std::string set = _copy(StrTrim(openSet, kTrimBoth));
+  const uint16_t sets = DynStrCount(kSlotOpenSets);
+  if (!set.empty()) {
+    st = DataFileOpenSet(_pairOf(set));
+    if (st == kStatusEndOfFile) st = kStatusNoData;
+  }
+  if (st < kStatusEndOfFile) {
+    std::string specs;
+    do {
+      VarSysSetBits(kSysScrStat, kScrStatRun, runBit);
+      uint16_t lm = TmpMark(kTmpCurrent);
+      specs = _copy(_expanded(ReportDefField(kParmAcBound, flags)));
+      st = _limits(a, _pairOf(specs), dialog);
+      TmpMark(lm);
+    } while (st <= kStatusEndOfFile && !specs.empty() && !(flags & kReportOnce));
+  }
+  // Only a set that was pushed is taken back: a list that failed to parse pushed none, and
+  // a RESTORE then would drop the caller's own set.
+  if (DynStrCount(kSlotOpenSets) > sets) DataFileOpenSet(_lit(kOpenSetRestore));
+  if (procedure < kPrcLoadFailed) PrcUnload(procedure);
+  depths.Restore();
+  TmpMark(m);
+  return st;
+}
+
+Status ReportDefLaunch(uint16_t flags) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string device = _copy(ReportDefField(kParmDevice, flags));
+  const std::string layout = _copy(ReportDefField(kParmDocName, flags));
+  const std::string conditions = _copy(ReportDefField(kParmDocSets, flags));
+  const std::string set = _copy(ReportDefField(kParmOpen, flags));
+  Status st = ReportLaunch(_pairOf(device), _pairOf(layout), _pairOf(conditions), _pairOf(set), kStrEmpty, flags,
+                           nullptr, &AcceptDialogRun, gReportDevAsk);
+  TmpMark(m);
+  return st == kStatusCancelled ? kStatusOk : st;
+}
+
+// Entries --------------------------------------------------------------------------------------------
+
+Status ReportTextEntry(StrPair text, uint16_t flags) {
+  if (StrIsStatus(text)) return StrStatus(text);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string set = _copy(StrParamValueNorm(text, _lit(kFileOption)));
+  StrPair layout = ReportLimitGet(text, 2);
+  StrPair device = ReportLimitGet(text, 1);
+  Status st = _textStatus(layout);
+  if (st == kStatusOk) st = _textStatus(device);
+  if (st == kStatusOk) {
+    const std::string l = _copy(layout), d = _copy(device);
+    st = ReportLaunch(_pairOf(d), _pairOf(l), kStrEmpty, _pairOf(set), kStrEmpty, flags, nullptr, &AcceptDialogRun,
+                      gReportDevAsk);
+  }
+  TmpMark(m);
+  return st;
+}
+
+Status ReportEntryRun(StrPair entry) {
+  if (StrIsStatus(entry)) return StrStatus(entry);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string text = _copy(StrTrim(entry, kTrimBoth));
+  StrPair e = _pairOf(text);
+  const uint16_t items = StrListCount(e, ',');
+  StrPair first = StrListItem(e, ',', 1);
+  StrPair second = StrTrim(StrListItem(e, ',', 2), kTrimBoth);
+  StrPair file = StrTrim(StrListItem(first, ';', 1), kTrimBoth);
+  const uint16_t dot = StrFindLastChar(file, '.', kQuotePlain);
+  StrPair ext = dot == kNotFound ? kStrEmpty : StrCase(StrMid(file, dot + 1, 0xFFFF), 1);
+  Status st = kStatusOk;
+  if (items == 2 && StrView(ext) == kPpnExtension) {
+    const std::string name = _copy(file);
+    const uint16_t depth = DynStrCount(kSlotModuleParms);
+    st = ParmLoad(_pairOf(name), kModulePpn, StrToInt(second));
+    const bool loaded = DynStrCount(kSlotModuleParms) > depth;
+    if (st == kStatusOk) {
+      StrPair set = ReportDefField(kParmSet, 0);
+      if (StrIsStatus(set)) {
+        st = StrStatus(set);
+      } else if (set.len != 0) {
+        st = ExpExecStmt(set);
+      }
+    }
+    if (st == kStatusOk) st = ReportDefLaunch(0);
+    if (loaded) DynStrPopTo(kSlotModuleParms, depth);
+  } else if (items >= 5) {
+    st = gReportAcceptEntry != nullptr ? gReportAcceptEntry(e, kReportAcceptFlags, kReportAcceptHookSlot)
+                                       : _missing("ReportEntryRun accept");
+  } else if (second.len != 0 && StrOnlyChars(second, _lit("0123456789+-")) && StrToInt(second) != 0) {
+    ErrIncidentNote(kStatusSyntaxError, e, true);
+    st = kStatusSyntaxError;
+  } else {
+    StrPair commas = StrTranslate(e, _lit(":"), _lit(","));
+    st = StrIsStatus(commas) ? StrStatus(commas) : ReportTextEntry(commas, 1);
+  }
+  TmpMark(m);
+  return st;
+}
+
+// Device choice ----------------------------------------------------------------------------------
+
+StrPair ReportDevAskStandIn(StrPair deviceText) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  // A recorded run answers with its next batch line, as the selection window does.
+  StrPair line = StrTrim(StreamInputLine(), kTrimBoth);
+  if (!StrIsStatus(line) && line.len != 0) return TmpReturn(m, line);
+  std::string given = _copy(deviceText);
+  if (_noDeviceName(deviceText)) given = _copy(StrListItem(_lit(kDevList), ',', 1)) + given;
+  // The opening text enters as an expression of quoted pieces joined around each "/", so that
+  // the options it holds are never read as the options of the field list (" /").
+  std::string opening;
+  size_t from = 0;
+  for (;;) {
+    const size_t slash = given.find('/', from);
+    StrPair quoted = StrQuote(_pairOf(given.substr(from, slash == std::string::npos ? std::string::npos : slash - from)), '\'');
+    if (StrIsStatus(quoted)) return TmpReturn(m, kStrEmpty);
+    opening += _copy(quoted);
+    if (slash == std::string::npos) break;
+    opening += "+'/'+";
+    from = slash + 1;
+  }
+  const std::string field = std::string(kReportDeviceField) + "::" + opening;
+  AcceptResult r = AcceptDialogRun(MsgText(kReportDeviceTitle), _pairOf(field));
+  if (r.status != kStatusOk) return TmpReturn(m, kStrEmpty);
+  return TmpReturn(m, StrTrim(StrUnquote(_pairOf(r.values)), kTrimBoth));
+}
+
+// Statement and installation ---------------------------------------------------------------------
+
+Status ReportStmt(const ExecArgs& args) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string entry = _copy(ExecArgText(args, 1));
+  Status st = kStatusOk;
+  const size_t lt = entry.find('<');
+  if (lt == std::string::npos) {
+    StrPair device = ReportLimitGet(_pairOf(entry), 1);
+    StrPair layout = ReportLimitGet(_pairOf(entry), 2);
+    st = _textStatus(device);
+    if (st == kStatusOk) st = _textStatus(layout);
+    if (st == kStatusOk) {
+      const std::string d = _copy(device), l = _copy(layout);
+      const uint16_t flags = args.count >= 4 ? static_cast<uint16_t>(ExecArgInt(args, 4)) : 0;
+      DeviceDesc* open = gReportDeviceTop != nullptr ? gReportDeviceTop() : nullptr;
+      st = ReportLaunch(_pairOf(d), _pairOf(l), ExecArgText(args, 2), ExecArgText(args, 3), kStrEmpty, flags, open,
+                        &AcceptDialogRun, gReportDevAsk);
+    }
+  } else {
+    const std::string head = entry.substr(0, lt), textFile = entry.substr(lt + 1);
+    std::string device = _copy(ReportLimitGet(_pairOf(head), 1));
+    const std::string layout = _copy(ReportLimitGet(_pairOf(head), 2));
+    if (_noDeviceName(_pairOf(device)) && gReportDevAsk != nullptr) device = _copy(gReportDevAsk(_pairOf(device)));
+    if (device.empty()) {
+      st = kStatusOk;  // no device chosen: nothing printed
+    } else if (gReportPrintFile == nullptr) {
+      st = _missing("ReportPrintFile");
+    } else {
+      st = gReportPrintFile(_pairOf(device), _pairOf(textFile), _pairOf(layout));
+    }
+  }
+  VarSysSet(kSysStat, static_cast<int16_t>(st));
+  TmpMark(m);
+  return st;
+}
+
+void ReportLaunchInstall() {
+  gReportExecute = &ReportExecute;
+  gReportPrintFile = &ReportPrintFile;
+  ProgKindInstall(kProgReport, &ReportEntryRun);
+  ExecStmtInstall(kPrcReport, &ReportStmt);
+}
+
+void ReportLaunchReset() {
+  gReportExecute = nullptr;
+  gReportDevAsk = &ReportDevAskStandIn;
+  gReportAcceptEntry = nullptr;
+  gReportDeviceTop = nullptr;
+  gReportPrintFile = nullptr;
+}
+
+}  // namespace rt
