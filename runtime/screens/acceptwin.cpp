@@ -147,6 +147,8 @@ KeyCode AcceptWindowRun(StrPair title, const AcceptFields& dialog, std::vector<s
     columns = std::max<int32_t>(columns, f.column + f.displayLength + 1);
     rows = std::max<int32_t>(rows, f.row);
   }
+  // Wide enough for its whole caption in the frame ("─ caption ─"), or the user reads half of it.
+  if (!StrIsStatus(title)) columns = std::max<int32_t>(columns, title.len + 4);
   // The dialog's own grid, with room round the fields and a bottom row for the Ok button.
   CellLayoutSaved before = WinCellLayoutSave();
   WinCellLayoutSize(columns, rows, false);
