@@ -857,7 +857,7 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
   if (form.precis != precis && !_expNumLiterals(form)) return false;
   if (ExpNumStale(form)) return false;
   const int64_t scale = VarPrecisScale();
-  const uint32_t generation = DynStrGeneration(kVarNameSlot);
+  const uint32_t generation = VarNamesLayout();
   int64_t stack[ExpNumForm::kMaxDepth + kVarArrayMaxDims];
   uint16_t top = 0;
   for (const ExpNumForm::Step& step : form.steps) {

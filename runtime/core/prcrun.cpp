@@ -281,7 +281,8 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
 }  // namespace
 
 Status PrcRun(const CompiledProc& proc, uint16_t flags) {
-  const PrcContextMark context = PrcContextTake();
+  // Only a run that takes back its contexts needs to know them (an entry a CALL runs does not).
+  const PrcContextMark context = (flags & kPrcRunRestore) ? PrcContextTake() : PrcContextMark{};
   CompiledProc p = proc;
   std::array<uint16_t, kPrcGosubDepth> gosub{};
   p.gosub = gosub.data();

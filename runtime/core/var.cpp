@@ -417,6 +417,43 @@ uint32_t gNameGeneration = 0;  // slot 12's generation the indexes hold for; 0: 
 // The last stamp given to a place; it lives for the process, so a stamp is never given twice.
 uint32_t gNameStamps = 0;
 
+// The layout the lists have while the indexes are in step (VarNamesLayout), and the last number
+// given to a layout; it lives for the process, so that a number never stands for two layouts.
+uint32_t gLayout = 0;
+uint32_t gLayouts = 0;
+
+// Layouts reached before by appending a name to a list: the same name appended to the same
+// list of the same layout makes the same names again, so it takes the number it took then. A
+// CALL's locals go and come back on every call; a bound keeps a long run's other names from
+// piling up here (forgetting a step costs only a new number).
+struct LayoutStep {
+  uint16_t list;
+  std::string name;
+  uint32_t to;
+};
+constexpr size_t kVarLayoutStepsMax = 4096;
+std::unordered_map<uint32_t, std::vector<LayoutStep>> gLayoutSteps;
+size_t gLayoutStepCount = 0;
+
+void _varLayoutAppended(uint16_t list, std::string_view name) {
+  const uint32_t from = gLayout;
+  if (auto hit = gLayoutSteps.find(from); hit != gLayoutSteps.end()) {
+    for (const LayoutStep& step : hit->second) {
+      if (step.list == list && step.name == name) {
+        gLayout = step.to;
+        return;
+      }
+    }
+  }
+  gLayout = ++gLayouts;
+  if (gLayoutStepCount >= kVarLayoutStepsMax) {
+    gLayoutSteps.clear();
+    gLayoutStepCount = 0;
+  }
+  gLayoutSteps[from].push_back(LayoutStep{list, std::string(name), gLayout});
+  ++gLayoutStepCount;
+}
+
 void _varIndexBuild() {
   for (uint16_t list = 0; list < kVarLists; ++list) {
     NameIndex& index = gNameIndex[list];
@@ -436,6 +473,8 @@ void _varIndexBuild() {
     }
   }
   gNameGeneration = DynStrGeneration(kVarNameSlot);
+  // Made from the lists as they stand: nothing tells what they held before.
+  gLayout = ++gLayouts;
 }
 
 NameIndex& _varIndex(uint16_t list) {
@@ -463,6 +502,7 @@ void _varIndexAppend(uint16_t list, StrPair name) {
   index.ends.push_back(_varEndAfter(index));
   index.stamps.push_back(++gNameStamps);
   gNameGeneration = DynStrGeneration(kVarNameSlot);
+  _varLayoutAppended(list, StrView(name));
 }
 
 void _varIndexCut(uint16_t list, uint16_t items) {
@@ -473,6 +513,7 @@ void _varIndexCut(uint16_t list, uint16_t items) {
     index.stamps.pop_back();
   }
   gNameGeneration = DynStrGeneration(kVarNameSlot);
+  gLayout = ++gLayouts;
 }
 
 }  // namespace
@@ -489,14 +530,14 @@ VarRef VarFind(StrPair name) {
 namespace {
 
 VarRef _varFindKept(StrPair name, VarFound* kept) {
-  const uint32_t now = DynStrGeneration(kVarNameSlot);
+  const uint32_t now = VarNamesLayout();
   const uint16_t kind = kept->generation != 0 ? kept->kind : VarKindOf(name);
   VarRef ref{kind, _varListOf(kind), kept->index};
   if (kept->generation != 0 && kept->generation == now) return ref;
-  // The lists changed since (a CALL adds and drops its locals every time), yet a name found
-  // before usually stands where it stood.
+  // The lists changed since, yet a name found before usually stands where it stood.
   if (kept->generation != 0 && ref.list != kVarNoList && ref.index != kVarNoIndex && now != 0) {
-    const NameIndex& index = gNameGeneration == now ? gNameIndex[ref.list] : _varIndex(ref.list);
+    // In step: the layout's reading saw to it.
+    const NameIndex& index = gNameIndex[ref.list];
     // Its place still holds the stamp it had: nothing before it or at it changed since.
     if (ref.index < index.stamps.size() && index.stamps[ref.index] == kept->stamp) {
       kept->generation = now;
@@ -521,6 +562,13 @@ VarRef _varFindKept(StrPair name, VarFound* kept) {
 }  // namespace
 
 VarRef VarFindKept(StrPair name, VarFound* kept) { return _varFindKept(name, kept); }
+
+uint32_t VarNamesLayout() {
+  const uint32_t now = DynStrGeneration(kVarNameSlot);
+  if (now == 0) return 0;
+  if (gNameGeneration != now) _varIndexBuild();
+  return gLayout;
+}
 
 namespace {
 
@@ -585,6 +633,34 @@ Status VarAssignKept(StrPair name, StrPair value, VarFound* kept) {
   }
   TmpMark(mark);
   return ErrSet(1, kModVarNmAssign, status, status);
+}
+
+Status VarAssignNumberKept(StrPair name, int64_t number, VarFound* kept) {
+  const uint16_t kind = kept->generation != 0 ? kept->kind : VarKindOf(name);
+  // A "_" name may be the hook's, and _PRECIS is checked against its own range: the usual way.
+  if ((kind != kVarKindInt && kind != kVarKindNum) || StrIsStatus(name) || _varStartsWith(name, '_')) {
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    const Status st = VarAssignKept(name, _varNumPair(number), kept);
+    TmpMark(mark);
+    return st;
+  }
+  Status status = kStatusOk;
+  int16_t whole = 0;
+  if (kind == kVarKindInt) status = _varInt16(_varRound(number, VarPrecisScale()), &whole);
+  if (status == kStatusOk && !TmpHasRoom(1, sizeof(int64_t))) status = kStatusOutOfMemory;
+  if (status == kStatusOk) {
+    VarRef ref = _varFindKept(name, kept);
+    if (ref.index == kVarNoIndex) {
+      ref = _varAddMissing(name, ref);
+      if (ref.index == kVarNoIndex) status = kStatusVarNameError;
+    }
+    if (status == kStatusOk) {
+      const bool stored = kind == kVarKindInt ? VarTableSet(kTabInts, ref.index, &whole, sizeof whole) != nullptr
+                                              : VarTableSet(kTabNums, ref.index, &number, sizeof number) != nullptr;
+      if (!stored) status = kStatusOutOfMemory;
+    }
+  }
+  return status == kStatusOk ? kStatusOk : ErrSet(1, kModVarNmAssign, status, status);
 }
 
 Status VarAssignInt(StrPair name, int16_t value) {
@@ -947,8 +1023,11 @@ VarScope VarSnapshot() {
   VarScope scope{};
   for (uint16_t k = 0; k < kVarLists; ++k) {
     scope.listLen[k] = DynStrGet(kVarNameSlot, k).len;
-    scope.listItems[k] = static_cast<uint16_t>(_varIndex(k).names.size());
+    const NameIndex& index = _varIndex(k);
+    scope.listItems[k] = static_cast<uint16_t>(index.names.size());
+    scope.lastStamp[k] = index.stamps.empty() ? 0 : index.stamps.back();
   }
+  scope.layout = VarNamesLayout();
   scope.ints = VarTableCount(kTabInts, kVarTableCountOf);
   scope.nums = VarTableCount(kTabNums, kVarTableCountOf);
   scope.arrays = VarTableCount(kTabArrays, kVarTableCountOf);
@@ -956,7 +1035,23 @@ VarScope VarSnapshot() {
   return scope;
 }
 
-Status VarRestore(const VarScope& scope) {
+namespace {
+
+// Whether the lists, cut back, hold the very names they held at the snapshot: as many names,
+// and each list's last one put there before the snapshot and never cut since (names are only
+// appended and cut from the end, so the ones before it stayed too).
+bool _varLayoutBack(const VarScope& scope) {
+  if (scope.layout == 0 || gNameGeneration != DynStrGeneration(kVarNameSlot)) return false;
+  for (uint16_t k = 0; k < kVarLists; ++k) {
+    const NameIndex& index = gNameIndex[k];
+    if (index.names.size() != scope.listItems[k]) return false;
+    if ((index.stamps.empty() ? 0 : index.stamps.back()) != scope.lastStamp[k]) return false;
+  }
+  return true;
+}
+
+Status _varRestoreNames(const VarScope& scope) {
+  bool cut = false;
   for (uint16_t k = 0; k < kVarLists; ++k) {
     StrPair list = DynStrGet(kVarNameSlot, k);
     if (list.len < scope.listLen[k]) return kStatusInternal;
@@ -967,9 +1062,21 @@ Status VarRestore(const VarScope& scope) {
     const uint16_t items = scope.listItems[k];
     bool whole = index.names.size() >= items && (items == 0 ? scope.listLen[k] == 0 : index.ends[items - 1] == scope.listLen[k]);
     // Cut in place: the names kept are not copied.
-    if (Status st = DynStrCut(kVarNameSlot, k, scope.listLen[k]); st != kStatusOk) return st;
+    Status st = DynStrCut(kVarNameSlot, k, scope.listLen[k]);
+    if (st != kStatusOk) return st;
+    // Cut elsewhere than after a name, the index is made again by the next lookup (the next
+    // list's, at the latest), and with it a layout of its own.
     if (whole) _varIndexCut(k, items);
+    cut = true;
   }
+  if (cut && _varLayoutBack(scope)) gLayout = scope.layout;
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status VarRestore(const VarScope& scope) {
+  if (Status st = _varRestoreNames(scope); st != kStatusOk) return st;
   while (VarTableCount(kTabArrays, kVarTableCountOf) > scope.arrays) {
     auto last = static_cast<uint16_t>(VarTableCount(kTabArrays, kVarTableCountOf) - 1);
     if (Status st = _varArrayFreeFrom(last); st != kStatusOk) return st;
