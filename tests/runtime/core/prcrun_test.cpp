@@ -507,7 +507,7 @@ TEST_F(PrcTurnTest, ANumericStatementTakenAgainActsAsOnItsFirstTurn) {
        rt::kStatusOk, "T#*100+Z#", "1809", ""},
       {"entries whose locals take the same place in turn, each reading the other's as undefined",
        "T#=0\nN=0\n:top\nCALL f (1)\nCALL g (10)\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
-       "DEF_FN f\nLOCALVARS X#\nT#=T#+X#+Y#\nEND\nDEF_FN g\nLOCALVARS Y#\nT#=T#+Y#*2+X#\nEND",
+       "DEF_FN f\nLOCALVARS X#\nGOSUB sum\nEND\nDEF_FN g\nLOCALVARS Y#\nGOSUB sum\nEND\n:sum\nT#=T#+X#+Y#*2\nRETURN",
        rt::kStatusOk, "T#", "63", ""},
       {"an integer local takes each call's number rounded, and a later one past 16 bits fails",
        "S#=0\nN=0\n:top\nN=N+1\nCALL f (N*N*N*10000+0.5)\nGOTO top\nEND\nDEF_FN f\nLOCALVARS K\nS#=S#+K\nEND",
@@ -554,7 +554,7 @@ TEST_F(PrcTurnTest, ACallsArgumentTakenAgainIsWorkedOutAsOnItsFirstTurn) {
   const TurnCase cases[] = {
       {"entries whose locals take the same place in turn, each reading the other's as undefined",
        "T#=0\nN=0\n:top\nCALL f (1)\nCALL g (10)\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
-       "DEF_FN f\nLOCALVARS X#\nT#=T#+X#+Y#\nEND\nDEF_FN g\nLOCALVARS Y#\nT#=T#+Y#*2+X#\nEND",
+       "DEF_FN f\nLOCALVARS X#\nGOSUB sum\nEND\nDEF_FN g\nLOCALVARS Y#\nGOSUB sum\nEND\n:sum\nT#=T#+X#+Y#*2\nRETURN",
        rt::kStatusOk, "T#", "63", ""},
       {"an integer local takes each call's number rounded, and a later one past 16 bits fails",
        "S#=0\nN=0\n:top\nN=N+1\nCALL f (N*N*N*10000+0.5)\nGOTO top\nEND\nDEF_FN f\nLOCALVARS K\nS#=S#+K\nEND",
