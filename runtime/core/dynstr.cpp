@@ -28,6 +28,26 @@ struct DynStrTable {
 
 DynStrTable gSlots;
 
+// A short text pushed on the argument stack (slot 35) waits here until that slot changes
+// otherwise: a CALL pushes its argument and its LOCALVARS takes it off again, and moving the
+// lengths and texts behind the slot twice per call would cost more than the rest of the call.
+// It reads, counts and pops as the slot's top entry, and every room check counts it as stored
+// (where each slot's entries and texts lie in the block is seen by no caller, since a pair read
+// from a slot holds only until the next change), so every change succeeds or fails as it would
+// with the text in the block. A change of the slot itself first puts it into the block.
+constexpr uint16_t kHeldMax = 16;
+
+struct HeldPush {
+  bool active = false;
+  uint16_t len = 0;
+  char bytes[kHeldMax] = {};
+};
+
+HeldPush gHeld;
+
+uint32_t _heldEntries() { return gHeld.active ? 1u : 0u; }
+uint32_t _heldBytes() { return gHeld.active ? gHeld.len : 0u; }
+
 // Where each slot's first entry lies (the last one is the entry total) and where each entry's
 // text begins (the last one is the text total). Every change updates them, so that reading an
 // entry never walks the slots before it.
@@ -87,13 +107,14 @@ Status _set(uint16_t slot, uint16_t index, StrPair text) {
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint32_t start = _slotStart(slot);
   uint32_t pos = start + index;
-  if (pos >= kDynStrMaxEntries) return _slotRangeError();
+  // A held push lies before the slots after its own.
+  if (pos + (slot > kSlotArgs ? _heldEntries() : 0u) >= kDynStrMaxEntries) return _slotRangeError();
 
   uint16_t count = _count(slot);
   uint32_t added = index >= count ? static_cast<uint32_t>(index) - count + 1u : 0u;
   uint16_t oldLen = added == 0 ? _length(pos) : 0;
-  if (gSlots.total + added >= kDynStrMaxEntries) return _fullError();
-  if (gSlots.textTotal + text.len - oldLen >= kTextArea) return _fullError();
+  if (gSlots.total + _heldEntries() + added >= kDynStrMaxEntries) return _fullError();
+  if (gSlots.textTotal + _heldBytes() + text.len - oldLen >= kTextArea) return _fullError();
 
   if (added != 0) {
     // Open zero lengths at the slot's end; their texts are empty, so no text moves.
@@ -136,7 +157,7 @@ Status _splice(uint16_t slot, uint16_t index, uint16_t keep, StrPair a, StrPair 
   if (keep > oldLen) keep = oldLen;
   uint32_t newLen = static_cast<uint32_t>(keep) + a.len + b.len;
   if (newLen > 0xFFFF) return _fullError();
-  if (gSlots.textTotal + newLen - oldLen >= kTextArea) return _fullError();
+  if (gSlots.textTotal + _heldBytes() + newLen - oldLen >= kTextArea) return _fullError();
   uint32_t off = _textOffset(pos);
   char* texts = _texts();
   uint32_t tail = gSlots.textTotal - (off + oldLen);
@@ -174,6 +195,37 @@ uint16_t _topIndex(uint16_t slot, uint16_t count) {
   return slot >= kDynStrFirstQueue ? 0 : static_cast<uint16_t>(count - 1u);
 }
 
+// Held push ---------------------------------------------------------------------
+
+bool _held() { return gHeld.active && _ready(); }
+
+// Puts the held text into the block, as the push it stands for would have (the slot's
+// generation moved then, not now). Every change since counted its room, so it fits.
+void _settle() {
+  if (!gHeld.active) return;
+  gHeld.active = false;
+  if (!_ready()) return;
+  const uint32_t generation = gSlotGeneration[kSlotArgs];
+  _set(kSlotArgs, _count(kSlotArgs), StrPair{gHeld.bytes, gHeld.len});
+  gSlotGeneration[kSlotArgs] = generation;
+}
+
+// Holds a push of text on slot 35 when _set would take it; false leaves it to _set.
+bool _hold(StrPair text) {
+  // A text from the block itself goes the usual way, through DynStrSet's copy.
+  if (StrIsStatus(text) || text.len > kHeldMax || !_ready() || (text.len != 0 && _inBlock(text.ptr))) return false;
+  _settle();
+  // _set's own checks for an entry appended to the slot.
+  const uint32_t pos = _slotStart(kSlotArgs) + _count(kSlotArgs);
+  if (pos >= kDynStrMaxEntries || gSlots.total + 1u >= kDynStrMaxEntries) return false;
+  if (gSlots.textTotal + text.len >= kTextArea) return false;
+  if (text.len != 0) std::memcpy(gHeld.bytes, text.ptr, text.len);
+  gHeld.len = text.len;
+  gHeld.active = true;
+  _moved(kSlotArgs);
+  return true;
+}
+
 }  // namespace
 
 // Start and end ---------------------------------------------------------------
@@ -188,12 +240,14 @@ Status DynStrInit() {
   auto* block = static_cast<uint8_t*>(MemAlloc(kOwnerStringSlots, kDynStrBlockSize));
   if (block == nullptr) return ErrSet(1, kModStringInit, kStatusOutOfMemory, kStatusOutOfMemory);
   gSlots = DynStrTable{block, 0, 0};
+  gHeld.active = false;
   _startsClear();
   _movedAll();
   return kStatusOk;
 }
 
 uint16_t DynStrFree() {
+  gHeld.active = false;
   uint16_t owner = MemFreeAll(false);
   if (owner != kOwnerStringSlots) return owner;
   if (_ready()) {
@@ -211,13 +265,17 @@ uint16_t DynStrFree() {
 // Entries ---------------------------------------------------------------------
 
 Status DynStrSet(uint16_t slot, uint16_t index, StrPair text) {
-  // A text taken from the shared block itself moves while the block changes; work on a copy.
+  // A text taken from the shared block itself moves while the block changes (a held push put
+  // into it first moves it too); work on a copy.
   if (!StrIsStatus(text) && text.len != 0 && _inBlock(text.ptr)) {
     uint16_t mark = TmpMark(kTmpCurrent);
-    Status status = _set(slot, index, TmpPush(text));
+    StrPair copy = TmpPush(text);
+    if (slot == kSlotArgs) _settle();
+    Status status = _set(slot, index, copy);
     TmpMark(mark);
     return status;
   }
+  if (slot == kSlotArgs) _settle();
   return _set(slot, index, text);
 }
 
@@ -229,22 +287,26 @@ Status DynStrAppend(uint16_t slot, uint16_t index, StrPair sep, StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);
   if (sep.len != 0 && _inBlock(sep.ptr)) sep = TmpPush(sep);
   if (text.len != 0 && _inBlock(text.ptr)) text = TmpPush(text);
+  if (slot == kSlotArgs) _settle();
   Status status = _splice(slot, index, now.len, sep, text);
   TmpMark(mark);
   return status;
 }
 
 Status DynStrCut(uint16_t slot, uint16_t index, uint16_t len) {
+  if (slot == kSlotArgs) _settle();
   return _splice(slot, index, len, kStrEmpty, kStrEmpty);
 }
 
 StrPair DynStrGet(uint16_t slot, uint16_t index) {
+  if (slot == kSlotArgs && _held() && index == _count(slot)) return StrPair{gHeld.bytes, gHeld.len};
   if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return kStrEmpty;
   uint32_t pos = _slotStart(slot) + index;
   return StrPair{_texts() + _textOffset(pos), _length(pos)};
 }
 
 Status DynStrDelete(uint16_t slot, uint16_t index) {
+  if (slot == kSlotArgs) _settle();
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint16_t count = _count(slot);
   if (count == 0) return kStatusOk;
@@ -259,6 +321,7 @@ Status DynStrDelete(uint16_t slot, uint16_t index) {
 }
 
 Status DynStrClear(uint16_t slot) {
+  if (slot == kSlotArgs) _settle();
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   for (uint16_t n = _count(slot); n > 0; --n) {
     Status status = DynStrDelete(slot, static_cast<uint16_t>(n - 1u));
@@ -275,8 +338,9 @@ uint32_t DynStrGeneration(uint16_t slot) {
 
 uint16_t DynStrCount(uint16_t slot) {
   if (!_ready()) return 0;
+  if (slot == kSlotArgs) return static_cast<uint16_t>(_count(slot) + (gHeld.active ? 1u : 0u));
   if (slot == kDynStrCountHot) {
-    uint32_t n = 0;
+    uint32_t n = gHeld.active ? 1u : 0u;
     for (uint16_t s = kFirstHotSlot; s < kDynStrSlots; ++s) n += _count(s);
     return static_cast<uint16_t>(n);
   }
@@ -292,6 +356,11 @@ StrPair DynStrTop(uint16_t slot) {
 }
 
 Status DynStrPop(uint16_t slot) {
+  if (slot == kSlotArgs && _held()) {
+    gHeld.active = false;
+    _moved(kSlotArgs);
+    return kStatusOk;
+  }
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint16_t count = _count(slot);
   if (count == 0) return kStatusOk;
@@ -299,7 +368,9 @@ Status DynStrPop(uint16_t slot) {
 }
 
 Status DynStrPush(uint16_t slot, StrPair text) {
-  uint16_t count = slot < kDynStrSlots && _ready() ? _count(slot) : 0;
+  if (slot == kSlotArgs && _hold(text)) return kStatusOk;
+  // Past a held entry, which DynStrSet puts into the block first.
+  uint16_t count = slot < kDynStrSlots && _ready() ? DynStrCount(slot) : 0;
   return DynStrSet(slot, count, text);
 }
 
