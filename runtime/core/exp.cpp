@@ -856,7 +856,7 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
   const int precis = NumPrecis();
   if (form.precis != precis && !_expNumLiterals(form)) return false;
   if (ExpNumStale(form)) return false;
-  const int64_t scale = VarPrecisScale();
+  const int64_t scale = VarScaleOf(precis);
   const uint32_t generation = VarNamesLayout();
   int64_t stack[ExpNumForm::kMaxDepth + kVarArrayMaxDims];
   uint16_t top = 0;

@@ -404,6 +404,20 @@ struct NameIndex {
   // old item until it is put back (a CALL's locals go and come back on every call): an entry
   // counts only while the list holds that name at that item.
   std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;
+  // The layouts each item's append came from and reached (see VarNamesLayout); 0 for an item
+  // read from the list as it stood.
+  std::vector<uint32_t> layoutFrom;
+  std::vector<uint32_t> layoutTo;
+  // Items cut from the end, the last one cut at the back: it stood at the list's next place.
+  // While no other name has been put there, the same name put back finds its end, its entry
+  // and its layouts as they were. Any other name appended makes them void.
+  struct Cut {
+    std::string name;
+    uint32_t end;
+    uint32_t layoutFrom;
+    uint32_t layoutTo;
+  };
+  std::vector<Cut> cuts;
 };
 
 // The list's length once its last name is appended.
@@ -461,6 +475,9 @@ void _varIndexBuild() {
     index.ends.clear();
     index.stamps.clear();
     index.item.clear();
+    index.layoutFrom.clear();
+    index.layoutTo.clear();
+    index.cuts.clear();
     index.twice = false;
     // The same walk as StrListFind, so the index answers exactly what the list search would.
     StrPair rest = DynStrGet(kVarNameSlot, list);
@@ -469,6 +486,8 @@ void _varIndexBuild() {
       if (!index.item.emplace(index.names.back(), n).second) index.twice = true;
       index.ends.push_back(_varEndAfter(index));
       index.stamps.push_back(++gNameStamps);
+      index.layoutFrom.push_back(0);
+      index.layoutTo.push_back(0);
       rest = StrListNext(rest, ',');
     }
   }
@@ -494,6 +513,26 @@ uint16_t _varListFind(uint16_t list, StrPair name) {
 // appended, or the list cut to its first items.
 void _varIndexAppend(uint16_t list, StrPair name) {
   NameIndex& index = gNameIndex[list];
+  const uint32_t from = gLayout;
+  if (!index.cuts.empty() && index.cuts.back().name == StrView(name)) {
+    // Put back where it was cut from: its entry still names this item (nothing else was put
+    // here since, and the name was nowhere else in the list, or it would not be added).
+    NameIndex::Cut& cut = index.cuts.back();
+    index.names.push_back(std::move(cut.name));
+    index.ends.push_back(cut.end);
+    index.stamps.push_back(++gNameStamps);
+    gNameGeneration = DynStrGeneration(kVarNameSlot);
+    if (cut.layoutFrom == from && from != 0) {
+      gLayout = cut.layoutTo;
+    } else {
+      _varLayoutAppended(list, StrView(name));
+    }
+    index.layoutFrom.push_back(from);
+    index.layoutTo.push_back(gLayout);
+    index.cuts.pop_back();
+    return;
+  }
+  index.cuts.clear();
   index.names.emplace_back(StrView(name));
   const auto item = static_cast<uint16_t>(index.names.size());
   auto [hit, added] = index.item.try_emplace(index.names.back(), item);
@@ -503,14 +542,20 @@ void _varIndexAppend(uint16_t list, StrPair name) {
   index.stamps.push_back(++gNameStamps);
   gNameGeneration = DynStrGeneration(kVarNameSlot);
   _varLayoutAppended(list, StrView(name));
+  index.layoutFrom.push_back(from);
+  index.layoutTo.push_back(gLayout);
 }
 
 void _varIndexCut(uint16_t list, uint16_t items) {
   NameIndex& index = gNameIndex[list];
   while (index.names.size() > items) {
+    index.cuts.push_back(NameIndex::Cut{std::move(index.names.back()), index.ends.back(), index.layoutFrom.back(),
+                                        index.layoutTo.back()});
     index.names.pop_back();
     index.ends.pop_back();
     index.stamps.pop_back();
+    index.layoutFrom.pop_back();
+    index.layoutTo.pop_back();
   }
   gNameGeneration = DynStrGeneration(kVarNameSlot);
   gLayout = ++gLayouts;
@@ -752,14 +797,29 @@ int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale) {
   return kind == kVarKindInt ? static_cast<int64_t>(_varIntAt(index)) * scale : VarNumGet(index);
 }
 
+namespace {
+
+// VarTableSet of an element the table has already, of its own size: written where it lies.
+// False leaves the element to VarTableSet.
+bool _varOverwrite(uint16_t table, uint16_t n, const void* data, uint16_t size) {
+  VarTable* t = _varRootGet(table);
+  if (t == nullptr || n >= t->count || t->elemSize != size) return false;
+  std::memcpy(t->data + static_cast<size_t>(n) * size, data, size);
+  return true;
+}
+
+}  // namespace
+
 Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t scale) {
   if (kind == kVarKindNum) {
+    if (_varOverwrite(kTabNums, index, &number, sizeof number)) return kStatusOk;
     return VarTableSet(kTabNums, index, &number, sizeof number) ? kStatusOk : kStatusOutOfMemory;
   }
   // _PRECIS takes only the scales the numbers can follow; VarAssign checks that.
   if (kind != kVarKindInt || index == kSysPrecis) return kStatusDimStructError;
   int16_t whole = 0;
   if (Status st = _varInt16(_varRound(number, scale), &whole); st != kStatusOk) return st;
+  if (_varOverwrite(kTabInts, index, &whole, sizeof whole)) return kStatusOk;
   return VarTableSet(kTabInts, index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
 }
 
@@ -1021,13 +1081,14 @@ Status VarArrayFreeAll() { return _varArrayFreeFrom(0); }
 
 VarScope VarSnapshot() {
   VarScope scope{};
+  // In step once for all lists.
+  scope.layout = VarNamesLayout();
   for (uint16_t k = 0; k < kVarLists; ++k) {
     scope.listLen[k] = DynStrGet(kVarNameSlot, k).len;
-    const NameIndex& index = _varIndex(k);
+    const NameIndex& index = scope.layout != 0 ? gNameIndex[k] : _varIndex(k);
     scope.listItems[k] = static_cast<uint16_t>(index.names.size());
     scope.lastStamp[k] = index.stamps.empty() ? 0 : index.stamps.back();
   }
-  scope.layout = VarNamesLayout();
   scope.ints = VarTableCount(kTabInts, kVarTableCountOf);
   scope.nums = VarTableCount(kTabNums, kVarTableCountOf);
   scope.arrays = VarTableCount(kTabArrays, kVarTableCountOf);
