@@ -5,6 +5,7 @@
 #include "runtime/core/dynstr.h"
 
 #include <cstring>
+#include <string>
 
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
@@ -45,8 +46,26 @@ struct HeldPush {
 
 HeldPush gHeld;
 
+// A few bytes appended to the end of one entry wait the same way, until that slot changes
+// otherwise: a CALL's local adds its name to a variable list and the scope's end cuts it off
+// again, and each would move every text behind the list. Read, the entry is its text in the
+// block followed by these bytes, copied together into a view of its own that no change of the
+// block moves; its length is read without the copy.
+constexpr uint16_t kTailMax = 64;
+
+struct PendingTail {
+  bool active = false;
+  uint16_t slot = 0;
+  uint16_t index = 0;
+  uint16_t len = 0;
+  char bytes[kTailMax] = {};
+};
+
+PendingTail gTail;
+
 uint32_t _heldEntries() { return gHeld.active ? 1u : 0u; }
-uint32_t _heldBytes() { return gHeld.active ? gHeld.len : 0u; }
+// Bytes that wait outside the block, which every room check counts as stored.
+uint32_t _heldBytes() { return (gHeld.active ? gHeld.len : 0u) + (gTail.active ? gTail.len : 0u); }
 
 // Where each slot's first entry lies (the last one is the entry total) and where each entry's
 // text begins (the last one is the text total). Every change updates them, so that reading an
@@ -218,11 +237,50 @@ bool _hold(StrPair text) {
   // _set's own checks for an entry appended to the slot.
   const uint32_t pos = _slotStart(kSlotArgs) + _count(kSlotArgs);
   if (pos >= kDynStrMaxEntries || gSlots.total + 1u >= kDynStrMaxEntries) return false;
-  if (gSlots.textTotal + text.len >= kTextArea) return false;
+  if (gSlots.textTotal + _heldBytes() + text.len >= kTextArea) return false;
   if (text.len != 0) std::memcpy(gHeld.bytes, text.ptr, text.len);
   gHeld.len = text.len;
   gHeld.active = true;
   _moved(kSlotArgs);
+  return true;
+}
+
+bool _tailAt(uint16_t slot, uint16_t index) { return gTail.active && gTail.slot == slot && gTail.index == index; }
+
+// Puts the waiting bytes at the end of their entry in the block (as _settle does a held push).
+void _settleTail() {
+  if (!gTail.active) return;
+  gTail.active = false;
+  if (!_ready()) return;
+  const uint32_t generation = gSlotGeneration[gTail.slot];
+  const uint16_t len = _length(_slotStart(gTail.slot) + gTail.index);
+  _splice(gTail.slot, gTail.index, len, StrPair{gTail.bytes, gTail.len}, kStrEmpty);
+  gSlotGeneration[gTail.slot] = generation;
+}
+
+// Before a change of slot other than one that the waiting pieces stand for.
+void _settleFor(uint16_t slot) {
+  if (slot == kSlotArgs) _settle();
+  if (gTail.active && gTail.slot == slot) _settleTail();
+}
+
+// DynStrAppend of sep and text (now the entry's whole length) as waiting bytes, when _splice
+// would take them; false leaves them to it.
+bool _tailAppend(uint16_t slot, uint16_t index, uint16_t now, StrPair sep, StrPair text) {
+  if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return false;
+  if ((sep.len != 0 && _inBlock(sep.ptr)) || (text.len != 0 && _inBlock(text.ptr))) return false;
+  if (gTail.active && !_tailAt(slot, index)) return false;
+  const uint32_t added = static_cast<uint32_t>(sep.len) + text.len;
+  const uint32_t waiting = gTail.active ? gTail.len : 0u;
+  if (waiting + added > kTailMax || now + added > 0xFFFF) return false;
+  if (gSlots.textTotal + _heldBytes() + added >= kTextArea) return false;
+  if (sep.len != 0) std::memcpy(gTail.bytes + waiting, sep.ptr, sep.len);
+  if (text.len != 0) std::memcpy(gTail.bytes + waiting + sep.len, text.ptr, text.len);
+  gTail.slot = slot;
+  gTail.index = index;
+  gTail.len = static_cast<uint16_t>(waiting + added);
+  gTail.active = true;
+  _moved(slot);
   return true;
 }
 
@@ -241,6 +299,7 @@ Status DynStrInit() {
   if (block == nullptr) return ErrSet(1, kModStringInit, kStatusOutOfMemory, kStatusOutOfMemory);
   gSlots = DynStrTable{block, 0, 0};
   gHeld.active = false;
+  gTail.active = false;
   _startsClear();
   _movedAll();
   return kStatusOk;
@@ -248,6 +307,7 @@ Status DynStrInit() {
 
 uint16_t DynStrFree() {
   gHeld.active = false;
+  gTail.active = false;
   uint16_t owner = MemFreeAll(false);
   if (owner != kOwnerStringSlots) return owner;
   if (_ready()) {
@@ -270,31 +330,42 @@ Status DynStrSet(uint16_t slot, uint16_t index, StrPair text) {
   if (!StrIsStatus(text) && text.len != 0 && _inBlock(text.ptr)) {
     uint16_t mark = TmpMark(kTmpCurrent);
     StrPair copy = TmpPush(text);
-    if (slot == kSlotArgs) _settle();
+    _settleFor(slot);
     Status status = _set(slot, index, copy);
     TmpMark(mark);
     return status;
   }
-  if (slot == kSlotArgs) _settle();
+  _settleFor(slot);
   return _set(slot, index, text);
 }
 
 Status DynStrAppend(uint16_t slot, uint16_t index, StrPair sep, StrPair text) {
   if (StrIsStatus(sep) || StrIsStatus(text)) return _splice(slot, index, 0, sep, text);
-  StrPair now = DynStrGet(slot, index);
-  if (now.len == 0) sep = kStrEmpty;
+  const uint16_t now = DynStrLength(slot, index);
+  if (now == 0) sep = kStrEmpty;
+  if (slot != kSlotArgs && _tailAppend(slot, index, now, sep, text)) return kStatusOk;
   // A text taken from the shared block itself moves while the block changes; work on a copy.
   uint16_t mark = TmpMark(kTmpCurrent);
   if (sep.len != 0 && _inBlock(sep.ptr)) sep = TmpPush(sep);
   if (text.len != 0 && _inBlock(text.ptr)) text = TmpPush(text);
-  if (slot == kSlotArgs) _settle();
-  Status status = _splice(slot, index, now.len, sep, text);
+  _settleFor(slot);
+  Status status = _splice(slot, index, now, sep, text);
   TmpMark(mark);
   return status;
 }
 
 Status DynStrCut(uint16_t slot, uint16_t index, uint16_t len) {
-  if (slot == kSlotArgs) _settle();
+  if (_tailAt(slot, index) && _ready()) {
+    // Cut within the waiting bytes: the text in the block stays.
+    const uint16_t stored = _length(_slotStart(slot) + index);
+    if (len >= stored) {
+      if (len - stored < gTail.len) gTail.len = static_cast<uint16_t>(len - stored);
+      if (gTail.len == 0) gTail.active = false;
+      _moved(slot);
+      return kStatusOk;
+    }
+  }
+  _settleFor(slot);
   return _splice(slot, index, len, kStrEmpty, kStrEmpty);
 }
 
@@ -302,11 +373,25 @@ StrPair DynStrGet(uint16_t slot, uint16_t index) {
   if (slot == kSlotArgs && _held() && index == _count(slot)) return StrPair{gHeld.bytes, gHeld.len};
   if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return kStrEmpty;
   uint32_t pos = _slotStart(slot) + index;
-  return StrPair{_texts() + _textOffset(pos), _length(pos)};
+  StrPair stored{_texts() + _textOffset(pos), _length(pos)};
+  if (!_tailAt(slot, index)) return stored;
+  // Reserved once at the largest entry, so that the view never moves.
+  static std::string view;
+  if (view.capacity() < 0xFFFF) view.reserve(0xFFFF);
+  view.assign(stored.ptr, stored.len);
+  view.append(gTail.bytes, gTail.len);
+  return StrPair{view.data(), static_cast<uint16_t>(view.size())};
+}
+
+uint16_t DynStrLength(uint16_t slot, uint16_t index) {
+  if (slot == kSlotArgs && _held() && index == _count(slot)) return gHeld.len;
+  if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return 0;
+  const uint16_t stored = _length(_slotStart(slot) + index);
+  return _tailAt(slot, index) ? static_cast<uint16_t>(stored + gTail.len) : stored;
 }
 
 Status DynStrDelete(uint16_t slot, uint16_t index) {
-  if (slot == kSlotArgs) _settle();
+  _settleFor(slot);
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint16_t count = _count(slot);
   if (count == 0) return kStatusOk;
@@ -321,7 +406,7 @@ Status DynStrDelete(uint16_t slot, uint16_t index) {
 }
 
 Status DynStrClear(uint16_t slot) {
-  if (slot == kSlotArgs) _settle();
+  _settleFor(slot);
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   for (uint16_t n = _count(slot); n > 0; --n) {
     Status status = DynStrDelete(slot, static_cast<uint16_t>(n - 1u));

@@ -73,6 +73,8 @@ uint16_t DynStrFree();
 
 Status DynStrSet(uint16_t slot, uint16_t index, StrPair text);
 StrPair DynStrGet(uint16_t slot, uint16_t index);
+// The length DynStrGet's text would have, without reading it.
+uint16_t DynStrLength(uint16_t slot, uint16_t index);
 // An existing entry grown by sep and text (text alone when the entry is empty), or cut to its
 // first len bytes (no change past its length): only the texts after it move, so that a long
 // list grows or shrinks without being copied. 159 for an entry that does not exist.

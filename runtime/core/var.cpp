@@ -629,13 +629,12 @@ VarRef _varAddMissing(StrPair name, VarRef ref) {
   uint16_t mark = TmpMark(kTmpCurrent);
   // The lookup that missed brought the index in step with the lists (kept so since).
   auto items = static_cast<uint16_t>(_varIndex(ref.list).names.size());
-  StrPair list = DynStrGet(kVarNameSlot, ref.list);
   Status st = kStatusOk;
-  if (ref.list < DynStrCount(kVarNameSlot) && list.len + 1u + name.len <= 0xFFFFu) {
+  if (ref.list < DynStrCount(kVarNameSlot) && DynStrLength(kVarNameSlot, ref.list) + 1u + name.len <= 0xFFFFu) {
     // The list grows in place: a long list is not copied for every name a CALL adds.
     st = DynStrAppend(kVarNameSlot, ref.list, _lit(","), name);
   } else {
-    StrPair joined = StrJoin(list, _lit(","), name);
+    StrPair joined = StrJoin(DynStrGet(kVarNameSlot, ref.list), _lit(","), name);
     st = StrIsStatus(joined) ? StrStatus(joined) : DynStrSet(kVarNameSlot, ref.list, joined);
   }
   if (st == kStatusOk) {
@@ -1084,7 +1083,7 @@ VarScope VarSnapshot() {
   // In step once for all lists.
   scope.layout = VarNamesLayout();
   for (uint16_t k = 0; k < kVarLists; ++k) {
-    scope.listLen[k] = DynStrGet(kVarNameSlot, k).len;
+    scope.listLen[k] = DynStrLength(kVarNameSlot, k);
     const NameIndex& index = scope.layout != 0 ? gNameIndex[k] : _varIndex(k);
     scope.listItems[k] = static_cast<uint16_t>(index.names.size());
     scope.lastStamp[k] = index.stamps.empty() ? 0 : index.stamps.back();
@@ -1114,9 +1113,9 @@ bool _varLayoutBack(const VarScope& scope) {
 Status _varRestoreNames(const VarScope& scope) {
   bool cut = false;
   for (uint16_t k = 0; k < kVarLists; ++k) {
-    StrPair list = DynStrGet(kVarNameSlot, k);
-    if (list.len < scope.listLen[k]) return kStatusInternal;
-    if (list.len == scope.listLen[k]) continue;
+    const uint16_t len = DynStrLength(kVarNameSlot, k);
+    if (len < scope.listLen[k]) return kStatusInternal;
+    if (len == scope.listLen[k]) continue;
     // When the snapshot's length ends exactly after its last name, the cut list holds the
     // index's first names and the index follows by dropping the rest; otherwise it is rebuilt.
     const NameIndex& index = _varIndex(k);

@@ -243,6 +243,54 @@ TEST_F(DynStrTest, AShortArgumentPushTakesItsRoomAsAnEntryInTheBlock) {
   EXPECT_EQ(Get(36, 0), "z+z");
 }
 
+// A few bytes appended to an entry may wait outside the block until its slot changes otherwise:
+// the entry must read, cut and take room exactly as if they were in the block.
+TEST_F(DynStrTest, BytesAppendedToAnEntryReadCutAndTakeRoomAsInTheBlock) {
+  Fill(12, {"A,B", "X#"});
+  Fill(13, {"value"});
+  // The text area full but for 4 bytes: ",Y#" fits, and then a 1-byte push anywhere does not.
+  std::string big(61361 - 4 - 5 - 5, 't');
+  ASSERT_EQ(rt::DynStrSet(30, 0, P(big)), rt::kStatusOk);
+  const uint32_t before = rt::DynStrGeneration(12);
+  ASSERT_EQ(rt::DynStrAppend(12, 1, P(","), P("Y#")), rt::kStatusOk);
+  EXPECT_NE(rt::DynStrGeneration(12), before);
+  EXPECT_EQ(Get(12, 1), "X#,Y#");
+  EXPECT_EQ(rt::DynStrLength(12, 1), 5);
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::DynStrAppend(12, 1, P(","), P("Z")), rt::kStatusStrOutBound);
+  EXPECT_EQ(Get(12, 1), "X#,Y#");
+  // Cut back to the text in the block, and past it into the block.
+  ASSERT_EQ(rt::DynStrCut(12, 1, 4), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X#,Y");
+  ASSERT_EQ(rt::DynStrCut(12, 1, 2), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X#");
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrPop(31), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrCut(12, 1, 1), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X");
+  ASSERT_EQ(rt::DynStrSet(30, 0, P("small")), rt::kStatusOk);
+  // Appended, then the other slots and the other entry of the slot change: every text stays.
+  ASSERT_EQ(rt::DynStrAppend(12, 1, P(","), P("C#")), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrSet(13, 0, P("a longer value")), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrAppend(12, 1, P(","), P("D#")), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X,C#,D#");
+  const uint32_t appended = rt::DynStrGeneration(12);
+  ASSERT_EQ(rt::DynStrAppend(12, 0, P(","), P("E")), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 0), "A,B,E");
+  EXPECT_EQ(Get(12, 1), "X,C#,D#");
+  EXPECT_NE(rt::DynStrGeneration(12), appended);
+  EXPECT_EQ(Get(13, 0), "a longer value");
+  // An entry read while bytes wait is stored elsewhere intact; a long append goes to the block.
+  ASSERT_EQ(rt::DynStrSet(13, 1, rt::DynStrGet(12, 0)), rt::kStatusOk);
+  const std::string longName(70, 'N');
+  ASSERT_EQ(rt::DynStrAppend(12, 0, P(","), P(longName)), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 0), "A,B,E," + longName);
+  EXPECT_EQ(Get(13, 1), "A,B,E");
+  ASSERT_EQ(rt::DynStrDelete(12, 0), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 0), "X,C#,D#");
+  EXPECT_EQ(rt::DynStrCount(12), 1);
+}
+
 TEST_F(DynStrTest, AnArgumentPushFindsNoEntryLeftAsAnyPushWould) {
   ASSERT_EQ(rt::DynStrSet(36, 2046, P("last")), rt::kStatusOk);  // 2047 entries in all
   EXPECT_EQ(rt::DynStrPush(rt::kSlotArgs, P("1")), rt::kStatusStrOutBound);
