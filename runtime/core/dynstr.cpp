@@ -383,6 +383,17 @@ StrPair DynStrGet(uint16_t slot, uint16_t index) {
   return StrPair{view.data(), static_cast<uint16_t>(view.size())};
 }
 
+void DynStrLengths(uint16_t slot, uint16_t first, uint16_t count, uint16_t* out) {
+  const bool ready = slot < kDynStrSlots && _ready();
+  const uint16_t entries = ready ? _count(slot) : 0;
+  for (uint16_t k = 0; k < count; ++k) {
+    const auto index = static_cast<uint16_t>(first + k);
+    out[k] = index < entries ? _length(_slotStart(slot) + index) : 0;
+    if (ready && _tailAt(slot, index)) out[k] = static_cast<uint16_t>(out[k] + gTail.len);
+    if (ready && slot == kSlotArgs && gHeld.active && index == entries) out[k] = gHeld.len;
+  }
+}
+
 uint16_t DynStrLength(uint16_t slot, uint16_t index) {
   if (slot == kSlotArgs && _held() && index == _count(slot)) return gHeld.len;
   if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return 0;

@@ -1082,8 +1082,8 @@ VarScope VarSnapshot() {
   VarScope scope{};
   // In step once for all lists.
   scope.layout = VarNamesLayout();
+  DynStrLengths(kVarNameSlot, 0, kVarLists, scope.listLen);
   for (uint16_t k = 0; k < kVarLists; ++k) {
-    scope.listLen[k] = DynStrLength(kVarNameSlot, k);
     const NameIndex& index = scope.layout != 0 ? gNameIndex[k] : _varIndex(k);
     scope.listItems[k] = static_cast<uint16_t>(index.names.size());
     scope.lastStamp[k] = index.stamps.empty() ? 0 : index.stamps.back();
@@ -1112,8 +1112,10 @@ bool _varLayoutBack(const VarScope& scope) {
 
 Status _varRestoreNames(const VarScope& scope) {
   bool cut = false;
+  uint16_t lengths[kVarLists];
+  DynStrLengths(kVarNameSlot, 0, kVarLists, lengths);
   for (uint16_t k = 0; k < kVarLists; ++k) {
-    const uint16_t len = DynStrLength(kVarNameSlot, k);
+    const uint16_t len = lengths[k];
     if (len < scope.listLen[k]) return kStatusInternal;
     if (len == scope.listLen[k]) continue;
     // When the snapshot's length ends exactly after its last name, the cut list holds the
