@@ -384,14 +384,15 @@ StrPair DynStrGet(uint16_t slot, uint16_t index) {
 }
 
 void DynStrLengths(uint16_t slot, uint16_t first, uint16_t count, uint16_t* out) {
-  const bool ready = slot < kDynStrSlots && _ready();
-  const uint16_t entries = ready ? _count(slot) : 0;
-  for (uint16_t k = 0; k < count; ++k) {
-    const auto index = static_cast<uint16_t>(first + k);
-    out[k] = index < entries ? _length(_slotStart(slot) + index) : 0;
-    if (ready && _tailAt(slot, index)) out[k] = static_cast<uint16_t>(out[k] + gTail.len);
-    if (ready && slot == kSlotArgs && gHeld.active && index == entries) out[k] = gHeld.len;
+  std::memset(out, 0, static_cast<size_t>(count) * sizeof *out);
+  if (slot >= kDynStrSlots || !_ready()) return;
+  const uint32_t entries = _count(slot);
+  const uint32_t start = _slotStart(slot);
+  for (uint32_t k = 0; k < count && first + k < entries; ++k) out[k] = _length(start + first + k);
+  if (gTail.active && gTail.slot == slot && gTail.index >= first && gTail.index - first < count) {
+    out[gTail.index - first] = static_cast<uint16_t>(out[gTail.index - first] + gTail.len);
   }
+  if (slot == kSlotArgs && gHeld.active && entries >= first && entries - first < count) out[entries - first] = gHeld.len;
 }
 
 uint16_t DynStrLength(uint16_t slot, uint16_t index) {

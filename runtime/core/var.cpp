@@ -679,6 +679,10 @@ Status VarAssignKept(StrPair name, StrPair value, VarFound* kept) {
   return ErrSet(1, kModVarNmAssign, status, status);
 }
 
+namespace {
+bool _varOverwrite(uint16_t table, uint16_t n, const void* data, uint16_t size);
+}  // namespace
+
 Status VarAssignNumberKept(StrPair name, int64_t number, VarFound* kept) {
   const uint16_t kind = kept->generation != 0 ? kept->kind : VarKindOf(name);
   // A "_" name may be the hook's, and _PRECIS is checked against its own range: the usual way.
@@ -699,8 +703,11 @@ Status VarAssignNumberKept(StrPair name, int64_t number, VarFound* kept) {
       if (ref.index == kVarNoIndex) status = kStatusVarNameError;
     }
     if (status == kStatusOk) {
-      const bool stored = kind == kVarKindInt ? VarTableSet(kTabInts, ref.index, &whole, sizeof whole) != nullptr
-                                              : VarTableSet(kTabNums, ref.index, &number, sizeof number) != nullptr;
+      const bool stored = kind == kVarKindInt
+                              ? _varOverwrite(kTabInts, ref.index, &whole, sizeof whole) ||
+                                    VarTableSet(kTabInts, ref.index, &whole, sizeof whole) != nullptr
+                              : _varOverwrite(kTabNums, ref.index, &number, sizeof number) ||
+                                    VarTableSet(kTabNums, ref.index, &number, sizeof number) != nullptr;
       if (!stored) status = kStatusOutOfMemory;
     }
   }
@@ -798,12 +805,14 @@ int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale) {
 
 namespace {
 
-// VarTableSet of an element the table has already, of its own size: written where it lies.
-// False leaves the element to VarTableSet.
+// VarTableSet of an element the table has already, or of the one after its last within its
+// block, of its own size: written where it lies (from outside the table). False leaves the
+// element to VarTableSet.
 bool _varOverwrite(uint16_t table, uint16_t n, const void* data, uint16_t size) {
   VarTable* t = _varRootGet(table);
-  if (t == nullptr || n >= t->count || t->elemSize != size) return false;
+  if (t == nullptr || n > t->count || n >= t->room || t->elemSize != size) return false;
   std::memcpy(t->data + static_cast<size_t>(n) * size, data, size);
+  if (n == t->count) t->count = static_cast<uint16_t>(n + 1);
   return true;
 }
 
