@@ -384,11 +384,11 @@ StrPair DynStrGet(uint16_t slot, uint16_t index) {
 }
 
 void DynStrLengths(uint16_t slot, uint16_t first, uint16_t count, uint16_t* out) {
-  std::memset(out, 0, static_cast<size_t>(count) * sizeof *out);
-  if (slot >= kDynStrSlots || !_ready()) return;
-  const uint32_t entries = _count(slot);
-  const uint32_t start = _slotStart(slot);
-  for (uint32_t k = 0; k < count && first + k < entries; ++k) out[k] = _length(start + first + k);
+  const bool ready = slot < kDynStrSlots && _ready();
+  const uint32_t entries = ready ? _count(slot) : 0;
+  const uint32_t start = ready ? _slotStart(slot) : 0;
+  for (uint32_t k = 0; k < count; ++k) out[k] = first + k < entries ? _length(start + first + k) : 0;
+  if (!ready) return;
   if (gTail.active && gTail.slot == slot && gTail.index >= first && gTail.index - first < count) {
     out[gTail.index - first] = static_cast<uint16_t>(out[gTail.index - first] + gTail.len);
   }

@@ -811,7 +811,15 @@ namespace {
 bool _varOverwrite(uint16_t table, uint16_t n, const void* data, uint16_t size) {
   VarTable* t = _varRootGet(table);
   if (t == nullptr || n > t->count || n >= t->room || t->elemSize != size) return false;
-  std::memcpy(t->data + static_cast<size_t>(n) * size, data, size);
+  uint8_t* elem = t->data + static_cast<size_t>(n) * size;
+  // The two sizes numbers come in, each copied as one word.
+  if (size == sizeof(int64_t)) {
+    std::memcpy(elem, data, sizeof(int64_t));
+  } else if (size == sizeof(int16_t)) {
+    std::memcpy(elem, data, sizeof(int16_t));
+  } else {
+    std::memcpy(elem, data, size);
+  }
   if (n == t->count) t->count = static_cast<uint16_t>(n + 1);
   return true;
 }
