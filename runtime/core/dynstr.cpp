@@ -274,8 +274,10 @@ bool _tailAppend(uint16_t slot, uint16_t index, uint16_t now, StrPair sep, StrPa
   const uint32_t waiting = gTail.active ? gTail.len : 0u;
   if (waiting + added > kTailMax || now + added > 0xFFFF) return false;
   if (gSlots.textTotal + _heldBytes() + added >= kTextArea) return false;
-  if (sep.len != 0) std::memcpy(gTail.bytes + waiting, sep.ptr, sep.len);
-  if (text.len != 0) std::memcpy(gTail.bytes + waiting + sep.len, text.ptr, text.len);
+  // A separator and a name, a few bytes each.
+  char* to = gTail.bytes + waiting;
+  for (uint16_t k = 0; k < sep.len; ++k) *to++ = sep.ptr[k];
+  for (uint16_t k = 0; k < text.len; ++k) *to++ = text.ptr[k];
   gTail.slot = slot;
   gTail.index = index;
   gTail.len = static_cast<uint16_t>(waiting + added);

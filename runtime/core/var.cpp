@@ -626,7 +626,6 @@ VarRef _varAddMissing(StrPair name, VarRef ref) {
     const char c = name.ptr[i];
     if (c == ',' || c == '\'' || c == '"' || c == '\0') return ref;
   }
-  uint16_t mark = TmpMark(kTmpCurrent);
   // The lookup that missed brought the index in step with the lists (kept so since).
   auto items = static_cast<uint16_t>(_varIndex(ref.list).names.size());
   Status st = kStatusOk;
@@ -634,14 +633,15 @@ VarRef _varAddMissing(StrPair name, VarRef ref) {
     // The list grows in place: a long list is not copied for every name a CALL adds.
     st = DynStrAppend(kVarNameSlot, ref.list, _lit(","), name);
   } else {
+    uint16_t mark = TmpMark(kTmpCurrent);
     StrPair joined = StrJoin(DynStrGet(kVarNameSlot, ref.list), _lit(","), name);
     st = StrIsStatus(joined) ? StrStatus(joined) : DynStrSet(kVarNameSlot, ref.list, joined);
+    TmpMark(mark);
   }
   if (st == kStatusOk) {
     ref.index = items;
     _varIndexAppend(ref.list, name);
   }
-  TmpMark(mark);
   return ref;
 }
 
