@@ -238,7 +238,8 @@ bool _hold(StrPair text) {
   const uint32_t pos = _slotStart(kSlotArgs) + _count(kSlotArgs);
   if (pos >= kDynStrMaxEntries || gSlots.total + 1u >= kDynStrMaxEntries) return false;
   if (gSlots.textTotal + _heldBytes() + text.len >= kTextArea) return false;
-  if (text.len != 0) std::memcpy(gHeld.bytes, text.ptr, text.len);
+  // The text may be the held one itself, read back and pushed again.
+  if (text.len != 0) std::memmove(gHeld.bytes, text.ptr, text.len);
   gHeld.len = text.len;
   gHeld.active = true;
   _moved(kSlotArgs);

@@ -238,6 +238,10 @@ TEST_F(DynStrTest, AShortArgumentPushTakesItsRoomAsAnEntryInTheBlock) {
   Fill(rt::kSlotArgs, {"d"});
   ASSERT_EQ(rt::DynStrSet(30, 2, rt::DynStrGet(36, 0)), rt::kStatusOk);
   EXPECT_EQ(Get(30, 2), "z+z");
+  // The top read back and pushed again.
+  ASSERT_EQ(rt::DynStrPush(rt::kSlotArgs, rt::DynStrGet(rt::kSlotArgs, 4)), rt::kStatusOk);
+  EXPECT_EQ(Get(rt::kSlotArgs, 4), "d");
+  EXPECT_EQ(Get(rt::kSlotArgs, 5), "d");
   EXPECT_EQ(rt::DynStrPopTo(rt::kSlotArgs, 0), rt::kStatusOk);
   EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
   EXPECT_EQ(Get(36, 0), "z+z");
