@@ -5,6 +5,7 @@
 #include "runtime/core/dynstr.h"
 
 #include <cstring>
+#include <string>
 
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
@@ -27,6 +28,44 @@ struct DynStrTable {
 };
 
 DynStrTable gSlots;
+
+// A short text pushed on the argument stack (slot 35) waits here until that slot changes
+// otherwise: a CALL pushes its argument and its LOCALVARS takes it off again, and moving the
+// lengths and texts behind the slot twice per call would cost more than the rest of the call.
+// It reads, counts and pops as the slot's top entry, and every room check counts it as stored
+// (where each slot's entries and texts lie in the block is seen by no caller, since a pair read
+// from a slot holds only until the next change), so every change succeeds or fails as it would
+// with the text in the block. A change of the slot itself first puts it into the block.
+constexpr uint16_t kHeldMax = 16;
+
+struct HeldPush {
+  bool active = false;
+  uint16_t len = 0;
+  char bytes[kHeldMax] = {};
+};
+
+HeldPush gHeld;
+
+// A few bytes appended to the end of one entry wait the same way, until that slot changes
+// otherwise: a CALL's local adds its name to a variable list and the scope's end cuts it off
+// again, and each would move every text behind the list. Read, the entry is its text in the
+// block followed by these bytes, copied together into a view of its own that no change of the
+// block moves; its length is read without the copy.
+constexpr uint16_t kTailMax = 64;
+
+struct PendingTail {
+  bool active = false;
+  uint16_t slot = 0;
+  uint16_t index = 0;
+  uint16_t len = 0;
+  char bytes[kTailMax] = {};
+};
+
+PendingTail gTail;
+
+uint32_t _heldEntries() { return gHeld.active ? 1u : 0u; }
+// Bytes that wait outside the block, which every room check counts as stored.
+uint32_t _heldBytes() { return (gHeld.active ? gHeld.len : 0u) + (gTail.active ? gTail.len : 0u); }
 
 // Where each slot's first entry lies (the last one is the entry total) and where each entry's
 // text begins (the last one is the text total). Every change updates them, so that reading an
@@ -87,13 +126,14 @@ Status _set(uint16_t slot, uint16_t index, StrPair text) {
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint32_t start = _slotStart(slot);
   uint32_t pos = start + index;
-  if (pos >= kDynStrMaxEntries) return _slotRangeError();
+  // A held push lies before the slots after its own.
+  if (pos + (slot > kSlotArgs ? _heldEntries() : 0u) >= kDynStrMaxEntries) return _slotRangeError();
 
   uint16_t count = _count(slot);
   uint32_t added = index >= count ? static_cast<uint32_t>(index) - count + 1u : 0u;
   uint16_t oldLen = added == 0 ? _length(pos) : 0;
-  if (gSlots.total + added >= kDynStrMaxEntries) return _fullError();
-  if (gSlots.textTotal + text.len - oldLen >= kTextArea) return _fullError();
+  if (gSlots.total + _heldEntries() + added >= kDynStrMaxEntries) return _fullError();
+  if (gSlots.textTotal + _heldBytes() + text.len - oldLen >= kTextArea) return _fullError();
 
   if (added != 0) {
     // Open zero lengths at the slot's end; their texts are empty, so no text moves.
@@ -136,7 +176,7 @@ Status _splice(uint16_t slot, uint16_t index, uint16_t keep, StrPair a, StrPair 
   if (keep > oldLen) keep = oldLen;
   uint32_t newLen = static_cast<uint32_t>(keep) + a.len + b.len;
   if (newLen > 0xFFFF) return _fullError();
-  if (gSlots.textTotal + newLen - oldLen >= kTextArea) return _fullError();
+  if (gSlots.textTotal + _heldBytes() + newLen - oldLen >= kTextArea) return _fullError();
   uint32_t off = _textOffset(pos);
   char* texts = _texts();
   uint32_t tail = gSlots.textTotal - (off + oldLen);
@@ -174,6 +214,79 @@ uint16_t _topIndex(uint16_t slot, uint16_t count) {
   return slot >= kDynStrFirstQueue ? 0 : static_cast<uint16_t>(count - 1u);
 }
 
+// Held push ---------------------------------------------------------------------
+
+bool _held() { return gHeld.active && _ready(); }
+
+// Puts the held text into the block, as the push it stands for would have (the slot's
+// generation moved then, not now). Every change since counted its room, so it fits.
+void _settle() {
+  if (!gHeld.active) return;
+  gHeld.active = false;
+  if (!_ready()) return;
+  const uint32_t generation = gSlotGeneration[kSlotArgs];
+  _set(kSlotArgs, _count(kSlotArgs), StrPair{gHeld.bytes, gHeld.len});
+  gSlotGeneration[kSlotArgs] = generation;
+}
+
+// Holds a push of text on slot 35 when _set would take it; false leaves it to _set.
+bool _hold(StrPair text) {
+  // A text from the block itself goes the usual way, through DynStrSet's copy.
+  if (StrIsStatus(text) || text.len > kHeldMax || !_ready() || (text.len != 0 && _inBlock(text.ptr))) return false;
+  _settle();
+  // _set's own checks for an entry appended to the slot.
+  const uint32_t pos = _slotStart(kSlotArgs) + _count(kSlotArgs);
+  if (pos >= kDynStrMaxEntries || gSlots.total + 1u >= kDynStrMaxEntries) return false;
+  if (gSlots.textTotal + _heldBytes() + text.len >= kTextArea) return false;
+  // The text may be the held one itself, read back and pushed again.
+  if (text.len != 0) std::memmove(gHeld.bytes, text.ptr, text.len);
+  gHeld.len = text.len;
+  gHeld.active = true;
+  _moved(kSlotArgs);
+  return true;
+}
+
+bool _tailAt(uint16_t slot, uint16_t index) { return gTail.active && gTail.slot == slot && gTail.index == index; }
+
+// Puts the waiting bytes at the end of their entry in the block (as _settle does a held push).
+void _settleTail() {
+  if (!gTail.active) return;
+  gTail.active = false;
+  if (!_ready()) return;
+  const uint32_t generation = gSlotGeneration[gTail.slot];
+  const uint16_t len = _length(_slotStart(gTail.slot) + gTail.index);
+  _splice(gTail.slot, gTail.index, len, StrPair{gTail.bytes, gTail.len}, kStrEmpty);
+  gSlotGeneration[gTail.slot] = generation;
+}
+
+// Before a change of slot other than one that the waiting pieces stand for.
+void _settleFor(uint16_t slot) {
+  if (slot == kSlotArgs) _settle();
+  if (gTail.active && gTail.slot == slot) _settleTail();
+}
+
+// DynStrAppend of sep and text (now the entry's whole length) as waiting bytes, when _splice
+// would take them; false leaves them to it.
+bool _tailAppend(uint16_t slot, uint16_t index, uint16_t now, StrPair sep, StrPair text) {
+  if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return false;
+  if ((sep.len != 0 && _inBlock(sep.ptr)) || (text.len != 0 && _inBlock(text.ptr))) return false;
+  if (gTail.active && !_tailAt(slot, index)) return false;
+  const uint32_t added = static_cast<uint32_t>(sep.len) + text.len;
+  const uint32_t waiting = gTail.active ? gTail.len : 0u;
+  if (waiting + added > kTailMax || now + added > 0xFFFF) return false;
+  if (gSlots.textTotal + _heldBytes() + added >= kTextArea) return false;
+  // A separator and a name, a few bytes each.
+  char* to = gTail.bytes + waiting;
+  for (uint16_t k = 0; k < sep.len; ++k) *to++ = sep.ptr[k];
+  for (uint16_t k = 0; k < text.len; ++k) *to++ = text.ptr[k];
+  gTail.slot = slot;
+  gTail.index = index;
+  gTail.len = static_cast<uint16_t>(waiting + added);
+  gTail.active = true;
+  _moved(slot);
+  return true;
+}
+
 }  // namespace
 
 // Start and end ---------------------------------------------------------------
@@ -188,12 +301,16 @@ Status DynStrInit() {
   auto* block = static_cast<uint8_t*>(MemAlloc(kOwnerStringSlots, kDynStrBlockSize));
   if (block == nullptr) return ErrSet(1, kModStringInit, kStatusOutOfMemory, kStatusOutOfMemory);
   gSlots = DynStrTable{block, 0, 0};
+  gHeld.active = false;
+  gTail.active = false;
   _startsClear();
   _movedAll();
   return kStatusOk;
 }
 
 uint16_t DynStrFree() {
+  gHeld.active = false;
+  gTail.active = false;
   uint16_t owner = MemFreeAll(false);
   if (owner != kOwnerStringSlots) return owner;
   if (_ready()) {
@@ -211,40 +328,85 @@ uint16_t DynStrFree() {
 // Entries ---------------------------------------------------------------------
 
 Status DynStrSet(uint16_t slot, uint16_t index, StrPair text) {
-  // A text taken from the shared block itself moves while the block changes; work on a copy.
+  // A text taken from the shared block itself moves while the block changes (a held push put
+  // into it first moves it too); work on a copy.
   if (!StrIsStatus(text) && text.len != 0 && _inBlock(text.ptr)) {
     uint16_t mark = TmpMark(kTmpCurrent);
-    Status status = _set(slot, index, TmpPush(text));
+    StrPair copy = TmpPush(text);
+    _settleFor(slot);
+    Status status = _set(slot, index, copy);
     TmpMark(mark);
     return status;
   }
+  _settleFor(slot);
   return _set(slot, index, text);
 }
 
 Status DynStrAppend(uint16_t slot, uint16_t index, StrPair sep, StrPair text) {
   if (StrIsStatus(sep) || StrIsStatus(text)) return _splice(slot, index, 0, sep, text);
-  StrPair now = DynStrGet(slot, index);
-  if (now.len == 0) sep = kStrEmpty;
+  const uint16_t now = DynStrLength(slot, index);
+  if (now == 0) sep = kStrEmpty;
+  if (slot != kSlotArgs && _tailAppend(slot, index, now, sep, text)) return kStatusOk;
   // A text taken from the shared block itself moves while the block changes; work on a copy.
   uint16_t mark = TmpMark(kTmpCurrent);
   if (sep.len != 0 && _inBlock(sep.ptr)) sep = TmpPush(sep);
   if (text.len != 0 && _inBlock(text.ptr)) text = TmpPush(text);
-  Status status = _splice(slot, index, now.len, sep, text);
+  _settleFor(slot);
+  Status status = _splice(slot, index, now, sep, text);
   TmpMark(mark);
   return status;
 }
 
 Status DynStrCut(uint16_t slot, uint16_t index, uint16_t len) {
+  if (_tailAt(slot, index) && _ready()) {
+    // Cut within the waiting bytes: the text in the block stays.
+    const uint16_t stored = _length(_slotStart(slot) + index);
+    if (len >= stored) {
+      if (len - stored < gTail.len) gTail.len = static_cast<uint16_t>(len - stored);
+      if (gTail.len == 0) gTail.active = false;
+      _moved(slot);
+      return kStatusOk;
+    }
+  }
+  _settleFor(slot);
   return _splice(slot, index, len, kStrEmpty, kStrEmpty);
 }
 
 StrPair DynStrGet(uint16_t slot, uint16_t index) {
+  if (slot == kSlotArgs && _held() && index == _count(slot)) return StrPair{gHeld.bytes, gHeld.len};
   if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return kStrEmpty;
   uint32_t pos = _slotStart(slot) + index;
-  return StrPair{_texts() + _textOffset(pos), _length(pos)};
+  StrPair stored{_texts() + _textOffset(pos), _length(pos)};
+  if (!_tailAt(slot, index)) return stored;
+  // Reserved once at the largest entry, so that the view never moves.
+  static std::string view;
+  if (view.capacity() < 0xFFFF) view.reserve(0xFFFF);
+  view.assign(stored.ptr, stored.len);
+  view.append(gTail.bytes, gTail.len);
+  return StrPair{view.data(), static_cast<uint16_t>(view.size())};
+}
+
+void DynStrLengths(uint16_t slot, uint16_t first, uint16_t count, uint16_t* out) {
+  const bool ready = slot < kDynStrSlots && _ready();
+  const uint32_t entries = ready ? _count(slot) : 0;
+  const uint32_t start = ready ? _slotStart(slot) : 0;
+  for (uint32_t k = 0; k < count; ++k) out[k] = first + k < entries ? _length(start + first + k) : 0;
+  if (!ready) return;
+  if (gTail.active && gTail.slot == slot && gTail.index >= first && gTail.index - first < count) {
+    out[gTail.index - first] = static_cast<uint16_t>(out[gTail.index - first] + gTail.len);
+  }
+  if (slot == kSlotArgs && gHeld.active && entries >= first && entries - first < count) out[entries - first] = gHeld.len;
+}
+
+uint16_t DynStrLength(uint16_t slot, uint16_t index) {
+  if (slot == kSlotArgs && _held() && index == _count(slot)) return gHeld.len;
+  if (slot >= kDynStrSlots || !_ready() || index >= _count(slot)) return 0;
+  const uint16_t stored = _length(_slotStart(slot) + index);
+  return _tailAt(slot, index) ? static_cast<uint16_t>(stored + gTail.len) : stored;
 }
 
 Status DynStrDelete(uint16_t slot, uint16_t index) {
+  _settleFor(slot);
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint16_t count = _count(slot);
   if (count == 0) return kStatusOk;
@@ -259,6 +421,7 @@ Status DynStrDelete(uint16_t slot, uint16_t index) {
 }
 
 Status DynStrClear(uint16_t slot) {
+  _settleFor(slot);
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   for (uint16_t n = _count(slot); n > 0; --n) {
     Status status = DynStrDelete(slot, static_cast<uint16_t>(n - 1u));
@@ -275,8 +438,9 @@ uint32_t DynStrGeneration(uint16_t slot) {
 
 uint16_t DynStrCount(uint16_t slot) {
   if (!_ready()) return 0;
+  if (slot == kSlotArgs) return static_cast<uint16_t>(_count(slot) + (gHeld.active ? 1u : 0u));
   if (slot == kDynStrCountHot) {
-    uint32_t n = 0;
+    uint32_t n = gHeld.active ? 1u : 0u;
     for (uint16_t s = kFirstHotSlot; s < kDynStrSlots; ++s) n += _count(s);
     return static_cast<uint16_t>(n);
   }
@@ -292,6 +456,11 @@ StrPair DynStrTop(uint16_t slot) {
 }
 
 Status DynStrPop(uint16_t slot) {
+  if (slot == kSlotArgs && _held()) {
+    gHeld.active = false;
+    _moved(kSlotArgs);
+    return kStatusOk;
+  }
   if (slot >= kDynStrSlots || !_ready()) return _slotRangeError();
   uint16_t count = _count(slot);
   if (count == 0) return kStatusOk;
@@ -299,7 +468,9 @@ Status DynStrPop(uint16_t slot) {
 }
 
 Status DynStrPush(uint16_t slot, StrPair text) {
-  uint16_t count = slot < kDynStrSlots && _ready() ? _count(slot) : 0;
+  if (slot == kSlotArgs && _hold(text)) return kStatusOk;
+  // Past a held entry, which DynStrSet puts into the block first.
+  uint16_t count = slot < kDynStrSlots && _ready() ? DynStrCount(slot) : 0;
   return DynStrSet(slot, count, text);
 }
 

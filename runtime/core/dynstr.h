@@ -73,6 +73,10 @@ uint16_t DynStrFree();
 
 Status DynStrSet(uint16_t slot, uint16_t index, StrPair text);
 StrPair DynStrGet(uint16_t slot, uint16_t index);
+// The length DynStrGet's text would have, without reading it.
+uint16_t DynStrLength(uint16_t slot, uint16_t index);
+// DynStrLength of count entries from first on, into out.
+void DynStrLengths(uint16_t slot, uint16_t first, uint16_t count, uint16_t* out);
 // An existing entry grown by sep and text (text alone when the entry is empty), or cut to its
 // first len bytes (no change past its length): only the texts after it move, so that a long
 // list grows or shrinks without being copied. 159 for an entry that does not exist.

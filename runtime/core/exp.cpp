@@ -856,8 +856,8 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
   const int precis = NumPrecis();
   if (form.precis != precis && !_expNumLiterals(form)) return false;
   if (ExpNumStale(form)) return false;
-  const int64_t scale = VarPrecisScale();
-  const uint32_t generation = DynStrGeneration(kVarNameSlot);
+  const int64_t scale = VarScaleOf(precis);
+  const uint32_t generation = VarNamesLayout();
   int64_t stack[ExpNumForm::kMaxDepth + kVarArrayMaxDims];
   uint16_t top = 0;
   for (const ExpNumForm::Step& step : form.steps) {
@@ -882,7 +882,24 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
       }
       case ExpNumForm::kApply: {
         --top;
-        if (_expNumOpAt(step.op, stack[top - 1], stack[top], scale, precis, &stack[top - 1]) != kStatusOk) return false;
+        int64_t& a = stack[top - 1];
+        const int64_t b = stack[top];
+        // The operators loops are made of, as _expNumOpAt works them out; the others through it.
+        switch (step.op) {
+          case kExpOpAdd:
+            if (__builtin_add_overflow(a, b, &a)) return false;
+            break;
+          case kExpOpSub:
+            if (__builtin_sub_overflow(a, b, &a)) return false;
+            break;
+          case kExpOpLt: a = a < b ? scale : 0; break;
+          case kExpOpGt: a = a > b ? scale : 0; break;
+          case kExpOpLe: a = a <= b ? scale : 0; break;
+          case kExpOpGe: a = a >= b ? scale : 0; break;
+          default:
+            if (_expNumOpAt(step.op, a, b, scale, precis, &a) != kStatusOk) return false;
+            break;
+        }
         break;
       }
     }

@@ -321,6 +321,13 @@ Status TmpReserveCheck(uint16_t entries) {
   return kStatusOk;
 }
 
+bool TmpHasRoom(uint16_t entries, uint32_t bytes) {
+  const TmpStack& s = gMem.stack;
+  if (s.data == nullptr || s.capacity == 0) return entries == 0;
+  // _tmpClaim's two limits, for the last of the pushes.
+  return static_cast<uint32_t>(s.top) + entries < s.capacity && s.nextFree + bytes < s.dataSize;
+}
+
 StrPair TmpFreeSpace() {
   const TmpStack& s = gMem.stack;
   if (s.data == nullptr) return _statusPair(kStatusOutOfMemory);

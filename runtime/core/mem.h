@@ -67,6 +67,10 @@ StrPair TmpTop();
 StrPair TmpReturn(uint16_t mark, StrPair text);
 Status TmpReturnMany(uint16_t mark, std::initializer_list<StrPair*> pairs);
 Status TmpReserveCheck(uint16_t entries);
+// Whether the next pushes of entries texts would all be taken, bytes being their lengths each
+// rounded up to a multiple of 4 (as a push rounds them) and added: a caller that skips copies
+// only it would see fails where those copies would have failed.
+bool TmpHasRoom(uint16_t entries, uint32_t bytes);
 StrPair TmpFreeSpace();  // (next free byte, bytes left less 4, clamped to 65535)
 Status TmpFree();
 

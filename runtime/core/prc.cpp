@@ -352,6 +352,25 @@ Status _localAssign(StrPair name, uint16_t kind, uint16_t n, const FnArgKinds& f
   return VarAssign(name, value);
 }
 
+// _localAssign of a number name through its kept lookup: a number argument (or none) is read
+// where it lies and assigned as a number; false leaves the name to _localAssign (a text, an
+// argument of another kind, or a stack without room for the copies the usual way makes).
+bool _localAssignNumber(StrPair name, uint16_t n, const FnArgKinds& frame, VarFound* found, Status* status) {
+  int64_t number = 0;
+  if (n <= frame.Count()) {
+    StrPair arg = DynStrGet(kSlotArgs, static_cast<uint16_t>(frame.base + n - 1));
+    if (!_isEmptyArg(arg)) {
+      if (frame.kind[n - 1] != kExpKindNumber || arg.len != sizeof number) return false;
+      std::memcpy(&number, arg.ptr, sizeof number);
+    }
+  }
+  // Two copies of 8 bytes the usual way makes: of the argument (or of the 0 that stands for
+  // none), and the assignment's of the value.
+  if (!TmpHasRoom(2, 2 * sizeof number)) return false;
+  *status = VarAssignNumberKept(name, number, found);
+  return true;
+}
+
 // Where the search for an entry (without a file) ended, and the state of the table it searched:
 // its count and the serial of its newest procedure. Procedures are only appended (each with a
 // serial never given before) or removed, so while the count and the newest serial are the same
@@ -729,6 +748,8 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
 struct PrcLocalNames {
   std::vector<std::string> names;
   std::vector<uint16_t> kinds;
+  // The lookup of each name, kept across calls (each checked by the store when used).
+  mutable std::vector<VarFound> found;
 };
 
 Status PrcLocalVars(StrPair list) { return PrcLocalVarsKept(list, nullptr); }
@@ -746,6 +767,7 @@ Status PrcLocalVarsKept(StrPair list, PrcLocalNamesRef* kept) {
       made->names.emplace_back(StrView(name));
       made->kinds.push_back(VarKindOf(name));
     }
+    made->found.assign(made->names.size(), VarFound{0, kVarNoIndex, 0, 0});
     TmpMark(m);
     held = made;
     if (kept != nullptr) *kept = made;
@@ -767,7 +789,7 @@ Status PrcLocalVarsKept(StrPair list, PrcLocalNamesRef* kept) {
     if (kind != kVarKindInt && kind != kVarKindStr && kind != kVarKindNum) {
       ErrIncidentNote(kStatusIncompatibleTypes, name, true);
       status = ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);
-    } else {
+    } else if (kind == kVarKindStr || !_localAssignNumber(name, n, frame, &held->found[n - 1], &status)) {
       status = _localAssign(name, kind, n, frame);
     }
     TmpMark(step);

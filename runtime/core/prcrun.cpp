@@ -231,7 +231,9 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         p.position = st.target;
         break;
       case kPrcCall: {
-        StrPair text = PrcStatementText(stored, st.code);
+        // A kept head was worked out from the text as stored: it holds no group to expand.
+        const bool headKept = kept != nullptr && kept->calls[i] != nullptr;
+        StrPair text = headKept ? stored : PrcStatementText(stored, st.code);
         const bool asStored = kept != nullptr && text.ptr == stored.ptr && text.len == stored.len;
         status = PrcCallStmtKept(text, asStored ? &kept->calls[i] : nullptr);
         if (status < kStatusCancelled) status = kStatusOk;
@@ -263,7 +265,8 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         break;
       }
       case kPrcLocalVars: {
-        StrPair text = PrcStatementText(stored, st.code);
+        const bool namesKept = kept != nullptr && kept->locals[i] != nullptr;
+        StrPair text = namesKept ? stored : PrcStatementText(stored, st.code);
         const bool asStored = kept != nullptr && text.ptr == stored.ptr && text.len == stored.len;
         status = PrcLocalVarsKept(text, asStored ? &kept->locals[i] : nullptr);
         if (status < kStatusCancelled) status = kStatusOk;
@@ -281,7 +284,8 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
 }  // namespace
 
 Status PrcRun(const CompiledProc& proc, uint16_t flags) {
-  const PrcContextMark context = PrcContextTake();
+  // Only a run that takes back its contexts needs to know them (an entry a CALL runs does not).
+  const PrcContextMark context = (flags & kPrcRunRestore) ? PrcContextTake() : PrcContextMark{};
   CompiledProc p = proc;
   std::array<uint16_t, kPrcGosubDepth> gosub{};
   p.gosub = gosub.data();

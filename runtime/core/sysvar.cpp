@@ -50,15 +50,14 @@ int64_t VarCountSet(int64_t value) {
   return value;
 }
 
-int64_t VarPrecisScale() {
-  int16_t precis = VarSysGet(kSysPrecis);
-  if (precis < 0) precis = 0;
-  if (precis > kVarMaxPrecis) precis = kVarMaxPrecis;
+int64_t VarScaleOf(int precis) {
   // Every arithmetic operator asks for the scale, so it is looked up rather than worked out.
   static constexpr int64_t kScales[kVarMaxPrecis + 1] = {
       1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000,
       100000000000, 1000000000000, 10000000000000, 100000000000000};
-  return kScales[precis];
+  return kScales[precis < 0 ? 0 : precis > kVarMaxPrecis ? kVarMaxPrecis : precis];
 }
+
+int64_t VarPrecisScale() { return VarScaleOf(VarSysGet(kSysPrecis)); }
 
 }  // namespace rt

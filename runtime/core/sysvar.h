@@ -115,5 +115,7 @@ int64_t VarCountSet(int64_t value);
 // kVarMaxPrecis so that every 16-bit integer still fits a scaled 64-bit number.
 inline constexpr int16_t kVarMaxPrecis = 14;
 int64_t VarPrecisScale();
+// 10 to the power precis, for a precis already kept within 0 to kVarMaxPrecis (NumPrecis).
+int64_t VarScaleOf(int precis);
 
 }  // namespace rt

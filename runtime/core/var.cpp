@@ -404,6 +404,20 @@ struct NameIndex {
   // old item until it is put back (a CALL's locals go and come back on every call): an entry
   // counts only while the list holds that name at that item.
   std::unordered_map<std::string, uint16_t, NameHash, std::equal_to<>> item;
+  // The layouts each item's append came from and reached (see VarNamesLayout); 0 for an item
+  // read from the list as it stood.
+  std::vector<uint32_t> layoutFrom;
+  std::vector<uint32_t> layoutTo;
+  // Items cut from the end, the last one cut at the back: it stood at the list's next place.
+  // While no other name has been put there, the same name put back finds its end, its entry
+  // and its layouts as they were. Any other name appended makes them void.
+  struct Cut {
+    std::string name;
+    uint32_t end;
+    uint32_t layoutFrom;
+    uint32_t layoutTo;
+  };
+  std::vector<Cut> cuts;
 };
 
 // The list's length once its last name is appended.
@@ -417,6 +431,43 @@ uint32_t gNameGeneration = 0;  // slot 12's generation the indexes hold for; 0: 
 // The last stamp given to a place; it lives for the process, so a stamp is never given twice.
 uint32_t gNameStamps = 0;
 
+// The layout the lists have while the indexes are in step (VarNamesLayout), and the last number
+// given to a layout; it lives for the process, so that a number never stands for two layouts.
+uint32_t gLayout = 0;
+uint32_t gLayouts = 0;
+
+// Layouts reached before by appending a name to a list: the same name appended to the same
+// list of the same layout makes the same names again, so it takes the number it took then. A
+// CALL's locals go and come back on every call; a bound keeps a long run's other names from
+// piling up here (forgetting a step costs only a new number).
+struct LayoutStep {
+  uint16_t list;
+  std::string name;
+  uint32_t to;
+};
+constexpr size_t kVarLayoutStepsMax = 4096;
+std::unordered_map<uint32_t, std::vector<LayoutStep>> gLayoutSteps;
+size_t gLayoutStepCount = 0;
+
+void _varLayoutAppended(uint16_t list, std::string_view name) {
+  const uint32_t from = gLayout;
+  if (auto hit = gLayoutSteps.find(from); hit != gLayoutSteps.end()) {
+    for (const LayoutStep& step : hit->second) {
+      if (step.list == list && step.name == name) {
+        gLayout = step.to;
+        return;
+      }
+    }
+  }
+  gLayout = ++gLayouts;
+  if (gLayoutStepCount >= kVarLayoutStepsMax) {
+    gLayoutSteps.clear();
+    gLayoutStepCount = 0;
+  }
+  gLayoutSteps[from].push_back(LayoutStep{list, std::string(name), gLayout});
+  ++gLayoutStepCount;
+}
+
 void _varIndexBuild() {
   for (uint16_t list = 0; list < kVarLists; ++list) {
     NameIndex& index = gNameIndex[list];
@@ -424,6 +475,9 @@ void _varIndexBuild() {
     index.ends.clear();
     index.stamps.clear();
     index.item.clear();
+    index.layoutFrom.clear();
+    index.layoutTo.clear();
+    index.cuts.clear();
     index.twice = false;
     // The same walk as StrListFind, so the index answers exactly what the list search would.
     StrPair rest = DynStrGet(kVarNameSlot, list);
@@ -432,10 +486,14 @@ void _varIndexBuild() {
       if (!index.item.emplace(index.names.back(), n).second) index.twice = true;
       index.ends.push_back(_varEndAfter(index));
       index.stamps.push_back(++gNameStamps);
+      index.layoutFrom.push_back(0);
+      index.layoutTo.push_back(0);
       rest = StrListNext(rest, ',');
     }
   }
   gNameGeneration = DynStrGeneration(kVarNameSlot);
+  // Made from the lists as they stand: nothing tells what they held before.
+  gLayout = ++gLayouts;
 }
 
 NameIndex& _varIndex(uint16_t list) {
@@ -455,6 +513,26 @@ uint16_t _varListFind(uint16_t list, StrPair name) {
 // appended, or the list cut to its first items.
 void _varIndexAppend(uint16_t list, StrPair name) {
   NameIndex& index = gNameIndex[list];
+  const uint32_t from = gLayout;
+  if (!index.cuts.empty() && index.cuts.back().name == StrView(name)) {
+    // Put back where it was cut from: its entry still names this item (nothing else was put
+    // here since, and the name was nowhere else in the list, or it would not be added).
+    NameIndex::Cut& cut = index.cuts.back();
+    index.names.push_back(std::move(cut.name));
+    index.ends.push_back(cut.end);
+    index.stamps.push_back(++gNameStamps);
+    gNameGeneration = DynStrGeneration(kVarNameSlot);
+    if (cut.layoutFrom == from && from != 0) {
+      gLayout = cut.layoutTo;
+    } else {
+      _varLayoutAppended(list, StrView(name));
+    }
+    index.layoutFrom.push_back(from);
+    index.layoutTo.push_back(gLayout);
+    index.cuts.pop_back();
+    return;
+  }
+  index.cuts.clear();
   index.names.emplace_back(StrView(name));
   const auto item = static_cast<uint16_t>(index.names.size());
   auto [hit, added] = index.item.try_emplace(index.names.back(), item);
@@ -463,16 +541,24 @@ void _varIndexAppend(uint16_t list, StrPair name) {
   index.ends.push_back(_varEndAfter(index));
   index.stamps.push_back(++gNameStamps);
   gNameGeneration = DynStrGeneration(kVarNameSlot);
+  _varLayoutAppended(list, StrView(name));
+  index.layoutFrom.push_back(from);
+  index.layoutTo.push_back(gLayout);
 }
 
 void _varIndexCut(uint16_t list, uint16_t items) {
   NameIndex& index = gNameIndex[list];
   while (index.names.size() > items) {
+    index.cuts.push_back(NameIndex::Cut{std::move(index.names.back()), index.ends.back(), index.layoutFrom.back(),
+                                        index.layoutTo.back()});
     index.names.pop_back();
     index.ends.pop_back();
     index.stamps.pop_back();
+    index.layoutFrom.pop_back();
+    index.layoutTo.pop_back();
   }
   gNameGeneration = DynStrGeneration(kVarNameSlot);
+  gLayout = ++gLayouts;
 }
 
 }  // namespace
@@ -489,14 +575,14 @@ VarRef VarFind(StrPair name) {
 namespace {
 
 VarRef _varFindKept(StrPair name, VarFound* kept) {
-  const uint32_t now = DynStrGeneration(kVarNameSlot);
+  const uint32_t now = VarNamesLayout();
   const uint16_t kind = kept->generation != 0 ? kept->kind : VarKindOf(name);
   VarRef ref{kind, _varListOf(kind), kept->index};
   if (kept->generation != 0 && kept->generation == now) return ref;
-  // The lists changed since (a CALL adds and drops its locals every time), yet a name found
-  // before usually stands where it stood.
+  // The lists changed since, yet a name found before usually stands where it stood.
   if (kept->generation != 0 && ref.list != kVarNoList && ref.index != kVarNoIndex && now != 0) {
-    const NameIndex& index = gNameGeneration == now ? gNameIndex[ref.list] : _varIndex(ref.list);
+    // In step: the layout's reading saw to it.
+    const NameIndex& index = gNameIndex[ref.list];
     // Its place still holds the stamp it had: nothing before it or at it changed since.
     if (ref.index < index.stamps.size() && index.stamps[ref.index] == kept->stamp) {
       kept->generation = now;
@@ -522,6 +608,13 @@ VarRef _varFindKept(StrPair name, VarFound* kept) {
 
 VarRef VarFindKept(StrPair name, VarFound* kept) { return _varFindKept(name, kept); }
 
+uint32_t VarNamesLayout() {
+  const uint32_t now = DynStrGeneration(kVarNameSlot);
+  if (now == 0) return 0;
+  if (gNameGeneration != now) _varIndexBuild();
+  return gLayout;
+}
+
 namespace {
 
 // VarAdd of a name the caller has just looked for and not found, the lists unchanged since.
@@ -533,23 +626,22 @@ VarRef _varAddMissing(StrPair name, VarRef ref) {
     const char c = name.ptr[i];
     if (c == ',' || c == '\'' || c == '"' || c == '\0') return ref;
   }
-  uint16_t mark = TmpMark(kTmpCurrent);
   // The lookup that missed brought the index in step with the lists (kept so since).
   auto items = static_cast<uint16_t>(_varIndex(ref.list).names.size());
-  StrPair list = DynStrGet(kVarNameSlot, ref.list);
   Status st = kStatusOk;
-  if (ref.list < DynStrCount(kVarNameSlot) && list.len + 1u + name.len <= 0xFFFFu) {
+  if (ref.list < DynStrCount(kVarNameSlot) && DynStrLength(kVarNameSlot, ref.list) + 1u + name.len <= 0xFFFFu) {
     // The list grows in place: a long list is not copied for every name a CALL adds.
     st = DynStrAppend(kVarNameSlot, ref.list, _lit(","), name);
   } else {
-    StrPair joined = StrJoin(list, _lit(","), name);
+    uint16_t mark = TmpMark(kTmpCurrent);
+    StrPair joined = StrJoin(DynStrGet(kVarNameSlot, ref.list), _lit(","), name);
     st = StrIsStatus(joined) ? StrStatus(joined) : DynStrSet(kVarNameSlot, ref.list, joined);
+    TmpMark(mark);
   }
   if (st == kStatusOk) {
     ref.index = items;
     _varIndexAppend(ref.list, name);
   }
-  TmpMark(mark);
   return ref;
 }
 
@@ -585,6 +677,41 @@ Status VarAssignKept(StrPair name, StrPair value, VarFound* kept) {
   }
   TmpMark(mark);
   return ErrSet(1, kModVarNmAssign, status, status);
+}
+
+namespace {
+bool _varOverwrite(uint16_t table, uint16_t n, const void* data, uint16_t size);
+}  // namespace
+
+Status VarAssignNumberKept(StrPair name, int64_t number, VarFound* kept) {
+  const uint16_t kind = kept->generation != 0 ? kept->kind : VarKindOf(name);
+  // A "_" name may be the hook's, and _PRECIS is checked against its own range: the usual way.
+  if ((kind != kVarKindInt && kind != kVarKindNum) || StrIsStatus(name) || _varStartsWith(name, '_')) {
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    const Status st = VarAssignKept(name, _varNumPair(number), kept);
+    TmpMark(mark);
+    return st;
+  }
+  Status status = kStatusOk;
+  int16_t whole = 0;
+  if (kind == kVarKindInt) status = _varInt16(_varRound(number, VarPrecisScale()), &whole);
+  if (status == kStatusOk && !TmpHasRoom(1, sizeof(int64_t))) status = kStatusOutOfMemory;
+  if (status == kStatusOk) {
+    VarRef ref = _varFindKept(name, kept);
+    if (ref.index == kVarNoIndex) {
+      ref = _varAddMissing(name, ref);
+      if (ref.index == kVarNoIndex) status = kStatusVarNameError;
+    }
+    if (status == kStatusOk) {
+      const bool stored = kind == kVarKindInt
+                              ? _varOverwrite(kTabInts, ref.index, &whole, sizeof whole) ||
+                                    VarTableSet(kTabInts, ref.index, &whole, sizeof whole) != nullptr
+                              : _varOverwrite(kTabNums, ref.index, &number, sizeof number) ||
+                                    VarTableSet(kTabNums, ref.index, &number, sizeof number) != nullptr;
+      if (!stored) status = kStatusOutOfMemory;
+    }
+  }
+  return status == kStatusOk ? kStatusOk : ErrSet(1, kModVarNmAssign, status, status);
 }
 
 Status VarAssignInt(StrPair name, int16_t value) {
@@ -676,14 +803,39 @@ int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale) {
   return kind == kVarKindInt ? static_cast<int64_t>(_varIntAt(index)) * scale : VarNumGet(index);
 }
 
+namespace {
+
+// VarTableSet of an element the table has already, or of the one after its last within its
+// block, of its own size: written where it lies (from outside the table). False leaves the
+// element to VarTableSet.
+bool _varOverwrite(uint16_t table, uint16_t n, const void* data, uint16_t size) {
+  VarTable* t = _varRootGet(table);
+  if (t == nullptr || n > t->count || n >= t->room || t->elemSize != size) return false;
+  uint8_t* elem = t->data + static_cast<size_t>(n) * size;
+  // The two sizes numbers come in, each copied as one word.
+  if (size == sizeof(int64_t)) {
+    std::memcpy(elem, data, sizeof(int64_t));
+  } else if (size == sizeof(int16_t)) {
+    std::memcpy(elem, data, sizeof(int16_t));
+  } else {
+    std::memcpy(elem, data, size);
+  }
+  if (n == t->count) t->count = static_cast<uint16_t>(n + 1);
+  return true;
+}
+
+}  // namespace
+
 Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t scale) {
   if (kind == kVarKindNum) {
+    if (_varOverwrite(kTabNums, index, &number, sizeof number)) return kStatusOk;
     return VarTableSet(kTabNums, index, &number, sizeof number) ? kStatusOk : kStatusOutOfMemory;
   }
   // _PRECIS takes only the scales the numbers can follow; VarAssign checks that.
   if (kind != kVarKindInt || index == kSysPrecis) return kStatusDimStructError;
   int16_t whole = 0;
   if (Status st = _varInt16(_varRound(number, scale), &whole); st != kStatusOk) return st;
+  if (_varOverwrite(kTabInts, index, &whole, sizeof whole)) return kStatusOk;
   return VarTableSet(kTabInts, index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
 }
 
@@ -945,9 +1097,13 @@ Status VarArrayFreeAll() { return _varArrayFreeFrom(0); }
 
 VarScope VarSnapshot() {
   VarScope scope{};
+  // In step once for all lists.
+  scope.layout = VarNamesLayout();
+  DynStrLengths(kVarNameSlot, 0, kVarLists, scope.listLen);
   for (uint16_t k = 0; k < kVarLists; ++k) {
-    scope.listLen[k] = DynStrGet(kVarNameSlot, k).len;
-    scope.listItems[k] = static_cast<uint16_t>(_varIndex(k).names.size());
+    const NameIndex& index = scope.layout != 0 ? gNameIndex[k] : _varIndex(k);
+    scope.listItems[k] = static_cast<uint16_t>(index.names.size());
+    scope.lastStamp[k] = index.stamps.empty() ? 0 : index.stamps.back();
   }
   scope.ints = VarTableCount(kTabInts, kVarTableCountOf);
   scope.nums = VarTableCount(kTabNums, kVarTableCountOf);
@@ -956,20 +1112,50 @@ VarScope VarSnapshot() {
   return scope;
 }
 
-Status VarRestore(const VarScope& scope) {
+namespace {
+
+// Whether the lists, cut back, hold the very names they held at the snapshot: as many names,
+// and each list's last one put there before the snapshot and never cut since (names are only
+// appended and cut from the end, so the ones before it stayed too).
+bool _varLayoutBack(const VarScope& scope) {
+  if (scope.layout == 0 || gNameGeneration != DynStrGeneration(kVarNameSlot)) return false;
   for (uint16_t k = 0; k < kVarLists; ++k) {
-    StrPair list = DynStrGet(kVarNameSlot, k);
-    if (list.len < scope.listLen[k]) return kStatusInternal;
-    if (list.len == scope.listLen[k]) continue;
+    const NameIndex& index = gNameIndex[k];
+    if (index.names.size() != scope.listItems[k]) return false;
+    if ((index.stamps.empty() ? 0 : index.stamps.back()) != scope.lastStamp[k]) return false;
+  }
+  return true;
+}
+
+Status _varRestoreNames(const VarScope& scope) {
+  bool cut = false;
+  uint16_t lengths[kVarLists];
+  DynStrLengths(kVarNameSlot, 0, kVarLists, lengths);
+  for (uint16_t k = 0; k < kVarLists; ++k) {
+    const uint16_t len = lengths[k];
+    if (len < scope.listLen[k]) return kStatusInternal;
+    if (len == scope.listLen[k]) continue;
     // When the snapshot's length ends exactly after its last name, the cut list holds the
     // index's first names and the index follows by dropping the rest; otherwise it is rebuilt.
     const NameIndex& index = _varIndex(k);
     const uint16_t items = scope.listItems[k];
     bool whole = index.names.size() >= items && (items == 0 ? scope.listLen[k] == 0 : index.ends[items - 1] == scope.listLen[k]);
     // Cut in place: the names kept are not copied.
-    if (Status st = DynStrCut(kVarNameSlot, k, scope.listLen[k]); st != kStatusOk) return st;
+    Status st = DynStrCut(kVarNameSlot, k, scope.listLen[k]);
+    if (st != kStatusOk) return st;
+    // Cut elsewhere than after a name, the index is made again by the next lookup (the next
+    // list's, at the latest), and with it a layout of its own.
     if (whole) _varIndexCut(k, items);
+    cut = true;
   }
+  if (cut && _varLayoutBack(scope)) gLayout = scope.layout;
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status VarRestore(const VarScope& scope) {
+  if (Status st = _varRestoreNames(scope); st != kStatusOk) return st;
   while (VarTableCount(kTabArrays, kVarTableCountOf) > scope.arrays) {
     auto last = static_cast<uint16_t>(VarTableCount(kTabArrays, kVarTableCountOf) - 1);
     if (Status st = _varArrayFreeFrom(last); st != kStatusOk) return st;

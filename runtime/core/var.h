@@ -100,9 +100,10 @@ VarRef VarFind(StrPair name);
 VarRef VarAdd(StrPair name, VarRef ref);
 VarRef VarAdd(StrPair name);
 
-// A lookup kept by its caller: the name's index and string slot 12's generation it was found
-// at (0: none yet). It stands for VarFind's answer while the slot has that generation; the
-// Kept functions below take it in place of a lookup then, and find the name again otherwise.
+// A lookup kept by its caller: the name's index and the layout of the name lists it was found
+// at (0: none yet; see VarNamesLayout). It stands for VarFind's answer while the lists have that
+// layout; the Kept functions below take it in place of a lookup then, and find the name again
+// otherwise.
 // A defined name also keeps the stamp its place in the list got when the name was put there:
 // names are only appended or cut from the end, so while that place holds the same stamp the
 // name stands where it was found, whatever was added or cut after it. The kind is the name's
@@ -114,6 +115,12 @@ struct VarFound {
   uint32_t stamp;
 };
 VarRef VarFindKept(StrPair name, VarFound* kept);
+// The layout of the name lists: a number that stands for their very names, item by item (0
+// while the string slots do not exist). Any change of the lists gives another number, never
+// given before to other names: a CALL's locals added again after the scope that cut them make
+// the number they made last time, and the end of the scope brings back the number it began at,
+// so that lookups kept on either side of a CALL hold from one call to the next.
+uint32_t VarNamesLayout();
 
 // Assigns a value to a variable: a string value is its text, a number value the 8 bytes of its
 // scaled 64-bit value. A "_" name is offered to hook slot 0 first. An undefined name is added.
@@ -123,6 +130,11 @@ VarRef VarFindKept(StrPair name, VarFound* kept);
 Status VarAssign(StrPair name, StrPair value);
 Status VarAssignKept(StrPair name, StrPair value, VarFound* kept);
 Status VarAssignInt(StrPair name, int16_t value);
+// VarAssignKept of a number value (at the scale in force) as its 8 bytes would assign it, the
+// same checks, store and statuses, without the value's copy on the stack (the stack is checked
+// to have room for it, as the copy would be). For LOCALVARS, which assigns a number to the same
+// names on every call.
+Status VarAssignNumberKept(StrPair name, int64_t number, VarFound* kept);
 // Pushes the variable's value on the temporary-string stack (numbers as 8 bytes): 0 or "" for
 // an undefined variable, which is not created; 147 for an array name.
 Status VarPush(StrPair name);
@@ -230,6 +242,8 @@ Status VarArrayFreeAll();
 struct VarScope {
   uint16_t listLen[kVarLists];    // bytes of each name list
   uint16_t listItems[kVarLists];  // names in each list
+  uint32_t lastStamp[kVarLists];  // the stamp of each list's last name (see VarFound); 0: none
+  uint32_t layout;                // VarNamesLayout at the snapshot
   uint16_t ints;                  // elements of tables 7, 8 and 6
   uint16_t nums;
   uint16_t arrays;

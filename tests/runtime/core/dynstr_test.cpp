@@ -191,6 +191,121 @@ TEST_F(DynStrTest, AFullTextAreaRecords156AndKeepsTheTexts) {
   EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusOk);
 }
 
+// A short push on the argument stack may wait outside the block until its slot changes
+// otherwise: it must read, count, pop and take room exactly as an entry in the block would.
+TEST_F(DynStrTest, AShortArgumentPushTakesItsRoomAsAnEntryInTheBlock) {
+  // The text area full to a byte: the 8-byte argument finds no room, as a push anywhere would.
+  std::string big(61361 - 8, 't');
+  ASSERT_EQ(rt::DynStrSet(30, 0, P(big)), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrPush(rt::kSlotArgs, P("12345678")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusLoadStrError, rt::kModStringAssign));
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  // A byte more room takes it; then nothing else finds room, since it is counted as stored.
+  rt::ErrSet(2, 0, 0, 0);
+  big.pop_back();
+  ASSERT_EQ(rt::DynStrSet(30, 0, P(big)), rt::kStatusOk);
+  const uint32_t before = rt::DynStrGeneration(rt::kSlotArgs);
+  EXPECT_EQ(rt::DynStrPush(rt::kSlotArgs, P("12345678")), rt::kStatusOk);
+  EXPECT_NE(rt::DynStrGeneration(rt::kSlotArgs), before);
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 1);
+  EXPECT_EQ(rt::DynStrCount(rt::kDynStrCountHot), 2);
+  EXPECT_EQ(Get(rt::kSlotArgs, 0), "12345678");
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::DynStrAppend(30, 0, P(""), P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(Get(rt::kSlotArgs, 0), "12345678");
+  // Taken off again, its room is free.
+  EXPECT_EQ(std::string(StrView(rt::DynStrPopValue(rt::kSlotArgs))), "12345678");
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusOk);
+  // Pushed, then a change of another slot, then the next push: both in order, and the first
+  // one's generation is not moved again by being put into the block.
+  ASSERT_EQ(rt::DynStrPop(31), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrSet(30, 0, P("small")), rt::kStatusOk);
+  Fill(rt::kSlotArgs, {"a"});
+  const uint32_t pushed = rt::DynStrGeneration(rt::kSlotArgs);
+  Fill(36, {"z"});
+  EXPECT_EQ(rt::DynStrGeneration(rt::kSlotArgs), pushed);
+  Fill(rt::kSlotArgs, {"b", "a text longer than any short push", "c"});
+  // A text of a later slot stored from where it lies while a push waits.
+  ASSERT_EQ(rt::DynStrAppend(36, 0, P("+"), rt::DynStrGet(36, 0)), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrSet(30, 1, rt::DynStrGet(36, 0)), rt::kStatusOk);
+  EXPECT_EQ(Get(rt::kSlotArgs, 0), "a");
+  EXPECT_EQ(Get(rt::kSlotArgs, 1), "b");
+  EXPECT_EQ(Get(rt::kSlotArgs, 2), "a text longer than any short push");
+  EXPECT_EQ(Get(rt::kSlotArgs, 3), "c");
+  EXPECT_EQ(Get(36, 0), "z+z");
+  EXPECT_EQ(Get(30, 1), "z+z");
+  Fill(rt::kSlotArgs, {"d"});
+  ASSERT_EQ(rt::DynStrSet(30, 2, rt::DynStrGet(36, 0)), rt::kStatusOk);
+  EXPECT_EQ(Get(30, 2), "z+z");
+  // The top read back and pushed again.
+  ASSERT_EQ(rt::DynStrPush(rt::kSlotArgs, rt::DynStrGet(rt::kSlotArgs, 4)), rt::kStatusOk);
+  EXPECT_EQ(Get(rt::kSlotArgs, 4), "d");
+  EXPECT_EQ(Get(rt::kSlotArgs, 5), "d");
+  EXPECT_EQ(rt::DynStrPopTo(rt::kSlotArgs, 0), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  EXPECT_EQ(Get(36, 0), "z+z");
+}
+
+// A few bytes appended to an entry may wait outside the block until its slot changes otherwise:
+// the entry must read, cut and take room exactly as if they were in the block.
+TEST_F(DynStrTest, BytesAppendedToAnEntryReadCutAndTakeRoomAsInTheBlock) {
+  Fill(12, {"A,B", "X#"});
+  Fill(13, {"value"});
+  // The text area full but for 4 bytes: ",Y#" fits, and then a 1-byte push anywhere does not.
+  std::string big(61361 - 4 - 5 - 5, 't');
+  ASSERT_EQ(rt::DynStrSet(30, 0, P(big)), rt::kStatusOk);
+  const uint32_t before = rt::DynStrGeneration(12);
+  ASSERT_EQ(rt::DynStrAppend(12, 1, P(","), P("Y#")), rt::kStatusOk);
+  EXPECT_NE(rt::DynStrGeneration(12), before);
+  EXPECT_EQ(Get(12, 1), "X#,Y#");
+  EXPECT_EQ(rt::DynStrLength(12, 1), 5);
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::DynStrAppend(12, 1, P(","), P("Z")), rt::kStatusStrOutBound);
+  EXPECT_EQ(Get(12, 1), "X#,Y#");
+  // Cut back to the text in the block, and past it into the block.
+  ASSERT_EQ(rt::DynStrCut(12, 1, 4), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X#,Y");
+  ASSERT_EQ(rt::DynStrCut(12, 1, 2), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X#");
+  EXPECT_EQ(rt::DynStrPush(31, P("x")), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrPop(31), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrCut(12, 1, 1), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X");
+  ASSERT_EQ(rt::DynStrSet(30, 0, P("small")), rt::kStatusOk);
+  // Appended, then the other slots and the other entry of the slot change: every text stays.
+  ASSERT_EQ(rt::DynStrAppend(12, 1, P(","), P("C#")), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrSet(13, 0, P("a longer value")), rt::kStatusOk);
+  ASSERT_EQ(rt::DynStrAppend(12, 1, P(","), P("D#")), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 1), "X,C#,D#");
+  const uint32_t appended = rt::DynStrGeneration(12);
+  ASSERT_EQ(rt::DynStrAppend(12, 0, P(","), P("E")), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 0), "A,B,E");
+  EXPECT_EQ(Get(12, 1), "X,C#,D#");
+  EXPECT_NE(rt::DynStrGeneration(12), appended);
+  EXPECT_EQ(Get(13, 0), "a longer value");
+  // An entry read while bytes wait is stored elsewhere intact; a long append goes to the block.
+  ASSERT_EQ(rt::DynStrSet(13, 1, rt::DynStrGet(12, 0)), rt::kStatusOk);
+  const std::string longName(70, 'N');
+  ASSERT_EQ(rt::DynStrAppend(12, 0, P(","), P(longName)), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 0), "A,B,E," + longName);
+  EXPECT_EQ(Get(13, 1), "A,B,E");
+  ASSERT_EQ(rt::DynStrDelete(12, 0), rt::kStatusOk);
+  EXPECT_EQ(Get(12, 0), "X,C#,D#");
+  EXPECT_EQ(rt::DynStrCount(12), 1);
+}
+
+TEST_F(DynStrTest, AnArgumentPushFindsNoEntryLeftAsAnyPushWould) {
+  ASSERT_EQ(rt::DynStrSet(36, 2046, P("last")), rt::kStatusOk);  // 2047 entries in all
+  EXPECT_EQ(rt::DynStrPush(rt::kSlotArgs, P("1")), rt::kStatusStrOutBound);
+  EXPECT_EQ(rt::ErrGet(), Record(rt::kStatusLoadStrError, rt::kModStringAssign));
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
+  ASSERT_EQ(rt::DynStrPop(36), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrPush(rt::kSlotArgs, P("1")), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrPush(38, P("one more")), rt::kStatusStrOutBound);
+  EXPECT_EQ(Get(rt::kSlotArgs, 0), "1");
+}
+
 TEST_F(DynStrTest, AStatusPairStoresNothing) {
   Fill(3, {"old"});
   EXPECT_EQ(rt::DynStrSet(3, 0, StrPair{nullptr, rt::kStatusOutOfMemory}), rt::kStatusOutOfMemory);
@@ -240,7 +355,8 @@ TEST_F(DynStrTest, EveryEntryReadsAsAPlainModelAfterEachChange) {
   for (int step = 0; step < 3000; ++step) {
     const uint16_t slot = slots[random() % std::size(slots)];
     std::vector<std::string>& m = model[slot];
-    const std::string text(random() % 12, static_cast<char>('a' + step % 26));
+    // Some texts longer than a short argument push that may wait outside the block.
+    const std::string text(random() % 24, static_cast<char>('a' + step % 26));
     switch (random() % 6) {
       case 0: {  // set inside or just past the end (padding)
         const uint16_t index = static_cast<uint16_t>(random() % (m.size() + 3));

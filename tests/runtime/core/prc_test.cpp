@@ -260,6 +260,8 @@ TEST_F(PrcTest, LocalVarsTakesEachArgumentAsTheKindOfItsNameFromTheFirstNameOn) 
       {"TOMA,,0 (12345678)", rt::kStatusIncompatibleTypes, "-", "-1", "-1"},
       {"TOMA,,0 ('x';'12345678';3)", rt::kStatusIncompatibleTypes, "x", "-1", "-1"},
       {"TOMA,,0 ('x';1;'2')", rt::kStatusIncompatibleTypes, "x", "1", "-1"},
+      // An integer name refuses a number beyond 16 bits, as its assignment would.
+      {"TOMA,,0 ('x';1;65535.5)", rt::kStatusDataOutBound, "x", "1", "-1"},
   };
   for (const Case& c : cases) {
     Set("T$='-'");

@@ -505,6 +505,13 @@ TEST_F(PrcTurnTest, ANumericStatementTakenAgainActsAsOnItsFirstTurn) {
       {"a local assigned in an entry after another name took a place before it",
        "T#=0\nCALL f (1)\nCALL f (2)\nZ#=9\nCALL f (3)\nEND\nDEF_FN f\nLOCALVARS X#\nX#=X#*3\nT#=T#+X#\nEND",
        rt::kStatusOk, "T#*100+Z#", "1809", ""},
+      {"entries whose locals take the same place in turn, each reading the other's as undefined",
+       "T#=0\nN=0\n:top\nCALL f (1)\nCALL g (10)\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN f\nLOCALVARS X#\nGOSUB sum\nEND\nDEF_FN g\nLOCALVARS Y#\nGOSUB sum\nEND\n:sum\nT#=T#+X#+Y#*2\nRETURN",
+       rt::kStatusOk, "T#", "63", ""},
+      {"an integer local takes each call's number rounded, and a later one past 16 bits fails",
+       "S#=0\nN=0\n:top\nN=N+1\nCALL f (N*N*N*10000+0.5)\nGOTO top\nEND\nDEF_FN f\nLOCALVARS K\nS#=S#+K\nEND",
+       rt::kStatusDataOutBound, "S#", "10001", "f (N*N*N*10000+0.5)"},
       {"a name undefined on the first turn reads as 0, then as defined",
        "N=0\n:top\nU#=U#+Q#\nQ#=5\nN=N+1\nIF N<3\nGOTO top\nENDIF", rt::kStatusOk, "U#", "10", ""},
       {"an integer takes each turn's value rounded half away from zero", "N=0\n:top\nN=N+1\nJ=0-N*1.5\nIF N<3\nGOTO top\nENDIF",
@@ -545,6 +552,13 @@ TEST_F(PrcRunTest, ANativeRegisteredBetweenTwoRunsOfALoadedProcedureIsCalledByIt
 TEST_F(PrcTurnTest, ACallsArgumentTakenAgainIsWorkedOutAsOnItsFirstTurn) {
   const std::string put = "\nEND\nDEF_FN put\nLOCALVARS X#\nU#=U#+X#\nEND";
   const TurnCase cases[] = {
+      {"entries whose locals take the same place in turn, each reading the other's as undefined",
+       "T#=0\nN=0\n:top\nCALL f (1)\nCALL g (10)\nN=N+1\nIF N<3\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN f\nLOCALVARS X#\nGOSUB sum\nEND\nDEF_FN g\nLOCALVARS Y#\nGOSUB sum\nEND\n:sum\nT#=T#+X#+Y#*2\nRETURN",
+       rt::kStatusOk, "T#", "63", ""},
+      {"an integer local takes each call's number rounded, and a later one past 16 bits fails",
+       "S#=0\nN=0\n:top\nN=N+1\nCALL f (N*N*N*10000+0.5)\nGOTO top\nEND\nDEF_FN f\nLOCALVARS K\nS#=S#+K\nEND",
+       rt::kStatusDataOutBound, "S#", "10001", "f (N*N*N*10000+0.5)"},
       {"a name undefined on the first turn reads as 0, then as defined",
        "N=0\n:top\nCALL put (Q#)\nQ#=5\nN=N+1\nIF N<3\nGOTO top\nENDIF" + put, rt::kStatusOk, "U#", "10", ""},
       {"a local of the caller whose place another name took between two calls",

@@ -946,6 +946,34 @@ TEST_F(VarTest, LookupsFollowTheListsThroughAddsScopesAndOutsideWrites) {
   EXPECT_EQ(ReadNumber("D"), 400);
   ASSERT_EQ(VarRestore(outer), kStatusOk);
   check("outer scope ended");
+  // A local made again after its scope ended, as every CALL makes it; then another name at its
+  // place after the same scope.
+  const VarScope call = VarSnapshot();
+  ASSERT_EQ(VarAssign(P("A#"), Num(1).pair()), kStatusOk);
+  check("a local");
+  ASSERT_EQ(VarRestore(call), kStatusOk);
+  check("its scope ended");
+  ASSERT_EQ(VarAssign(P("A#"), Num(2).pair()), kStatusOk);
+  check("the local made again");
+  ASSERT_EQ(VarRestore(call), kStatusOk);
+  ASSERT_EQ(VarAssign(P("B#"), Num(3).pair()), kStatusOk);
+  check("another local at its place");
+  ASSERT_EQ(VarRestore(call), kStatusOk);
+  check("that scope ended too");
+  // Cut below a snapshot and grown past it again with another name first: the snapshot's end
+  // finds as many names as it recorded, but not the same ones.
+  const VarScope before = VarSnapshot();
+  ASSERT_EQ(VarAssignInt(P("D"), 6), kStatusOk);
+  const VarScope after = VarSnapshot();
+  check("before a cut below a snapshot");
+  ASSERT_EQ(VarRestore(before), kStatusOk);
+  ASSERT_EQ(VarAssignInt(P("E"), 7), kStatusOk);
+  ASSERT_EQ(VarAssignInt(P("D"), 8), kStatusOk);
+  ASSERT_EQ(VarRestore(after), kStatusOk);
+  check("cut below its snapshot and grown again");
+  EXPECT_EQ(VarFind(P("D")).index, kVarNoIndex);
+  EXPECT_EQ(ReadNumber("E"), 700);
+  ASSERT_EQ(VarRestore(before), kStatusOk);
   // Written behind the store's back: the lists as a start-up file might leave them.
   std::string ints(StrView(DynStrGet(kVarNameSlot, kVarListInt)));
   ASSERT_EQ(DynStrSet(kVarNameSlot, kVarListInt, P(ints + ",E,B")), kStatusOk);
@@ -955,6 +983,14 @@ TEST_F(VarTest, LookupsFollowTheListsThroughAddsScopesAndOutsideWrites) {
   // Cut back to C's place and written again, the same length, with another name first.
   ASSERT_EQ(DynStrSet(kVarNameSlot, kVarListInt, P(ints + ",B,E")), kStatusOk);
   check("written outside again");
+  // A scope whose integer list was written behind its back, longer, so that its end cuts that
+  // list inside a name, and then cuts the string list as usual.
+  const VarScope last = VarSnapshot();
+  ASSERT_EQ(VarAssign(P("B$"), P("b")), kStatusOk);
+  ASSERT_EQ(DynStrSet(kVarNameSlot, kVarListInt, P(ints + ",BB,E")), kStatusOk);
+  ASSERT_EQ(VarRestore(last), kStatusOk);
+  EXPECT_EQ(StrView(DynStrGet(kVarNameSlot, kVarListInt)), ints + ",BB,");
+  check("a scope ended inside a name written outside");
 }
 
 TEST_F(VarTest, RestoreRefusesAListShorterThanRecorded) {
