@@ -88,4 +88,10 @@ std::string PgAdmin::Literal(const std::string& text) {
   return out;
 }
 
+void PgAdmin::DropDatabase(const std::string& db) {
+  PgAdmin admin;
+  PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+  admin.Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+}
+
 }  // namespace vntest

@@ -44,6 +44,8 @@ class PgAdmin {
   // A text as an SQL literal of this connection.
   std::string Literal(const std::string& text);
   PGconn* conn() const { return conn_.get(); }
+  // Drops a test's database, with whatever sessions it still has, quietly when it is not there.
+  static void DropDatabase(const std::string& db);
 
  private:
   struct Close {

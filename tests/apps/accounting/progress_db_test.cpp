@@ -123,9 +123,7 @@ class DemoProgressTest : public vntest::AppRunTest {
 
   static std::string Database() { return "vn_progress_" + std::to_string(getpid()); }
   static void Drop() {
-    vntest::PgAdmin admin;
-    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
-    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
+    vntest::PgAdmin::DropDatabase(Database());
   }
   // The registry lines, whole, in key order.
   static std::string Regrows() {

@@ -105,9 +105,7 @@ class ReportRunTest : public vntest::AppRunTest {
 
   static std::string Database() { return "vn_reportrun_" + std::to_string(getpid()); }
   static void Drop() {
-    vntest::PgAdmin admin;
-    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
-    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
+    vntest::PgAdmin::DropDatabase(Database());
   }
 
   // Runs definition n of COLIST.PPN from a replayed command file: the limits, the device, then
@@ -386,9 +384,7 @@ class ReportLongTest : public vntest::AppRunTest {
 
   static std::string Database() { return "vn_reportlong_" + std::to_string(getpid()); }
   static void Drop() {
-    vntest::PgAdmin admin;
-    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
-    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
+    vntest::PgAdmin::DropDatabase(Database());
   }
   // The lines the dialog and the device choice read, as a replayed command file gives them.
   void Batch(const std::string& lines) {

@@ -42,9 +42,7 @@ class DemoSeedTest : public vntest::AppRunTest {
 
   static std::string Database() { return "vn_seed_" + std::to_string(getpid()); }
   static void Drop() {
-    vntest::PgAdmin admin;
-    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
-    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
+    vntest::PgAdmin::DropDatabase(Database());
   }
   vntest::AppRunResult Seed() { return vntest::RunHeadless({kSeed, host_, Database()}, dir_); }
 };

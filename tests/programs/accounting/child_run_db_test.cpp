@@ -77,9 +77,9 @@ class ChildRunTest : public vntest::AppRunTest {
   static std::string Database() { return "vn_childrun_" + std::to_string(getpid()); }
   static std::string Role() { return "vn_child_user_" + std::to_string(getpid()); }
   static void Drop() {
+    vntest::PgAdmin::DropDatabase(Database());
     vntest::PgAdmin admin;
     PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
-    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
     admin.Run("DROP ROLE IF EXISTS " + Role());
   }
   static std::string Name(const std::string& code) {

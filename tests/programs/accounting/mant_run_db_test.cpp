@@ -53,9 +53,7 @@ class MantRunTest : public vntest::AppRunTest {
 
   static std::string Database() { return "vn_mantrun_" + std::to_string(getpid()); }
   static void Drop() {
-    vntest::PgAdmin admin;
-    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
-    admin.Run("DROP DATABASE IF EXISTS " + Database() + " WITH (FORCE)");
+    vntest::PgAdmin::DropDatabase(Database());
   }
 
   // The connection options as a user types them (lower-case values quoted).
