@@ -164,12 +164,12 @@ Status AppHelpFolderSet(StrPair templ) {
   return s;
 }
 
-Status AppTextFileShow(StrPair spec) {
+Status AppTextFileShow(StrPair entry) {
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair file = AppHelpFile(StrTrim(StrListItem(spec, ',', 1), kTrimBoth));
-  const int16_t code = StrToInt(StrTrim(StrListItem(spec, ',', 2), kTrimBoth));
+  StrPair file = AppHelpFile(StrTrim(StrListItem(entry, ',', 1), kTrimBoth));
+  const int16_t code = StrToInt(StrTrim(StrListItem(entry, ',', 2), kTrimBoth));
   if (file.len == 0) {
-    ErrIncidentNote(kStatusFileNotFound, StrListItem(spec, ',', 1), true);
+    ErrIncidentNote(kStatusFileNotFound, StrListItem(entry, ',', 1), true);
     TmpMark(m);
     return kStatusFileNotFound;
   }
@@ -177,7 +177,7 @@ Status AppTextFileShow(StrPair spec) {
   const uint16_t before = DynStrCount(kSlotFileLines);
   const uint16_t read = ParmReadLines(file, kind, code);
   if (read == kParmNone) {
-    ErrIncidentNote(kStatusFileNotFound, spec, true);
+    ErrIncidentNote(kStatusFileNotFound, entry, true);
     TmpMark(m);
     return kStatusFileNotFound;
   }

@@ -61,7 +61,7 @@ StrPair AppHelpFile(StrPair name);
 Status AppHelpFolderSet(StrPair templ);
 // Shows the help text "file,n": its first line the caption, the others the text. 164 when the
 // file or the code is not found.
-Status AppTextFileShow(StrPair spec);
+Status AppTextFileShow(StrPair entry);
 // MsgBox(text, caption, information). 0.
 Status AppInfoBox(StrPair caption, StrPair text);
 

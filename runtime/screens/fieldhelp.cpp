@@ -69,9 +69,9 @@ StrPair AppFieldHelpCommand(uint16_t field, uint16_t choice, bool withHelp) {
   if (withHelp && choice == 1) {
     StrPair help = StrCopy(ScreenParam(kParmHelp, 0));
     // 'AYUDA.HLP' and field 3 read code 3; 'AYUDA.HLP,1' and field 5 read the 4-digit code 105.
-    StrPair spec = StrListCount(help, ',') >= 2 ? StrFormat(0xFFFF, _lit("%s%02u"), {help, field})
+    StrPair page = StrListCount(help, ',') >= 2 ? StrFormat(0xFFFF, _lit("%s%02u"), {help, field})
                                                  : StrFormat(0xFFFF, _lit("%s,%u"), {help, field});
-    command = StrJoin(StrListItem(_lit(kProgKinds), ',', kProgHelp), _lit(" "), spec);
+    command = StrJoin(StrListItem(_lit(kProgKinds), ',', kProgHelp), _lit(" "), page);
   } else {
     const uint16_t item = static_cast<uint16_t>(choice - (withHelp ? 1 : 0));
     StrPair chosen = StrTrim(StrListItem(_windows(field), ';', item == 0 ? 1 : item), kTrimBoth);

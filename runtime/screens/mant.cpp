@@ -128,8 +128,8 @@ std::string _screenFilePath(StrPair name) {
 // The screen of the window command in the top window with its controls, the open files, the
 // first load list and the first record. Statuses of 128 and above are returned; any status above
 // 121 closes the window record.
-Status _screenOpen(const WindowSpec& spec, uint16_t flags) {
-  Status st = ScreenOpen(spec);
+Status _screenOpen(const WindowSpec& request, uint16_t flags) {
+  Status st = ScreenOpen(request);
   if (st != kStatusOk) return st;
   const auto ctl = static_cast<ScreenCtlFlag>(flags & kCtlFlagBits);
   st = ScreenSetWin(ctl);
@@ -389,24 +389,25 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
   if (out != nullptr) *out = plat::Hwnd{};
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string text = _str(command);
-  WindowSpec spec = WinSpecParse(_pair(text));
-  const uint16_t flags = FlagBits(spec.flags) != 0 ? FlagBits(spec.flags) : defaultFlags;
-  spec.flags = static_cast<WinSpecFlag>(flags);
+  WindowSpec request = WinSpecParse(_pair(text));
+  const uint16_t flags = FlagBits(request.flags) != 0 ? FlagBits(request.flags) : defaultFlags;
+  request.flags = static_cast<WinSpecFlag>(flags);
   // A screen written for this window only is removed after it opened: the very file it was
   // loaded from, found once before the opening.
   const std::string screenFile =
-      (flags & FlagBits(WinSpecFlag::kScreenFileOnce)) != 0 ? _screenFilePath(spec.name) : std::string();
-  VarSysSet(kSysWMaxRow, spec.ownerNumber);
+      (flags & FlagBits(WinSpecFlag::kScreenFileOnce)) != 0 ? _screenFilePath(request.name) : std::string();
+  VarSysSet(kSysWMaxRow, request.ownerNumber);
   WinCellLayoutSet(kMantMarginLeft, kMantMarginTop, kMantMarginBottom, kCellKeep);
   StrPair caption = _msgItem("0022", (flags & FlagBits(WinSpecFlag::kMantCaption)) != 0 ? 1 : 2);
   plat::Hwnd h = ScreenWindowCreate(kWinKindMantDlg, flags, caption, plat::Hmenu{},
-                                    spec.columns > 0 ? spec.columns : kCellKeep, spec.rows > 0 ? spec.rows : kCellKeep,
+                                    request.columns > 0 ? request.columns : kCellKeep,
+                                    request.rows > 0 ? request.rows : kCellKeep,
                                     &ScreenWndProc);
   if (!h) {
     TmpMark(m);
     return ErrSet(1, kModScreens, kStatusWindowsControlError, kStatusWindowsControlError);
   }
-  Status st = WinDestroyOnError(h, _screenOpen(spec, flags));
+  Status st = WinDestroyOnError(h, _screenOpen(request, flags));
   TmpMark(m);
   if (st >= kStatusFatal) return st;
   WindowRecord* w = _window();

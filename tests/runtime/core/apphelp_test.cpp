@@ -190,7 +190,7 @@ TEST_F(AppHelpTest, HelpWithoutAFamilyWordOpensTheLocalIndexOrSaysThereIsNone) {
 
 TEST_F(AppHelpTest, TextFileShowsTheLinesOfOneCode) {
   struct Case {
-    const char* spec;
+    const char* entry;
     const char* caption;
     const char* text;
   };
@@ -201,18 +201,18 @@ TEST_F(AppHelpTest, TextFileShowsTheLinesOfOneCode) {
       {"LARGA.HLP,105", "Campo cinco", "Texto largo."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AppTextFileShow(P(c.spec)), kStatusOk) << c.spec;
+    EXPECT_EQ(AppTextFileShow(P(c.entry)), kStatusOk) << c.entry;
     ASSERT_FALSE(plat::HeadlessMessageBoxes().empty());
-    EXPECT_EQ(LastBox().caption, c.caption) << c.spec;
-    EXPECT_EQ(LastBox().text, c.text) << c.spec;
+    EXPECT_EQ(LastBox().caption, c.caption) << c.entry;
+    EXPECT_EQ(LastBox().text, c.text) << c.entry;
   }
   // The help lines are taken off the line queue again.
   EXPECT_EQ(DynStrCount(kSlotFileLines), 0);
 }
 
 TEST_F(AppHelpTest, TextFileMissingFileOrCodeIs164) {
-  for (const char* spec : {"NOSUCH.HLP,3", "AYUDA.HLP,9", "LARGA.HLP,5"}) {
-    EXPECT_EQ(AppTextFileShow(P(spec)), kStatusFileNotFound) << spec;
+  for (const char* entry : {"NOSUCH.HLP,3", "AYUDA.HLP,9", "LARGA.HLP,5"}) {
+    EXPECT_EQ(AppTextFileShow(P(entry)), kStatusFileNotFound) << entry;
   }
   EXPECT_TRUE(plat::HeadlessMessageBoxes().empty());
 }
