@@ -1,0 +1,378 @@
+// Document records: key texts, reading, the one-transaction save and the delete.
+#include "runtime/screens/docscreen.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmtfield.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/relation.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
+#include "runtime/screens/screen.h"
+
+namespace rt {
+
+namespace {
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
+bool _blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+std::string _trimEnd(std::string text) {
+  const size_t end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
+// The file's N_LINE field, 0 when it has none.
+uint16_t _lineField(uint16_t file) {
+  const uint16_t line = DictLineField(file);
+  return line == kDictNoField ? 0 : line;
+}
+
+// A temporary result taken as an owned text, the temporary stack put back.
+template <typename F>
+std::string _tmp(F&& make) {
+  const uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _str(make());
+  TmpMark(m);
+  return out;
+}
+
+Status _note(Status status, std::string_view text) {
+  ErrIncidentNote(status, _pairOf(text), false);
+  return ErrSet(1, kModScreens, status, status);
+}
+
+std::string _record(uint16_t file, uint16_t part) {
+  return _tmp([&] { return BufGet(file, part); });
+}
+
+// Runs a statement of the screen; only failures of 128 and above stop the caller.
+Status _run(const std::string& statement) {
+  if (statement.empty()) return kStatusOk;
+  const Status st = ExpExecStmt(_pairOf(statement));
+  return st >= kStatusFatal ? st : kStatusOk;
+}
+
+// A condition of the screen: 1 true, 0 false, 128 and above its failure.
+Status _cond(const std::string& condition) {
+  const Status st = ExpEvalCond(_pairOf(condition));
+  if (st >= kStatusFatal) return st;
+  return st == kStatusTrue ? kStatusTrue : kStatusOk;
+}
+
+// The stored records of the document of the header part, header rows (blank N_LINE, which
+// sort first) then the lines in key order. With lock the rows stay locked (FOR UPDATE) until
+// the caller's transaction ends. Both buffers are left as they were.
+Status _storedRows(uint16_t file, uint16_t key, const std::string& header, bool lock, std::vector<std::string>* out) {
+  out->clear();
+  const std::string kept = _record(file, kBufCurrent);
+  const std::string keptOld = _record(file, kBufOld);
+  const std::string where = _tmp([&] { return sqlKeyWhere(_pairOf(header), file, key, kSqlOpEq); });
+  const std::string order = _tmp([&] { return sqlOrderBy(file, key, false); });
+  const std::string table = _tmp([&] { return sqlQuoteIdent(sqlTableName(file)); });
+  if (where.empty()) return _note(kStatusDataError, "document without a key value");
+  std::string select = "SELECT * FROM ONLY " + table + " WHERE " + where + " ORDER BY " + order;
+  select += lock ? " FOR UPDATE;" : ";";
+  const int16_t keptSlot = VarSysGet(kSysSqlStk);
+  int64_t count = 0;
+  Status st = sqlExec(_pairOf(select), kSqlSlotAny, &count);
+  const int16_t slot = VarSysGet(kSysSqlStk);
+  if (st == kStatusEndOfFile) {
+    VarSysSet(kSysSqlStk, keptSlot);
+    return kStatusOk;
+  }
+  if (st == kStatusOk) {
+    for (int64_t r = 0; r < count && st == kStatusOk; ++r) {
+      st = DataFileLoadRow(file, kLoadCurrent, static_cast<uint32_t>(r), slot);
+      if (st == kStatusOk) out->push_back(_record(file, kBufCurrent));
+    }
+    sqlClearResult(slot);
+  }
+  VarSysSet(kSysSqlStk, keptSlot);
+  BufPut(file, kBufCurrent, _pairOf(kept));
+  BufPut(file, kBufOld, _pairOf(keptOld));
+  return st;
+}
+
+// True when the record's N_LINE is blank: a header row.
+bool _isHeader(uint16_t file, const std::string& record) {
+  const uint16_t line = _lineField(file);
+  if (line == 0) return true;
+  const uint16_t offset = DictFieldOffset(file, line);
+  const uint16_t length = DictFieldLength(file, line);
+  if (offset >= record.size()) return true;
+  return _blank(std::string_view(record).substr(offset, length));
+}
+
+// The header part of the document key, or a note when the file is no document file.
+Status _headerPart(const MovsDoc& doc, StrPair keyText, std::string* out) {
+  uint16_t fields[kDictMaxSegments] = {};
+  uint16_t count = 0;
+  const uint16_t line = _lineField(doc.file);
+  if (line == 0 || DictKeyFields(doc.file, doc.key, fields, &count) != kStatusOk || count == 0 ||
+      fields[count - 1] != line) {
+    return _note(kStatusDataError, "a document needs a key whose last field is N_LINE");
+  }
+  *out = _tmp([&] { return MovsLinsKeyOf(doc.file, doc.key, keyText, -1); });
+  if (_blank(*out)) return kStatusEndOfFile;
+  return kStatusOk;
+}
+
+// Where the file's relation-update lines begin in slot 7 (the level of its screen's load).
+uint16_t _relLevel(uint16_t file) {
+  const int16_t start = DataFileCtrl(file)->relUpdateStart;
+  return start < 0 ? 0 : static_cast<uint16_t>(start);
+}
+
+// Drops the rows at the end whose cells are all blank, never the first one.
+void _dropBlankRows(MovsLines* lines) {
+  while (lines->rows.size() > 1) {
+    const std::vector<std::string>& row = lines->rows.back();
+    if (!std::all_of(row.begin(), row.end(), [](const std::string& c) { return _blank(c); })) break;
+    lines->rows.pop_back();
+  }
+}
+
+// The header records (WRITECAB0$ with NUMCAB$ of them, else WRITECABS$), from the current
+// record with a blank line number.
+Status _headersWrite(const MovsDoc& doc, const std::string& option) {
+  int32_t count = 1;
+  std::string initial, condition, step, test;
+  if (!doc.writeCab0.empty()) {
+    count = ExpEvalInt(_pairOf(doc.numCab));
+    initial = doc.writeCab0;
+  } else {
+    initial = doc.writeCabs[0];
+    condition = doc.writeCabs[1];
+    step = doc.writeCabs[2];
+    test = doc.writeCabs[3];
+  }
+  if (Status st = _run(initial); st != kStatusOk) return st;
+  const uint16_t line = _lineField(doc.file);
+  if (Status st = BufFieldSet(doc.file, line, kStrEmpty); st != kStatusOk) return st;
+  bool written = false;
+  // _HNUM is 16 bits: a condition that never turns false stops there.
+  for (int32_t j = 1; j < 0x7FFF; ++j) {
+    if (j > count) {
+      if (condition.empty()) break;
+      const Status go = _cond(condition);
+      if (go >= kStatusFatal) return go;
+      if (go != kStatusTrue) break;
+    }
+    VarSysSet(kSysHNum, static_cast<int16_t>(j));
+    std::string writeTest = test;
+    if (writeTest.empty()) {
+      const std::string name = "WRITECAB" + std::to_string(j) + "$";
+      writeTest = _tmp([&] { return ScreenParamByName(_pairOf(name)); });
+    }
+    if (writeTest.empty()) writeTest = initial;
+    Status st = writeTest.empty() ? kStatusTrue : _cond(writeTest);
+    if (st >= kStatusFatal) return st;
+    if (st == kStatusTrue || (j == count && !written)) {
+      st = DataFileWrite(kWriteInsert, doc.file, _pairOf(option), _pairOf(doc.compare));
+      if (st != kStatusOk) return st;
+      written = true;
+      if (Status s = _run(step); s != kStatusOk) return s;
+    }
+    // A header writer without a condition writes its count and stops.
+    if (condition.empty() && j >= count) break;
+  }
+  return kStatusOk;
+}
+
+// Each row as a line record: N_LINE = row number, the cells into their fields, WRITELINS$,
+// then the insert with its relation updates.
+Status _linesWrite(const MovsDoc& doc, const std::string& option, const MovsLines& lines) {
+  const uint16_t line = _lineField(doc.file);
+  for (size_t r = 0; r < lines.rows.size(); ++r) {
+    const int16_t number = static_cast<int16_t>(r + 1);
+    VarSysSet(kSysLNum, number);
+    const std::string text = std::to_string(number);
+    if (Status st = BufFieldSet(doc.file, line, _pairOf(text)); st != kStatusOk) return st;
+    const std::vector<std::string>& row = lines.rows[r];
+    for (size_t c = 0; c < doc.columns.size() && c < row.size(); ++c) {
+      if (doc.columns[c] == 0) continue;
+      if (Status st = BufFieldSet(doc.file, doc.columns[c], _pairOf(row[c])); st != kStatusOk) return st;
+    }
+    if (Status st = _run(doc.writeLins); st != kStatusOk) return st;
+    if (Status st = DataFileWrite(kWriteInsert, doc.file, _pairOf(option), kStrEmpty); st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
+// Whether the stored document is still what was read: its rows locked until the transaction
+// ends, so that the lines taken back are exactly those the user saw.
+Status _storedCheck(const MovsDoc& doc, const std::string& header, const MovsLines& lines) {
+  std::vector<std::string> now;
+  if (Status st = _storedRows(doc.file, doc.key, header, true, &now); st != kStatusOk) return st;
+  return now == lines.stored ? kStatusOk : kStatusRecordChanged;
+}
+
+}  // namespace
+
+StrPair MovsLinsKeyOf(uint16_t file, uint16_t key, StrPair keyText, int16_t n) {
+  if (StrIsStatus(keyText)) return keyText;
+  std::string text(StrView(keyText));
+  const uint16_t line = _lineField(file);
+  uint16_t fields[kDictMaxSegments] = {};
+  uint16_t count = 0;
+  if (line == 0) {
+    const size_t end = text.find_last_not_of(' ');
+    return TmpPush(_pairOf(end == std::string::npos ? std::string() : text.substr(0, end + 1)));
+  }
+  if (DictKeyFields(file, key, fields, &count) != kStatusOk || count == 0 || fields[count - 1] != line) {
+    return TmpPush(keyText);
+  }
+  const uint16_t width = DictFieldLength(file, line);
+  const uint16_t total = DictKeyLength(file, key, -1);
+  const size_t headerLength = total > width ? total - width : 0;
+  if (text.size() < headerLength) text.resize(headerLength, ' ');
+  std::string out = text.substr(0, headerLength);
+  if (n == 0) {
+    out.append(width, ' ');
+  } else if (n > 0) {
+    const std::string number = std::to_string(n);
+    out += _tmp([&] { return FmtFieldStore('N', _pairOf(number), width); });
+  }
+  return TmpPush(_pairOf(out));
+}
+
+Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines) {
+  uint16_t file = 0;
+  if (!DataFileValid(doc.file, &file)) return kStatusBadFileNumber;
+  lines->rows.clear();
+  lines->stored.clear();
+  lines->complete = true;
+  std::string header;
+  if (Status st = _headerPart(doc, keyText, &header); st != kStatusOk) return st;
+  const std::string keptCurrent = _record(file, kBufCurrent);
+  const std::string keptOld = _record(file, kBufOld);
+  std::vector<std::string> records;
+  if (Status st = _storedRows(file, doc.key, header, false, &records); st != kStatusOk) return st;
+  Status found = kStatusEndOfFile;
+  std::string headerRecord;
+  size_t first = 0;
+  // Header rows: the first is the document's header, each further one runs READCABS$ item 1.
+  for (; first < records.size() && _isHeader(file, records[first]); ++first) {
+    if (found != kStatusOk) {
+      found = kStatusOk;
+      headerRecord = records[first];
+      continue;
+    }
+    BufPut(file, kBufOld, _pairOf(records[first]));
+    if (Status st = _run(doc.readCabs[0]); st != kStatusOk) return st;
+  }
+  if (found == kStatusOk) {
+    BufPut(file, kBufBoth, _pairOf(headerRecord));
+    if (Status st = _run(doc.readCabs[1]); st != kStatusOk) return st;
+    headerRecord = _record(file, kBufCurrent);
+  }
+  const std::string headerOld = found == kStatusOk ? _record(file, kBufOld) : keptOld;
+  // The lines, as many as the grid holds; a document with more is marked incomplete.
+  const size_t lineCount = records.size() - first;
+  const size_t shown = std::min<size_t>(lineCount, doc.maxLines);
+  lines->complete = lineCount <= doc.maxLines;
+  for (size_t r = 0; r < shown; ++r) {
+    BufPut(file, kBufBoth, _pairOf(records[first + r]));
+    VarSysSet(kSysLNum, static_cast<int16_t>(r + 1));
+    if (Status st = _run(doc.readLins[0]); st != kStatusOk) return st;
+    std::vector<std::string> row;
+    for (uint16_t field : doc.columns) {
+      row.push_back(field == 0 ? std::string() : _trimEnd(_tmp([&] { return BufFieldText(file, field); })));
+    }
+    lines->rows.push_back(std::move(row));
+    if (Status st = _run(doc.readLins[1]); st != kStatusOk) return st;
+  }
+  lines->stored = std::move(records);
+  if (found == kStatusOk) {
+    BufPut(file, kBufCurrent, _pairOf(headerRecord));
+    BufPut(file, kBufOld, _pairOf(headerOld));
+  } else {
+    BufPut(file, kBufCurrent, _pairOf(keptCurrent));
+    BufPut(file, kBufOld, _pairOf(keptOld));
+  }
+  return found;
+}
+
+Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool existing) {
+  uint16_t file = 0;
+  if (!DataFileValid(doc.file, &file)) return kStatusBadFileNumber;
+  std::string header;
+  if (Status st = _headerPart(doc, keyText, &header); st != kStatusOk) return st;
+  // The save replaces every stored line by the rows in hand: lines never loaded would be lost.
+  if (existing && !lines->complete) {
+    return _note(kStatusNoData, "document with more lines than the screen holds: not saved");
+  }
+  _dropBlankRows(lines);
+  const std::string option = _tmp([&] { return RelUpdateExpr(_pairOf(doc.relOption), _relLevel(file)); });
+  const std::string headerRecord = _record(file, kBufCurrent);
+  Status st = kStatusOk;
+  {
+    SqlTransaction tx;
+    if (tx.status() != kStatusOk) return tx.status();
+    if (existing) {
+      st = _storedCheck(doc, header, *lines);
+      if (st == kStatusOk && !lines->stored.empty()) {
+        st = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
+        if (st == kStatusEndOfFile) st = kStatusRecordChanged;
+      }
+    } else {
+      // A new document must not land on one that is stored under its key.
+      st = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, kCascadeCheck);
+      if (st == kStatusEndOfFile) st = kStatusOk;
+    }
+    if (st == kStatusOk) {
+      BufPut(file, kBufCurrent, _pairOf(headerRecord));
+      st = _headersWrite(doc, option);
+    }
+    if (st == kStatusOk) st = _linesWrite(doc, option, *lines);
+    // Only a save whose every step succeeded commits; the transaction object rolls back else.
+    if (st == kStatusOk) st = tx.Commit();
+  }
+  BufPut(file, kBufCurrent, _pairOf(headerRecord));
+  if (st != kStatusOk) {
+    // Nothing of the save stayed: say so, whatever step failed.
+    if (st >= kStatusFatal) ErrIncidentNote(st, _lit("document not saved: every change rolled back"), true);
+    return st;
+  }
+  std::vector<std::string> stored;
+  if (Status s = _storedRows(file, doc.key, header, false, &stored); s == kStatusOk) lines->stored = std::move(stored);
+  return _run(doc.saved);
+}
+
+Status MovsDocErase(const MovsDoc& doc, StrPair keyText, const MovsLines& lines) {
+  uint16_t file = 0;
+  if (!DataFileValid(doc.file, &file)) return kStatusBadFileNumber;
+  std::string header;
+  if (Status st = _headerPart(doc, keyText, &header); st != kStatusOk) return st;
+  if (lines.stored.empty()) return kStatusEndOfFile;
+  const std::string option = _tmp([&] { return RelUpdateExpr(_pairOf(doc.relOption), _relLevel(file)); });
+  const std::string kept = _record(file, kBufCurrent);
+  const std::string keptOld = _record(file, kBufOld);
+  Status st = kStatusOk;
+  {
+    SqlTransaction tx;
+    if (tx.status() != kStatusOk) return tx.status();
+    st = _storedCheck(doc, header, lines);
+    if (st == kStatusOk) st = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
+    if (st == kStatusOk) st = tx.Commit();
+  }
+  BufPut(file, kBufCurrent, _pairOf(kept));
+  BufPut(file, kBufOld, _pairOf(keptOld));
+  return st;
+}
+
+}  // namespace rt

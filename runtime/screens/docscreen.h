@@ -1,0 +1,94 @@
+// Document screens: a document made of a header and numbered lines (a journal entry, an
+// invoice), kept as records of one data file whose key ends with the field N_LINE: the header
+// has a blank line number, line n has n. This module holds the document's records side: the
+// key texts of a document, reading a header with its lines, the save that replaces the stored
+// lines as one transaction with the relation updates of every line, and the delete. The window
+// side (the verbs, the states, the lines grid) hands its lines over as MovsLines.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/core/status.h"
+#include "runtime/core/strpair.h"
+
+namespace rt {
+
+// Flags of a document window (the window record's flag word).
+inline constexpr uint16_t kDocFlagPrint = 1;       // print after saving (PRN)
+inline constexpr uint16_t kDocFlagLoaded = 2;      // a document was loaded
+inline constexpr uint16_t kDocFlagExists = 4;      // stored: a save first deletes its old lines
+inline constexpr uint16_t kDocFlagLineLeft = 8;
+inline constexpr uint16_t kDocFlagSelecting = 0x10;
+inline constexpr uint16_t kDocFlagConsult = 0x20;  // consultation only: nothing is written
+
+// _DOCST bits.
+inline constexpr int16_t kDocStHeader = 1;    // the header of a loaded document is shown
+inline constexpr int16_t kDocStComplete = 2;  // the document was loaded completely
+
+// VOIDMODE% bit of a consultation-only screen.
+inline constexpr int16_t kVoidModeConsult = 0x400;
+// MAXLIN% when the screen gives none.
+inline constexpr uint16_t kDocDefaultMaxLines = 100;
+
+// Document events, numbered by kMovsEventNames.
+enum MovsEvent : uint16_t { kMovsInit = 1, kMovsLoad = 2, kMovsCheck = 3, kMovsSave = 4, kMovsDelete = 5 };
+inline constexpr char kMovsEventNames[] = "INIT,LOAD,CHECK,SAVE,DELETE";
+
+// Items of message "0023" shown for document outcomes.
+inline constexpr Status kDocOutcomeChanged = 7;  // "Datos Cambiados. Grabación canceleda"
+
+// What the records side needs of a document screen. The texts are the screen's parameters as
+// they run (placeholders already expanded as literals by the caller).
+struct MovsDoc {
+  uint16_t file = 0;
+  uint16_t key = 1;                  // the window's key; its last segment is N_LINE
+  std::vector<uint16_t> columns;     // the lines file's field shown in each column, 0 none
+  uint16_t maxLines = kDocDefaultMaxLines;  // MAXLIN%
+  std::string relOption;             // RELOPT%
+  std::string compare;               // the first item of IK$(1)
+  std::string readCabs[2];           // READCABS$: each further header row; after the header read
+  std::string readLins[2];           // READLINS$: before and after a row is filled
+  std::string numCab, writeCab0;     // NUMCAB$, WRITECAB0$
+  std::string writeCabs[4];          // WRITECABS$: initial, condition, step, write test
+  std::string writeLins;             // WRITELINS$ item 1
+  std::string saved;                 // SAVED$
+};
+
+// A document's lines as the grid shows them: one text per column, in display form.
+struct MovsLines {
+  std::vector<std::vector<std::string>> rows;
+  // False when the file holds more lines than were loaded (more than MAXLIN%): such a document
+  // is never saved over, since the save replaces every stored line by the rows in hand.
+  bool complete = true;
+  // The stored records of the document as they were read (header rows first), so that a save
+  // replaces exactly what the user saw and refuses when another user changed it meanwhile.
+  std::vector<std::string> stored;
+};
+
+// The document key text of key k of file for line n, from the window's key text: n = -1 the
+// header part alone, 0 the header part with a blank line number, other n the header part with
+// n as a number of N_LINE's width. Without N_LINE the key text without its trailing blanks;
+// with N_LINE not last, the key text unchanged. Temporary.
+StrPair MovsLinsKeyOf(uint16_t file, uint16_t key, StrPair keyText, int16_t n);
+
+// Reads the document of keyText: its header into both record buffers (READCABS$ item 1: every
+// header row, the first kept), then its lines into lines->rows, at most doc.maxLines. 0 with a
+// header, 1 or 2 without one (lines may still be there), or an error. The header's buffers are
+// left current when it was found; otherwise both buffers are as before.
+Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines);
+
+// Writes the document of keyText from the header in the current record and lines->rows, as one
+// transaction: the stored document is deleted with the reversal of each record (existing), or
+// checked to be absent (7 when a document of that key is stored); the header records and then
+// every row are inserted with their relation updates; then the commit. Trailing blank rows are
+// dropped first (one row stays). Any failure, of SQL or not, rolls it back whole and is the
+// answer: 7 when the stored document is no longer the one read, 127 for a document not loaded
+// whole. On success lines->stored holds what was written and SAVED$ has run.
+Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool existing);
+
+// Deletes the stored document of keyText with the reversal of each record, in one
+// transaction; 7 when it is no longer the one read into lines, 2 when there is none.
+Status MovsDocErase(const MovsDoc& doc, StrPair keyText, const MovsLines& lines);
+
+}  // namespace rt
