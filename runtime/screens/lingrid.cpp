@@ -36,7 +36,7 @@ Status GridRowFetch(int16_t) { return kNotBuilt; }
 Status GridRowRedraw(int16_t) { return kNotBuilt; }
 Status GridRowsRedraw(int16_t, uint16_t, uint16_t) { return kNotBuilt; }
 Status LinsGridRefresh(plat::Hwnd) { return kNotBuilt; }
-uint16_t GridRowVisible(int16_t, uint16_t) { return 0; }
+int32_t GridRowVisible(int16_t, uint16_t) { return 0; }
 Status MovsLinsControlLine(KeyCode) { return kNotBuilt; }
 Status MovsLinsLineStep(KeyCode) { return kNotBuilt; }
 Status MovsLinsLineEnter(KeyCode) { return kNotBuilt; }
@@ -54,7 +54,7 @@ Status GridNavScroll(int16_t) { return kNotBuilt; }
 plat::LRESULT GridWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
   return plat::DefWindowProc(h, message, wParam, lParam);
 }
-StrPair GridVarHook(StrPair, uint16_t) { return StrPair{}; }
+StrPair GridVarHook(StrPair, int16_t) { return StrPair{}; }
 void GridVarHookInstall() {}
 void GridResetAll() { gMovsLinsKey = nullptr; }
 

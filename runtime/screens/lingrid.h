@@ -9,6 +9,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/scrflags.h"
 
 namespace rt {
 
@@ -150,8 +151,17 @@ Status GridRowRedraw(int16_t grid);
 Status GridRowsRedraw(int16_t grid, uint16_t first, uint16_t last);
 // Draws the grid of the window's record when its redraw flag is set. null window: the current.
 Status LinsGridRefresh(plat::Hwnd window);
-// Rows to scroll so that row n is visible (NAVIGATION: 65535 for 0, 1 past the rows shown).
-uint16_t GridRowVisible(int16_t grid, uint16_t n);
+// Rows to scroll so that row n is visible, negative upwards (NAVIGATION: -1 for row 0, 1 past
+// the rows shown, else 0).
+int32_t GridRowVisible(int16_t grid, uint16_t n);
+
+// Document window flags (bits of a window record's flag word beside kLocked).
+inline constexpr WinRecFlag kWinRecPrintMode = static_cast<WinRecFlag>(0x01);
+inline constexpr WinRecFlag kWinRecDocLoaded = static_cast<WinRecFlag>(0x02);  // NAVIGATION: maintenance mode
+inline constexpr WinRecFlag kWinRecDocExists = static_cast<WinRecFlag>(0x04);
+inline constexpr WinRecFlag kWinRecLinePending = static_cast<WinRecFlag>(0x08);  // cleared leaving a line
+inline constexpr WinRecFlag kWinRecLineSelect = static_cast<WinRecFlag>(0x10);   // a list-view pick runs
+inline constexpr WinRecFlag kWinRecConsultOnly = static_cast<WinRecFlag>(0x20);
 
 // Lines control -------------------------------------------------------------------------------------
 
@@ -196,7 +206,7 @@ inline constexpr uint16_t kScrStatGridEvents = 32;  // _SCRSTAT: list-view event
 // The window procedure of windows with grids: list-view notifications to the grid callback.
 plat::LRESULT GridWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
 // Hook slot 2: "_GRID"n or a line field's name gives that cell of the row; empty otherwise.
-StrPair GridVarHook(StrPair name, uint16_t row);
+StrPair GridVarHook(StrPair name, int16_t row);
 // Registers GridVarHook in hook slot 2.
 void GridVarHookInstall();
 
