@@ -223,6 +223,18 @@ Status _storedCheck(const MovsDoc& doc, const std::string& header, const MovsLin
 
 }  // namespace
 
+MovsSavePlan MovsSavePlanOf(const MovsSaveState& s) {
+  if (s.rows == 0) return MovsSavePlan::kNoData;
+  if (s.navigation) return MovsSavePlan::kSkip;
+  const bool changed = s.linesChanged || s.recordChanged;
+  // Consultation only writes nothing, whatever else holds.
+  if (s.windowFlags & kDocFlagConsult) return changed ? MovsSavePlan::kConsultChanged : MovsSavePlan::kSkip;
+  // A stored document cut to the grid's rows would lose its other lines to the save.
+  if (s.linesCut && (s.windowFlags & kDocFlagExists)) return MovsSavePlan::kLinesCut;
+  if (s.cursorInHeader && !changed) return MovsSavePlan::kSkip;
+  return MovsSavePlan::kWrite;
+}
+
 StrPair MovsLinsKeyOf(uint16_t file, uint16_t key, StrPair keyText, int16_t n) {
   if (StrIsStatus(keyText)) return keyText;
   std::string text(StrView(keyText));

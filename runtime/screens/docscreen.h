@@ -91,4 +91,65 @@ Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool 
 // transaction; 7 when it is no longer the one read into lines, 2 when there is none.
 Status MovsDocErase(const MovsDoc& doc, StrPair keyText, const MovsLines& lines);
 
+// What a save does with the document in the window (the checks before anything is written).
+enum class MovsSavePlan : uint8_t {
+  kWrite,           // write the document
+  kSkip,            // nothing to write (NAVIGATION lines were written one by one, or unchanged)
+  kNoData,          // no rows: "No hay datos"
+  kConsultChanged,  // consultation only and changed: "Datos Cambiados. Grabación canceleda"
+  kLinesCut,        // the rows are not the whole stored document: refused, nothing written
+};
+struct MovsSaveState {
+  uint16_t rows;          // rows of the grid
+  bool navigation;        // MODE$ NAVIGATION
+  uint16_t windowFlags;   // kDocFlag...
+  bool linesChanged;      // the grid's changed flag
+  bool recordChanged;     // the header record differs from the one read
+  bool cursorInHeader;    // at or before the first line field
+  bool linesCut;          // more lines stored than the grid holds
+};
+MovsSavePlan MovsSavePlanOf(const MovsSaveState& s);
+
+// The window side ------------------------------------------------------------------------------
+
+// The mode text of the status line from the items of "0027": DOCUMENT mode "Nueva alta",
+// "Modificación" (window flag 4) or "Solo Consulta" (flag 0x20), "/", then the print state;
+// NAVIGATION mode "Modo Inserción", or "Modo Mantenimiento" with window flag 2. Temporary.
+StrPair MovsModeText(uint8_t gridMode, uint16_t windowFlags);
+// The line counter (static control 1480): " row / rows", without blanks when longer than 7.
+std::string MovsLineCounterText(uint16_t row, uint16_t rows);
+
+// A text line of a screen file (label kind) and a line field, for the column titles.
+struct MovsTitleText {
+  uint16_t row, column;  // 1-based cell
+  std::string text;
+};
+struct MovsTitleField {
+  uint16_t column, width;
+};
+// The column titles of the lines grid: the text lines two rows above the first line field laid
+// into one line, cut over each line field (see the module), trimmed and joined with ",".
+std::string MovsColumnTitlesOf(const std::vector<MovsTitleText>& texts, uint16_t firstLineRow,
+                               const std::vector<MovsTitleField>& fields);
+// MovsColumnTitlesOf over the screen file's lines of code and its fields first to last (1-based).
+// 164 for a missing file.
+Status MovsColumnTitles(StrPair screenFile, int16_t code, uint16_t first, uint16_t last, std::string* out);
+
+// The find verb's accept command runner (AcceptEntryRun with its flags and hook slot). Null
+// until the accept commands are installed: FND then answers 148 with a note.
+using MovsAcceptEntryRunFn = Status (*)(StrPair command, uint16_t flags, uint16_t hookSlot);
+extern MovsAcceptEntryRunFn gMovsAcceptEntryRun;
+inline constexpr uint16_t kMovsFindFlags = 2;
+inline constexpr uint16_t kMovsFindHook = 8;
+// FND: FASTFIND$ through the accept command runner (1 when it succeeds); an empty FASTFIND$
+// shows "No definido". 
+Status MovsFastFind(StrPair fastFind);
+
+// MovsLinsKey (n) of the current document window: its key number and key text.
+StrPair MovsLinsKey(int16_t n);
+// Fills the doors of the lines grid and the relation layer with this module's functions.
+void MovsInstall();
+// Tests: the doors this module filled are emptied.
+void MovsReset();
+
 }  // namespace rt

@@ -150,7 +150,7 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   Admin co(db);
   EXPECT_EQ(co.Rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename"),
             (std::vector<std::string>{"accounts|" + owner, "banks|" + owner, "company|" + owner,
-                                      "concepts|" + owner, "entries|" + owner, "operations|" + owner,
+                                      "concepts|" + owner, "entries|" + owner, "journal|" + owner, "operations|" + owner,
                                       "periods|" + owner, "registry|" + owner, "regrows|" + owner,
                                       "vatrates|" + owner}));
   EXPECT_EQ(co.Rows("SELECT column_name, data_type, coalesce(character_maximum_length, numeric_precision), "
@@ -170,7 +170,7 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
                 "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)",
                 "entries_ndx3|CREATE INDEX entries_ndx3 ON public.entries USING btree (\"ASSET_ACC\" NULLS FIRST, "
                 "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)"}));
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
   // Key 1 of the entries file is not unique: two lines with the same key can be stored.
   co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\") VALUES ('20240101', 1, 1), ('20240101', 1, 1)");
   EXPECT_FALSE(co.Try("INSERT INTO banks (\"CODE\") VALUES ('B1'), ('B1')"));
@@ -256,7 +256,7 @@ TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseMakesWhatIsMissingOrOld) {
       << FileText(folder_ + "/second.txt");
   EXPECT_TRUE(gQuestions.empty());
   Admin co(db);
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
   EXPECT_EQ(co.Rows("SELECT indexdef FROM pg_indexes WHERE indexname IN ('banks_ndx1', 'entries_ndx1', "
                     "'entries_ndx2') ORDER BY indexname"),
             (std::vector<std::string>{
@@ -336,8 +336,8 @@ TEST_F(CompanyDbTest, ABuildKilledHalfWayLeavesAnEmptyDatabaseThatTheNextBuildCo
   ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
   ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
   Admin co(db);
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "15");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "12");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
   EXPECT_EQ(co.One("SELECT count(*) FROM made_by_setup"), "1");
 }
 
@@ -446,7 +446,7 @@ TEST_F(CompanyDbTest, AnAccentedCompanyIsCreatedAndReachedOnAUtf8Cluster) {
   ASSERT_EQ(Build(db1252, "", folder_ + "/inc.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk)
       << S(DynStrGet(kSlotRuntime, kRtIncidents)) << FileText(folder_ + "/inc.txt");
   Admin co(databases_.back());
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "10");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
   // A second run reaches the same database and has nothing left to make.
   EXPECT_EQ(Build(db1252, "", "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
   EXPECT_EQ(Admin().One("SELECT count(*) FROM pg_database WHERE datname LIKE '%" + pid + "' AND datname LIKE '%and%'"),

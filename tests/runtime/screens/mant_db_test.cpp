@@ -98,11 +98,14 @@ class MantDbTest : public vntest::ScreenTest {
     admin_->Run(
         "INSERT INTO accounts VALUES ('43000001', 'Cliente uno', 1, 0, 0), ('43000002', 'Cliente dos', 1, 0, 0), "
         "('57200001', 'Banco', 1, 0, 0), ('70000001', 'Ventas', 1, 0, 0)");
-    // The entry lines, which refer to accounts: a delete looks here first.
+    // The entry lines and the journal, which refer to accounts: a delete looks here first.
   admin_->Run(
       "CREATE TABLE entries (\"DATE\" character(8), \"ENTRY\" numeric(5), \"TYPE\" varchar(3), "
       "\"PASS_ACC\" varchar(8), \"ASSET_ACC\" varchar(8), \"AMOUNT\" numeric(14,2), \"CONCEPT\" varchar(40), "
       "\"DOC\" varchar(10), \"N_LINE\" numeric(3))");
+    admin_->Run(
+        "CREATE TABLE journal (\"DATE\" character(8), \"ENTRY\" numeric(5), \"N_LINE\" numeric(3), "
+        "\"ACCOUNT\" varchar(8), \"DEBIT\" numeric(14,2), \"CREDIT\" numeric(14,2), \"TEXT\" varchar(40))");
     ASSERT_EQ(sqlConnect(P(host_), P(db_), P("postgres"), kStrEmpty, 0), kStatusOk);
   }
   void TearDown() override {

@@ -1,0 +1,203 @@
+// Document screens, the window side: the status-line texts, the column titles of the lines
+// grid, the document key of the current window, the find verb, and the doors this module fills.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/str.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/relation.h"
+#include "runtime/screens/docscreen.h"
+#include "runtime/screens/lingrid.h"
+#include "runtime/screens/mant.h"
+#include "runtime/screens/screen.h"
+#include "runtime/screens/scrwin.h"
+
+namespace rt {
+
+MovsAcceptEntryRunFn gMovsAcceptEntryRun = nullptr;
+
+namespace {
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
+
+// Item n of a message's comma list, owned.
+std::string _msgItem(const char* code, uint16_t n) {
+  const uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _str(StrListItem(MsgText(code), ',', n));
+  TmpMark(m);
+  return out;
+}
+
+std::string _trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string();
+  const size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The label lines of one screen-file read (the reader's callback has no context of its own).
+std::vector<MovsTitleText>* gTitleTexts = nullptr;
+
+Status _collectTitle(StrPair body) {
+  const std::string_view b = StrView(body);
+  // Only label lines: the kind is 0 or blank; lines of a non-zero digit are something else.
+  if (b.size() < kScreenBodyText || (b[kScreenBodyKind] >= '1' && b[kScreenBodyKind] <= '9')) return kStatusOk;
+  auto number = [&](size_t at) {
+    uint16_t v = 0;
+    for (size_t i = at; i < at + 2; ++i) {
+      if (b[i] < '0' || b[i] > '9') return uint16_t{0};
+      v = static_cast<uint16_t>(v * 10 + (b[i] - '0'));
+    }
+    return v;
+  };
+  std::string text(b.substr(kScreenBodyText));
+  if (!text.empty() && text.back() == '|') text.pop_back();
+  gTitleTexts->push_back({number(kScreenBodyRow), number(kScreenBodyColumn), std::move(text)});
+  return kStatusOk;
+}
+
+}  // namespace
+
+StrPair MovsModeText(uint8_t gridMode, uint16_t windowFlags) {
+  std::string text;
+  if (gridMode == kGridModeNavigation) {
+    text = _msgItem("0027", (windowFlags & kDocFlagLoaded) ? 11 : 10);
+  } else {
+    uint16_t item = 8;
+    if (windowFlags & kDocFlagConsult) {
+      item = 14;
+    } else if (windowFlags & kDocFlagExists) {
+      item = 9;
+    }
+    text = _msgItem("0027", item) + "/" + _msgItem("0027", (windowFlags & kDocFlagPrint) ? 13 : 12);
+  }
+  return TmpPush(_pairOf(text));
+}
+
+std::string MovsLineCounterText(uint16_t row, uint16_t rows) {
+  std::string text = " " + std::to_string(row) + " / " + std::to_string(rows);
+  if (text.size() > 7) text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
+std::string MovsColumnTitlesOf(const std::vector<MovsTitleText>& texts, uint16_t firstLineRow,
+                               const std::vector<MovsTitleField>& fields) {
+  constexpr size_t kTitleLine = 384;
+  std::string line(kTitleLine, ' ');
+  for (const MovsTitleText& t : texts) {
+    if (t.row + 2 != firstLineRow || t.column == 0) continue;
+    const size_t at = t.column - 1u;
+    if (at >= kTitleLine) continue;
+    line.replace(at, std::min(t.text.size(), kTitleLine - at), t.text.substr(0, kTitleLine - at));
+  }
+  std::string out;
+  size_t pos = fields.empty() || fields.front().column == 0 ? 0 : fields.front().column - 1u;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const size_t span = i + 1 < fields.size() && fields[i + 1].column > fields[i].column
+                            ? fields[i + 1].column - fields[i].column
+                            : fields[i].width;
+    std::string taken;
+    if (pos < kTitleLine) {
+      const std::string over = line.substr(pos, span);
+      const size_t blank = over.find_last_of(' ');
+      if (blank != std::string::npos && over.find_first_not_of(' ') < blank) {
+        taken = over.substr(0, blank);
+      } else {
+        // No blank to cut at: the title runs on to the first blank after the width.
+        const size_t end = line.find(' ', std::min(kTitleLine, pos + span));
+        taken = line.substr(pos, (end == std::string::npos ? kTitleLine : end) - pos);
+      }
+    }
+    if (i > 0) out += ',';
+    out += _trim(taken);
+    pos += std::max(taken.size(), span);
+  }
+  return out;
+}
+
+Status MovsColumnTitles(StrPair screenFile, int16_t code, uint16_t first, uint16_t last, std::string* out) {
+  out->clear();
+  std::vector<ScreenFieldDef> fields(kScreenMaxFields);
+  std::vector<MovsTitleText> texts;
+  gTitleTexts = &texts;
+  uint16_t count = 0;
+  const Status st =
+      ScreenFileRead(screenFile, code, 0, fields.data(), static_cast<uint16_t>(fields.size()), &_collectTitle, &count);
+  gTitleTexts = nullptr;
+  if (st != kStatusOk) return st;
+  if (first == 0 || last < first || last > count) return kStatusOk;
+  std::vector<MovsTitleField> lineFields;
+  for (uint16_t f = first; f <= last; ++f) lineFields.push_back({fields[f - 1].column, fields[f - 1].length});
+  *out = MovsColumnTitlesOf(texts, fields[first - 1].row, lineFields);
+  return kStatusOk;
+}
+
+Status MovsFastFind(StrPair fastFind) {
+  if (StrIsStatus(fastFind) || fastFind.len == 0) {
+    const uint16_t m = TmpMark(kTmpCurrent);
+    MsgBox(MsgText("0010"), MsgText("0012"), kMsgBoxWarning);
+    TmpMark(m);
+    return kStatusOk;
+  }
+  if (gMovsAcceptEntryRun == nullptr) {
+    ErrIncidentNote(kStatusFeatureRemoved, _lit("AcceptEntryRun"), false);
+    return ErrSet(1, kModScreens, kStatusFeatureRemoved, kStatusFeatureRemoved);
+  }
+  const Status st = gMovsAcceptEntryRun(fastFind, kMovsFindFlags, kMovsFindHook);
+  return st == kStatusOk ? kStatusTrue : st;
+}
+
+StrPair MovsLinsKey(int16_t n) {
+  const WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  if (w == nullptr || w->file == 0) return TmpPush(kStrEmpty);
+  const uint16_t key = w->keyNumber == 0 ? 1 : w->keyNumber;
+  const uint16_t m = TmpMark(kTmpCurrent);
+  const std::string text = _str(MantKeyText(key));
+  TmpMark(m);
+  return MovsLinsKeyOf(w->file, key, _pairOf(text), n);
+}
+
+namespace {
+
+// The document lines the relation layer deletes: those of the current document window.
+Status _relDocLines(RelDocLines* out) {
+  const WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  if (w == nullptr || w->file == 0 || w->gridSlot == kGridNone) return kStatusDataError;
+  static std::string lineKey;
+  static std::string option;
+  const uint16_t m = TmpMark(kTmpCurrent);
+  lineKey = _str(MovsLinsKey(-1));
+  option = _str(ScreenParam(kParmRelOpt, 0));
+  TmpMark(m);
+  const GridRecord* g = GridSlotGet(static_cast<int16_t>(w->gridSlot));
+  out->file = w->file;
+  out->key = w->keyNumber == 0 ? 1 : w->keyNumber;
+  out->lineKey = _pairOf(lineKey);
+  out->option = _pairOf(option);
+  out->hasRows = g != nullptr && g->rowCount > 0;
+  return kStatusOk;
+}
+
+}  // namespace
+
+void MovsInstall() {
+  gMovsLinsKey = &MovsLinsKey;
+  gRelDocLines = &_relDocLines;
+}
+
+void MovsReset() {
+  gMovsLinsKey = nullptr;
+  gRelDocLines = nullptr;
+  gMovsAcceptEntryRun = nullptr;
+}
+
+}  // namespace rt
