@@ -40,6 +40,7 @@ struct ScreenCase {
   uint8_t file;
   bool namedAsFields;                // its names are those of the data fields
   std::vector<std::string> unbound;  // the screen's own fields, bound to no file
+  uint16_t twice = 0;                // a data field shown both in the header and in the lines
 };
 
 const std::vector<ScreenCase> kScreens = {
@@ -51,6 +52,9 @@ const std::vector<ScreenCase> kScreens = {
     // An entry screen: its fields are named as variables.
     {"COREG", 6, false, {"_TOTAL#", "_OK#"}},
     {"COACC", 8, true, {}},
+    // A document: the entry's text in the header (CTEXT) and each line's text (TEXT) are the
+    // same data field of the header record and of the line records.
+    {"COASI", 11, false, {}, 7},
 };
 
 class AccountingScreensTest : public vntest::ScreenTest {
@@ -125,7 +129,7 @@ TEST_F(AccountingScreensTest, FieldsShowTheirFilesFieldsWithTheKeyFirst) {
       }
       EXPECT_EQ(f.type, DictFieldType(c.file, f.field));
       EXPECT_EQ(f.length, DictFieldLength(c.file, f.field));
-      EXPECT_TRUE(shown.insert(f.field).second) << "shown twice";
+      EXPECT_TRUE(shown.insert(f.field).second || f.field == c.twice) << "shown twice";
       EXPECT_LE(f.column + f.displayWidth - 1, 80) << "beyond the screen's right edge";
     }
     EXPECT_EQ(unbound, c.unbound);
@@ -133,6 +137,8 @@ TEST_F(AccountingScreensTest, FieldsShowTheirFilesFieldsWithTheKeyFirst) {
     uint16_t keyFields[kDictMaxSegments];
     uint16_t keyCount = 0;
     ASSERT_EQ(DictKeyFields(c.file, 1, keyFields, &keyCount), kStatusOk);
+    // A document's line number is no field of its screen: the key fields are the header part.
+    if (keyCount > 1 && keyFields[keyCount - 1] == DictLineField(c.file)) --keyCount;
     ASSERT_GT(keyCount, 0);
     ASSERT_LE(keyCount, screen.fieldCount);
     for (uint16_t k = 0; k < keyCount; ++k) {
