@@ -630,7 +630,6 @@ Status LinsGridPadCreate(StrPair title, StrPair specList, uint16_t rows, uint16_
   }
   // The accept screen: every field a line field, in running columns on one row, no labels.
   std::vector<ScreenFieldDef> defs(fields.fields.size());
-  std::string spec;
   std::string titles;
   uint16_t column = 1;
   for (size_t i = 0; i < fields.fields.size(); ++i) {
@@ -648,7 +647,6 @@ Status LinsGridPadCreate(StrPair title, StrPair specList, uint16_t rows, uint16_
     defs[i] = d;
     const uint16_t width = std::max<uint16_t>(f.displayLength, static_cast<uint16_t>(f.caption.size()));
     column = static_cast<uint16_t>(column + width + 1);
-    spec += (i == 0 ? "\"" : ",\"") + std::string(std::max<uint16_t>(f.length, 1), ' ') + "\"";
     titles += (i == 0 ? "" : ",") + f.caption;
   }
   const std::string name = AcceptScreenName(fields);
@@ -662,7 +660,8 @@ Status LinsGridPadCreate(StrPair title, StrPair specList, uint16_t rows, uint16_
   screen->firstLineField = 1;
   screen->lastLineField = static_cast<uint16_t>(defs.size());
 
-  const Status slot = GridSlot(title, _pair(titles), _pair(spec), rows, maxRows, kGridPadFlags,
+  // The columns are the pad's fields, one for one, as the line fields of its screen.
+  const Status slot = GridSlot(title, _pair(titles), kStrEmpty, rows, maxRows, kGridPadFlags | kGridScreenColumns,
                                gridAction != nullptr ? gridAction : &LinsGridPadAction);
   if (slot >= kStatusFatal) {
     ScreenRelease(screenNumber);
@@ -670,13 +669,6 @@ Status LinsGridPadCreate(StrPair title, StrPair specList, uint16_t rows, uint16_
   }
   const auto grid = static_cast<int16_t>(slot);
   GridRecord* g = GridSlotGet(grid);
-  // The pad's columns are its fields, one for one.
-  g->lineFields = static_cast<uint16_t>(defs.size());
-  g->screen = screenNumber;
-  for (uint16_t c = 1; c <= g->lineFields; ++c) {
-    g->columnScreenFields[c - 1] = c;
-    g->columnTypes[c - 1] = defs[c - 1].type;
-  }
   s = WinRecordNew(screenNumber, g->window);
   if (s != kStatusOk) {
     GridPop(grid);

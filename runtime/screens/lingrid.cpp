@@ -687,8 +687,9 @@ Status GridRowRedraw(int16_t grid) {
   for (uint16_t c = 1; c <= g->columnCount; ++c) {
     const uint16_t m = TmpMark(kTmpCurrent);
     StrPair text = kStrEmpty;
+    std::string cell;
     if (g->currentRow <= g->rowCount) {
-      const std::string cell = _cell(*g, g->currentRow, c);
+      cell = _cell(*g, g->currentRow, c);
       text = _numericType(g->columnTypes[c - 1]) ? StrTrim(_pair(cell), kTrimBoth)
                                                    : FmtFieldText(g->columnTypes[c - 1], _pair(cell), g->columnWidths[c - 1]);
       if (StrIsStatus(text)) text = _pair(cell);
