@@ -25,6 +25,7 @@
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/data/relation.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sqlrec.h"
 #include "runtime/screens/cellgeom.h"
@@ -977,8 +978,17 @@ Status MovsLinsRowSave(uint16_t file, int16_t grid) {
   TmpMark(m);
   s = DataFileReadKey(file, 1, _pair(key), 0);
   VarSysSet(kSysIer, static_cast<int16_t>(s));
-  uint16_t n = 0;
-  if (s == kStatusOk && DataFileValid(file, &n) && DataFileCtrl(n)->relUpdateStart >= 0) return kStatusIndexCmdError;
+  // A stored row whose write would run relation-update lines cannot be edited line by line: its
+  // updates would be applied again over the ones already in the totals.
+  if (s == kStatusOk) {
+    const ScreenRecord screen = ScreenCurrent();
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    const StrPair option = RelUpdateExpr(ScreenParam(kParmRelOpt, 0), screen.relUpdateStart);
+    const StrPair lines = RelUpdateExprList(file, option);
+    const bool pending = !StrIsStatus(lines) && StrTrim(lines, kTrimBoth).len != 0;
+    TmpMark(mark);
+    if (pending) return kStatusIndexCmdError;
+  }
   return s;
 }
 
