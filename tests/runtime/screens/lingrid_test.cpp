@@ -8,14 +8,19 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/window.h"
+#include "platform/winctl.h"
+#include "platform/winqueue.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/mant.h"
 #include "support/screentest.h"
 
 namespace {
@@ -243,6 +248,67 @@ TEST_F(LinGridTest, ExpressionsReadTheGridsCellsThroughTheHook) {
     EXPECT_EQ(S(ExpEvalStr(P(c.expression))), c.value);
     TmpMark(m);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A screen's line grid ---------------------------------------------------------------------------------
+
+TEST_F(LinGridTest, TheRowEditorPutsTheLineFieldsOverTheCurrentRowAndWritesThemBack) {
+  plat::Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Pedido"), plat::Hmenu{}, 80, 24, &GridWndProc);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(ScreenSpecOpen(P("LINACC,4,80,24")), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+  const Status slot = GridSlot(kStrEmpty, P("Art,Cant"), kStrEmpty, kGridRowsFromScreen, 10,
+                               kGridModeDocument | kGridTitleWidth, nullptr);
+  ASSERT_LT(slot, kGridSlots);
+  const auto grid = static_cast<int16_t>(slot);
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  w->gridSlot = static_cast<uint16_t>(grid);
+  w->recordState = kMantLines;
+  WinStackShow(-1);
+  const GridRecord* g = GridSlotGet(grid);
+  // The columns are the line fields (widths 5, the second numeric); no other field gives a row
+  // below them, so the rows shown run to the bottom of the layout.
+  ASSERT_EQ(g->columnCount, 2);
+  EXPECT_EQ(g->columnScreenFields[1], 2);
+  EXPECT_EQ(g->columnTypes[1], 'N');
+  EXPECT_EQ(g->rowsShown, 24 - 5 + 1);
+  EXPECT_EQ(ScreenFieldAt(1).control, plat::Hwnd{});  // line fields have no control of their own
+
+  ASSERT_EQ(MovsLinsLineEnter(kLinsNext), kStatusOk);
+  ASSERT_TRUE(GridRowEditIsOpen(grid));
+  // Each edit lies inside its cell of row 1; the numeric one against the cell's right edge.
+  for (uint16_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const plat::Rect cell = ListViewCellRect(g->listView, 0, c);
+    plat::Rect edit{};
+    ASSERT_TRUE(plat::GetWindowRect(plat::DriveFind(kIdFieldBase + c + 1), &edit));
+    plat::Point at{edit.left, edit.top};
+    ASSERT_TRUE(plat::ScreenToClient(h, &at));
+    EXPECT_GE(at.x, cell.left - 8);
+    EXPECT_LT(at.x, cell.right);
+    EXPECT_GE(at.y, cell.top);
+    EXPECT_LT(at.y, cell.bottom);
+  }
+  plat::SetFocus(plat::DriveFind(kIdFieldBase + 1));
+  ASSERT_TRUE(plat::DriveType("tor"));
+  plat::SetFocus(plat::DriveFind(kIdFieldBase + 2));
+  ASSERT_TRUE(plat::DriveType("25"));
+  ASSERT_EQ(MovsLinsControlLine(kLinsDown), kStatusOk);
+  EXPECT_EQ(Cell(grid, 1, 1), "tor  ");
+  EXPECT_EQ(vntest::Trim(Cell(grid, 1, 2)), "25");
+  EXPECT_EQ(plat::ListViewCell(plat::DriveFind(kListViewIdBase), 0, 1), "25");
+  EXPECT_EQ(VarSysGet(kSysLNum), 2);
+  EXPECT_TRUE((g->flags & kGridChanged) != 0);
+  // Back up: the fields show row 1 again.
+  ASSERT_EQ(MovsLinsControlLine(kLinsUp), kStatusOk);
+  EXPECT_EQ(vntest::Trim(plat::DriveText(kIdFieldBase + 1)), "tor");
+  // Closing the editor takes the line fields' controls away.
+  ASSERT_EQ(GridRowEditClose(grid), kStatusOk);
+  EXPECT_FALSE(plat::DriveFind(kIdFieldBase + 1));
 }
 
 }  // namespace
