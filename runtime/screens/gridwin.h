@@ -102,6 +102,9 @@ Status LinsGridPadClose();
 // Temporary.
 StrPair LinsGridPadTable(int16_t grid);
 
+// The table kept from the last confirmed pad, in the form of LinsGridPadTable. Temporary.
+StrPair LinsGridPadResult();
+
 // The pad's grid callback and action handler.
 Status LinsGridPadAction(plat::Hwnd window, uint16_t grid, uint16_t code);
 Status LinsGridPadActionWin(KeyCode action);
