@@ -24,6 +24,7 @@
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/docscreen.h"
 #include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/mant.h"
 
@@ -128,6 +129,8 @@ Status AcCommandDispatch(uint32_t code, StrPair rest) {
   switch (rt::ProgCodeKind(code)) {
     case rt::kProgMantMain:
       return rt::MantWindow(rest, kAcMantWindowFlags);
+    case rt::kProgMantMovs:
+      return rt::MovsWindow(rest);
     case rt::kProgLnManMain:
       return rt::kStatusOk;
     case rt::kProgLnNavMain:

@@ -47,8 +47,9 @@ const rt::MsgBuiltinTables& AcMsgTables();
 // command), shutdown. The process exit code (the final status, at most 255).
 int AcMain(std::string& commandLine);
 
-// The command dispatcher: MantMain opens a maintenance window, LnManMain does nothing,
-// LnNavMain opens a navigation window; every other kind goes to the runtime's dispatcher.
+// The command dispatcher: MantMain opens a maintenance window, MantMovs a document window (the
+// journal entries), LnManMain does nothing, LnNavMain opens a navigation window; every other
+// kind goes to the runtime's dispatcher.
 Status AcCommandDispatch(uint32_t code, StrPair rest);
 
 // The application hook: phase 1 installs the hook slots, the accumulator, StatMove and the

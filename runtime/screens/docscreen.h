@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/winmsg.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
+#include "runtime/screens/keys.h"
+#include "runtime/screens/lingrid.h"
 
 namespace rt {
 
@@ -145,11 +148,69 @@ inline constexpr uint16_t kMovsFindHook = 8;
 // shows "No definido". 
 Status MovsFastFind(StrPair fastFind);
 
+// The key text of key k of the current document window: IK$(k) evaluated when set, else the
+// key value of the record with the key fields' values stored into it. Temporary.
+StrPair MovsDocKeyText(uint16_t key);
 // MovsLinsKey (n) of the current document window: its key number and key text.
 StrPair MovsLinsKey(int16_t n);
 // Fills the doors of the lines grid and the relation layer with this module's functions.
 void MovsInstall();
 // Tests: the doors this module filled are emptied.
 void MovsReset();
+
+// The document window ----------------------------------------------------------------------------
+
+// Verbs of the document toolbar beside the maintenance ones (numbers in the 18-verb list).
+inline constexpr uint8_t kMovsVerbImp = 14;
+inline constexpr uint8_t kMovsVerbDde = 16;
+inline constexpr uint8_t kMovsVerbPrn = 17;
+// The static control of the line counter.
+inline constexpr int32_t kMovsIdLineCounter = 1480;
+
+// Opens the document window of a window command (item 1 the screen name, ";" the title, item 2
+// the code, items 3 and 4 the columns and rows): the screen with its files and relation updates,
+// the lines grid under the header, the document toolbar, event INIT and SET$ item 3; then a new
+// document with the cursor in the key fields. *window gets it. MovsWindow runs it until closed.
+Status MovsWindowShow(StrPair command, plat::Hwnd* window);
+Status MovsWindow(StrPair command);
+// Closes the current document window's grid and window record.
+Status MovsWindowClose();
+// The lines grid of the current screen (when it has line fields) with the column titles of
+// the command's screen file, rows from the screen, MAXLIN% rows at most, MODE$ and title widths;
+// then the toolbar by flags.
+Status MovsLinsSetControls(StrPair command, uint16_t flags, GridActionFn gridAction);
+
+// The document dispatcher of the window's actions (see the module).
+Status MovsAction(KeyCode code);
+// Status line (the mode text), the line counter and a pending grid redraw; the status passes.
+Status MovsStateShow(Status status, plat::Hwnd window);
+// Document event n (kMovsInit...): PRCNAME$ ("slot:argument"), looked up first under the
+// event's prefix ("SAVE.PRCNAME$"), runs when USR_COND$ (looked up the same way) is empty or
+// true, with _AUX = n and the event names as the module list; its status is the event's.
+Status MovsEventRun(uint16_t n);
+// Action 41: the document of the key typed, its header into the fields and its lines into the
+// grid. A key with no document leaves a new one under that key. 2 for a blank key.
+Status MovsDocLoad();
+// SVE: the checks of MovsSavePlanOf, FTCLC$ and ALARMLINS$, event CHECK, the write, event SAVE,
+// printing, then a new document. A failed write leaves the window's document as it was.
+Status MovsDocSave();
+// DDE: a stored document deleted after "0025" is answered Yes; 127 for a document not stored.
+Status MovsDocDelete();
+// A new document: records, fields and grid emptied, SET$ item 2, the cursor in the key fields.
+Status MovsDocNew();
+// FTCLC$ (flag 0x20), the fields after the lines refreshed by flags, ALARMLINS$ item 2 (0x20).
+Status MovsSummaryRefresh(uint16_t flags);
+// Print mode and DOC$ set: the document printed through gMovsDocPrint.
+Status MovsDocPrint();
+// Esc (closes in the key fields without a document-type field) and NEW: a changed document is
+// lost only after "0018" is answered Yes; then a new document.
+Status MovsCancel(bool fromNew);
+// IMP: the import of lines has no runner yet; with LOAD_IMPORT$ set it answers 148 with a note.
+Status MovsImport();
+
+// Prints a document: DOC$ (its limits 1 and 2), DOCSETS$ and the document key. The report
+// layer fills it; null: a print-mode save notes that nothing was printed (148).
+using MovsDocPrintFn = Status (*)(StrPair doc, StrPair docSets, StrPair key);
+extern MovsDocPrintFn gMovsDocPrint;
 
 }  // namespace rt

@@ -11,11 +11,15 @@
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
 #include "runtime/screens/docscreen.h"
+#include "runtime/screens/gridwin.h"
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/fieldval.h"
 #include "runtime/screens/scrwin.h"
 
 namespace rt {
@@ -156,12 +160,33 @@ Status MovsFastFind(StrPair fastFind) {
   return st == kStatusOk ? kStatusTrue : st;
 }
 
+StrPair MovsDocKeyText(uint16_t key) {
+  const WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  if (w == nullptr || w->file == 0) return TmpPush(kStrEmpty);
+  if (key >= 1 && key <= 3 && ScreenParam(static_cast<uint16_t>(kParmIk1 + key - 1), 0).len != 0) {
+    return ScreenKeyText(key);
+  }
+  // The key fields as typed go into the record first: the key value is in the stored form
+  // (numbers aligned as the file keeps them), whatever the fields show.
+  const ScreenRecord s = ScreenCurrent();
+  std::vector<uint16_t> fields(kDictMaxSegments);
+  fields.resize(MantKeyFields(key, fields.data(), static_cast<uint16_t>(fields.size())));
+  const uint16_t m = TmpMark(kTmpCurrent);
+  for (uint16_t f : fields) {
+    if (f == 0 || s.fields[f - 1].file != w->file) continue;
+    const StrPair value = ScreenFieldValue(f);
+    if (!StrIsStatus(value)) BufFieldSet(w->file, s.fields[f - 1].field, value);
+  }
+  TmpMark(m);
+  return BufKeyValue(w->file, key);
+}
+
 StrPair MovsLinsKey(int16_t n) {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
   if (w == nullptr || w->file == 0) return TmpPush(kStrEmpty);
   const uint16_t key = w->keyNumber == 0 ? 1 : w->keyNumber;
   const uint16_t m = TmpMark(kTmpCurrent);
-  const std::string text = _str(MantKeyText(key));
+  const std::string text = _str(MovsDocKeyText(key));
   TmpMark(m);
   return MovsLinsKeyOf(w->file, key, _pairOf(text), n);
 }
@@ -192,12 +217,16 @@ Status _relDocLines(RelDocLines* out) {
 void MovsInstall() {
   gMovsLinsKey = &MovsLinsKey;
   gRelDocLines = &_relDocLines;
+  gMovsAction = &MovsAction;
+  gMovsStateShow = &MovsStateShow;
 }
 
 void MovsReset() {
   gMovsLinsKey = nullptr;
   gRelDocLines = nullptr;
   gMovsAcceptEntryRun = nullptr;
+  gMovsAction = nullptr;
+  gMovsStateShow = nullptr;
 }
 
 }  // namespace rt

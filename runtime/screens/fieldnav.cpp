@@ -173,11 +173,17 @@ KeyCode GridKeyFilter(uint8_t before, uint8_t after, KeyCode code) {
     case kStateLines:
       if (before == 2 && code != kGridEnterLines && code != kGridLineNext && (stat & kScrStatLinesPast) == 0) {
         next = kGridEnterLines;
-      } else if ((before == kStateLines || code == kGridLineNext) && (stat & kScrStatLineChange) != 0) {
-        const ScreenRecord screen = ScreenCurrent();
-        const WindowRecord w = WinCurrent();
-        next = w.currentField == screen.firstLineField ? kGridDown : kGridUp;
-        VarSysSetBits(kSysScrStat, kScrStatLineChange, false);
+      } else if (before == kStateLines || code == kGridLineNext) {
+        // Inside the lines only a move that wrapped over the line fields changes the line; any
+        // other move stays on the row, whose fields hold what the user is typing.
+        if ((stat & kScrStatLineChange) != 0) {
+          const ScreenRecord screen = ScreenCurrent();
+          const WindowRecord w = WinCurrent();
+          next = w.currentField == screen.firstLineField ? kGridDown : kGridUp;
+          VarSysSetBits(kSysScrStat, kScrStatLineChange, false);
+        } else {
+          next = -1;
+        }
       } else if (code == kActNext || code == kActDown) {
         next = (stat & kScrStatLinesPast) != 0 ? kGridLinePrevious : kGridLineNext;
       } else if (code == kActPrevious || code == kActUp) {

@@ -128,7 +128,7 @@ std::string _screenFilePath(StrPair name) {
 // The screen of the window command in the top window with its controls, the open files, the
 // first load list and the first record. Statuses of 128 and above are returned; any status above
 // 121 closes the window record.
-Status _screenOpen(const WindowSpec& request, uint16_t flags) {
+Status _screenOpenImpl(const WindowSpec& request, uint16_t flags) {
   Status st = ScreenOpen(request);
   if (st != kStatusOk) return st;
   const auto ctl = static_cast<ScreenCtlFlag>(flags & kCtlFlagBits);
@@ -380,6 +380,8 @@ void _fieldsEnable(uint8_t state, const WindowRecord& w) {
 
 // Opening and closing ---------------------------------------------------------------------------------
 
+Status MantScreenOpen(const WindowSpec& request, uint16_t flags) { return _screenOpenImpl(request, flags); }
+
 Status WinDestroyOnError(plat::Hwnd window, Status status) {
   if (status >= kStatusFatal && window && plat::IsWindow(window)) WinDestroy(window);
   return status;
@@ -407,7 +409,7 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
     TmpMark(m);
     return ErrSet(1, kModScreens, kStatusWindowsControlError, kStatusWindowsControlError);
   }
-  Status st = WinDestroyOnError(h, _screenOpen(request, flags));
+  Status st = WinDestroyOnError(h, _screenOpenImpl(request, flags));
   TmpMark(m);
   if (st >= kStatusFatal) return st;
   WindowRecord* w = _window();

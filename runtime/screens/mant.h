@@ -66,6 +66,12 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* window
 // Closes maintenance window n (kWinRecCurrent: the current one): its relation-update lines
 // dropped, the open files put back when it opened them, the window record closed.
 Status MantWindowClose(int16_t n);
+// The screen of a window command opened in the top window as a maintenance window opens it: its
+// controls, OPEN$ and the relation updates of its file (kOpenFiles), SET$ item 1, and the first
+// record (kMantCaption without kStartEditing). Statuses of 128 and above; a status above 121
+// closes the window record.
+struct WindowSpec;
+Status MantScreenOpen(const WindowSpec& request, uint16_t flags);
 // Destroys the window when the status is 128 or more; the status.
 Status WinDestroyOnError(plat::Hwnd window, Status status);
 

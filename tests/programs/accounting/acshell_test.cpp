@@ -106,6 +106,7 @@ TEST_F(AcShellTest, DispatchesByProgramKind) {
     std::string incidents;
   } cases[] = {
       {"MantMain CLIENTES", rt::kStatusFileNotFound, "CLIENTES.PAN"},  // a maintenance window of no screen
+      {"MantMovs NADA", rt::kStatusFileNotFound, "NADA.PAN"},          // a document window of no screen
       {"LnManMain x", rt::kStatusOk, ""},                              // nothing runs
       {"LnNavMain y", rt::kStatusFeatureRemoved, "NavWindowRun"},      // the navigation window
       {"Menu z", rt::kStatusDataError, S(rt::MsgText("0031"))},        // the runtime's "not defined"

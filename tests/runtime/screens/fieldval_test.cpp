@@ -603,8 +603,12 @@ TEST_F(FieldValTest, TheNavigationKeyFilterChoosesTheNextCodeByTheStates) {
       {1, 0, 7, 0, 34},    {1, 2, 7, 0, 34},    {2, 1, 7, 0, 33},   {1, 1, 7, 0, 107},
       {2, 3, nxt, 0, none}, {2, 3, 7, 0, 41},   {2, 3, 41, 0, 141}, {4, 5, 7, 0, 36},
       {2, 4, 7, 0, 41},    {2, 4, 7, 32, none},
-      {4, 4, 1, 0, 35},    {4, 4, 1, 32, 37},   {4, 4, 2, 0, 37},   {4, 4, 32, 0, 37},
-      {4, 4, 41, 0, 35},   {4, 4, 9, 0, none},  {4, 4, 35, 0, none},
+      // Entering the lines: forward to the next line (37 once past them), backward to the previous.
+      {3, 4, 1, 0, 35},    {3, 4, 1, 32, 37},   {5, 4, 2, 0, 37},   {3, 4, 31, 0, 35},
+      {5, 4, 32, 0, 37},   {2, 4, 41, 0, 35},   {3, 4, 9, 0, none},
+      // Moving inside a line changes no line: the row keeps the values being typed.
+      {4, 4, 1, 0, none},  {4, 4, 1, 32, none}, {4, 4, 2, 0, none}, {4, 4, 32, 0, none},
+      {4, 4, 41, 0, none}, {4, 4, 9, 0, none},  {4, 4, 35, 0, none},
       {3, 3, 50, 0, none},  // the maintenance filter's 27 stops
       {6, 6, 7, 0, 107},
   };

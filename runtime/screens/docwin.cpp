@@ -1,0 +1,663 @@
+// Document windows: the window of a document screen (the screen, its lines grid, the toolbar of
+// document verbs), the action dispatcher with its verbs (load, save, new, delete, print mode, the
+// lines verbs), the document events and the state display. The grid's rows are handed to the
+// records side as MovsLines and back; what was read stays beside the grid, so that a save
+// replaces exactly the stored document the user saw.
+#include <algorithm>
+#include <cstdlib>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/window.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/screens/cellgeom.h"
+#include "runtime/screens/controls.h"
+#include "runtime/screens/docscreen.h"
+#include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldnav.h"
+#include "runtime/screens/fieldval.h"
+#include "runtime/screens/gridwin.h"
+#include "runtime/screens/keys.h"
+#include "runtime/screens/lingrid.h"
+#include "runtime/screens/mant.h"
+#include "runtime/screens/mantverb.h"
+#include "runtime/screens/screen.h"
+#include "runtime/screens/scrwin.h"
+#include "runtime/screens/winstack.h"
+
+namespace rt {
+
+MovsDocPrintFn gMovsDocPrint = nullptr;
+
+namespace {
+
+constexpr Status kAnswerClose = 8;
+constexpr Status kAnswerClosing = 4;
+constexpr uint16_t kRefreshHeaderFound = 230;
+constexpr uint16_t kDocToolbarFlags = 98;  // the document verbs, the key button, counter and status line
+// The window-command flags of a document window: OPEN$ opened (with the relation updates of the
+// screen's file) and put back at close; no first record is read.
+constexpr uint16_t kDocWindowFlags = 0x10;
+
+StrPair _pairOf(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
+
+template <typename F>
+std::string _tmp(F&& make) {
+  const uint16_t m = TmpMark(kTmpCurrent);
+  std::string out = _str(make());
+  TmpMark(m);
+  return out;
+}
+
+// What each grid's document was when read: the stored records, for the save's check, and the
+// header record, which the header fields are laid over when the document is written.
+std::array<std::vector<std::string>, kGridSlots> gStored;
+std::array<std::string, kGridSlots> gHeader;
+
+WindowRecord* _window() { return WinRecordAt(kWinRecCurrent); }
+
+int16_t _gridOf(const WindowRecord* w) {
+  if (w == nullptr || w->gridSlot == kGridNone || GridSlotGet(static_cast<int16_t>(w->gridSlot)) == nullptr) return -1;
+  return static_cast<int16_t>(w->gridSlot);
+}
+
+uint16_t _flags(const WindowRecord& w) { return FlagBits(w.flags); }
+void _flagsSet(WindowRecord* w, uint16_t bits, bool on) {
+  w->flags = on ? (w->flags | static_cast<WinRecFlag>(bits)) : (w->flags & ~static_cast<WinRecFlag>(bits));
+}
+
+uint16_t _keyOf(const WindowRecord& w) { return w.keyNumber == 0 ? 1 : w.keyNumber; }
+
+std::string _param(uint16_t n) {
+  return _tmp([&] { return ScreenParamExpand(n, 0); });
+}
+std::string _paramItem(uint16_t n, int16_t item) {
+  return _tmp([&] { return ScreenParamExpand(n, item); });
+}
+
+// The records side's view of the window's document.
+MovsDoc _docOf(const WindowRecord& w, const GridRecord& g) {
+  MovsDoc doc;
+  doc.file = w.file != 0 ? w.file : ScreenCurrent().file;
+  doc.key = _keyOf(w);
+  doc.columns.assign(g.columnFields, g.columnFields + g.columnCount);
+  doc.maxLines = g.maxRows;
+  doc.relOption = _tmp([] { return ScreenParam(kParmRelOpt, 0); });
+  doc.compare = _tmp([] { return StrListItem(ScreenParam(kParmIk1, 0), ',', 1); });
+  for (int16_t i = 0; i < 2; ++i) {
+    doc.readCabs[i] = _paramItem(kParmReadCabs, static_cast<int16_t>(i + 1));
+    doc.readLins[i] = _paramItem(kParmReadLins, static_cast<int16_t>(i + 1));
+  }
+  doc.numCab = _param(kParmNumCab);
+  doc.writeCab0 = _param(kParmWriteCab0);
+  for (int16_t i = 0; i < 4; ++i) doc.writeCabs[i] = _paramItem(kParmWriteCabs, static_cast<int16_t>(i + 1));
+  doc.writeLins = _paramItem(kParmWriteLins, 1);
+  doc.saved = _param(kParmSaved);
+  return doc;
+}
+
+// The grid's rows as the records side takes them, with what was read.
+MovsLines _linesOf(int16_t grid) {
+  MovsLines lines;
+  const GridRecord* g = GridSlotGet(grid);
+  if (g == nullptr) return lines;
+  for (uint16_t r = 1; r <= g->rowCount; ++r) {
+    std::vector<std::string> row;
+    for (uint16_t c = 1; c <= g->columnCount; ++c) {
+      std::string cell = _tmp([&] { return GridCellGet(grid, static_cast<int16_t>(r), c); });
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      row.push_back(std::move(cell));
+    }
+    lines.rows.push_back(std::move(row));
+  }
+  lines.complete = (g->flags & kGridLinesCut) == 0;
+  lines.stored = gStored[static_cast<size_t>(grid)];
+  return lines;
+}
+
+// The rows read into the grid, the grid marked unchanged (and cut when the document is longer).
+Status _gridFill(int16_t grid, const MovsLines& lines) {
+  GridRecord* g = GridSlotGet(grid);
+  if (g == nullptr) return kStatusDataError;
+  GridRowEditClose(grid);
+  Status st = GridEmpty(grid);
+  for (size_t r = 0; r < lines.rows.size() && st == kStatusOk; ++r) {
+    for (size_t c = 0; c < lines.rows[r].size() && c < g->columnCount && st == kStatusOk; ++c) {
+      st = GridCellSet(grid, static_cast<int16_t>(r + 1), static_cast<uint16_t>(c + 1), _pairOf(lines.rows[r][c]));
+    }
+  }
+  if ((g = GridSlotGet(grid)) == nullptr) return kStatusDataError;
+  g->currentRow = g->rowCount > 0 ? 1 : 0;
+  VarSysSet(kSysLNum, static_cast<int16_t>(g->currentRow));
+  VarSysSet(kSysLLst, static_cast<int16_t>(g->rowCount));
+  g->flags = static_cast<uint16_t>((g->flags & ~(kGridChanged | kGridLinesCut)) | kGridRedraw);
+  if (!lines.complete) g->flags |= kGridLinesCut;
+  return st;
+}
+
+// Read and write outcomes: 1 to 121 an item of "0023", 128 and above the error box.
+void _outcomeShow(Status st) {
+  if (st == kStatusOk) return;
+  if (st >= kStatusFatal) {
+    MsgBoxStatus(st);
+  } else if (st <= 121) {
+    MantOutcomeShow(st);
+  }
+}
+
+bool _cursorInHeader(const WindowRecord& w) {
+  const ScreenRecord s = ScreenCurrent();
+  return s.firstLineField == 0 || w.currentField == 0 || w.currentField <= s.firstLineField;
+}
+
+// The header record to write: the one read (blank for a new document) with the values of the
+// fields outside the lines laid over it. The line fields share the record buffer, so it holds
+// the last line edited; none of that may reach the header.
+void _headerCompose(uint16_t file, const std::string& read) {
+  const ScreenRecord s = ScreenCurrent();
+  if (read.empty()) {
+    BufClear(file, 0);
+  } else {
+    BufPut(file, kBufCurrent, _pairOf(read));
+  }
+  for (uint16_t f = 1; f <= s.fieldCount; ++f) {
+    if (s.firstLineField != 0 && f >= s.firstLineField && f <= s.lastLineField) continue;
+    const ScreenFieldDef& def = s.fields[f - 1];
+    if (def.file != file || def.field == 0) continue;
+    const uint16_t m = TmpMark(kTmpCurrent);
+    const StrPair value = ScreenFieldValue(f);
+    if (!StrIsStatus(value)) BufFieldSet(file, def.field, value);
+    TmpMark(m);
+  }
+}
+
+// The screen has input fields after its line fields.
+bool _hasSummary() {
+  const ScreenRecord s = ScreenCurrent();
+  return s.firstLineField != 0 && s.lastLineField < s.fieldCount;
+}
+
+}  // namespace
+
+// Events ------------------------------------------------------------------------------------------------
+
+Status MovsEventRun(uint16_t n) {
+  if (n < kMovsInit || n > kMovsDelete) return kStatusDataError;
+  const std::string event = _tmp([&] { return StrListItem(_lit(kMovsEventNames), ',', n); });
+  // Each parameter is looked up under the event's prefix first, then under its plain name.
+  auto lookup = [&](const char* name) {
+    std::string v = _tmp([&] { return ScreenParamByName(_pairOf(event + "." + name)); });
+    if (v.empty()) v = _tmp([&] { return ScreenParamByName(_pairOf(name)); });
+    return v;
+  };
+  const std::string call = lookup("PRCNAME$");
+  if (call.empty()) return kStatusOk;
+  const std::string condition = lookup("USR_COND$");
+  const uint16_t m = TmpMark(kTmpCurrent);
+  const std::string kept = _str(ParmModuleSave());
+  TmpMark(m);
+  ParmModuleSet(n, _lit(kMovsEventNames));
+  Status st = kStatusOk;
+  const Status go = condition.empty() ? kStatusTrue : ExpEvalCond(_pairOf(condition));
+  if (go >= kStatusFatal) {
+    st = go;
+  } else if (go == kStatusTrue) {
+    // "slot:arguments": the slot's handler with the event's number in _AUX.
+    const size_t colon = call.find(':');
+    const int slot = std::atoi(call.substr(0, colon).c_str());
+    const int argument = colon == std::string::npos ? 0 : std::atoi(call.c_str() + colon + 1);
+    if (slot == kHookDocEvent && HookDocEventGet() != nullptr) {
+      st = HookDocEventGet()();
+    } else if (HookProcessFn fn = HookProcessGet(static_cast<uint16_t>(slot)); fn != nullptr) {
+      st = fn(static_cast<uint16_t>(argument));
+    } else {
+      ErrIncidentNote(kStatusFeatureRemoved, _pairOf("PRCNAME$ " + call), false);
+      st = kStatusFeatureRemoved;
+    }
+  }
+  if (!kept.empty()) ParmModuleRestore(_pairOf(kept));
+  return st;
+}
+
+// Verbs -------------------------------------------------------------------------------------------------
+
+Status MovsSummaryRefresh(uint16_t flags) {
+  if ((flags & 0x20) != 0) {
+    const std::string calc = _param(kParmFtClc);
+    if (!calc.empty()) {
+      const Status st = ExpExecStmt(_pairOf(calc));
+      if (st >= kStatusFatal) return st;
+    }
+  }
+  const ScreenRecord s = ScreenCurrent();
+  if (_hasSummary()) {
+    const Status st = ScreenFieldRangeRefresh(flags, static_cast<uint16_t>(s.lastLineField + 1), -1);
+    if (st >= kStatusFatal) return st;
+  }
+  if ((flags & 0x20) != 0) {
+    const std::string check = _paramItem(kParmAlarmLins, 2);
+    if (!check.empty()) {
+      const Status st = ExpEvalCond(_pairOf(check));
+      if (st >= kStatusFatal) return st;
+      if (st != kStatusTrue) {
+        MsgBoxStatus(kStatusBadData);
+        return kStatusBadData;
+      }
+    }
+  }
+  return kStatusOk;
+}
+
+Status MovsDocNew() {
+  WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  ErrAssert(w != nullptr && grid >= 0, "MovsDocNew");
+  if (w == nullptr || grid < 0) return kStatusScreenStructError;
+  // The accumulators of the last document go; a program without them has nothing to clear.
+  ExpExecStmt(_lit("_#('CLS')"));
+  if ((w = _window()) == nullptr) return kStatusScreenStructError;
+  _flagsSet(w, kDocFlagExists | kDocFlagLineLeft | kDocFlagSelecting | kDocFlagConsult, false);
+  GridRowEditClose(grid);
+  GridEmpty(grid);
+  if (GridRecord* g = GridSlotGet(grid); g != nullptr) g->flags = kGridRedraw;
+  gStored[static_cast<size_t>(grid)].clear();
+  gHeader[static_cast<size_t>(grid)].clear();
+  for (uint16_t f = 1; f <= DictFileCount(); ++f) {
+    BufClear(f, 0);
+    BufCopy(f, kBufCopyToOld);
+  }
+  VarSysSet(kSysDocSt, 0);
+  ScreenFieldRangeRefresh(kRefreshClearAll, 1, -1);
+  LinsGridRefresh(plat::Hwnd{});
+  const Status st = MantLoadRun(2);
+  if (st != kStatusOk) return st;
+  MantPositionSet(kMantSearch);
+  return kStatusOk;
+}
+
+Status MovsDocLoad() {
+  WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  ErrAssert(w != nullptr && grid >= 0, "MovsDocLoad");
+  if (w == nullptr || grid < 0) return kStatusScreenStructError;
+  const std::string header = _tmp([] { return MovsLinsKey(-1); });
+  _flagsSet(w, kDocFlagExists, false);
+  if (header.find_first_not_of(' ') == std::string::npos) return kStatusEndOfFile;
+  Status st = MovsEventRun(kMovsLoad);
+  if (st != kStatusOk) return st;
+  if ((w = _window()) == nullptr) return kStatusScreenStructError;
+  const GridRecord* g = GridSlotGet(grid);
+  const MovsDoc doc = _docOf(*w, *g);
+  const std::string keyText = _tmp([&] { return MovsDocKeyText(doc.key); });
+  MovsLines lines;
+  st = MovsDocRead(doc, _pairOf(keyText), &lines);
+  if (st >= kStatusFatal) {
+    MsgBoxStatus(st);
+    return st;
+  }
+  const ScreenRecord s = ScreenCurrent();
+  const Status fill = _gridFill(grid, lines);
+  if (fill != kStatusOk) return fill;
+  gStored[static_cast<size_t>(grid)] = lines.stored;
+  gHeader[static_cast<size_t>(grid)] = st == kStatusOk ? _tmp([&] { return BufGet(doc.file, kBufCurrent); }) : std::string();
+  if (st != kStatusOk) {
+    // A new document under the key typed: its header is edited from the field after the key.
+    VarSysSet(kSysDocSt, 0);
+    LinsGridRefresh(plat::Hwnd{});
+    return kStatusOk;
+  }
+  VarSysSet(kSysDocSt, static_cast<int16_t>(kDocStHeader | (lines.complete ? kDocStComplete : 0)));
+  if (s.firstLineField > 1) ScreenFieldRangeRefresh(kRefreshHeaderFound, 1, static_cast<int16_t>(s.firstLineField - 1));
+  st = MovsSummaryRefresh(6);
+  if (st >= kStatusFatal) return st;
+  VarSysSetBits(kSysScrStat, kScrStatGridEvents, true);
+  if ((w = _window()) == nullptr) return kStatusScreenStructError;
+  _flagsSet(w, kDocFlagLoaded | kDocFlagExists, true);
+  const std::string voidMode = _tmp([] { return StrUnquote(ScreenParamExpand(kParmVoidMode, 0)); });
+  if (!voidMode.empty() && (ExpEvalInt(_pairOf(voidMode)) & kVoidModeConsult) != 0) _flagsSet(w, kDocFlagConsult, true);
+  // A document longer than the grid is shown but never saved over its lines not loaded.
+  if (!lines.complete) {
+    ErrIncidentNote(kStatusNoData, _lit("document with more lines than the screen holds: consultation only"), false);
+    MantOutcomeShow(kStatusNoData);
+  }
+  LinsGridRefresh(plat::Hwnd{});
+  return kStatusOk;
+}
+
+Status MovsDocSave() {
+  WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  ErrAssert(w != nullptr && grid >= 0, "MovsDocSave");
+  if (w == nullptr || grid < 0) return kStatusScreenStructError;
+  GridRecord* g = GridSlotGet(grid);
+  Status st = kStatusOk;
+  if (g->rowCount > 0 && !_hasSummary()) {
+    st = MovsLinsLeaveLine(grid);
+    if (st != kStatusOk) return st;
+  }
+  if ((w = _window()) == nullptr || (g = GridSlotGet(grid)) == nullptr) return kStatusScreenStructError;
+  const uint16_t file = w->file != 0 ? w->file : ScreenCurrent().file;
+  MovsSaveState state{};
+  state.rows = g->rowCount;
+  state.navigation = g->mode == kGridModeNavigation;
+  state.windowFlags = _flags(*w);
+  state.linesChanged = (g->flags & kGridChanged) != 0;
+  state.recordChanged = file != 0 && BufChanged(file) == 1;
+  state.cursorInHeader = _cursorInHeader(*w);
+  state.linesCut = (g->flags & kGridLinesCut) != 0;
+  switch (MovsSavePlanOf(state)) {
+    case MovsSavePlan::kNoData:
+      MsgBoxStatus(kStatusNoData);
+      break;
+    case MovsSavePlan::kConsultChanged:
+      MantOutcomeShow(kDocOutcomeChanged);
+      return kStatusOk;
+    case MovsSavePlan::kLinesCut:
+      // Nothing is written and the document stays on the screen as it is.
+      ErrIncidentNote(kStatusNoData, _lit("document with more lines than the screen holds: not saved"), false);
+      MsgBoxStatus(kStatusNoData);
+      return kStatusNoData;
+    case MovsSavePlan::kSkip:
+      break;
+    case MovsSavePlan::kWrite: {
+      st = MovsSummaryRefresh(116);
+      if (st != kStatusOk) return st;
+      st = MovsEventRun(kMovsCheck);
+      if (st != kStatusOk) {
+        _outcomeShow(st);
+        return st;
+      }
+      if ((w = _window()) == nullptr || (g = GridSlotGet(grid)) == nullptr) return kStatusScreenStructError;
+      const MovsDoc doc = _docOf(*w, *g);
+      const std::string keyText = _tmp([&] { return MovsDocKeyText(doc.key); });
+      MovsLines lines = _linesOf(grid);
+      _headerCompose(doc.file, gHeader[static_cast<size_t>(grid)]);
+      st = MovsDocWrite(doc, _pairOf(keyText), &lines, (_flags(*w) & kDocFlagExists) != 0);
+      if (st != kStatusOk) {
+        // The window keeps the document as the user left it: header, rows and what was read.
+        _outcomeShow(st);
+        return st;
+      }
+      gStored[static_cast<size_t>(grid)] = lines.stored;
+      if ((g = GridSlotGet(grid)) != nullptr) g->flags &= static_cast<uint16_t>(~kGridChanged);
+      break;
+    }
+  }
+  st = MovsEventRun(kMovsSave);
+  if (st != kStatusOk) {
+    _outcomeShow(st);
+    return st;
+  }
+  st = MovsDocPrint();
+  if (st >= kStatusCancelled) return st;
+  return MovsDocNew();
+}
+
+Status MovsDocDelete() {
+  WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  ErrAssert(w != nullptr && grid >= 0, "MovsDocDelete");
+  if (w == nullptr || grid < 0) return kStatusScreenStructError;
+  if ((w->recordState & 7) < kMantEdit || (_flags(*w) & kDocFlagExists) == 0) return kStatusNoData;
+  // A consultation-only document is never written, nor deleted.
+  if ((_flags(*w) & kDocFlagConsult) != 0) {
+    MantOutcomeShow(kDocOutcomeChanged);
+    return kStatusOk;
+  }
+  const uint16_t m = TmpMark(kTmpCurrent);
+  const bool yes = MsgBoxAsk(MsgText("0025"));
+  TmpMark(m);
+  if (!yes) return kStatusOk;
+  Status st = MovsEventRun(kMovsDelete);
+  if (st != kStatusOk) {
+    _outcomeShow(st);
+    return st;
+  }
+  if ((w = _window()) == nullptr) return kStatusScreenStructError;
+  const MovsDoc doc = _docOf(*w, *GridSlotGet(grid));
+  const std::string keyText = _tmp([&] { return MovsDocKeyText(doc.key); });
+  MovsLines lines;
+  lines.stored = gStored[static_cast<size_t>(grid)];
+  st = MovsDocErase(doc, _pairOf(keyText), lines);
+  if (st != kStatusOk) {
+    _outcomeShow(st);
+    return st;
+  }
+  return MovsDocNew();
+}
+
+Status MovsDocPrint() {
+  const WindowRecord* w = _window();
+  if (w == nullptr || (_flags(*w) & kDocFlagPrint) == 0) return kStatusOk;
+  const std::string doc = _param(kParmDoc);
+  if (doc.empty()) return kStatusOk;
+  if (gMovsDocPrint == nullptr) {
+    ErrIncidentNote(kStatusFeatureRemoved, _lit("document printing: no report launcher"), false);
+    return kStatusFeatureRemoved;
+  }
+  const std::string key = _tmp([] { return MovsLinsKey(-1); });
+  const std::string sets = _param(kParmDocSets);
+  return gMovsDocPrint(_pairOf(doc), _pairOf(sets), _pairOf(key));
+}
+
+// Esc and NEW: the changes of the document may be lost only when the user says so.
+Status MovsCancel(bool fromNew) {
+  WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  if (w == nullptr || grid < 0) return kAnswerClose;
+  const ScreenRecord s = ScreenCurrent();
+  const GridRecord* g = GridSlotGet(grid);
+  const uint8_t state = static_cast<uint8_t>(w->recordState & 7);
+  const bool changed = (g->flags & kGridChanged) != 0 || (s.file != 0 && BufChanged(s.file) == 1);
+  if (!fromNew && state == kMantSearch && s.docTypeField == 0) return kAnswerClose;
+  if (state >= kMantEdit && changed && (_flags(*w) & kDocFlagConsult) == 0) {
+    const uint16_t m = TmpMark(kTmpCurrent);
+    const bool yes = MsgBoxAsk(MsgText("0018"));
+    TmpMark(m);
+    if (!yes) return 1;
+  }
+  return MovsDocNew();
+}
+
+Status MovsWindowClose() {
+  WindowRecord* w = _window();
+  if (w == nullptr) return kStatusScreenStructError;
+  const int16_t grid = _gridOf(w);
+  if (grid >= 0) {
+    gStored[static_cast<size_t>(grid)].clear();
+    gHeader[static_cast<size_t>(grid)].clear();
+    GridRowEditClose(grid);
+    GridPop(grid);
+    if ((w = _window()) != nullptr) w->gridSlot = kGridNone;
+  }
+  return MantWindowClose(kWinRecCurrent);
+}
+
+Status MovsAction(KeyCode code) {
+  WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  ErrAssert(w != nullptr && grid >= 0, "MovsAction");
+  if (w == nullptr || grid < 0) return kStatusScreenStructError;
+  const uint8_t action = KeyCodeAction(code);
+  const uint8_t sub = KeyCodeSub(code);
+  Status st = kStatusOk;
+  switch (action) {
+    case kActCancel:
+      return MovsCancel(false);
+    case kActVerb: {
+      switch (sub) {
+        case kMantVerbNew: st = MovsCancel(true); break;
+        case kMantVerbTop:
+        case kMantVerbPrv:
+        case kMantVerbNxt:
+        case kMantVerbBot: st = gMovsVerbMove != nullptr ? gMovsVerbMove(code) : kStatusOk; break;
+        case kMantVerbFnd: st = MovsFastFind(ScreenParam(kParmFastFind, 0)); break;
+        case kMantVerbSve: st = MovsDocSave(); break;
+        case kMantVerbIns: st = MovsLinsInsertLine(); break;
+        case kMantVerbDel: st = MovsLinsDeleteLine(grid, 0); break;
+        case kMovsVerbImp: st = (w->recordState & 7) == kMantLines ? MovsImport() : kStatusNoData; break;
+        case kMovsVerbDde: st = MovsDocDelete(); break;
+        case kMovsVerbPrn: _flagsSet(w, kDocFlagPrint, (_flags(*w) & kDocFlagPrint) == 0); break;
+        default: break;
+      }
+      if ((w = _window()) != nullptr && st == kStatusNoData && (w->recordState & 7) != kMantLines) st = kStatusOk;
+      return st;
+    }
+    case kActWindowClose:
+    case kActCloseWindow:
+      st = MovsWindowClose();
+      if (action == kActCloseWindow && st != kStatusOk && st < 122) return kAnswerClose;
+      return kAnswerClosing;
+    case kLinsSummary:
+      return MovsSummaryRefresh(116);
+    case kActEditEntered:
+      if ((w->recordState & 7) == kMantLines) VarSysSetBits(kSysScrStat, kScrStatGridEvents, true);
+      return MantAction(code);
+    case kMantActKeyRead:
+      st = MovsDocLoad();
+      if (st == kStatusOk && (w = _window()) != nullptr) MantPositionSet(kMantEdit);
+      if (st == kStatusEndOfFile) {
+        MantPositionSet(kMantSearch);
+        st = kStatusOk;
+      }
+      return st;
+    case kMantActSave:
+      return MovsDocSave();
+    default:
+      return MantAction(code);
+  }
+}
+
+Status MovsImport() {
+  // The import of lines from another file (LOAD_IMPORT$, MNU_IMPORT$) has no runner in this
+  // build: the verb says so and changes nothing.
+  const std::string load = _param(kParmLoadImport);
+  if (load.empty()) return kStatusOk;
+  ErrIncidentNote(kStatusFeatureRemoved, _lit("MovsImport"), false);
+  return kStatusFeatureRemoved;
+}
+
+Status MovsStateShow(Status status, plat::Hwnd window) {
+  if (status >= kStatusFatal) return status;
+  (void)window;
+  const WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  if (w == nullptr || grid < 0 || !plat::IsWindow(w->window)) return status;
+  const GridRecord* g = GridSlotGet(grid);
+  if (plat::GetDlgItem(w->window, kMovsIdLineCounter)) {
+    WinDlgItemTextSet(w->window, kMovsIdLineCounter, _pairOf(MovsLineCounterText(g->currentRow, g->rowCount)));
+  }
+  LinsGridRefresh(plat::Hwnd{});
+  const uint16_t m = TmpMark(kTmpCurrent);
+  MantStateShow(kMantClassify, MovsModeText(g->mode, _flags(*w)));
+  TmpMark(m);
+  return status;
+}
+
+Status MovsLinsSetControls(StrPair command, uint16_t flags, GridActionFn gridAction) {
+  WindowRecord* w = _window();
+  ErrAssert(w != nullptr, "MovsLinsSetControls");
+  if (w == nullptr) return kStatusScreenStructError;
+  const ScreenRecord s = ScreenCurrent();
+  if (s.firstLineField != 0) {
+    const uint16_t m = TmpMark(kTmpCurrent);
+    const WindowSpec spec = WinSpecParse(command);
+    std::string titles;
+    const StrPair file = ScreenFileFind(spec.name, kModuleScreen);
+    const Status t = StrIsStatus(file) ? StrStatus(file)
+                                       : MovsColumnTitles(file, spec.code, s.firstLineField, s.lastLineField, &titles);
+    TmpMark(m);
+    if (t >= kStatusFatal) return t;
+    const int32_t maxLin = ExpEvalInt(_pairOf(_param(kParmMaxLin)));
+    const uint16_t maxRows = maxLin > 0 ? static_cast<uint16_t>(std::min<int32_t>(maxLin, 0x7FFF)) : kDocDefaultMaxLines;
+    const Status slot = GridSlot(kStrEmpty, _pairOf(titles), kStrEmpty, kGridRowsFromScreen, maxRows,
+                                 static_cast<uint16_t>(GridScreenMode() | kGridTitleWidth), gridAction);
+    if (slot >= kStatusFatal) return slot;
+    if ((w = _window()) == nullptr) return kStatusScreenStructError;
+    w->gridSlot = static_cast<uint16_t>(slot);
+    gStored[static_cast<size_t>(slot)].clear();
+  }
+  MantToolbarCreate(flags, kStrEmpty);
+  return kStatusOk;
+}
+
+Status MovsWindowShow(StrPair command, plat::Hwnd* out) {
+  if (out != nullptr) *out = plat::Hwnd{};
+  MovsInstall();
+  const uint16_t m = TmpMark(kTmpCurrent);
+  const std::string text = _str(command);
+  WindowSpec request = WinSpecParse(_pairOf(text));
+  const uint16_t flags = static_cast<uint16_t>(FlagBits(request.flags) | kDocWindowFlags);
+  request.flags = static_cast<WinSpecFlag>(flags);
+  WinCellLayoutSet(0, 1, 1, kCellKeep);
+  const std::string caption = _tmp([] { return StrListItem(MsgText("0022"), ',', 1); });
+  plat::Hwnd h = ScreenWindowCreate(kWinKindMantDlg, flags, _pairOf(caption), plat::Hmenu{},
+                                    request.columns > 0 ? request.columns : kCellKeep,
+                                    request.rows > 0 ? request.rows : kCellKeep, &GridWndProc);
+  if (!h) {
+    TmpMark(m);
+    return ErrSet(1, kModScreens, kStatusWindowsControlError, kStatusWindowsControlError);
+  }
+  Status st = WinDestroyOnError(h, MantScreenOpen(request, flags));
+  if (st >= kStatusFatal) {
+    TmpMark(m);
+    return st;
+  }
+  WindowRecord* w = _window();
+  if (w == nullptr || w->window != h) {
+    TmpMark(m);
+    WinDestroy(h);
+    return kStatusScreenStructError;
+  }
+  ScreenActionSet(&MovsActionWin, &GridKeyFilter, nullptr);
+  GridVarHookInstall();
+  st = MovsLinsSetControls(_pairOf(text), kDocToolbarFlags, &MovsGridAction);
+  TmpMark(m);
+  if (st == kStatusOk) st = MovsEventRun(kMovsInit);
+  if (st == kStatusOk) st = MantLoadRun(3);
+  if (st >= kStatusFatal || _gridOf(_window()) < 0) {
+    if (_window() != nullptr && _window()->window == h) MovsWindowClose();
+    WinDestroy(h);
+    return st >= kStatusFatal ? st : kStatusScreenStructError;
+  }
+  WinStackShow(-1);
+  VarSysSet(kSysDocSt, 0);
+  MantPositionSet(kMantSearch);
+  MovsStateShow(kStatusOk, h);
+  if (out != nullptr) *out = h;
+  return kStatusOk;
+}
+
+Status MovsWindow(StrPair command) {
+  plat::Hwnd h{};
+  Status st = MovsWindowShow(command, &h);
+  if (st != kStatusOk) return st;
+  WinRunUntilClosed(h);
+  if (plat::IsWindow(h) && !plat::IsWindowDestroying(h)) {
+    for (uint16_t n = static_cast<uint16_t>(ScreenCounterGet(kScreenCounterWindows)); n-- > 0;) {
+      const WindowRecord* w = WinRecordAt(static_cast<int16_t>(n));
+      if (w != nullptr && w->window == h && n + 1u == static_cast<uint16_t>(ScreenCounterGet(kScreenCounterWindows))) {
+        MovsWindowClose();
+      }
+    }
+    WinDestroy(h);
+  }
+  return kStatusOk;
+}
+
+}  // namespace rt
