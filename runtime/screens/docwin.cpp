@@ -150,14 +150,10 @@ Status _gridFill(int16_t grid, const MovsLines& lines) {
   return st;
 }
 
-// Read and write outcomes: 1 to 121 an item of "0023", 128 and above the error box.
+// Read and write outcomes 1 to 121 show their item of "0023"; the action loop shows 128 and
+// above in the error box, with the incidents that say what failed.
 void _outcomeShow(Status st) {
-  if (st == kStatusOk) return;
-  if (st >= kStatusFatal) {
-    MsgBoxStatus(st);
-  } else if (st <= 121) {
-    MantOutcomeShow(st);
-  }
+  if (st != kStatusOk && st <= 121) MantOutcomeShow(st);
 }
 
 bool _cursorInHeader(const WindowRecord& w) {
@@ -184,6 +180,15 @@ void _headerCompose(uint16_t file, const std::string& read) {
     if (!StrIsStatus(value)) BufFieldSet(file, def.field, value);
     TmpMark(m);
   }
+}
+
+// After a save that wrote nothing, the row editor is back on the current line.
+void _lineResume(int16_t grid) {
+  const WindowRecord* w = _window();
+  const GridRecord* g = GridSlotGet(grid);
+  if (w == nullptr || g == nullptr || (w->recordState & 7) != kMantLines || g->rowCount == 0) return;
+  MovsLinsGoToLine(grid, std::clamp<uint16_t>(g->currentRow, 1, g->rowCount));
+  if ((w = _window()) != nullptr && w->currentField != 0) ScreenFieldFocus(*w, w->currentField);
 }
 
 // The screen has input fields after its line fields.
@@ -306,10 +311,7 @@ Status MovsDocLoad() {
   const std::string keyText = _tmp([&] { return MovsDocKeyText(doc.key); });
   MovsLines lines;
   st = MovsDocRead(doc, _pairOf(keyText), &lines);
-  if (st >= kStatusFatal) {
-    MsgBoxStatus(st);
-    return st;
-  }
+  if (st >= kStatusFatal) return st;
   const ScreenRecord s = ScreenCurrent();
   const Status fill = _gridFill(grid, lines);
   if (fill != kStatusOk) return fill;
@@ -330,11 +332,9 @@ Status MovsDocLoad() {
   _flagsSet(w, kDocFlagLoaded | kDocFlagExists, true);
   const std::string voidMode = _tmp([] { return StrUnquote(ScreenParamExpand(kParmVoidMode, 0)); });
   if (!voidMode.empty() && (ExpEvalInt(_pairOf(voidMode)) & kVoidModeConsult) != 0) _flagsSet(w, kDocFlagConsult, true);
-  // A document longer than the grid is shown but never saved over its lines not loaded.
-  if (!lines.complete) {
-    ErrIncidentNote(kStatusNoData, _lit("document with more lines than the screen holds: consultation only"), false);
-    MantOutcomeShow(kStatusNoData);
-  }
+  // A document longer than the grid is shown for consultation only: a save would replace its
+  // stored lines by the rows loaded and lose the others.
+  if (!lines.complete) _flagsSet(w, kDocFlagConsult, true);
   LinsGridRefresh(plat::Hwnd{});
   return kStatusOk;
 }
@@ -366,11 +366,13 @@ Status MovsDocSave() {
       break;
     case MovsSavePlan::kConsultChanged:
       MantOutcomeShow(kDocOutcomeChanged);
+      _lineResume(grid);
       return kStatusOk;
     case MovsSavePlan::kLinesCut:
       // Nothing is written and the document stays on the screen as it is.
       ErrIncidentNote(kStatusNoData, _lit("document with more lines than the screen holds: not saved"), false);
       MsgBoxStatus(kStatusNoData);
+      _lineResume(grid);
       return kStatusNoData;
     case MovsSavePlan::kSkip:
       break;
@@ -389,8 +391,10 @@ Status MovsDocSave() {
       _headerCompose(doc.file, gHeader[static_cast<size_t>(grid)]);
       st = MovsDocWrite(doc, _pairOf(keyText), &lines, (_flags(*w) & kDocFlagExists) != 0);
       if (st != kStatusOk) {
-        // The window keeps the document as the user left it: header, rows and what was read.
+        // The window keeps the document as the user left it: header, rows and what was read;
+        // the cursor goes back onto the line it was in.
         _outcomeShow(st);
+        _lineResume(grid);
         return st;
       }
       gStored[static_cast<size_t>(grid)] = lines.stored;

@@ -71,7 +71,7 @@ class EntryDocTest : public vntest::AppRunTest {
   }
 };
 
-// Keys that type a header (date as DDMMYYYY, entry number, text) and leave it for the lines.
+// Keys that type a header (date as DD/MM/YY, entry number, text) and leave it for the lines.
 std::string Header(const std::string& date, int entry, const std::string& text) {
   return "TEXT " + date + "\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\n" +
          (text.empty() ? "" : "TEXT " + text + "\n") + "KEY TAB\n";
@@ -94,7 +94,7 @@ const std::string kLeave = "KEY ESC\n";
 // deleted, saved again. The lines and the balances are read after each run.
 TEST_F(EntryDocTest, AnEntryIsEnteredReopenedChangedAndALineDeleted) {
   const std::string before[] = {Balance("43000001"), Balance("70000000"), Balance("47700000")};
-  RunResult r = Run(Header("17122026", 900, "Venta de prueba") + Line("43000001", "121", "", "Factura 7") +
+  RunResult r = Run(Header("17/12/26", 900, "Venta de prueba") + Line("43000001", "121", "", "Factura 7") +
                     Line("70000000", "", "100", "Venta") + Line("47700000", "", "21", "IVA") + kSaveKeys + kLeave);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
@@ -105,7 +105,7 @@ TEST_F(EntryDocTest, AnEntryIsEnteredReopenedChangedAndALineDeleted) {
   EXPECT_EQ(Delta(before[2], Balance("47700000")), "0.00 21.00");
 
   // Line 2 gets a credit of 121 (Down to it, two Tabs to its credit), line 3 is deleted.
-  r = Run(Reopen("17122026", 900) + "KEY DOWN\nKEY TAB\nKEY TAB\nTEXT 121\nKEY TAB\nKEY DOWN\nCLICK 3010\n" + kSaveKeys +
+  r = Run(Reopen("17/12/26", 900) + "KEY DOWN\nKEY TAB\nKEY TAB\nTEXT 121\nKEY TAB\nKEY DOWN\nCLICK 3010\n" + kSaveKeys +
           kLeave);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
@@ -114,6 +114,113 @@ TEST_F(EntryDocTest, AnEntryIsEnteredReopenedChangedAndALineDeleted) {
   EXPECT_EQ(Delta(before[0], Balance("43000001")), "121.00 0.00");
   EXPECT_EQ(Delta(before[1], Balance("70000000")), "0.00 121.00");
   EXPECT_EQ(Delta(before[2], Balance("47700000")), "0.00 0.00");
+}
+
+
+// A save that fails half-way (the server refuses the third line by a CHECK the test adds) leaves
+// the stored entry and the balances exactly as they were, and the window keeps the document:
+// its line changed again to a value the server takes is then saved.
+TEST_F(EntryDocTest, ASaveThatFailsHalfWayLeavesTheEntryAsItWas) {
+  RunResult r = Run(Header("17/12/26", 901, "Compra") + Line("60000000", "500", "", "Mercaderia") +
+                    Line("47200000", "105", "", "IVA") + Line("40000001", "", "605", "Proveedor") + kSaveKeys + kLeave);
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  const Rows stored = Lines("20261217", 901);
+  ASSERT_EQ(stored.size(), 4u);
+  const std::string balances[] = {Balance("60000000"), Balance("47200000"), Balance("40000001")};
+  {
+    vntest::PgAdmin db(Database());
+    db.Run("ALTER TABLE journal ADD CONSTRAINT credit_limit CHECK (\"CREDIT\" IS NULL OR \"CREDIT\" < 1000)");
+  }
+  // Line 3's credit becomes 5000: lines 1 and 2 are written again before the server refuses it.
+  const std::string toLine3Credit = Reopen("17/12/26", 901) + "KEY DOWN\nKEY DOWN\nKEY TAB\nKEY TAB\n";
+  r = Run(toLine3Credit + "TEXT 5000\nKEY TAB\n" + kSaveKeys + "OK\n" + kLeave + "YES\n" + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;  // the failure, then the loss asked
+  EXPECT_EQ(Lines("20261217", 901), stored);
+  EXPECT_EQ(Balance("60000000"), balances[0]);
+  EXPECT_EQ(Balance("47200000"), balances[1]);
+  EXPECT_EQ(Balance("40000001"), balances[2]);
+
+  // The same change, refused, then the credit typed again as 605.5 and saved from the window.
+  r = Run(toLine3Credit + "TEXT 5000\nKEY TAB\n" + kSaveKeys + "OK\nKEY SHIFT+TAB\nTEXT 605.5\nKEY TAB\n" + kSaveKeys +
+          kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_EQ(Lines("20261217", 901), (Rows{"-  0.00 0.00 Compra", "1 60000000 500.00 0.00 Mercaderia",
+                                         "2 47200000 105.00 0.00 IVA", "3 40000001 0.00 605.50 Proveedor"}));
+  EXPECT_EQ(Delta(balances[2], Balance("40000001")), "0.00 0.50");
+  EXPECT_EQ(Balance("60000000"), balances[0]);
+}
+
+// An entry of more lines than the window holds (MAXLIN% 100) is shown for consultation only: a
+// line deleted and a save, or the delete of the entry, write nothing, and no line is lost.
+TEST_F(EntryDocTest, AnEntryLongerThanTheGridLosesNoLine) {
+  {
+    vntest::PgAdmin db(Database());
+    db.Run("INSERT INTO journal (\"DATE\", \"ENTRY\", \"TEXT\") VALUES ('20261218', 902, 'Largo')");
+    db.Run("INSERT INTO journal (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"DEBIT\", \"TEXT\") "
+           "SELECT '20261218', 902, n, '57000001', 1, 'Linea ' || n FROM generate_series(1, 105) AS n");
+  }
+  const std::string balance = Balance("57000001");
+  struct Case {
+    const char* what;
+    std::string keys;
+    const char* message;  // the box that refuses
+  } cases[] = {
+      {"a line deleted and saved", "KEY DOWN\nCLICK 3010\n" + kSaveKeys, "Grabaci"},
+      {"the entry deleted", "CLICK " + std::to_string(kDelete) + "\n", "Grabaci"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Run(Reopen("18/12/26", 902) + c.keys + "OK\n" + kLeave + kLeave);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+    EXPECT_EQ(Select("SELECT count(*) || ' ' || sum(\"DEBIT\") FROM journal WHERE \"ENTRY\" = 902 AND \"N_LINE\" IS NOT NULL")
+                  .front(),
+              "105 105.00");
+    EXPECT_EQ(Select("SELECT max(\"N_LINE\") FROM journal WHERE \"ENTRY\" = 902").front(), "105");
+    EXPECT_EQ(Balance("57000001"), balance);
+  }
+}
+
+// The delete of an entry asks first; Yes removes header and lines and takes their amounts back
+// out of the balances, No keeps everything.
+TEST_F(EntryDocTest, DeletingAnEntryAsksAndYesTakesItsAmountsBack) {
+  struct Case {
+    const char* answer;
+    size_t rows;
+    const char* delta;  // of 43000003's balance from before the entry
+  } cases[] = {{"NO", 3, "50.00 0.00"}, {"YES", 0, "0.00 0.00"}};
+  const std::string before = Balance("43000003");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    RunResult r = Run(Header("19/12/26", 903, "Cobro") + Line("43000003", "50", "", "Cliente") +
+                      Line("57200001", "", "50", "Banco") + kSaveKeys + Reopen("19/12/26", 903) + "CLICK " +
+                      std::to_string(kDelete) + "\n" + c.answer + "\n" + kLeave + (std::string(c.answer) == "NO" ? kLeave : "") +
+                      kLeave);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.errors.find("Anular Registro(s)? -> " + std::string(c.answer)), std::string::npos) << r.errors;
+    EXPECT_EQ(Lines("20261219", 903).size(), c.rows);
+    EXPECT_EQ(Delta(before, Balance("43000003")), c.delta);
+    // The second case enters the entry anew: the first one's is removed first.
+    vntest::PgAdmin(Database()).Run("DELETE FROM journal WHERE \"ENTRY\" = 903");
+    vntest::PgAdmin(Database()).Run("UPDATE accounts SET \"CUR_PASSIVE\" = split_part('" + before +
+                                    "', ' ', 1)::numeric WHERE \"CODE\" = '43000003'");
+  }
+}
+
+// A line's account must be in the chart of accounts: an unknown one is refused where it is
+// typed (its message, then the refusal), the cursor stays on it, and the account typed over it
+// is the one saved.
+TEST_F(EntryDocTest, AnUnknownAccountIsRefusedInItsLine) {
+  std::string erase;
+  for (int i = 0; i < 8; ++i) erase += "KEY BACK\n";
+  RunResult r = Run(Header("20/12/26", 904, "Cuenta") + "TEXT 99999999\nKEY TAB\nOK\nOK\n" + erase +
+                    "TEXT 57000001\nKEY TAB\nTEXT 10\nKEY TAB\nKEY TAB\nTEXT Caja\nKEY TAB\n" + kSaveKeys + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
+  EXPECT_NE(r.errors.find("Cuenta inexistente -> OK"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines("20261220", 904), (Rows{"-  0.00 0.00 Cuenta", "1 57000001 10.00 0.00 Caja"}));
 }
 
 }  // namespace
