@@ -150,6 +150,21 @@ Status _gridFill(int16_t grid, const MovsLines& lines) {
   return st;
 }
 
+// The screen has input fields after its line fields.
+bool _hasSummary() {
+  const ScreenRecord s = ScreenCurrent();
+  return s.firstLineField != 0 && s.lastLineField < s.fieldCount;
+}
+
+// The rows the lines grid shows: down to the first field after the lines; without one, down to
+// the window's last row less the grid's title row and the key button's and status line's row,
+// so that the grid ends inside the window.
+uint16_t _rowsShown(const ScreenRecord& s) {
+  if (_hasSummary()) return kGridRowsFromScreen;
+  const int32_t first = s.fields[s.firstLineField - 1].row;
+  return static_cast<uint16_t>(std::max<int32_t>(1, WinCellLayoutGet().rows - first - 2));
+}
+
 // Read and write outcomes 1 to 121 show their item of "0023"; the action loop shows 128 and
 // above in the error box, with the incidents that say what failed.
 void _outcomeShow(Status st) {
@@ -191,11 +206,6 @@ void _lineResume(int16_t grid) {
   if ((w = _window()) != nullptr && w->currentField != 0) ScreenFieldFocus(*w, w->currentField);
 }
 
-// The screen has input fields after its line fields.
-bool _hasSummary() {
-  const ScreenRecord s = ScreenCurrent();
-  return s.firstLineField != 0 && s.lastLineField < s.fieldCount;
-}
 
 }  // namespace
 
@@ -332,6 +342,8 @@ Status MovsDocLoad() {
   _flagsSet(w, kDocFlagLoaded | kDocFlagExists, true);
   const std::string voidMode = _tmp([] { return StrUnquote(ScreenParamExpand(kParmVoidMode, 0)); });
   if (!voidMode.empty() && (ExpEvalInt(_pairOf(voidMode)) & kVoidModeConsult) != 0) _flagsSet(w, kDocFlagConsult, true);
+  // The header as shown is the one read: only what the user changes after this counts.
+  BufCopy(doc.file, kBufCopyToOld);
   // A document longer than the grid is shown for consultation only: a save would replace its
   // stored lines by the rows loaded and lose the others.
   if (!lines.complete) _flagsSet(w, kDocFlagConsult, true);
@@ -589,7 +601,7 @@ Status MovsLinsSetControls(StrPair command, uint16_t flags, GridActionFn gridAct
     if (t >= kStatusFatal) return t;
     const int32_t maxLin = ExpEvalInt(_pairOf(_param(kParmMaxLin)));
     const uint16_t maxRows = maxLin > 0 ? static_cast<uint16_t>(std::min<int32_t>(maxLin, 0x7FFF)) : kDocDefaultMaxLines;
-    const Status slot = GridSlot(kStrEmpty, _pairOf(titles), kStrEmpty, kGridRowsFromScreen, maxRows,
+    const Status slot = GridSlot(kStrEmpty, _pairOf(titles), kStrEmpty, _rowsShown(s), maxRows,
                                  static_cast<uint16_t>(GridScreenMode() | kGridTitleWidth), gridAction);
     if (slot >= kStatusFatal) return slot;
     if ((w = _window()) == nullptr) return kStatusScreenStructError;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/apprun.h"
@@ -16,7 +17,7 @@ namespace {
 
 const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
-constexpr char kOpenEntries[] = "/RUN:'MantMovs COASI;Asientos,1,78,22'";
+constexpr char kOpenEntries[] = "/RUN:'MantMovs COASI;Asientos,1,78,20'";
 constexpr int kSave = 3008;    // SVE on the document toolbar
 constexpr int kDelete = 3016;  // DDE
 
@@ -221,6 +222,127 @@ TEST_F(EntryDocTest, AnUnknownAccountIsRefusedInItsLine) {
   EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
   EXPECT_NE(r.errors.find("Cuenta inexistente -> OK"), std::string::npos) << r.errors;
   EXPECT_EQ(Lines("20261220", 904), (Rows{"-  0.00 0.00 Cuenta", "1 57000001 10.00 0.00 Caja"}));
+}
+
+
+// Esc asks before an entry's changes are lost, and only then: a stored entry opened and left
+// as it was goes without a question; a changed one asks, No keeps it in the window, Yes drops
+// the changes. Nothing is written either way.
+TEST_F(EntryDocTest, EscAsksOnlyWhenTheEntryChanged) {
+  RunResult r = Run(Header("17/12/26", 905, "Sin cambios") + Line("57000001", "5", "", "Caja") + kSaveKeys + kLeave);
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  const Rows stored = Lines("20261217", 905);
+  struct Case {
+    const char* what;
+    std::string keys;
+    size_t questions;
+  } cases[] = {
+      {"opened and left", "TEXT 17/12/26\nKEY TAB\nTEXT 905\nKEY TAB\n" + kLeave + kLeave, 0},
+      {"its text changed", Reopen("17/12/26", 905) + "KEY SHIFT+TAB\nTEXT Otro\nKEY TAB\n" + kLeave + "NO\n" + kLeave +
+                               "YES\n" + kLeave, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r = Run(c.keys);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "Posible perdida de datos"), c.questions) << r.errors;
+    EXPECT_EQ(Count(r.errors, "msgbox"), c.questions) << r.errors;
+    EXPECT_EQ(Lines("20261217", 905), stored);
+  }
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The real program in a terminal of 80 by 24, started as a user starts it: the entry window from
+// the main menu, an entry typed and saved with Ctrl+End, then opened again.
+class EntryDocTerminalTest : public vntest::TmuxTest<EntryDocTest> {
+ protected:
+  void SetUp() override {
+    EntryDocTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<EntryDocTest>::SetUp();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<EntryDocTest>::TearDown();
+    EntryDocTest::TearDown();
+  }
+  // The settled pane against its fixture; the caption line (date, company, folder) is compared
+  // up to its first bar.
+  void ExpectPane(const std::string& name) {
+    std::string pane = SettledPane();
+    const size_t lineEnd = pane.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << pane;
+    const std::string caption = pane.substr(0, lineEnd);
+    const size_t bar = caption.find('|');
+    ASSERT_NE(bar, std::string::npos) << caption;
+    pane.replace(0, lineEnd, caption.substr(0, bar + 1) + " <date, company and folder>");
+    EXPECT_EQ(pane, vntest::PaneFixture("entrydoc", name + ".txt", pane)) << name;
+  }
+  // The program started in the pane as a user starts it, in a terminal of tmux's own kind, so
+  // that Ctrl+End reaches it as a key.
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TERM=tmux-256color HOME=" + dir_.path() + " APPDATA=" +
+         (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+    Keys({"Enter"});
+  }
+};
+
+TEST_F(EntryDocTerminalTest, AUserEntersAnEntryFromTheMenuAndOpensItAgain) {
+  const std::string cash = Balance("57000001");
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  // Ficheros > Asientos: the entry window, a new entry, the cursor in the date.
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
+  Keys({"a"});
+  ASSERT_TRUE(WaitFor("Concepto")) << Pane();
+  ExpectPane("opened");
+  // The header, then two lines: Tab past a line's text goes on to the next line.
+  Type("17/12/26");
+  Keys({"Tab"});
+  Type("910");
+  Keys({"Tab"});
+  Type("Cobro en caja");
+  Keys({"Tab"});
+  for (const auto& [account, debit, credit, text] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"57000001", "75", "", "Caja"}, {"43000001", "", "75", "Cliente"}}) {
+    Type(account);
+    Keys({"Tab"});
+    if (!debit.empty()) Type(debit);
+    Keys({"Tab"});
+    if (!credit.empty()) Type(credit);
+    Keys({"Tab"});
+    Type(text);
+    Keys({"Tab"});
+  }
+  ASSERT_TRUE(WaitFor("Cliente")) << Pane();
+  ExpectPane("typed");
+  // Ctrl+End goes past the lines: the entry is saved and the window waits for the next one.
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitGone("Cobro en caja")) << Pane();
+  ExpectPane("saved");
+  EXPECT_EQ(Lines("20261217", 910), (Rows{"-  0.00 0.00 Cobro en caja", "1 57000001 75.00 0.00 Caja",
+                                         "2 43000001 0.00 75.00 Cliente"}));
+  EXPECT_EQ(Delta(cash, Balance("57000001")), "75.00 0.00");
+  // Its key typed again shows it, header and lines, as a stored entry.
+  Type("17/12/26");
+  Keys({"Tab"});
+  Type("910");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Cobro en caja")) << Pane();
+  ASSERT_TRUE(WaitFor("Cliente")) << Pane();
+  ExpectPane("reopened");
+  // Esc twice: the entry left unchanged, then the window closed; the program ends from its menu.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Cobro en caja")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Concepto")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
 }  // namespace
