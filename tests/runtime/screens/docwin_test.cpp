@@ -169,6 +169,32 @@ TEST_F(DocWinTest, VerbsOnADocumentNeverStoredWriteNothingAndAskNothing) {
   EXPECT_EQ(Flags() & kDocFlagExists, kDocFlagExists);
 }
 
+// The print door's arguments on each call.
+std::vector<std::string> gPrinted;
+Status RecordingPrint(StrPair doc, StrPair docSets, StrPair key) {
+  gPrinted.push_back(S(doc) + "|" + S(docSets) + "|" + vntest::Trim(S(key)));
+  return kStatusOk;
+}
+
+TEST_F(DocWinTest, OnlyASaveInPrintModePrintsTheDocumentByDocAndDocsets) {
+  gMovsDocPrint = &RecordingPrint;
+  gPrinted.clear();
+  const KeyCode save = KeyCodeMake(kActVerb, kMantVerbSve);
+  plat::DriveAnswer(plat::IDOK);
+  EXPECT_EQ(MovsAction(save), kStatusOk);
+  EXPECT_TRUE(gPrinted.empty());
+  EXPECT_EQ(MovsAction(KeyCodeMake(kActVerb, kMovsVerbPrn)), kStatusOk);
+  plat::DriveAnswer(plat::IDOK);
+  EXPECT_EQ(MovsAction(save), kStatusOk);
+  EXPECT_EQ(gPrinted, (std::vector<std::string>{"'DOCU.TXT','DOCU.PDC'|11|"}));
+  // A new document keeps the print mode.
+  EXPECT_EQ(Flags() & kDocFlagPrint, kDocFlagPrint);
+  // Without a printer the save says nothing was printed.
+  gMovsDocPrint = nullptr;
+  plat::DriveAnswer(plat::IDOK);
+  EXPECT_EQ(MovsAction(save), kStatusFeatureRemoved);
+}
+
 TEST_F(DocWinTest, ClosingTheWindowDropsItsGrid) {
   ASSERT_EQ(GridCurrentNumber(), 0);
   EXPECT_EQ(MovsAction(kActWindowClose), 4);
