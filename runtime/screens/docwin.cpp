@@ -4,8 +4,8 @@
 // records side as MovsLines and back; what was read stays beside the grid, so that a save
 // replaces exactly the stored document the user saw.
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,7 +205,6 @@ void _lineResume(int16_t grid) {
   MovsLinsGoToLine(grid, std::clamp<uint16_t>(g->currentRow, 1, g->rowCount));
   if ((w = _window()) != nullptr && w->currentField != 0) ScreenFieldFocus(*w, w->currentField);
 }
-
 
 }  // namespace
 
