@@ -32,6 +32,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
+#include "runtime/output/devsel.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/reportrun.h"
 #include "runtime/screens/accept.h"
@@ -357,6 +358,7 @@ class ReportLongTest : public vntest::AppRunTest {
     rt::AcceptInstall();
     rt::MsgProgressInstall();
     rt::ReportLaunchInstall();
+    rt::DevSelInstall();
     rt::gReportExecute = &_runThenEsc;
     ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kApp)), kStatusOk);
     ASSERT_EQ(rt::DictLoad(P(kApp), P("CO"), rt::kStrEmpty), kStatusOk);
