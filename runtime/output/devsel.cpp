@@ -145,6 +145,13 @@ int16_t _combo(plat::Hwnd window, uint16_t row, int32_t column, const char* item
   return slot;
 }
 
+// Cells that a drop-down combo box of the items takes (the list's width and its arrow).
+int32_t _comboColumns(const char* items) {
+  const int32_t cell = std::max<int32_t>(WinCellSize().width, 1);
+  const int32_t pixels = StrListItemWidth(_lit(items), ',', false) * cell + 2 * kComboExtraWidth;
+  return (pixels + cell - 1) / cell;
+}
+
 void _edit(plat::Hwnd window, uint16_t row, int32_t column, int32_t id, int32_t columns, StrPair text,
            bool enabled) {
   plat::Hwnd h = WinEditCreate(window, WinColX(column), WinRowY(row), WinEditWidth(columns), WinCellSize().height,
@@ -247,8 +254,9 @@ void LptConfigButton(plat::Hwnd window, int32_t index) {
   if (index == -1 && !button) {
     const CellSize cell = WinCellSize();
     const StrPair caption = _lit(kDevSelLptCaption);
-    button = WinButtonCreate(window, WinColX(0), WinRowYFromBottom(0) - cell.height / 2, WinColsWidth(caption.len),
-                             cell.height, caption, kIdLptConfig);
+    // Wide enough for the caption between the button's two edges.
+    button = WinButtonCreate(window, WinColX(0), WinRowYFromBottom(0) - cell.height / 2,
+                             WinColsWidth(caption.len + 2), cell.height, caption, kIdLptConfig);
     if (button) WinFontApply(button, kFontApplyTable);
   }
   if (button) plat::EnableWindow(button, index >= kLptFirstIndex && index <= kLptLastIndex);
@@ -260,8 +268,12 @@ plat::Hwnd DevSelectWinDraw(StrPair deviceText) {
   const int32_t deviceWidth = StrListItemWidth(_lit(kDevList), ',', false);
   const int32_t labelWidth = StrListItemWidth(labels, ',', false);
   const int32_t labelColumn = deviceWidth + 4;
-  const int32_t fieldColumn = deviceWidth + labelWidth + 2;
-  const int32_t columns = fieldColumn + StrListItemWidth(_lit(kDevSelBauds), ',', false) + 6;
+  // On a grid of cells a label as wide as the longest one would run under the fields placed
+  // at the longest device + the longest label + 2; the fields then start right after it, and
+  // the window is as wide as the widest of them (the framing list) needs.
+  const int32_t fieldColumn = std::max(deviceWidth + labelWidth + 2, labelColumn + labelWidth + 1);
+  const int32_t columns = std::max(fieldColumn + StrListItemWidth(_lit(kDevSelBauds), ',', false) + 6,
+                                   fieldColumn + _comboColumns(kDevSelFramings) + 1);
   const int32_t rows = std::max<int32_t>(StrListCount(_lit(kDevList), ','), kDevSelMinRows);
   WinCellLayoutSize(columns, rows, false);
   WinCellLayoutSet(kDevSelMarginLeft, kDevSelMarginTop, kDevSelMarginBottom, kCellKeep);

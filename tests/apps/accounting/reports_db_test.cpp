@@ -283,9 +283,16 @@ TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
   ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
   ExpectPane("limits");
   Keys({"Enter", "Enter"});
-  // The device, asked by its name: the screen by default, a file name typed over it.
+  // The device selection window, the screen chosen; the user goes down the list to DEV and
+  // types the name of a file in the dialog that asks it.
   ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
   ExpectPane("device");
+  Keys(std::vector<std::string>(11, "Down"));
+  Keys({"Enter"});
+  // The window gives way to the name dialog, which has the same title.
+  ASSERT_TRUE(WaitGone("Vel.:")) << Pane();
+  ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  ExpectPane("device-name");
   Type("PLAN.TXT /LP:66");
   Keys({"Enter"});
   // The report is printed and the limits dialog comes back for another; Esc ends it.
