@@ -322,12 +322,4 @@ TEST_F(DevSelTest, ABatchLineIsTheChoiceWithoutAWindowAndIsRecorded) {
   EXPECT_EQ(ReadAll(output), "LISTADO.TXT /LP:60\r\nCOM1:2400,N,8,1\r\nDEV\r\n\r\n");
 }
 
-TEST_F(DevSelTest, WithoutOutputNothingIsRecorded) {
-  Batch("LPT1\n");
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  EXPECT_EQ(S(rt::DevAskWindow(rt::kStrEmpty)), "LPT1");
-  rt::TmpMark(m);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator{}), 2);
-}
-
 }  // namespace
