@@ -254,6 +254,18 @@ void DrawComboClosed(CellGrid& g, Hwnd h, CellRect r) {
   if (focused) g.cursor = Point{r.left + std::min(static_cast<int>(text.size()), std::max(0, r.Width() - 2)), r.top};
 }
 
+// A simple combo box taller than one row shows its whole list, as a list box does, with the
+// chosen item lit; one row high it is drawn as a closed one.
+void DrawComboSimple(CellGrid& g, Hwnd h, CellRect r) {
+  CtlView v;
+  WinCtlView(h, &v);
+  const bool focused = GetFocus() == h;
+  g.Fill(r, Cell{' ', Glyph::kNone, FieldPair(h, false), 0});
+  const int top = std::clamp(v.sel - r.Height() + 1, 0, std::max(0, static_cast<int>(v.items.size()) - r.Height()));
+  DrawItems(g, r, v.items, top, v.sel, FieldPair(h, false));
+  if (focused) g.cursor = Point{r.left, r.top + std::max(0, v.sel - top)};
+}
+
 inline constexpr int kComboListRows = 8;
 
 void DrawComboList(CellGrid& g, Hwnd h, CellRect r) {
@@ -393,7 +405,11 @@ void DrawChild(CellGrid& g, Hwnd h, std::vector<Hwnd>& dropped) {
   } else if (cls == "LISTBOX") {
     DrawListBox(g, h, r);
   } else if (cls == "COMBOBOX") {
-    DrawComboClosed(g, h, r);
+    if ((StyleOf(h) & 3) == CBS_SIMPLE && r.Height() > 1) {
+      DrawComboSimple(g, h, r);
+    } else {
+      DrawComboClosed(g, h, r);
+    }
     CtlView v;
     if (WinCtlView(h, &v) && v.dropped) dropped.push_back(h);
   } else if (cls == "SysListView32") {

@@ -34,6 +34,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
+#include "runtime/output/devsel.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
@@ -94,6 +95,7 @@ Status _runtimeInit(StrPair commandLine) {
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
+  DevSelInstall();  // reports without a device ask it in the device selection window
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
@@ -318,6 +320,8 @@ const char* AppDoorMissing() {
       {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
       {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
+      {"gDeviceDoors.ask", gDeviceDoors.ask != nullptr},
+      {"gReportDevAsk", gReportDevAsk != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;

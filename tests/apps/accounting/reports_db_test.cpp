@@ -32,6 +32,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
+#include "runtime/output/devsel.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/reportrun.h"
 #include "runtime/screens/accept.h"
@@ -282,9 +283,16 @@ TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
   ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
   ExpectPane("limits");
   Keys({"Enter", "Enter"});
-  // The device, asked by its name: the screen by default, a file name typed over it.
+  // The device selection window, the screen chosen; the user goes down the list to DEV and
+  // types the name of a file in the dialog that asks it.
   ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
   ExpectPane("device");
+  Keys(std::vector<std::string>(11, "Down"));
+  Keys({"Enter"});
+  // The window gives way to the name dialog, which has the same title.
+  ASSERT_TRUE(WaitGone("Vel.:")) << Pane();
+  ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  ExpectPane("device-name");
   Type("PLAN.TXT /LP:66");
   Keys({"Enter"});
   // The report is printed and the limits dialog comes back for another; Esc ends it.
@@ -357,6 +365,7 @@ class ReportLongTest : public vntest::AppRunTest {
     rt::AcceptInstall();
     rt::MsgProgressInstall();
     rt::ReportLaunchInstall();
+    rt::DevSelInstall();
     rt::gReportExecute = &_runThenEsc;
     ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kApp)), kStatusOk);
     ASSERT_EQ(rt::DictLoad(P(kApp), P("CO"), rt::kStrEmpty), kStatusOk);
