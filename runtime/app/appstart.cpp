@@ -35,6 +35,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/output/reportlaunch.h"
+#include "runtime/output/serial.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
@@ -94,6 +95,7 @@ Status _runtimeInit(StrPair commandLine) {
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
+  SerialInstall();  // serial ports as devices, and the screens' barcode scanners
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
@@ -315,6 +317,10 @@ const char* AppDoorMissing() {
       {"gPrcDoors.frameDepth", gPrcDoors.frameDepth != nullptr},
       {"gPrcDoors.frameSetDepth", gPrcDoors.frameSetDepth != nullptr},
       {"gDeviceDoors.open", gDeviceDoors.open != nullptr},
+      {"gDevSinks[kDevSinkSerial]", gDevSinks[kDevSinkSerial].open != nullptr},
+      {"gScreenScannerStart", gScreenScannerStart != nullptr},
+      {"gScreenScannerClose", gScreenScannerClose != nullptr},
+      {"gScreenScannerReceive", gScreenScannerReceive != nullptr},
       {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
       {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
@@ -547,6 +553,7 @@ Status AppEnd(AppHookFn hook, Status status) {
   Status h = hook != nullptr ? hook(kAppHookShutdown) : kStatusOk;
   // SORT$ lists live in memory blocks of their own; free them before the store counts leaks.
   FnSortFreeAll();
+  SerialReset();  // open serial ports are let go
   uint16_t released = VarStoreFree();
   // The message file's texts lived in the freed slots; a later run chooses its file again.
   MsgFileForget();
