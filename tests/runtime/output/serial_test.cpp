@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,25 +187,19 @@ TEST_F(SerialTest, ABurstIsReadWholeAndNothingWaitingIsEmpty) {
   TmpMark(m);
 }
 
-TEST_F(SerialTest, ALineThatNeverStopsSendingEndsTheReadWithinItsDeadline) {
+TEST_F(SerialTest, ALineThatSendsMoreThanABurstCanHoldIsAFaultAndItsRestIsDropped) {
   const uint16_t slot = SerialOpenText(P("COM1:9600,N,8,1"));
   ASSERT_EQ(slot, 0);
-  std::atomic<bool> stop{false};
-  std::thread far([&] {
-    while (!stop) {
-      Line(1).Send("0123456789");
-      plat::ClockSleepMs(1);
-    }
-  });
-  plat::ClockSleepMs(10);
-  const int64_t start = plat::ClockMonotonicMs();
+  // More than kSerialReadAllMax waiting at once: however fast it is read, it does not end.
+  ASSERT_TRUE(Line(1).Send(std::string(4000, '7')));
+  plat::ClockSleepMs(20);
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair got = SerialReadAll(slot);
-  const int64_t took = plat::ClockMonotonicMs() - start;
-  stop = true;
-  far.join();
-  EXPECT_EQ(StrStatus(got), kStatusDeviceIoError);
-  EXPECT_LT(took, kSerialReadAllDeadlineMs + 300);
+  EXPECT_EQ(StrStatus(SerialReadAll(slot)), kStatusDeviceIoError);
+  // The tail is not taken for a short code of its own later.
+  EXPECT_EQ(S(SerialReadAll(slot)), "");
+  ASSERT_TRUE(Line(1).Send("ABC"));
+  plat::ClockSleepMs(20);
+  EXPECT_EQ(S(SerialReadAll(slot)), "ABC");
   TmpMark(m);
 }
 
@@ -361,29 +354,19 @@ TEST_F(ScannerTest, ASequenceTypedIntoAFieldIsQueuedAndDeliveredTheSameWay) {
   EXPECT_EQ(DynStrCount(kSlotSaved), 0);
 }
 
-TEST_F(ScannerTest, AScannerThatNeverStopsSendingIsSwitchedOffOnce) {
+TEST_F(ScannerTest, AScannerThatFloodsItsLineIsSwitchedOffOnce) {
   ASSERT_EQ(VarAssignInt(P("CHKSCAN"), 1), kStatusOk);
   ASSERT_TRUE(Open());
-  std::atomic<bool> stop{false};
-  std::thread far([&] {
-    while (!stop) {
-      line_.Send("0123456789");
-      plat::ClockSleepMs(1);
-    }
-  });
-  plat::ClockSleepMs(10);
   const size_t boxes = plat::HeadlessMessageBoxes().size();
-  const int64_t start = plat::ClockMonotonicMs();
-  EXPECT_EQ(SerialScannerReceive(0), kStatusDeviceIoError);
-  EXPECT_LT(plat::ClockMonotonicMs() - start, kSerialReadAllDeadlineMs + 300);
-  stop = true;
-  far.join();
-  EXPECT_EQ(VarSysGet(kSysSerial), 0);
-  EXPECT_FALSE(SerialIsOpen(0));
-  // No further poll announces anything.
+  ASSERT_TRUE(line_.Send(std::string(4000, '5')));
+  plat::ClockSleepMs(20);
+  // Polls come and go while the window answers the first one's message box.
   plat::WinClockAdvance(3 * kSerialPollMs);
   plat::DrivePump();
-  EXPECT_EQ(plat::HeadlessMessageBoxes().size(), boxes);
+  ASSERT_EQ(plat::HeadlessMessageBoxes().size(), boxes + 1) << "said once";
+  EXPECT_NE(plat::HeadlessMessageBoxes().back().text.find("COM1:"), std::string::npos);
+  EXPECT_EQ(VarSysGet(kSysSerial), 0);
+  EXPECT_FALSE(SerialIsOpen(0));
   EXPECT_EQ(Scanned(), "");
 }
 
