@@ -317,13 +317,13 @@ const char* AppDoorMissing() {
       {"gPrcDoors.frameDepth", gPrcDoors.frameDepth != nullptr},
       {"gPrcDoors.frameSetDepth", gPrcDoors.frameSetDepth != nullptr},
       {"gDeviceDoors.open", gDeviceDoors.open != nullptr},
+      {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
+      {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
+      {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
       {"gDevSinks[kDevSinkSerial]", gDevSinks[kDevSinkSerial].open != nullptr},
       {"gScreenScannerStart", gScreenScannerStart != nullptr},
       {"gScreenScannerClose", gScreenScannerClose != nullptr},
       {"gScreenScannerReceive", gScreenScannerReceive != nullptr},
-      {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
-      {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
-      {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;
