@@ -69,6 +69,7 @@ class SerialTest : public vntest::RuntimeTest {
   }
   void TearDown() override {
     SerialReset();
+    DevSinksReset();
     plat::gSerialPortSetAttr = saved_;
     for (int n = 1; n <= 5; ++n) plat::EnvUnset("VN_PORT_COM" + std::to_string(n));
     RuntimeTest::TearDown();
@@ -163,6 +164,22 @@ TEST_F(SerialTest, AWriteArrivesAndAFarEndThatStopsReadingTimesOutWithinTheDeadl
   EXPECT_LT(took, kSerialWriteDeadlineMs + 500);
   EXPECT_NE(Incidents().find("COM1:"), std::string::npos) << Incidents();
   EXPECT_EQ(SerialWrite(3, P("x")), kFailed) << "a slot that is not open";
+}
+
+TEST_F(SerialTest, ADeviceOnAPortThatStopsReadingFailsWithATimeOutInsteadOfHanging) {
+  SerialInstall();
+  DeviceDesc d = DevOpen(P("COM1:9600,N,8,1 /WD:0"));
+  ASSERT_EQ(d.status, kStatusOk) << Incidents();
+  EXPECT_EQ(d.kind, kDevSerialPort);
+  EXPECT_EQ(DevWrite(&d, P("uno\r\n")), kStatusOk);
+  EXPECT_EQ(Line(1).Received(), "uno\r\n");
+  const std::string text(60000, 'x');
+  const int64_t start = plat::ClockMonotonicMs();
+  EXPECT_EQ(DevWrite(&d, P(text)), kStatusDeviceTimeout);
+  EXPECT_LT(plat::ClockMonotonicMs() - start, kSerialWriteDeadlineMs + 500);
+  EXPECT_EQ(d.status, kStatusDeviceTimeout);
+  DevClose(&d);
+  EXPECT_FALSE(SerialIsOpen(0));
 }
 
 TEST_F(SerialTest, ABurstIsReadWholeAndNothingWaitingIsEmpty) {
@@ -326,9 +343,14 @@ TEST_F(ScannerTest, WithItsWindowConditionTrueTheFieldIsEmptiedAndItsControlTake
   ASSERT_EQ(ScreenFieldCurrentSet(2), kStatusOk);
   ASSERT_EQ(ScreenFieldSet(kRefreshForce, 2, P("antes")), kStatusOk);
   ASSERT_EQ(Shown(2), "antes");
+  // A poll that finds nothing waiting announces nothing.
+  plat::Msg msg{};
+  plat::WinClockAdvance(kSerialPollMs);
+  ASSERT_TRUE(plat::PeekMessage(&msg, h, plat::WM_TIMER, plat::WM_TIMER, plat::PM_REMOVE));
+  plat::DispatchMessage(msg);
+  EXPECT_FALSE(plat::PeekMessage(&msg, h, kMsgSerialInput, kMsgSerialInput, plat::PM_NOREMOVE));
   Scan("4006381333931");
   // The poll's timer, then its message, handled by the window as a key press.
-  plat::Msg msg{};
   ASSERT_TRUE(plat::PeekMessage(&msg, h, plat::WM_TIMER, plat::WM_TIMER, plat::PM_REMOVE));
   plat::DispatchMessage(msg);
   ASSERT_TRUE(plat::PeekMessage(&msg, h, kMsgSerialInput, kMsgSerialInput, plat::PM_REMOVE));
