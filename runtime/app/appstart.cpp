@@ -36,6 +36,7 @@
 #include "runtime/data/scan.h"
 #include "runtime/output/devsel.h"
 #include "runtime/output/reportlaunch.h"
+#include "runtime/output/serial.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
@@ -96,6 +97,7 @@ Status _runtimeInit(StrPair commandLine) {
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   DevSelInstall();  // reports without a device ask it in the device selection window
+  SerialInstall();  // serial ports as devices, and the screens' barcode scanners
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
@@ -322,6 +324,10 @@ const char* AppDoorMissing() {
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
       {"gDeviceDoors.ask", gDeviceDoors.ask != nullptr},
       {"gReportDevAsk", gReportDevAsk != nullptr},
+      {"gDevSinks[kDevSinkSerial]", gDevSinks[kDevSinkSerial].open != nullptr},
+      {"gScreenScannerStart", gScreenScannerStart != nullptr},
+      {"gScreenScannerClose", gScreenScannerClose != nullptr},
+      {"gScreenScannerReceive", gScreenScannerReceive != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;
@@ -551,6 +557,7 @@ Status AppEnd(AppHookFn hook, Status status) {
   Status h = hook != nullptr ? hook(kAppHookShutdown) : kStatusOk;
   // SORT$ lists live in memory blocks of their own; free them before the store counts leaks.
   FnSortFreeAll();
+  SerialReset();  // open serial ports are let go
   uint16_t released = VarStoreFree();
   // The message file's texts lived in the freed slots; a later run chooses its file again.
   MsgFileForget();

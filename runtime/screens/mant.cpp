@@ -175,6 +175,17 @@ Status _screenOpen(const WindowSpec& request, uint16_t flags) {
   if (st < kStatusFatal && (flags & FlagBits(WinSpecFlag::kStartEditing)) != 0) {
     ScreenFieldRangeRefresh(kRefreshLoad & static_cast<uint16_t>(~kRefreshWriteBack), 1, -1);
   }
+  // The screen's barcode scanner starts with it; a build without scanners (148) opens none. A
+  // scanner that cannot be opened fails the opening, which gives back the files it opened.
+  if (st <= kStatusQuiet && gScreenScannerStart != nullptr) {
+    const Status scan = gScreenScannerStart();
+    if (scan > kStatusQuiet && scan != kStatusFeatureRemoved) {
+      if ((flags & FlagBits(WinSpecFlag::kOpenFiles)) != 0 && (file != 0 || ScreenParam(kParmOpen, 0).len != 0)) {
+        DataFileOpenSet(_lit(kOpenSetRestore));
+      }
+      st = scan;
+    }
+  }
   if (st > kStatusQuiet) {
     if ((flags & FlagBits(WinSpecFlag::kOpenFiles)) != 0 && st < kStatusFatal) DataFileOpenSet(_lit(kOpenSetRestore));
     WinRecordClose(kWinRecCurrent);
@@ -462,6 +473,7 @@ Status MantWindowClose(int16_t n) {
     if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && (s->file != 0 || ScreenParam(kParmOpen, 0).len != 0)) {
       DataFileOpenSet(_lit(kOpenSetRestore));
     }
+    if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && gScreenScannerClose != nullptr) gScreenScannerClose();
   }
   return WinRecordClose(n);
 }
@@ -629,9 +641,11 @@ Status MantAction(KeyCode code) {
       s = _fieldCommand();
       break;
     case kActHelp:
+      // Field help has no runner in this build: nothing happens.
+      break;
     case kActSerial:
     case kActScanEnded:
-      // Field help and the barcode scanner have no runner in this build: nothing happens.
+      if (gScreenScannerReceive != nullptr) s = gScreenScannerReceive(action == kActSerial ? static_cast<int16_t>(sub) : -1);
       break;
     case kActCancel:
       s = _lossConfirm();

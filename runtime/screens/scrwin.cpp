@@ -33,6 +33,8 @@ ScreenFieldSetFn gScreenFieldSet = nullptr;
 ScreenFieldRefreshFn gScreenFieldRangeRefresh = nullptr;
 ScreenLoadListFn gScreenLoadList = nullptr;
 ScreenScannerStartFn gScreenScannerStart = nullptr;
+ScreenScannerCloseFn gScreenScannerClose = nullptr;
+ScreenScannerReceiveFn gScreenScannerReceive = nullptr;
 
 namespace {
 

@@ -123,6 +123,13 @@ extern ScreenLoadListFn gScreenLoadList;
 // Starts the screen's barcode scanner when one is configured. Null: none is started.
 using ScreenScannerStartFn = Status (*)();
 extern ScreenScannerStartFn gScreenScannerStart;
+// Closes the open barcode scanner when its screen closes. Null: none can be open.
+using ScreenScannerCloseFn = void (*)();
+extern ScreenScannerCloseFn gScreenScannerClose;
+// Takes scanner input: a port slot, or -1 for the sequence an edit queued on string slot 30.
+// Null: scanner input is ignored.
+using ScreenScannerReceiveFn = Status (*)(int16_t slot);
+extern ScreenScannerReceiveFn gScreenScannerReceive;
 
 // Start-up and tests: frees every window record and screen.
 void WinRecordResetAll();
