@@ -34,7 +34,9 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
+#include "runtime/output/pdfdev.h"
 #include "runtime/output/reportlaunch.h"
+#include "runtime/output/screendev.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
@@ -94,6 +96,8 @@ Status _runtimeInit(StrPair commandLine) {
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
+  ScreenDevInstall();  // "CON" prints into the report window
+  PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
@@ -318,6 +322,8 @@ const char* AppDoorMissing() {
       {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
       {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
+      {"gDevSinks[kDevSinkScreen]", gDevSinks[kDevSinkScreen].open != nullptr},
+      {"gDevSinks[kDevSinkPdf]", gDevSinks[kDevSinkPdf].open != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;
