@@ -121,10 +121,11 @@ Status ScreenDevShow(DeviceDesc* d) {
   Status s = ScreenDevLoad(d);
   if (s != kStatusOk) return s;
   plat::Hwnd window = gWindow;
-  const bool starved = WinRunUntilClosed(window);
-  // No input can come any more (a batch run whose script ended): the window goes as with Esc,
-  // rather than being left up with its caller waiting.
-  if (starved && plat::IsWindow(window) && !plat::IsWindowDestroying(window)) plat::DestroyWindow(window);
+  WinRunUntilClosed(window);
+  // A wait that ended with the window still up (the program is quitting, or no input can come
+  // any more in a batch run whose script ended) takes it down as Esc would: the caller goes on
+  // and the device's file is about to go.
+  if (plat::IsWindow(window) && !plat::IsWindowDestroying(window)) plat::DestroyWindow(window);
   if (plat::Hwnd top = WinStackTop()) plat::EnableWindow(top, true);
   return kStatusOk;
 }
