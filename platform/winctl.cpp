@@ -294,7 +294,6 @@ void EditScrollBar(Hwnd h, bool vertical, WPARAM wParam) {
 // The keys of a read-only multi-line edit move the view, as in a viewer of the text.
 void EditViewKey(Hwnd h, uint32_t vk) {
   const Size page = EditPage(h);
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
   const int64_t far = INT_MAX;
   switch (vk) {
     case VK_UP: EditScrollBy(h, -1, 0); break;
@@ -303,8 +302,10 @@ void EditViewKey(Hwnd h, uint32_t vk) {
     case VK_NEXT: EditScrollBy(h, page.cy, 0); break;
     case VK_LEFT: EditScrollBy(h, 0, -1); break;
     case VK_RIGHT: EditScrollBy(h, 0, 1); break;
-    case VK_HOME: ctrl ? EditScrollTo(h, 0, 0) : EditScrollBy(h, 0, -far); break;
-    case VK_END: ctrl ? EditScrollTo(h, far, 0) : EditScrollBy(h, 0, far); break;
+    // Home and End go to the top and the bottom with or without Ctrl: many terminals never
+    // deliver Ctrl with them, and a reader of a report wants its start and its end.
+    case VK_HOME: EditScrollTo(h, 0, 0); break;
+    case VK_END: EditScrollTo(h, far, 0); break;
     default: break;
   }
 }

@@ -6,8 +6,8 @@
 //             A multi-line edit shows its text from a first visible line and column
 //             (EM_LINESCROLL, EM_GETFIRSTVISIBLELINE, EM_GETLINECOUNT, WM_VSCROLL, WM_HSCROLL,
 //             the wheel); a read-only one is a viewer: Up/Down scroll a line, PgUp/PgDn a page,
-//             Left/Right a column, Home/End to the first and last columns, Ctrl+Home/Ctrl+End
-//             to the top and the bottom. WS_VSCROLL / WS_HSCROLL give it a bar inside its own
+//             Left/Right a column, Home/End (with or without Ctrl) to the top left and to the
+//             last page. WS_VSCROLL / WS_HSCROLL give it a bar inside its own
 //             rectangle (the last column, the last row), where the page does not reach.
 //   BUTTON    a click (left button down then up, the space bar, BM_CLICK) takes the focus
 //             and sends BN_CLICKED with the id; auto check boxes toggle, plain check boxes

@@ -187,11 +187,10 @@ TEST_F(ControlTest, AReadOnlyMultiLineEditScrollsItsTextLikeAViewer) {
     uint32_t mods;
     int line, column;
   } steps[] = {
-      {VK_DOWN, 0, 1, 0},          {VK_NEXT, 0, 6, 0},           {VK_END, kModCtrl, 25, 0},
-      {VK_DOWN, 0, 25, 0},         {VK_UP, 0, 24, 0},            {VK_PRIOR, 0, 19, 0},
-      {VK_HOME, kModCtrl, 0, 0},   {VK_UP, 0, 0, 0},             {VK_RIGHT, 0, 0, 1},
-      {VK_END, 0, 0, 45 - 19},     {VK_RIGHT, 0, 0, 45 - 19},    {VK_LEFT, 0, 0, 45 - 20},
-      {VK_HOME, 0, 0, 0},          {VK_DELETE, 0, 0, 0},
+      {VK_DOWN, 0, 1, 0},   {VK_NEXT, 0, 6, 0},       {VK_END, kModCtrl, 25, 0}, {VK_DOWN, 0, 25, 0},
+      {VK_UP, 0, 24, 0},    {VK_PRIOR, 0, 19, 0},     {VK_HOME, kModCtrl, 0, 0}, {VK_UP, 0, 0, 0},
+      {VK_RIGHT, 0, 0, 1},  {VK_RIGHT, 0, 0, 2},      {VK_LEFT, 0, 0, 1},        {VK_END, 0, 25, 0},
+      {VK_RIGHT, 0, 25, 1}, {VK_HOME, 0, 0, 0},       {VK_DELETE, 0, 0, 0},
   };
   for (const auto& s : steps) {
     ASSERT_TRUE(DriveKey(s.key, s.mods));
@@ -202,6 +201,12 @@ TEST_F(ControlTest, AReadOnlyMultiLineEditScrollsItsTextLikeAViewer) {
     EXPECT_EQ(SendMessage(box, EM_GETFIRSTVISIBLELINE, 0, 0), s.line);
   }
   EXPECT_EQ(GetWindowText(box), text);  // keys never change a read-only text
+  // No further right than the column that shows the end of the longest line.
+  SendMessage(box, EM_LINESCROLL, 100, 0);
+  CtlView far;
+  ASSERT_TRUE(WinCtlView(box, &far));
+  EXPECT_EQ(far.firstColumn, 45 - 19);
+  SendMessage(box, EM_LINESCROLL, -100, 0);
   // What the screen shows: lines 10 to 14 from column 3, the bar column and the bar row kept.
   SendMessage(box, EM_LINESCROLL, 3, 10);
   const std::string screen = DriveScreen();
