@@ -35,7 +35,9 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/output/devsel.h"
+#include "runtime/output/pdfdev.h"
 #include "runtime/output/reportlaunch.h"
+#include "runtime/output/screendev.h"
 #include "runtime/output/serial.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
@@ -98,6 +100,8 @@ Status _runtimeInit(StrPair commandLine) {
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   DevSelInstall();  // reports without a device ask it in the device selection window
   SerialInstall();  // serial ports as devices, and the screens' barcode scanners
+  ScreenDevInstall();  // "CON" prints into the report window
+  PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
@@ -328,6 +332,8 @@ const char* AppDoorMissing() {
       {"gScreenScannerStart", gScreenScannerStart != nullptr},
       {"gScreenScannerClose", gScreenScannerClose != nullptr},
       {"gScreenScannerReceive", gScreenScannerReceive != nullptr},
+      {"gDevSinks[kDevSinkScreen]", gDevSinks[kDevSinkScreen].open != nullptr},
+      {"gDevSinks[kDevSinkPdf]", gDevSinks[kDevSinkPdf].open != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;

@@ -336,7 +336,13 @@ Status DevClose(DeviceDesc* d) {
   if (d->kind & kDevKindStream) {
     if (streamOpen) StreamClose(d->channel);
   } else if (sink < kDevSinkCount && gDevSinks[sink].close != nullptr) {
+    // A sink that cannot finish its output on closing (a document that cannot be saved) leaves
+    // its status in the descriptor, and the close answers it.
+    const Status before = d->status;
+    d->status = kStatusOk;
     gDevSinks[sink].close(d);
+    if (d->status != kStatusOk && status == kStatusOk) status = d->status;
+    if (d->status == kStatusOk) d->status = before;
   }
   if (d->name.len != 0) MemFree(kModDevices, const_cast<char*>(d->name.ptr));
   d->name = kStrEmpty;
