@@ -35,6 +35,8 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/output/reportlaunch.h"
+#include "runtime/output/gdidev.h"
+#include "runtime/output/spool.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
@@ -95,6 +97,8 @@ Status _runtimeInit(StrPair commandLine) {
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
+  SpoolInstall();  // printers written raw through CUPS, and which names are printers
+  GdiInstall();    // "WINPRN": the print dialog and pages sent as PDF
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
     uint16_t m = TmpMark(kTmpCurrent);
@@ -318,6 +322,9 @@ const char* AppDoorMissing() {
       {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
       {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
+      {"gDevSinks[kDevSinkSpooler]", gDevSinks[kDevSinkSpooler].open != nullptr},
+      {"gDevSinks[kDevSinkGdi]", gDevSinks[kDevSinkGdi].open != nullptr},
+      {"gDevPrinterInstalled", gDevPrinterInstalled != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;
