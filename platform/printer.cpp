@@ -3,6 +3,7 @@
 #include "platform/printer.h"
 
 #include <cups/cups.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
@@ -74,6 +75,34 @@ struct Dest {
   }
 };
 
+// The client library writes to the printer's socket with plain send(): a printer that goes away
+// mid-document would end the whole program with SIGPIPE. While a holder lives the signal is
+// blocked for this thread, and one raised meanwhile is taken off before it is unblocked, so the
+// write fails with EPIPE instead.
+class PipeSignalHold {
+ public:
+  PipeSignalHold() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~PipeSignalHold() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE)) {
+      timespec zero{};
+      sigtimedwait(&pipe_, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalHold(const PipeSignalHold&) = delete;
+  PipeSignalHold& operator=(const PipeSignalHold&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+};
+
 bool _ippOk(ipp_status_t s) { return s <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 
 }  // namespace
@@ -128,6 +157,47 @@ bool PrinterMedia(std::string_view dest, int* widthHmm, int* lengthHmm) {
   return true;
 }
 
+std::vector<PrinterJobInfo> PrinterJobs(std::string_view dest) {
+  std::vector<PrinterJobInfo> out;
+  Dest d;
+  if (!d.Open(dest)) return out;
+  std::string name = Utf8From1252(dest);
+  const char* uri = _isAddress(name) ? name.c_str()
+                                     : cupsGetOption("printer-uri-supported", d.dest->num_options, d.dest->options);
+  if (uri == nullptr) return out;
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+  static const char* const kWanted[] = {"job-id", "job-name", "job-state"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                      resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    ippDelete(request);
+    return out;
+  }
+  ipp_t* response = cupsDoRequest(d.http, request, resource);
+  if (response == nullptr) return out;
+  PrinterJobInfo job;
+  for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr; a = ippNextAttribute(response)) {
+    const char* attr = ippGetName(a);
+    if (attr == nullptr) {
+      if (job.id != 0) out.push_back(job);
+      job = PrinterJobInfo{};
+      continue;
+    }
+    std::string_view n(attr);
+    if (n == "job-id") job.id = ippGetInteger(a, 0);
+    if (n == "job-state") job.state = ippGetInteger(a, 0);
+    if (n == "job-name" && ippGetString(a, 0, nullptr) != nullptr) job.name = Utf8To1252(ippGetString(a, 0, nullptr));
+  }
+  if (job.id != 0) out.push_back(job);
+  ippDelete(response);
+  return out;
+}
+
 // Jobs --------------------------------------------------------------------------------------
 
 struct PrinterJob::Impl {
@@ -157,6 +227,7 @@ PrinterError PrinterJob::Start(std::string_view dest, std::string_view title, st
     docFormat = !j.d.Supports(kFormatCupsRaw) && j.d.Supports(kFormatOctets) ? kFormatOctets : kFormatCupsRaw;
   }
   std::string name = Utf8From1252(title);
+  PipeSignalHold hold;
   int64_t deadline = ClockMonotonicMs() + kBusyWaitMs;
   for (;;) {
     ipp_status_t s = cupsCreateDestJob(j.d.http, j.d.dest, j.d.info, &j.job, name.c_str(), 0, nullptr);
@@ -177,6 +248,7 @@ PrinterError PrinterJob::Start(std::string_view dest, std::string_view title, st
 bool PrinterJob::Write(const char* data, size_t size) {
   if (!open() || !impl_->sending) return false;
   if (size == 0) return true;
+  PipeSignalHold hold;
   if (cupsWriteRequestData(impl_->d.http, data, size) != HTTP_STATUS_CONTINUE) {
     Cancel();
     return false;
@@ -192,6 +264,7 @@ PrinterError PrinterJob::Finish() {
     return PrinterError::kIo;
   }
   j.sending = false;
+  PipeSignalHold hold;
   ipp_status_t s = cupsFinishDestDocument(j.d.http, j.d.dest, j.d.info);
   if (!_ippOk(s)) {
     Cancel();

@@ -68,6 +68,19 @@ class PrinterJob {
   std::unique_ptr<Impl> impl_;
 };
 
+// A job as the printer keeps it.
+struct PrinterJobInfo {
+  int id = 0;
+  std::string name;  // job-name, Windows-1252
+  int state = 0;     // job-state: 3 pending, 4 held, 5 processing, 6 stopped, 7 cancelled,
+                     // 8 aborted, 9 completed
+};
+inline constexpr int kPrinterJobCancelled = 7;
+inline constexpr int kPrinterJobAborted = 8;
+inline constexpr int kPrinterJobCompleted = 9;
+// Every job the destination still knows of, ended ones included; empty when it cannot be asked.
+std::vector<PrinterJobInfo> PrinterJobs(std::string_view dest);
+
 // Sends a whole file as the one document of a job; the job is cancelled when it fails.
 PrinterError PrinterSendFile(std::string_view dest, std::string_view title, std::string_view format,
                              const std::string& path);

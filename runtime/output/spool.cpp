@@ -20,6 +20,7 @@ struct SpoolDoc {
   plat::PrinterJob job;
   bool open = false;    // the sink belongs to a device until it closes
   bool broken = false;  // the printer refused the document or a write failed
+  bool ended = false;   // the run's finish ended the document and the printer took it
   int lastJob = 0;
 };
 
@@ -54,7 +55,12 @@ uint16_t _sinkOpen(DeviceDesc*, StrPair resolvedName) {
 }
 
 Status _sinkWrite(DeviceDesc*, StrPair text) { return SpoolDevWrite(text); }
-Status _sinkFinish(DeviceDesc*) { return SpoolDevFinish(); }
+// The close's reset codes are sent before the document ends, where the close would have put
+// them; the close's own copy then finds the document ended and is not sent again.
+Status _sinkFinish(DeviceDesc* d) {
+  Status status = DevResetCodes(d);
+  return status != kStatusOk ? status : SpoolDevFinish();
+}
 void _sinkClose(DeviceDesc*) { SpoolDevClose(); }
 bool _installed(StrPair name) { return SpoolPrinterCheck(name) == kStatusOk; }
 
@@ -80,6 +86,7 @@ Status SpoolDevOpen(StrPair printer, StrPair document) {
   plat::PrinterError e = doc.job.Start(dest, title, plat::kPrinterFormatRaw);
   if (e == plat::PrinterError::kNoDestination) return _fail(kStatusDataError, printer);
   doc.open = true;
+  doc.ended = false;
   doc.broken = e != plat::PrinterError::kOk;
   doc.lastJob = doc.job.jobId();
   return kStatusOk;
@@ -88,6 +95,8 @@ Status SpoolDevOpen(StrPair printer, StrPair document) {
 Status SpoolDevWrite(StrPair text) {
   if (StrIsStatus(text)) return StrStatus(text);
   SpoolDoc& doc = _doc();
+  if (doc.open && doc.ended) return kStatusOk;
+  if (text.len == 0 && doc.open && !doc.broken) return kStatusOk;
   if (!doc.open || doc.broken || !doc.job.Write(text.ptr, text.len)) {
     doc.broken = true;
     return ErrSet(1, kModDevices, kStatusDeviceIoError, kStatusDeviceIoError);
@@ -99,11 +108,12 @@ Status SpoolDevFinish() {
   SpoolDoc& doc = _doc();
   if (!doc.open) return kStatusOk;
   if (doc.broken) return ErrSet(1, kModDevices, kStatusDeviceIoError, kStatusDeviceIoError);
-  if (!doc.job.open()) return kStatusOk;
+  if (doc.ended || !doc.job.open()) return kStatusOk;
   if (doc.job.Finish() != plat::PrinterError::kOk) {
     doc.broken = true;
     return ErrSet(1, kModDevices, kStatusDeviceIoError, kStatusDeviceIoError);
   }
+  doc.ended = true;
   return kStatusOk;
 }
 
@@ -117,6 +127,7 @@ void SpoolDevClose() {
   doc.job.Cancel();
   doc.open = false;
   doc.broken = false;
+  doc.ended = false;
 }
 
 bool SpoolDevBusy() { return _doc().open; }
@@ -133,6 +144,7 @@ void SpoolReset() {
   doc.job.Cancel();
   doc.open = false;
   doc.broken = false;
+  doc.ended = false;
   doc.lastJob = 0;
 }
 

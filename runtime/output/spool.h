@@ -15,7 +15,9 @@ Status SpoolPrinterCheck(StrPair name);
 // 168, and that document goes on undisturbed. A document the printer refuses to start is
 // reported by the first write (172).
 Status SpoolDevOpen(StrPair printer, StrPair document);
-// Sends the text; 172 when it cannot be sent (the job is then cancelled at the printer).
+// Sends the text; 172 when it cannot be sent (the job is then cancelled at the printer). Once
+// the run's finish has ended the document, what the close still writes (the reset codes, sent
+// already) is taken and dropped.
 Status SpoolDevWrite(StrPair text);
 // Ends the document of a finished run: 0 when the printer took it, else 172 (and the job is
 // cancelled).
