@@ -259,7 +259,9 @@ Status DevOpenByKind(DeviceDesc* d) {
       StrPair target = (sink == kDevSinkSpooler) ? DevResolveName(d->name, d->kind) : d->name;
       uint16_t channel = gDevSinks[sink].open(d, target);
       // Serial slots are 0 to 3 and PDF channels 0 to 7; anything from 128 is a status.
-      if (channel >= kDevChannelFailed || (sink == kDevSinkSerial && channel > kStatusQuiet)) {
+      // The printer documents have no channel: anything but 0 is their status (122 included).
+      const bool noChannel = sink == kDevSinkSpooler || sink == kDevSinkGdi;
+      if (channel >= kDevChannelFailed || (sink == kDevSinkSerial && channel > kStatusQuiet) || (noChannel && channel != 0)) {
         status = channel;
       } else {
         d->channel = channel;
