@@ -167,6 +167,17 @@ std::string TestPrinter::Document(int id, int timeoutMs) const {
   }
 }
 
+plat::PrinterJobInfo TestPrinter::EndedJob(int id, int timeoutMs) const {
+  for (int64_t end = plat::ClockMonotonicMs() + timeoutMs;;) {
+    plat::PrinterJobInfo found;
+    for (const auto& job : plat::PrinterJobs(uri_)) {
+      if (job.id == id) found = job;
+    }
+    if (found.state >= plat::kPrinterJobCancelled || plat::ClockMonotonicMs() >= end) return found;
+    plat::ClockSleepMs(20);
+  }
+}
+
 void TestPrinter::Kill() {
   if (!printer_.valid()) return;
   printer_.Kill(SIGKILL);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printer.h"
 #include "platform/proc.h"
 
 namespace vntest {
@@ -30,6 +31,9 @@ class TestPrinter {
   std::string Document(int id, int timeoutMs = 5000) const;
   // The kept document's file name (without the folder); "" when none.
   std::string DocumentName(int id) const;
+  // Job id as the printer tells it once it has ended (cancelled, aborted or completed), or as
+  // it stands after timeoutMs; id 0 when the printer does not know the job.
+  plat::PrinterJobInfo EndedJob(int id, int timeoutMs = 5000) const;
   // Ends the printer at once, as a printer that is switched off mid-job.
   void Kill();
   // How many documents the printer kept.

@@ -266,14 +266,10 @@ TEST_F(GdiTest, AReportArrivesAsAPdfUnderTheApplicationTitle) {
   EXPECT_NE(text.find("Cuenta 430 Clientes   1.250,00"), std::string::npos) << text;
   EXPECT_NE(text.find("Se\xC3\xB1or Mu\xC3\xB1oz"), std::string::npos) << text;  // UTF-8 from pdftotext
   EXPECT_LT(text.find("Balance"), text.find("Cuenta"));
-  bool found = false;
-  for (const auto& job : plat::PrinterJobs(printer.uri())) {
-    if (job.id != id) continue;
-    found = true;
-    EXPECT_EQ(job.name, kTitle);
-    EXPECT_EQ(job.state, plat::kPrinterJobCompleted);
-  }
-  EXPECT_TRUE(found);
+  const plat::PrinterJobInfo job = printer.EndedJob(id);
+  ASSERT_EQ(job.id, id);
+  EXPECT_EQ(job.name, kTitle);
+  EXPECT_EQ(job.state, plat::kPrinterJobCompleted);
   EXPECT_FALSE(rt::GdiDevBusy());
 }
 

@@ -60,12 +60,6 @@ class SpoolTest : public vntest::RuntimeTest {
     RuntimeTest::TearDown();
   }
   void Map(const std::string& lines) { std::ofstream(dir_ + "/ports.map") << lines; }
-  static const plat::PrinterJobInfo* Job(const std::vector<plat::PrinterJobInfo>& jobs, int id) {
-    for (const auto& j : jobs) {
-      if (j.id == id) return &j;
-    }
-    return nullptr;
-  }
   std::string dir_;
 };
 
@@ -85,11 +79,10 @@ TEST_F(SpoolTest, AReportOnAMappedPortArrivesRawUnderTheApplicationTitle) {
   ASSERT_GT(id, 0);
   // The letters in the printer's code page, the long line cut at the width.
   EXPECT_EQ(printer.Document(id), "Se\xA4or Mu\xA4oz\r\n01234567890123456789\r\n01234");
-  const auto jobs = plat::PrinterJobs(printer.uri());
-  const plat::PrinterJobInfo* job = Job(jobs, id);
-  ASSERT_NE(job, nullptr);
-  EXPECT_EQ(job->name, kTitle);
-  EXPECT_EQ(job->state, plat::kPrinterJobCompleted);
+  const plat::PrinterJobInfo job = printer.EndedJob(id);
+  ASSERT_EQ(job.id, id);
+  EXPECT_EQ(job.name, kTitle);
+  EXPECT_EQ(job.state, plat::kPrinterJobCompleted);
   EXPECT_FALSE(std::filesystem::exists("/tmp/vn_pwned"));
   EXPECT_FALSE(rt::SpoolDevBusy());
 }
@@ -133,11 +126,9 @@ TEST_F(SpoolTest, ADocumentThePrinterRefusesFailsTheRunAndIsCancelled) {
   rt::DevWrite(&d, P("texto\r\n"));
   EXPECT_EQ(rt::DevFinish(&d), rt::kStatusDeviceIoError);
   rt::DevClose(&d);
-  const plat::PrinterJobInfo* job = nullptr;
-  const auto jobs = plat::PrinterJobs(printer.uri());
-  job = Job(jobs, id);
-  ASSERT_NE(job, nullptr);
-  EXPECT_TRUE(job->state == plat::kPrinterJobCancelled || job->state == plat::kPrinterJobAborted) << job->state;
+  const plat::PrinterJobInfo job = printer.EndedJob(id);
+  ASSERT_EQ(job.id, id);
+  EXPECT_TRUE(job.state == plat::kPrinterJobCancelled || job.state == plat::kPrinterJobAborted) << job.state;
   EXPECT_FALSE(rt::SpoolDevBusy());
 }
 
