@@ -26,7 +26,6 @@ constexpr int32_t kButtonColumns = 12;
 
 // The answer while the dialog is up: the index picked, -1 for none (cancelled).
 int32_t gPicked = -1;
-plat::Hwnd gDialog;
 
 plat::Hwnd _list(plat::Hwnd h) { return plat::GetDlgItem(h, kIdListBoxFirst + kPrintDlgList); }
 
@@ -101,7 +100,6 @@ GdiPrinterChoice PrintDlgChoose() {
                            plat::Hmenu{}, &_proc);
   if (!h) return GdiPrinterChoice{false, {}};
   if (plat::GetWindowProc(h) != &_proc) plat::SetWindowProc(h, &_proc);
-  gDialog = h;
   gPicked = -1;
   WinStackShow(-1);
   plat::Hwnd list = WinListBoxCreate(h, 0, 0, client.cx, listRows * cell.height, kPrintDlgList, kStrEmpty);
@@ -114,7 +112,6 @@ GdiPrinterChoice PrintDlgChoose() {
   if (list) plat::SetFocus(list);
   WinRunUntilClosed(h);
   if (plat::IsWindow(h) && !plat::IsWindowDestroying(h)) plat::DestroyWindow(h);
-  gDialog = plat::Hwnd{};
   if (gPicked < 0 || gPicked >= static_cast<int32_t>(items.size())) return GdiPrinterChoice{false, {}};
   return GdiPrinterChoice{true, items[static_cast<size_t>(gPicked)].printer};
 }
