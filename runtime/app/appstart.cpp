@@ -35,10 +35,12 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/output/devsel.h"
+#include "runtime/output/gdidev.h"
 #include "runtime/output/pdfdev.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/screendev.h"
 #include "runtime/output/serial.h"
+#include "runtime/output/spool.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
@@ -103,6 +105,8 @@ Status _runtimeInit(StrPair commandLine) {
   ScreenDevInstall();  // "CON" prints into the report window
   PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
+  SpoolInstall();  // printers written raw through CUPS, and which names are printers
+  GdiInstall();    // "WINPRN": the print dialog and pages sent as PDF
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
     uint16_t m = TmpMark(kTmpCurrent);
@@ -334,6 +338,9 @@ const char* AppDoorMissing() {
       {"gScreenScannerReceive", gScreenScannerReceive != nullptr},
       {"gDevSinks[kDevSinkScreen]", gDevSinks[kDevSinkScreen].open != nullptr},
       {"gDevSinks[kDevSinkPdf]", gDevSinks[kDevSinkPdf].open != nullptr},
+      {"gDevSinks[kDevSinkSpooler]", gDevSinks[kDevSinkSpooler].open != nullptr},
+      {"gDevSinks[kDevSinkGdi]", gDevSinks[kDevSinkGdi].open != nullptr},
+      {"gDevPrinterInstalled", gDevPrinterInstalled != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;
