@@ -46,8 +46,8 @@ namespace {
 constexpr char kRightTypes[] = "NL123456789";
 constexpr char kPopupMessage[] = "0026 Visualizar,Insertar,Eliminar,Buscar";
 constexpr std::array<uint16_t, 4> kPopupCodes = {1, 7, 6, 9};  // added to 100 by the choice
-constexpr int32_t kCellInsetFirst = 2;
-constexpr int32_t kCellInset = 5;
+constexpr int32_t kCellInsetFirst = kListViewCellInsetFirst;
+constexpr int32_t kCellInset = kListViewCellInset;
 constexpr int32_t kIdLineCounter = 1480;
 constexpr uint8_t kVerbPrv = 3, kVerbNxt = 5, kVerbFnd = 7, kVerbIns = 9, kVerbDel = 10, kVerbDde = 16,
                   kVerbPrn = 17;

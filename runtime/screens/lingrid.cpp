@@ -47,7 +47,6 @@ namespace {
 
 constexpr char kModeNames[] = "ALONE,DOCUMENT,NAVIGATION";
 constexpr int32_t kScrollBarPixels = 24;
-constexpr int32_t kEditInset = 3;        // an edit sits this many pixels inside its cell
 constexpr uint16_t kDefaultShownRows = 10;
 constexpr Status kMissingCallback = 8;
 constexpr uint32_t kVkF5 = plat::VK_F1 + 4, kVkF8 = plat::VK_F1 + 7, kVkF9 = plat::VK_F1 + 8, kVkF11 = plat::VK_F1 + 10;
@@ -573,12 +572,16 @@ Status GridRowEditOpen(int16_t grid, uint16_t n) {
     if (f == 0 || f > screen->fieldCount) continue;
     ScreenFieldDef& def = screen->fields[f - 1];
     const plat::Rect r = ListViewCellRect(g->listView, static_cast<uint16_t>(n - 1), static_cast<uint16_t>(c - 1));
-    int32_t x = r.left + kEditInset;
+    // The edit's text starts where the list view draws the cell's text, on the cell's own first
+    // character and row: an inset of a few pixels would round onto the next cell in a terminal.
+    const int32_t edge = r.left - (c == 1 ? kListViewCellInsetFirst : kListViewCellInset);
+    int32_t x = edge;
     if (_numericType(def.type)) {
       const int32_t w = std::max(WinEditWidth(def.width), kFieldCtlMinWidth);
-      x = std::max<int32_t>(r.left, r.right - w);
+      // Right-aligned up to the cell's grid line, as the list view draws the number.
+      x = std::max<int32_t>(edge, r.right - WinCellSize().width - w);
     }
-    Status s = ScreenFieldControlCreate(*screen, f, x, r.top + kEditInset, def, kFieldCtlLineMode);
+    Status s = ScreenFieldControlCreate(*screen, f, x, r.top, def, kFieldCtlLineMode);
     if (s != kStatusOk) return s;
   }
   return kStatusOk;
@@ -892,6 +895,14 @@ Status MovsLinsLineEnter(KeyCode action) {
   } else {
     if (g->currentRow == 0) g->currentRow = 1;
     s = MovsLinsLineNew(grid);
+    // An inserted line is typed from its first field, wherever the cursor stood.
+    const ScreenRecord screen = ScreenCurrent();
+    WindowRecord* w = WinRecordAt(kWinRecCurrent);
+    if (action == kLinsInsert && s < kStatusFatal && w != nullptr && screen.firstLineField != 0) {
+      VarSysSet(kSysCurEdFld, static_cast<int16_t>(screen.firstLineField));
+      w->currentField = screen.firstLineField;
+      ScreenFieldFocus(*w, screen.firstLineField);
+    }
   }
   if (s >= kStatusFatal) return s;
   const Status u = MovsFldUpdateRun(_pair(_param(kParmFldUpdate, 0)));
