@@ -566,6 +566,7 @@ Status LinsGridPadActionWin(KeyCode action) {
   Status s = kStatusOk;
   switch (KeyCodeAction(action)) {
     case kActCancel:
+      AcceptExitRun(gPad.fields, false);
       return kAnswerClose;
     case kActVerb:
       switch (KeyCodeSub(action)) {
@@ -742,20 +743,14 @@ Status LinsGridPadRowsFill(int16_t grid, uint16_t row, StrPair condition, StrPai
       s = c;
       break;
     }
-    if (c == kStatusTrue) {
-      s = LinsGridPadRowSet(grid, values);
-      if (s != kStatusOk) break;
-      ++g->currentRow;
-    }
-    s = ExpEvaluate(step);
-    if (s >= kStatusCancelled) break;
-    s = kStatusOk;
-    // A step whose value is not zero ends the fill.
-    const uint16_t m = TmpMark(kTmpCurrent);
-    const StrPair v = ExpEvalStr(step);
-    const bool stop = !StrIsStatus(v) && StrTrim(v, kTrimBoth).len != 0 && _str(StrTrim(v, kTrimBoth)) != "0";
-    TmpMark(m);
-    if (stop) break;
+    // A condition that no longer holds ends the fill: a step that cannot fail would otherwise
+    // keep the loop going for ever on a row that never advances.
+    if (c != kStatusTrue) break;
+    s = LinsGridPadRowSet(grid, values);
+    if (s != kStatusOk) break;
+    ++g->currentRow;
+    s = ExpExecStmt(step);
+    if (s != kStatusOk) break;
   }
   g->currentRow = keep;
   VarSysSet(kSysLNum, static_cast<int16_t>(keep));

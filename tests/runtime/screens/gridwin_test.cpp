@@ -245,6 +245,39 @@ TEST_F(GridPadTest, DownOnTheLastRowOfAFullGridStays) {
   EXPECT_EQ(Edit(1), "B2");
 }
 
+TEST_F(GridPadTest, RowsAreSetFromValueListsAndFilledWhileTheConditionHolds) {
+  const int16_t grid = Open(4, 5);
+  ASSERT_EQ(ExpExecStmt(P("N=0;I=0;C$='a'")), kStatusOk);
+  // Items past the columns, or empty ones, run as statements.
+  GridSlotGet(grid)->currentRow = 1;
+  ASSERT_EQ(LinsGridPadRowSet(grid, P("'zz',7,N=5")), kStatusOk);
+  EXPECT_EQ(Rows(grid), "zz/7");
+  uint16_t m = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ExpEvalStr(P("N"))), "5");
+  TmpMark(m);
+  struct Case {
+    const char* name;
+    uint16_t from;
+    const char* condition;
+    const char* step;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"until the condition fails (a 0 reads as an empty text)", 2, "I<2", "I=I+1;C$=C$+'a'", "zz/7 a/ aa/1"},
+      {"never past the grid", 1, "1", "I=I+1", "a/ a/1 a/2 a/3 a/4"},
+      {"a false condition fills nothing", 1, "0", "I=I+1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.from == 1) GridEmpty(grid);
+    ASSERT_EQ(ExpExecStmt(P("I=0;C$='a'")), kStatusOk);
+    GridSlotGet(grid)->currentRow = 1;
+    EXPECT_EQ(LinsGridPadRowsFill(grid, c.from, P(c.condition), P("C$,I"), P(c.step)), kStatusOk);
+    EXPECT_EQ(Rows(grid).substr(0, std::string(c.rows).size()), c.rows);
+    EXPECT_EQ(GridSlotGet(grid)->currentRow, 1);  // put back
+  }
+}
+
 // The popup of a right click ------------------------------------------------------------------------------
 
 struct PopupCase {
