@@ -18,6 +18,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/keys.h"
@@ -397,6 +398,62 @@ TEST_F(DocListViewTest, FunctionKeysInTheListViewBecomeTheDocumentsVerbs) {
     EXPECT_EQ(gActions, std::vector<KeyCode>{verb});
   }
   VarSysSetBits(kSysScrStat, kScrStatGridEvents, false);
+}
+
+}  // namespace
+
+namespace {
+
+// The document-type combo -------------------------------------------------------------------------------
+
+std::vector<KeyCode> gDocActions;
+Status _docAction(KeyCode code) {
+  gDocActions.push_back(code);
+  return kStatusOk;
+}
+
+TEST_F(LinGridTest, TheDocumentTypeComboMovesWithTheKeysAndSetsTheField) {
+  plat::Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Documento"), plat::Hmenu{}, 80, 24, &GridWndProc);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(ScreenSpecOpen(P("LINACC,5,80,24")), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+  ASSERT_EQ(ScreenCurrent().docTypeField, 1);
+  WinStackShow(-1);
+  gMovsAction = &_docAction;
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  w->recordState = kMantDocType;
+  auto field = [] {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string v = vntest::Trim(S(ScreenFieldValue(1)));
+    TmpMark(m);
+    return v;
+  };
+  // Entering the document-type field shows the combo (action 33) with the first type.
+  ASSERT_EQ(MovsActionWin(kGridEnterSearch), kStatusOk);
+  ASSERT_NE(WinRecordAt(kWinRecCurrent)->comboSlot, kWinNoCombo);
+  EXPECT_EQ(field(), "FA");
+  struct Case {
+    uint16_t key;
+    const char* type;
+  };
+  // Down and PgDn move on, Up and PgUp back, never before the first nor past the last type.
+  const Case cases[] = {{kKeyDown, "AB"}, {kKeyPgDn, "PR"}, {kKeyDown, "PR"}, {kKeyUp, "AB"},
+                        {kKeyPgUp, "FA"}, {kKeyUp, "FA"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + " " + c.type);
+    VarSysSet(kSysLastKey, static_cast<int16_t>(c.key));
+    ASSERT_EQ(MovsActionWin(kLinsDown), kStatusOk);  // in the document-type state: the combo
+    EXPECT_EQ(field(), c.type);
+  }
+  EXPECT_TRUE(gDocActions.empty());
+  // Leaving it (34) removes the combo; in another state the document's own dispatcher acts.
+  ASSERT_EQ(MovsActionWin(kGridLeaveDocType), kStatusOk);
+  EXPECT_EQ(WinRecordAt(kWinRecCurrent)->comboSlot, kWinNoCombo);
+  WinRecordAt(kWinRecCurrent)->recordState = kMantEdit;
+  ASSERT_EQ(MovsActionWin(kLinsDown), kStatusOk);
+  ASSERT_EQ(MovsActionWin(kMantActKeyRead), kStatusOk);
+  EXPECT_EQ(gDocActions, (std::vector<KeyCode>{kLinsDown, kMantActKeyRead}));
+  gMovsAction = nullptr;
 }
 
 }  // namespace
