@@ -419,6 +419,7 @@ TEST_F(LinGridTest, TheDocumentTypeComboMovesWithTheKeysAndSetsTheField) {
   ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
   ASSERT_EQ(ScreenCurrent().docTypeField, 1);
   WinStackShow(-1);
+  gDocActions.clear();
   gMovsAction = &_docAction;
   WindowRecord* w = WinRecordAt(kWinRecCurrent);
   w->recordState = kMantDocType;
