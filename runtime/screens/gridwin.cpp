@@ -43,6 +43,8 @@ MovsVerbMoveFn gMovsVerbMove = nullptr;
 
 namespace {
 
+// The grid of a window that has none: never kGridCurrent, which would pick another window's grid.
+constexpr int16_t kNoWindowGrid = -2;
 constexpr char kRightTypes[] = "NL123456789";
 constexpr char kPopupMessage[] = "0026 Visualizar,Insertar,Eliminar,Buscar";
 constexpr std::array<uint16_t, 4> kPopupCodes = {1, 7, 6, 9};  // added to 100 by the choice
@@ -85,7 +87,9 @@ ListViewSlot* _view(int16_t n) {
 
 int16_t _windowGrid() {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
-  if (w == nullptr || w->gridSlot == kGridNone || GridSlotGet(static_cast<int16_t>(w->gridSlot)) == nullptr) return -1;
+  if (w == nullptr || w->gridSlot == kGridNone || GridSlotGet(static_cast<int16_t>(w->gridSlot)) == nullptr) {
+    return kNoWindowGrid;
+  }
   return static_cast<int16_t>(w->gridSlot);
 }
 

@@ -45,6 +45,8 @@ MovsLinsKeyFn gMovsLinsKey = nullptr;
 
 namespace {
 
+// The grid of a window that has none: never kGridCurrent, which would pick another window's grid.
+constexpr int16_t kNoWindowGrid = -2;
 constexpr char kModeNames[] = "ALONE,DOCUMENT,NAVIGATION";
 constexpr int32_t kScrollBarPixels = 24;
 constexpr uint16_t kDefaultShownRows = 10;
@@ -96,8 +98,8 @@ std::string _cell(GridRecord& g, uint16_t row, uint16_t column) {
 // The grid of the current window record; null when it has none.
 int16_t _windowGrid() {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
-  if (w == nullptr || w->gridSlot == kGridNone) return -1;
-  return _grid(static_cast<int16_t>(w->gridSlot)) != nullptr ? static_cast<int16_t>(w->gridSlot) : -1;
+  if (w == nullptr || w->gridSlot == kGridNone) return kNoWindowGrid;
+  return _grid(static_cast<int16_t>(w->gridSlot)) != nullptr ? static_cast<int16_t>(w->gridSlot) : kNoWindowGrid;
 }
 
 std::string _param(uint16_t n, int16_t item) {
@@ -725,7 +727,6 @@ Status LinsGridRefresh(plat::Hwnd window) {
     }
   } else {
     grid = _windowGrid();
-    if (grid < 0) grid = GridCurrentNumber();
   }
   GridRecord* g = _grid(grid);
   if (g == nullptr || (g->flags & kGridRedraw) == 0) return kStatusOk;
@@ -1203,9 +1204,7 @@ plat::LRESULT GridWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, p
 StrPair GridVarHook(StrPair name, int16_t row) {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
   if (w == nullptr) return kStrEmpty;
-  const int16_t grid = w->gridSlot != kGridNone && _grid(static_cast<int16_t>(w->gridSlot)) != nullptr
-                           ? static_cast<int16_t>(w->gridSlot)
-                           : GridCurrentNumber();
+  const int16_t grid = _windowGrid();
   GridRecord* g = _grid(grid);
   if (g == nullptr) return kStrEmpty;
   std::string n = _str(name);

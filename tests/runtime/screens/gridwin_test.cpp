@@ -321,7 +321,7 @@ TEST_F(GridPadTest, ListViewKeysAndClicksReachTheGridAsCodesOnlyWhileTheLinesAre
   GridRecord* g = GridSlotGet(grid);
   for (uint16_t r = 1; r <= 5; ++r) ASSERT_EQ(GridCellSet(grid, static_cast<int16_t>(r), 1, P("x")), kStatusOk);
   g->flags |= kGridRedraw;
-  LinsGridRefresh(plat::Hwnd{});
+  LinsGridRefresh(g->window);
   WinStackShow(-1);
   const plat::Hwnd lv = plat::DriveFind(kListViewIdBase);
   ASSERT_TRUE(lv);

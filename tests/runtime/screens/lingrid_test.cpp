@@ -458,3 +458,19 @@ TEST_F(LinGridTest, TheDocumentTypeComboMovesWithTheKeysAndSetsTheField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinGridTest, AWindowWithoutAGridNeverActsOnAnothersGrid) {
+  const int16_t grid = Make(4);
+  ASSERT_EQ(grid, 0);
+  Fill(grid, {"a", "b"});
+  GridSlotGet(grid)->currentRow = 1;
+  ASSERT_EQ(ScreenSpecOpen(P("LINACC,4,80,24")), kStatusOk);
+  WinRecordAt(kWinRecCurrent)->recordState = kMantLines;
+  EXPECT_EQ(WinCurrent().gridSlot, kGridNone);
+  EXPECT_EQ(MovsLinsInsertLine(), kStatusDataError);
+  EXPECT_EQ(Firsts(grid), "a|b");
+}
+
+}  // namespace
