@@ -366,7 +366,9 @@ Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnSpec, uint16_
     columns += chars;
   }
   if (rowsShown < g.bufferRows) width += kScrollBarPixels;
-  const int32_t height = rowsShown * (cell.height - 1) + cell.height + 6;
+  // The header and the rows shown, a whole cell each: in the terminal a row a pixel shorter than
+  // its cell would lose the last rows to rounding.
+  const int32_t height = (rowsShown + 1) * cell.height;
 
   // The window that holds the list view.
   plat::Hwnd parent = WinStackTop();
