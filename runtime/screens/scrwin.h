@@ -17,6 +17,7 @@ namespace rt {
 
 inline constexpr int16_t kWinNoCombo = -1;
 inline constexpr int16_t kWinRecCurrent = -1;    // window number: the current (or top) window
+inline constexpr uint16_t kWinNoGrid = 0xFFFF;    // gridSlot of a window without a line grid
 
 // The window's action handler takes a key code and answers a status; the key handler takes the
 // record-position state before and after and the key code and answers the next key code.
@@ -31,7 +32,7 @@ struct WindowRecord {
   uint16_t cellWidth;
   uint16_t currentField;   // mirrored in _CUREDFLD
   uint16_t keyNumber;      // INDEX%, at least 1
-  uint16_t gridSlot;
+  uint16_t gridSlot;       // kWinNoGrid until a document or a grid pad gives it its grid
   uint16_t reserved;
   uint16_t windowField;
   uint8_t recordState;
