@@ -103,10 +103,11 @@ TEST_F(ReportWinTerminalTest, TheChartPrintedOnTheScreenScrollsAndEscTakesTheUse
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Desde cuenta")) << Pane();
   Keys({"Enter", "Enter"});
-  // The device asked: the screen, as offered.
-  ASSERT_TRUE(WaitFor("CON")) << Pane();
+  // The device selection window offers the screen first; Enter walks its three page fields
+  // (lines, width, line step) and then takes the choice.
+  ASSERT_TRUE(WaitFor("Mostrar")) << Pane();
   ExpectPane("device");
-  Keys({"Enter"});
+  Keys({"Enter", "Enter", "Enter", "Enter"});
   // The finished report in its window: the header and the first accounts, the button above.
   ASSERT_TRUE(WaitFor("PLAN DE CUENTAS")) << Pane();
   ASSERT_TRUE(WaitFor("Cancelar")) << Pane();
