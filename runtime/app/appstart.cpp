@@ -36,6 +36,7 @@
 #include "runtime/data/scan.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/fieldval.h"
@@ -94,6 +95,8 @@ Status _runtimeInit(StrPair commandLine) {
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
+  AcceptCmdInstall();  // the kinds AcceptRun and MantAux, screen accept commands, the recording
+  gReportAcceptEntry = &AcceptEntryRun;  // a report definition that opens an accept screen
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
