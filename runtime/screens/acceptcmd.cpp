@@ -25,6 +25,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
 #include "runtime/screens/controls.h"
+#include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
@@ -167,7 +168,8 @@ Status _acceptExit(uint16_t key) {
     status = _exitStatement(kParmOnConfirm, true);
     std::string line;
     if (status == kStatusOk && _recording()) {
-      status = _valuesLine(&line);
+      // A refused value keeps the window open with its message, as a refused field does.
+      status = _valuesLine(&line) == kStatusOk ? kStatusOk : kStatusBadData;
       if (status == kStatusOk) AcceptBatchLineWrite(_pair(line));
     }
     if (status == kStatusOk && slot != nullptr) slot->confirmed = true;
@@ -220,6 +222,12 @@ Status _acceptScreenAction(uint16_t code) {
       break;
   }
   if (status < kStatusCancelled) status = static_cast<Status>(status & ~kActionBit16);
+  // The cursor goes back to the current field, also after a refused confirm: ready to retype.
+  if (status == kStatusOk || status == kStatusBadData) {
+    if (const WindowRecord* w = WinRecordAt(kWinRecCurrent); w != nullptr && w->window && plat::IsWindow(w->window)) {
+      ScreenFieldFocus(*w, w->currentField != 0 ? w->currentField : 1);
+    }
+  }
   return status;
 }
 
@@ -358,12 +366,10 @@ Status ScreenExitRestore(uint16_t key, Status status, uint16_t flags) {
   Status answer = key == kAcceptKeyConfirm ? status : key == kAcceptKeyClose ? kAcceptAnswerLetClose
                                                                                : kAcceptAnswerClose;
   if (answer != kAcceptAnswerLetClose || (flags & kExitRestoreFiles) == 0) return answer;
-  uint16_t m = TmpMark(kTmpCurrent);
-  Status st = DataFileOpenSet(_lit("RESTORE"));
-  TmpMark(m);
-  Status closed = WinRecordClose(kWinRecCurrent);
-  if (st != kStatusOk) return st;
-  return closed != kStatusOk ? closed : kAcceptAnswerLetClose;
+  // The open files go back only when the window's opening saved them: a restore of a state
+  // never saved would put back the state of whoever saved one before.
+  Status st = MantWindowClose(kWinRecCurrent);
+  return st != kStatusOk ? st : kAcceptAnswerLetClose;
 }
 
 Status HookParmProcess(uint16_t key) {

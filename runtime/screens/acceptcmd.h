@@ -64,8 +64,8 @@ const AcceptResult* AcceptParmResult();
 // its error or 8; 28 answers 4; any other key 24.
 Status HookParmProcess(uint16_t key);
 // The common ending of the process hooks: a status above 121 passes; key 25 keeps the status, 28
-// gives 4 and any other 24. On 4 with flags 0x10 the open files are put back and the current
-// window record closed: their error, else 4.
+// gives 4 and any other 24. On 4 with flags 0x10 the current window record is closed, its open
+// files put back when its opening saved them: the error, else 4.
 Status ScreenExitRestore(uint16_t key, Status status, uint16_t flags);
 // With PARM_FILE$ and PARM_FILE_WRITE$ both set: the file rewritten with the variables listed,
 // as statements that set them to their values now. A value that cannot be written as a literal
