@@ -477,9 +477,10 @@ Status ReportEntryRun(StrPair entry) {
 
 StrPair ReportDevAskStandIn(StrPair deviceText) {
   uint16_t m = TmpMark(kTmpCurrent);
-  // A recorded run answers with its next batch line, as the selection window does.
+  // A recorded run answers with its next batch line, as the selection window does. The
+  // recording holds the dialog's values list, the one value quoted; a bare line reads as it is.
   StrPair line = StrTrim(StreamInputLine(), kTrimBoth);
-  if (!StrIsStatus(line) && line.len != 0) return TmpReturn(m, line);
+  if (!StrIsStatus(line) && line.len != 0) return TmpReturn(m, StrTrim(StrUnquote(line), kTrimBoth));
   std::string given = _copy(deviceText);
   if (_noDeviceName(deviceText)) given = _copy(StrListItem(_lit(kDevList), ',', 1)) + given;
   // The opening text enters as an expression of quoted pieces joined around each "/", so that
