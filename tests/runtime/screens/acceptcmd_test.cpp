@@ -33,6 +33,7 @@
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -425,6 +426,57 @@ TEST_F(AcceptCmdTest, MantAuxPushesAndPopsTheScreensParametersAndWritesItsFile) 
   ASSERT_EQ(ScreenFieldSet(kRefreshLoad, 1, P("Luis")), kStatusOk);
   EXPECT_EQ(ProgRun(P("MantAux 0"), &ProgDispatch), kStatusOk);
   EXPECT_NE(_read(Folder() + "/APARM.VAL").find("APCLI$='Luis"), std::string::npos) << _read(Folder() + "/APARM.VAL");
+}
+
+// In the terminal ----------------------------------------------------------------------------------
+
+// The parameter screen in a terminal, as a user fills it: its captions, the password as stars, the
+// Ok button; Enter in the last field confirms, the values listed are saved and the values recorded
+// without the password.
+class AcceptCmdTerminalTest : public vntest::TmuxTest<> {
+ protected:
+  void SetUp() override {
+    vntest::TmuxTest<>::SetUp();
+    folder_ = testing::TempDir() + "/acceptcmd_term_" + std::to_string(::getpid());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    for (const char* f : {"APARM.PAN", "APARM.PPN"}) {
+      std::filesystem::copy_file(std::string(VN_FIXTURES_DIR) + "/acceptcmd/" + f, folder_ + "/" + f);
+    }
+    std::ofstream(folder_ + "/APARM.VAL", std::ios::binary).flush();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<>::TearDown();
+    std::filesystem::remove_all(folder_);
+  }
+  std::string folder_;
+};
+
+TEST_F(AcceptCmdTerminalTest, AUserFillsTheParameterScreenAndEnterInTheLastFieldSavesIt) {
+  Type(std::string(VN_ACCEPTCMDDEMO) + " " + folder_);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Cliente")) << Pane();
+  const std::string opened = SettledPane();
+  for (const char* shown : {"Captura de Datos", "Cliente", "Clave", "Nota", "Ok"}) {
+    EXPECT_NE(opened.find(shown), std::string::npos) << shown << "\n" << opened;
+  }
+  Type("O'Brien");
+  ASSERT_TRUE(WaitFor("O'Brien")) << Pane();
+  Keys({"Enter"});
+  Type("oculta");
+  ASSERT_TRUE(WaitFor("******")) << Pane();
+  EXPECT_EQ(Pane().find("oculta"), std::string::npos) << Pane();
+  Keys({"Enter"});
+  Type("urgente");
+  ASSERT_TRUE(WaitFor("urgente")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("recorded=")) << Pane();
+  const std::string after = Pane();
+  EXPECT_NE(after.find("status=0"), std::string::npos) << after;
+  EXPECT_NE(after.find("saved=APCLI$=\"O'Brien"), std::string::npos) << after;
+  EXPECT_NE(after.find("APNOTE$='urgente"), std::string::npos) << after;
+  EXPECT_NE(after.find("recorded=\"O'Brien\",'','urgente'"), std::string::npos) << after;
+  EXPECT_EQ(after.find("oculta"), std::string::npos) << after;
 }
 
 }  // namespace
