@@ -24,6 +24,7 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
+#include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldhelp.h"
@@ -39,6 +40,7 @@ namespace rt {
 namespace {
 
 constexpr int32_t kAcceptScreenMarginBottom = 2;  // the row of the Ok button below the fields
+constexpr int32_t kAcceptScreenLineSpacing = 0;   // percent added to a row's height
 constexpr uint8_t kAcceptOkSub = 100;              // the Ok button's sub-code of kActVerb
 constexpr uint16_t kAcceptRefreshOpen = 6;         // every field from its record and ASSIGN$
 constexpr uint16_t kLastKeyClosed = 3;             // _LASTKEY after a close that accepted nothing
@@ -306,6 +308,8 @@ Status AcceptParmRun(StrPair command, uint16_t hookSlot) {
 Status AcceptScreenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd* window) {
   *window = plat::Hwnd{};
   plat::Hwnd h{};
+  // Rows at their plain height; the opener sets the margins and keeps this spacing.
+  WinCellLayoutSet(kCellKeep, kCellKeep, kCellKeep, kAcceptScreenLineSpacing);
   Status st = MantWindowOpen(command, flags, kAcceptScreenMarginBottom, &h, nullptr);
   if (st != kStatusOk) return st;
   const uint16_t slot = AcceptHookSlot(hookSlot);

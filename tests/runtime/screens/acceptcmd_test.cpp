@@ -305,7 +305,7 @@ TEST_F(AcceptCmdTest, AScreenTheUserConfirmsIsRecordedOnceAndACancelledOneNotAtA
   EXPECT_EQ(gCalls, (std::vector<std::string>{"9:25", "9:28", "9:21", "9:28"}));
 }
 
-TEST_F(AcceptCmdTest, ADialogIsRecordedOnceFromItsCollectionAndTheLoginNever) {
+TEST_F(AcceptCmdTest, ADialogIsRecordedOnceFromItsCollectionWithoutPasswordsAndTheLoginNever) {
   const std::string rec = Record();
   Script("TEXT 100\nKEY ENTER\nTEXT 200\nKEY ENTER\n");
   EXPECT_EQ(Run("APARM,02"), kStatusOk);
@@ -313,8 +313,13 @@ TEST_F(AcceptCmdTest, ADialogIsRecordedOnceFromItsCollectionAndTheLoginNever) {
   Script("TEXT pepe\nKEY ENTER\nTEXT Clave-Secreta\nKEY ENTER\n");
   StrPair values{};
   EXPECT_EQ(gSqlLoginForm(P("Conexion"), P("'Usuario:':'A10':LGUSR$,'Clave:':'P20':LGPWD$"), &values), kStatusOk);
+  // A password field of a dialog is recorded empty.
+  Script("TEXT pepa\nKEY ENTER\nTEXT Otra-Clave\nKEY ENTER\n");
+  AcceptResult r = AcceptDialogRun(P("Acceso"), P("'Usuario:':'A8':USR$,'Clave:':'P12':PWD$"));
+  EXPECT_EQ(r.status, kStatusOk);
   const std::string recorded = _read(rec);
-  EXPECT_EQ(recorded, "'100','200'\r\n");
+  EXPECT_EQ(recorded, "'100','200'\r\n'pepa',''\r\n");
+  EXPECT_EQ(recorded.find("Otra-Clave"), std::string::npos);
   EXPECT_EQ(recorded.find("Clave-Secreta"), std::string::npos);
   EXPECT_EQ(recorded.find("pepe"), std::string::npos);
 }
