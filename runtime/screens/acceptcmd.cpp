@@ -46,18 +46,21 @@ constexpr uint16_t kAcceptRefreshOpen = 6;         // every field from its recor
 constexpr uint16_t kLastKeyClosed = 3;             // _LASTKEY after a close that accepted nothing
 constexpr uint16_t kAcceptScreenSlots = 8;         // accept screens open at once (nested hooks)
 constexpr uint8_t kKeyClassAccepting = 0x42;       // key classes that end an accept as accepted
+constexpr char kScrBackWord[] = "SCRBACK";         // ON_CONFIRM$ keeping the values in a variable
 
-// An accept screen open now: its window, its hook, and whether it was confirmed (the close
-// that follows a confirm is no cancel).
+// An accept screen open now: its window, its hook, and whether a confirm or a cancel ended it
+// already (the close that follows either runs no ON_CANCEL$ again).
 struct AcceptScreenSlot {
   plat::Hwnd window;
   HookProcessFn hook;
-  bool confirmed;
+  bool ended;
 };
 std::array<AcceptScreenSlot, kAcceptScreenSlots> gScreens{};
 
 // The parameter-file accept whose hook runs now.
 const AcceptResult* gParmResult = nullptr;
+
+Status _screenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd* window);
 
 StrPair _pair(const std::string& s) {
   return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
@@ -108,13 +111,14 @@ void _screenClose(plat::Hwnd window) {
 }
 
 // The statement of ON_CONFIRM$ or ON_CANCEL$: the application's code, with the values its [...]
-// groups insert as literals.
+// groups insert as literals. A confirm's "SCRBACK=name" keeps the screen's values in the variable
+// instead.
 Status _exitStatement(uint16_t n, bool confirm) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair stmt = StrUnquote(ScreenParam(n, 0));
   Status status = kStatusOk;
   if (!StrIsStatus(stmt) && stmt.len != 0) {
-    if (confirm) {
+    if (confirm && StrFind(StrCase(StrCopy(stmt), 1), _lit(kScrBackWord), kQuotePlain) != kNotFound) {
       status = ScreenBackup(stmt, 1);
     } else {
       StrPair expanded = FmtExpand(stmt, kFmtExpandPlain | kFmtExpandLiteral);
@@ -157,14 +161,15 @@ Status _valuesLine(std::string* line) {
 
 bool _recording() { return CmdOption(kCmdOutput).len != 0; }
 
-// The exit of an accept screen: ON_CANCEL$ for a cancel or a close that follows no confirm, the
+// The exit of an accept screen: ON_CANCEL$ once for a cancel or a close of its own, the
 // confirm's ON_CONFIRM$ and recording, then the hook, whose answer counts unless a step before
 // failed. Default answers: 4 for a close, 24 otherwise.
 Status _acceptExit(uint16_t key) {
   AcceptScreenSlot* slot = _currentSlot();
   Status status = kStatusOk;
-  if (key == kAcceptKeyCancel || (key == kAcceptKeyClose && (slot == nullptr || !slot->confirmed))) {
+  if (key == kAcceptKeyCancel || (key == kAcceptKeyClose && (slot == nullptr || !slot->ended))) {
     status = _exitStatement(kParmOnCancel, false);
+    if (status == kStatusOk && slot != nullptr) slot->ended = true;
   } else if (key == kAcceptKeyConfirm) {
     VarSysSet(kSysLastKey, 0);
     status = _exitStatement(kParmOnConfirm, true);
@@ -174,11 +179,18 @@ Status _acceptExit(uint16_t key) {
       status = _valuesLine(&line) == kStatusOk ? kStatusOk : kStatusBadData;
       if (status == kStatusOk) AcceptBatchLineWrite(_pair(line));
     }
-    if (status == kStatusOk && slot != nullptr) slot->confirmed = true;
+    if (status == kStatusOk && slot != nullptr) slot->ended = true;
   }
   if (status != kStatusOk) return status;
   Status answer = key == kAcceptKeyClose ? kAcceptAnswerLetClose : kAcceptAnswerClose;
-  if (slot != nullptr && slot->hook != nullptr) answer = slot->hook(key);
+  if (slot != nullptr && slot->hook != nullptr) {
+    // The hook of a screen reads the screen's parameters, also when a parameter-file accept's
+    // hook opened the screen.
+    const AcceptResult* outer = gParmResult;
+    gParmResult = nullptr;
+    answer = slot->hook(key);
+    gParmResult = outer;
+  }
   return answer;
 }
 
@@ -284,7 +296,8 @@ Status AcceptParmRun(StrPair command, uint16_t hookSlot) {
     st = _noted(kStatusDataError, "ACBOUND$");
   } else {
     AcceptResult result = AcceptDialogRun(_pair(title), _pair(specs));
-    if (result.status >= kStatusFatal) {
+    if (result.status != kStatusOk && result.status != kStatusCancelled) {
+      // A refused replayed value, a failing target: the caller shows it.
       st = result.status;
     } else if (result.status == kStatusOk && !result.values.empty()) {
       const uint16_t slot = hookSlot == kAcceptHookChoose ? static_cast<uint16_t>(std::max(0, int{StrToInt(_pair(prc))}))
@@ -307,6 +320,16 @@ Status AcceptParmRun(StrPair command, uint16_t hookSlot) {
 
 Status AcceptScreenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd* window) {
   *window = plat::Hwnd{};
+  const AcceptResult* outer = gParmResult;
+  gParmResult = nullptr;
+  Status st = _screenRun(command, flags, hookSlot, window);
+  gParmResult = outer;
+  return st;
+}
+
+namespace {
+
+Status _screenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd* window) {
   plat::Hwnd h{};
   // Rows at their plain height; the opener sets the margins and keeps this spacing.
   WinCellLayoutSet(kCellKeep, kCellKeep, kCellKeep, kAcceptScreenLineSpacing);
@@ -343,6 +366,8 @@ Status AcceptScreenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat:
   *window = h;
   return kStatusOk;
 }
+
+}  // namespace
 
 Status AcceptEntryRun(StrPair command, uint16_t defaultFlags, uint16_t hookSlot) {
   if (StrIsStatus(command)) return StrStatus(command);
@@ -390,9 +415,10 @@ Status ScreenParmFileWrite() {
   const std::string vars = _str(_param(kParmParmFileWrite));
   TmpMark(m);
   if (file.empty() || vars.empty()) return kStatusOk;
-  // A value no literal can hold fails the write whole and the file stays as it was.
+  // A value no literal can hold fails the write whole and the file stays as it was. Its 163
+  // would pass for "not handled" in a window's dispatch and never be shown: it is shown here.
   Status st = ExpSaveVars(_pair(file), _pair(vars));
-  if (st != kStatusOk) MsgBoxStatus(st);
+  if (st == kStatusDataError) MsgBoxStatus(st);
   return st;
 }
 

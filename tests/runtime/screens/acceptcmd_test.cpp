@@ -303,6 +303,10 @@ TEST_F(AcceptCmdTest, AScreenTheUserConfirmsIsRecordedOnceAndACancelledOneNotAtA
   EXPECT_EQ(Run("APARM,05,40,10"), kStatusOk);
   EXPECT_EQ(_read(rec), "'Ana','',''\r\n");
   EXPECT_EQ(gCalls, (std::vector<std::string>{"9:25", "9:28", "9:21", "9:28"}));
+  // ON_CONFIRM$ ran for the confirm; ON_CANCEL$ for the cancel only, not for the close after the
+  // confirm.
+  EXPECT_EQ(ExpEvalInt(P("APCONF#")), 1);
+  EXPECT_EQ(ExpEvalInt(P("APCANC#")), 1);
 }
 
 TEST_F(AcceptCmdTest, ADialogIsRecordedOnceFromItsCollectionWithoutPasswordsAndTheLoginNever) {
