@@ -281,7 +281,11 @@ Status AcceptParmRun(StrPair command, uint16_t hookSlot) {
   const std::string first = _str(StrTrim(StrListItem(StrListItem(command, ',', 1), ';', 1), kTrimBoth));
   const int16_t code = StrToInt(StrTrim(StrListItem(command, ',', 2), kTrimBoth));
   std::string file = first;
-  if (file.find('.') == std::string::npos) file = _str(ParmModuleFile(_pair(first), kModulePpn));
+  // Only the name's own part tells whether it has an extension: "..\\APPS\\PARMS" has none.
+  const size_t base = file.find_last_of("\\/:");
+  if (file.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
+    file = _str(ParmModuleFile(_pair(first), kModulePpn));
+  }
   TmpMark(m);
   const uint16_t depth = DynStrCount(kSlotModuleParms);
   Status st = ParmLoad(_pair(file), kModulePpn, code);

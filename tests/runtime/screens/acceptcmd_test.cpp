@@ -164,6 +164,7 @@ TEST_F(AcceptCmdTest, FewItemsOrFlagsEightAskTheParameterFileAndOtherCommandsOpe
   };
   const Case cases[] = {
       {"APARM,02", kAcceptFlagsDispatcher, "result 'A1','B2'"},
+      {"APARM.PPN;Limites,02", kAcceptFlagsDispatcher, "result 'A1','B2'"},  // its extension given
       // Three items are a parameter-file accept whatever item 7 would say.
       {"APARM,02,40", kAcceptFlagsDispatcher, "result 'A1','B2'"},
       {"APARM,02,40,10,0,-1,8", 0, "result 'A1','B2'"},
