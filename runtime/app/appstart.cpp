@@ -42,6 +42,7 @@
 #include "runtime/output/serial.h"
 #include "runtime/output/spool.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/fieldval.h"
@@ -104,6 +105,8 @@ Status _runtimeInit(StrPair commandLine) {
   SerialInstall();  // serial ports as devices, and the screens' barcode scanners
   ScreenDevInstall();  // "CON" prints into the report window
   PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
+  AcceptCmdInstall();  // the kinds AcceptRun and MantAux, screen accept commands, the recording
+  gReportAcceptEntry = &AcceptEntryRun;  // a report definition that opens an accept screen
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   SpoolInstall();  // printers written raw through CUPS, and which names are printers
   GdiInstall();    // "WINPRN": the print dialog and pages sent as PDF

@@ -396,8 +396,9 @@ Status WinDestroyOnError(plat::Hwnd window, Status status) {
   return status;
 }
 
-Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
-  if (out != nullptr) *out = plat::Hwnd{};
+Status MantWindowOpen(StrPair command, uint16_t defaultFlags, int32_t bottomMargin, plat::Hwnd* out,
+                      uint16_t* flagsUsed) {
+  *out = plat::Hwnd{};
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string text = _str(command);
   WindowSpec request = WinSpecParse(_pair(text));
@@ -408,7 +409,7 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
   const std::string screenFile =
       (flags & FlagBits(WinSpecFlag::kScreenFileOnce)) != 0 ? _screenFilePath(request.name) : std::string();
   VarSysSet(kSysWMaxRow, request.ownerNumber);
-  WinCellLayoutSet(kMantMarginLeft, kMantMarginTop, kMantMarginBottom, kCellKeep);
+  WinCellLayoutSet(kMantMarginLeft, kMantMarginTop, bottomMargin, kCellKeep);
   StrPair caption = _msgItem("0022", (flags & FlagBits(WinSpecFlag::kMantCaption)) != 0 ? 1 : 2);
   plat::Hwnd h = ScreenWindowCreate(kWinKindMantDlg, flags, caption, plat::Hmenu{},
                                     request.columns > 0 ? request.columns : kCellKeep,
@@ -426,6 +427,18 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
     WinDestroy(h);
     return kStatusScreenStructError;
   }
+  if (!screenFile.empty()) plat::DirFileDelete(screenFile);
+  *out = h;
+  if (flagsUsed != nullptr) *flagsUsed = flags;
+  return kStatusOk;
+}
+
+Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
+  if (out != nullptr) *out = plat::Hwnd{};
+  plat::Hwnd h{};
+  uint16_t flags = 0;
+  Status st = MantWindowOpen(command, defaultFlags, kMantMarginBottom, &h, &flags);
+  if (st != kStatusOk) return st;
   ScreenActionSet(&MantActionWin, &MantKeyFilter, nullptr);
   MantToolbarCreate(kMantToolbarFlags, DynStrGet(kSlotIdentity, kIdentButtonCaptions));
   WinStackShow(-1);
@@ -438,7 +451,6 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
   }
   MantPositionSet(state);
   MantStateShow(kMantClassify, kStrEmpty);
-  if (!screenFile.empty()) plat::DirFileDelete(screenFile);
   if (out != nullptr) *out = h;
   return kStatusOk;
 }
