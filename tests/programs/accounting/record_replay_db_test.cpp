@@ -40,7 +40,13 @@ constexpr char kRename[] = "TEXT Banco principal\nKEY TAB\nKEY ESC\n";
 // The chart's limits from 43000000 to the default upper one, then the device: a file. The
 // dialog that comes back after the report is left with Esc.
 constexpr char kLimitsTyped[] = "TEXT 43000000\nKEY ENTER\nKEY ENTER\n";
-constexpr char kDeviceTyped[] = "TEXT CUENTAS.TXT /LP:66\nKEY ENTER\n";
+// The device: "DEV", the twelfth of the selection window's list, and its name in the dialog
+// that follows.
+std::string DeviceTyped() {
+  std::string keys;
+  for (int i = 0; i < 11; ++i) keys += "KEY DOWN\n";
+  return keys + "KEY ENTER\nTEXT CUENTAS.TXT /LP:66\nKEY ENTER\n";
+}
 constexpr char kDialogLeft[] = "KEY ESC\n";
 // While the report prints its progress popup takes the user's next key at each poll: keys that
 // do nothing anywhere (Ins) stand for the user waiting for the dialog to come back.
@@ -99,7 +105,7 @@ TEST_F(RecordReplayTest, AReplayedSessionLeavesTheSameDatabaseAndReportAndTheRec
   // The user's session, recorded.
   vntest::AppRunResult recorded =
       Session("/OUTPUT='rec.txt'", std::string(kMenuAccounts) + kNewAccount + kFindTyped + kRename + kMenuChart +
-                                     kLimitsTyped + kDeviceTyped + Waiting() + kDialogLeft + kMenuExit);
+                                     kLimitsTyped + DeviceTyped() + Waiting() + kDialogLeft + kMenuExit);
   ASSERT_EQ(recorded.exitCode, 0) << recorded.errors;
   EXPECT_EQ(Count(recorded.errors, "msgbox"), 1u) << recorded.errors;  // the exit question
   const Rows after = Accounts();
@@ -120,6 +126,7 @@ TEST_F(RecordReplayTest, AReplayedSessionLeavesTheSameDatabaseAndReportAndTheRec
             "'','Banco*','','',''\r\n"
             "Report COLIST.PPN;Plan de cuentas,1\r\n"
             "'43000000','99999999'\r\n"
+            "DEV\r\n"
             "'CUENTAS.TXT /LP:66'\r\n");
   EXPECT_EQ(recording.find(kPassword), std::string::npos);
 
