@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "../demomain.h"
 #include "platform/termfront.h"
 #include "platform/window.h"
 #include "runtime/core/cmdline.h"
@@ -45,14 +46,8 @@ std::string Read(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string folder = argv[1];
-  plat::FrontEndChooseForProgram();
-  rt::MemSetLimits(512, rt::kMemKeep);
-  if (rt::VarStoreInit() != rt::kStatusOk) return 2;
-  rt::ExpInit();
-  rt::FnBuiltinsInstall();
-  rt::WinLayerInstall();
+  if (!vndemo::DemoRuntimeStart()) return 2;
   rt::ScreenKeysInstall();
-  rt::ScreenFieldsInstall();
   rt::MantInstall();
   rt::AcceptInstall();
   rt::AcceptCmdInstall();
@@ -61,10 +56,7 @@ int main(int argc, char** argv) {
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, rt::StrFromText(folder.c_str()));
   const std::string output = "/OUTPUT='" + folder + "/rec.txt'";
   rt::CmdLineStore(rt::StrFromText(output.c_str()));
-  rt::WinCreate(Lit("Principal"), Lit("Parametros"), plat::WS_CAPTION | plat::WS_SYSMENU, -1, -1, -1, -1,
-                plat::Hmenu{}, nullptr);
-  rt::WinStackShow(rt::kWinShowMaximised);
-  rt::WinStackShow(-1);
+  vndemo::DemoMainWindow("Parametros");
   const rt::Status status = rt::AcceptEntryRun(Lit("APARM;Clientes,01,40,8"), rt::kAcceptFlagsDispatcher,
                                                rt::kAcceptHookChoose);
   plat::WinSystemReset();  // gives the terminal back
