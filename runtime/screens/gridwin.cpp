@@ -106,6 +106,22 @@ Status _movsAction(KeyCode code) { return gMovsAction != nullptr ? gMovsAction(c
 
 Status _stateShow(Status s, plat::Hwnd window) { return gMovsStateShow != nullptr ? gMovsStateShow(s, window) : s; }
 
+// A click in the list view: the row clicked, or past the last row when none is selected.
+Status _gridClicked(const GridRecord& g) {
+  const uint16_t selected = ListViewSelection(g.listView);
+  return MovsGridLineSelect(selected == kListViewNoSelection ? g.rowCount : static_cast<uint16_t>(selected + 1));
+}
+
+// The list view taking the focus puts the window into line editing at the selected row.
+Status _gridFocused(GridRecord& g) {
+  if (_state() == kMantLines) return kStatusOk;
+  const uint16_t selected = ListViewSelection(g.listView);
+  if (selected != kListViewNoSelection) g.currentRow = static_cast<uint16_t>(selected + 1);
+  const Status s = MovsLinsControlLine(kLinsFocus);
+  _stateSet(kMantLines);
+  return s;
+}
+
 // The current field's control focused again, as the user left it.
 void _focusCurrent() {
   if (const WindowRecord* w = WinRecordAt(kWinRecCurrent); w != nullptr && w->currentField != 0) {
@@ -382,19 +398,8 @@ Status MovsGridAction(plat::Hwnd window, uint16_t grid, uint16_t code) {
     case kGridEvInsert: s = ScreenActionRun(KeyCodeMake(kActVerb, kVerbIns)); break;
     case kGridEvDocDelete: s = ScreenActionRun(KeyCodeMake(kActVerb, kVerbDde)); break;
     case kGridEvFind: s = ScreenActionRun(KeyCodeMake(kActVerb, kVerbFnd)); break;
-    case kGridEvClick: {
-      const uint16_t selected = ListViewSelection(g->listView);
-      s = MovsGridLineSelect(selected == kListViewNoSelection ? g->rowCount : static_cast<uint16_t>(selected + 1));
-      break;
-    }
-    case kGridEvFocus:
-      if (_state() != kMantLines) {
-        const uint16_t selected = ListViewSelection(g->listView);
-        if (selected != kListViewNoSelection) g->currentRow = static_cast<uint16_t>(selected + 1);
-        s = MovsLinsControlLine(kLinsFocus);
-        _stateSet(kMantLines);
-      }
-      break;
+    case kGridEvClick: s = _gridClicked(*g); break;
+    case kGridEvFocus: s = _gridFocused(*g); break;
     case kGridEvEscape: s = MovsActionWin(kActCancel); break;
     case kGridEvUpDown: {
       const int16_t key = VarSysGet(kSysLastKey);
@@ -540,19 +545,8 @@ Status LinsGridPadAction(plat::Hwnd window, uint16_t grid, uint16_t code) {
     case kGridEvView: s = MovsGridRowEnter(window, grid); break;
     case kGridEvDelete: s = MovsLinsDeleteLine(static_cast<int16_t>(grid), 0); break;
     case kGridEvInsert: s = MovsLinsInsertLine(); break;
-    case kGridEvClick: {
-      const uint16_t selected = ListViewSelection(g->listView);
-      s = MovsGridLineSelect(selected == kListViewNoSelection ? g->rowCount : static_cast<uint16_t>(selected + 1));
-      break;
-    }
-    case kGridEvFocus:
-      if (_state() != kMantLines) {
-        const uint16_t selected = ListViewSelection(g->listView);
-        if (selected != kListViewNoSelection) g->currentRow = static_cast<uint16_t>(selected + 1);
-        s = MovsLinsControlLine(kLinsFocus);
-        _stateSet(kMantLines);
-      }
-      break;
+    case kGridEvClick: s = _gridClicked(*g); break;
+    case kGridEvFocus: s = _gridFocused(*g); break;
     default: break;
   }
   LinsGridRefresh(plat::Hwnd{});
