@@ -88,6 +88,54 @@ void DrawStatic(CellGrid& g, Hwnd h, CellRect r) {
   }
 }
 
+void DrawVBar(CellGrid& g, int x, int top, int bottom, int pos, int min, int max, int page);
+void DrawHBar(CellGrid& g, int y, int left, int right, int pos, int min, int max, int page);
+
+// The lines of a multi-line edit from its first visible line and column; its bars take the last
+// column and the last row of its rectangle. Only the shown lines are cut out of the text, so a
+// long report scrolls without splitting all of it at every draw.
+void DrawMultiLineEdit(CellGrid& g, uint32_t style, std::string_view text, const CtlView& v, CellRect r,
+                       Pair pair) {
+  const bool vbar = (style & WS_VSCROLL) != 0 && r.Width() > 1;
+  const bool hbar = (style & WS_HSCROLL) != 0 && r.Height() > 1;
+  CellRect area = r;
+  if (vbar) area.right -= 1;
+  if (hbar) area.bottom -= 1;
+  size_t at = 0;
+  int line = 0;
+  for (; line < v.firstLine && at != std::string_view::npos; ++line) {
+    const size_t lf = text.find('\n', at);
+    at = lf == std::string_view::npos ? lf : lf + 1;
+  }
+  for (int row = 0; at != std::string_view::npos && area.top + row < area.bottom; ++row) {
+    const size_t lf = text.find('\n', at);
+    std::string_view shown = text.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
+    if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
+    if (static_cast<size_t>(v.firstColumn) < shown.size()) {
+      shown.remove_prefix(static_cast<size_t>(v.firstColumn));
+      g.Text(area.left, area.top + row, std::string(shown), pair, 0, area.Width());
+    }
+    at = lf == std::string_view::npos ? lf : lf + 1;
+  }
+  if (!vbar && !hbar) return;
+  // The bars' ranges need the whole text's shape; counted only for an edit that has bars.
+  int lines = 1;
+  int longest = 0;
+  int column = 0;
+  for (char ch : text) {
+    if (ch == '\n') {
+      ++lines;
+      longest = std::max(longest, column);
+      column = 0;
+    } else if (ch != '\r') {
+      ++column;
+    }
+  }
+  longest = std::max(longest, column);
+  if (vbar) DrawVBar(g, r.right - 1, r.top, area.bottom, v.firstLine, 0, lines - 1, area.Height());
+  if (hbar) DrawHBar(g, r.bottom - 1, r.left, area.right, v.firstColumn, 0, std::max(0, longest - 1), area.Width());
+}
+
 void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
   const uint32_t style = StyleOf(h);
   const bool focused = GetFocus() == h;
@@ -102,10 +150,7 @@ void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
   const uint32_t caret = std::min(v.caret, static_cast<uint32_t>(text.size()));
   if (style & ES_PASSWORD) text.assign(text.size(), '*');
   if (style & ES_MULTILINE) {
-    std::vector<std::string> lines = SplitLines(text);
-    for (int i = 0; i < static_cast<int>(lines.size()) && r.top + i < r.bottom; ++i) {
-      g.Text(r.left, r.top + i, lines[static_cast<size_t>(i)], pair, 0, r.Width());
-    }
+    DrawMultiLineEdit(g, style, text, v, CellRect{r.left, r.top, r.right, r.bottom}, pair);
     if (focused) g.cursor = Point{r.left, r.top};
     return;
   }
@@ -254,6 +299,18 @@ void DrawComboClosed(CellGrid& g, Hwnd h, CellRect r) {
   if (focused) g.cursor = Point{r.left + std::min(static_cast<int>(text.size()), std::max(0, r.Width() - 2)), r.top};
 }
 
+// A simple combo box taller than one row shows its whole list, as a list box does, with the
+// chosen item lit; one row high it is drawn as a closed one.
+void DrawComboSimple(CellGrid& g, Hwnd h, CellRect r) {
+  CtlView v;
+  WinCtlView(h, &v);
+  const bool focused = GetFocus() == h;
+  g.Fill(r, Cell{' ', Glyph::kNone, FieldPair(h, false), 0});
+  const int top = std::clamp(v.sel - r.Height() + 1, 0, std::max(0, static_cast<int>(v.items.size()) - r.Height()));
+  DrawItems(g, r, v.items, top, v.sel, FieldPair(h, false));
+  if (focused) g.cursor = Point{r.left, r.top + std::max(0, v.sel - top)};
+}
+
 inline constexpr int kComboListRows = 8;
 
 void DrawComboList(CellGrid& g, Hwnd h, CellRect r) {
@@ -393,7 +450,11 @@ void DrawChild(CellGrid& g, Hwnd h, std::vector<Hwnd>& dropped) {
   } else if (cls == "LISTBOX") {
     DrawListBox(g, h, r);
   } else if (cls == "COMBOBOX") {
-    DrawComboClosed(g, h, r);
+    if ((StyleOf(h) & 3) == CBS_SIMPLE && r.Height() > 1) {
+      DrawComboSimple(g, h, r);
+    } else {
+      DrawComboClosed(g, h, r);
+    }
     CtlView v;
     if (WinCtlView(h, &v) && v.dropped) dropped.push_back(h);
   } else if (cls == "SysListView32") {

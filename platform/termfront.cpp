@@ -96,6 +96,39 @@ constexpr NamedKey kExtended[] = {{"UP", VK_UP},     {"DN", VK_DOWN},  {"LFT", V
                                   {"HOM", VK_HOME},  {"END", VK_END},  {"PRV", VK_PRIOR}, {"NXT", VK_NEXT},
                                   {"DC", VK_DELETE}, {"IC", VK_INSERT}};
 
+// xterm's modified cursor keys ("\e[1;5F" is Ctrl+End) for terminals whose description lacks
+// them (TERM=screen inside tmux): defined as key codes of our own, named as the description would
+// name them, so that Ctrl+End and the others arrive as in any other terminal.
+struct ModifiedKey {
+  const char* base;
+  char final;
+};
+constexpr ModifiedKey kModifiedKeys[] = {{"UP", 'A'}, {"DN", 'B'}, {"RIT", 'C'}, {"LFT", 'D'}, {"HOM", 'H'}, {"END", 'F'}};
+std::vector<std::pair<int, std::string>> gDefinedKeys;
+
+void DefineModifiedKeys() {
+  gDefinedKeys.clear();
+  int code = KEY_MAX + 1;
+  for (const ModifiedKey& k : kModifiedKeys) {
+    for (int d = 2; d <= 8; ++d) {
+      const std::string name = std::string("k") + k.base + std::to_string(d);
+      char* cap = tigetstr(const_cast<char*>(name.c_str()));
+      if (cap != nullptr && cap != reinterpret_cast<char*>(-1)) continue;
+      const std::string sequence = std::string("\033[1;") + std::to_string(d) + k.final;
+      if (key_defined(sequence.c_str()) != 0) continue;
+      while (keyname(code) != nullptr && std::string_view(keyname(code)).substr(0, 1) == "k") ++code;
+      if (define_key(sequence.c_str(), code) == OK) gDefinedKeys.emplace_back(code++, name);
+    }
+  }
+}
+
+const char* KeyNameOf(int code) {
+  for (const auto& [c, name] : gDefinedKeys) {
+    if (c == code) return name.c_str();
+  }
+  return keyname(code);
+}
+
 uint32_t ModifiersOfDigit(int d) {
   // xterm's modifier numbers: 2 Shift, 3 Alt, 4 Shift+Alt, 5 Ctrl, 6 Ctrl+Shift, 7 Ctrl+Alt, 8 all.
   const int bits = d - 1;
@@ -341,6 +374,7 @@ bool TermFrontEnd::Start(std::string* error) {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  DefineModifiedKeys();
   meta(stdscr, TRUE);
   set_escdelay(kEscPairMs);
   curs_set(1);
@@ -475,14 +509,14 @@ bool TermFrontEnd::ReadInput(int timeoutMs, Input* in) {
       return true;
     }
     if (r2 == KEY_CODE_YES) {
-      TermKeyFromCurses(static_cast<int>(next), true, keyname(static_cast<int>(next)), &in->key);
+      TermKeyFromCurses(static_cast<int>(next), true, KeyNameOf(static_cast<int>(next)), &in->key);
       in->key.modifiers |= kModAlt;
       return true;
     }
     in->key = TermKeyFromChar(27, false);
     return true;
   }
-  if (!TermKeyFromCurses(static_cast<int>(wch), r == KEY_CODE_YES, r == KEY_CODE_YES ? keyname(static_cast<int>(wch)) : nullptr,
+  if (!TermKeyFromCurses(static_cast<int>(wch), r == KEY_CODE_YES, r == KEY_CODE_YES ? KeyNameOf(static_cast<int>(wch)) : nullptr,
                          &in->key)) {
     return false;
   }

@@ -39,6 +39,9 @@ struct Ctl {
   uint32_t caret = 0;
   uint32_t limit = kEditDefaultLimit;
   bool modified = false;
+  // multi-line edit: the first line and column shown
+  int firstLine = 0;
+  int firstColumn = 0;
   // button and static
   uint32_t check = BST_UNCHECKED;
   bool pushed = false;
@@ -192,7 +195,126 @@ void EditChar(Hwnd h, unsigned char ch) {
   EditReplaceSel(h, std::string(1, static_cast<char>(ch)));
 }
 
+// ---- Multi-line view -------------------------------------------------------------------------
+// A multi-line edit shows its lines from (firstLine, firstColumn). The page is the part of the
+// control's rectangle in whole cells, less a column for a vertical bar and a row for a
+// horizontal one, as the renderer draws them.
+
+struct TextShape {
+  int lines = 1;    // a text ending in a line break has an empty last line, as on the platform
+  int longest = 0;  // characters of the longest line
+};
+
+TextShape EditShape(std::string_view text) {
+  TextShape t;
+  int column = 0;
+  for (char ch : text) {
+    if (ch == '\n') {
+      ++t.lines;
+      t.longest = std::max(t.longest, column);
+      column = 0;
+    } else if (ch != '\r') {
+      ++column;
+    }
+  }
+  t.longest = std::max(t.longest, column);
+  return t;
+}
+
+Size EditPage(Hwnd h) {
+  Rect r;
+  if (!GetWindowRect(h, &r)) return Size{1, 1};
+  const WinMetrics m = WinMetricsGet();
+  const int cw = std::max(1, m.cellWidth);
+  const int ch = std::max(1, m.cellHeight);
+  int columns = (r.Width() + cw / 2) / cw;
+  int rows = (r.Height() + ch / 2) / ch;
+  const uint32_t style = StyleOf(h);
+  if (style & WS_VSCROLL) --columns;
+  if (style & WS_HSCROLL) --rows;
+  return Size{std::max(1, columns), std::max(1, rows)};
+}
+
+// Byte offset of the start of line n (the end of the text past the last line).
+uint32_t EditLineStart(std::string_view text, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    size_t lf = text.find('\n', at);
+    if (lf == std::string_view::npos) return static_cast<uint32_t>(text.size());
+    at = lf + 1;
+  }
+  return static_cast<uint32_t>(at);
+}
+
+// Shows the text from that line and column, kept inside the text: the last page still full,
+// no column past the one that shows the end of the longest line. The caret goes to the start of
+// the first line shown, where the front end puts the cursor.
+void EditScrollTo(Hwnd h, int64_t line, int64_t column) {
+  const std::string text = RawText(h);
+  const TextShape shape = EditShape(text);
+  const Size page = EditPage(h);
+  const int64_t lastLine = std::max(0, shape.lines - page.cy);
+  const int64_t lastColumn = std::max(0, shape.longest - page.cx);
+  Ctl& c = C(h);
+  c.firstLine = static_cast<int>(std::clamp<int64_t>(line, 0, lastLine));
+  c.firstColumn = static_cast<int>(std::clamp<int64_t>(column, 0, lastColumn));
+  c.anchor = c.caret = EditLineStart(text, c.firstLine);
+  FrontEndNotifyChanged(h);
+}
+
+void EditScrollBy(Hwnd h, int64_t lines, int64_t columns) {
+  const Ctl& c = C(h);
+  EditScrollTo(h, c.firstLine + lines, c.firstColumn + columns);
+}
+
+// A scroll-bar request (WM_VSCROLL, WM_HSCROLL) in lines or columns.
+void EditScrollBar(Hwnd h, bool vertical, WPARAM wParam) {
+  const Size page = EditPage(h);
+  const int64_t step = vertical ? page.cy : page.cx;
+  const int64_t far = INT_MAX;
+  const auto move = [&](int64_t by) { vertical ? EditScrollBy(h, by, 0) : EditScrollBy(h, 0, by); };
+  switch (LOWORD(wParam)) {
+    case SB_LINEUP: move(-1); break;
+    case SB_LINEDOWN: move(1); break;
+    case SB_PAGEUP: move(-step); break;
+    case SB_PAGEDOWN: move(step); break;
+    case SB_TOP: move(-far); break;
+    case SB_BOTTOM: move(far); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: {
+      const Ctl& c = C(h);
+      const int at = static_cast<int16_t>(HIWORD(wParam));
+      vertical ? EditScrollTo(h, at, c.firstColumn) : EditScrollTo(h, c.firstLine, at);
+      break;
+    }
+    default: break;
+  }
+}
+
+// The keys of a read-only multi-line edit move the view, as in a viewer of the text.
+void EditViewKey(Hwnd h, uint32_t vk) {
+  const Size page = EditPage(h);
+  const int64_t far = INT_MAX;
+  switch (vk) {
+    case VK_UP: EditScrollBy(h, -1, 0); break;
+    case VK_DOWN: EditScrollBy(h, 1, 0); break;
+    case VK_PRIOR: EditScrollBy(h, -page.cy, 0); break;
+    case VK_NEXT: EditScrollBy(h, page.cy, 0); break;
+    case VK_LEFT: EditScrollBy(h, 0, -1); break;
+    case VK_RIGHT: EditScrollBy(h, 0, 1); break;
+    // Home and End go to the top and the bottom with or without Ctrl: many terminals never
+    // deliver Ctrl with them, and a reader of a report wants its start and its end.
+    case VK_HOME: EditScrollTo(h, 0, 0); break;
+    case VK_END: EditScrollTo(h, far, 0); break;
+    default: break;
+  }
+}
+
 void EditKey(Hwnd h, uint32_t vk) {
+  if ((StyleOf(h) & (ES_MULTILINE | ES_READONLY)) == (ES_MULTILINE | ES_READONLY)) {
+    EditViewKey(h, vk);
+    return;
+  }
   const uint32_t length = static_cast<uint32_t>(RawText(h).size());
   Ctl& c = C(h);
   EditClamp(c, length);
@@ -254,9 +376,29 @@ LRESULT EditProc(Hwnd h, uint32_t message, WPARAM wParam, LPARAM lParam) {
       if (!IsWindow(h)) return r;
       Ctl& c = C(h);
       c.anchor = c.caret = 0;
+      c.firstLine = c.firstColumn = 0;
       c.modified = false;
       NotifyCommand(h, EN_CHANGE);
       return r;
+    }
+    case EM_LINESCROLL:
+      if (!(StyleOf(h) & ES_MULTILINE)) return 0;
+      EditScrollBy(h, static_cast<int64_t>(lParam), static_cast<int64_t>(static_cast<int64_t>(wParam)));
+      return 1;
+    case EM_GETFIRSTVISIBLELINE:
+      return (StyleOf(h) & ES_MULTILINE) ? C(h).firstLine : 0;
+    case EM_GETLINECOUNT:
+      return EditShape(RawText(h)).lines;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      if (StyleOf(h) & ES_MULTILINE) EditScrollBar(h, message == WM_VSCROLL, wParam);
+      return 0;
+    case WM_MOUSEWHEEL: {
+      if (!(StyleOf(h) & ES_MULTILINE)) return DefWindowProc(h, message, wParam, lParam);
+      // Three lines a notch, away from the user scrolling up.
+      const int notches = static_cast<int16_t>(HIWORD(wParam)) / kWheelDelta;
+      EditScrollBy(h, -3 * static_cast<int64_t>(notches), 0);
+      return 0;
     }
     case EM_GETSEL: {
       Ctl& c = C(h);
@@ -1270,6 +1412,8 @@ bool WinCtlView(Hwnd h, CtlView* out) {
   out->low = c.low;
   out->high = c.high;
   out->pos = c.pos;
+  out->firstLine = c.firstLine;
+  out->firstColumn = c.firstColumn;
   return true;
 }
 

@@ -3,6 +3,12 @@
 //   EDIT      text, selection, length limit, read-only, number-only, upper/lower case;
 //             typed characters (WM_CHAR) edit the text and send EN_CHANGE; EN_MAXTEXT when a
 //             character would pass the limit; EN_SETFOCUS / EN_KILLFOCUS.
+//             A multi-line edit shows its text from a first visible line and column
+//             (EM_LINESCROLL, EM_GETFIRSTVISIBLELINE, EM_GETLINECOUNT, WM_VSCROLL, WM_HSCROLL,
+//             the wheel); a read-only one is a viewer: Up/Down scroll a line, PgUp/PgDn a page,
+//             Left/Right a column, Home/End (with or without Ctrl) to the top left and to the
+//             last page. WS_VSCROLL / WS_HSCROLL give it a bar inside its own
+//             rectangle (the last column, the last row), where the page does not reach.
 //   BUTTON    a click (left button down then up, the space bar, BM_CLICK) takes the focus
 //             and sends BN_CLICKED with the id; auto check boxes toggle, plain check boxes
 //             (BS_CHECKBOX) only change by BM_SETCHECK; pushed state by BM_SETSTATE.
@@ -66,6 +72,7 @@ struct CtlView {
   std::vector<uint32_t> rowStates;
   uint32_t lvExStyle = 0;
   int low = 0, high = 100, pos = 0;  // progress
+  int firstLine = 0, firstColumn = 0;  // multi-line edit: the top left of what is shown
 };
 bool WinCtlView(Hwnd h, CtlView* out);
 

@@ -23,6 +23,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/fieldhelp.h"
@@ -41,8 +42,7 @@ Status _missing(const char* what) {
   return rt::kStatusFeatureRemoved;
 }
 
-// Stand-ins of the process handlers of slots 4 to 16 and the document-event routine of slot 17.
-Status _parmProcess(uint16_t) { return _missing("HookParmProcess"); }
+// Stand-ins of the process handlers of slots 5 to 16 and the document-event routine of slot 17.
 Status _reportProcess(uint16_t) { return _missing("HookReportProcess"); }
 Status _commandProcess(uint16_t) { return _missing("HookCommandProcess"); }
 Status _statStepsProcess(uint16_t) { return _missing("AcStatStepsHook"); }
@@ -69,7 +69,7 @@ Status _helpFolderSet(StrPair templ) {
 
 void _installPhase() {
   rt::AppCommonControlsInit();
-  rt::HookRegister(&_parmProcess, 4);
+  rt::HookRegister(&rt::HookParmProcess, 4);
   rt::HookRegister(&_reportProcess, 5);
   rt::HookRegister(&_commandProcess, 6);
   rt::HookRegister(&_statStepsProcess, 7);

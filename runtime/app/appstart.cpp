@@ -34,10 +34,18 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
+#include "runtime/output/devsel.h"
 #include "runtime/output/docprint.h"
+#include "runtime/output/gdidev.h"
+#include "runtime/output/pdfdev.h"
 #include "runtime/output/reportlaunch.h"
+#include "runtime/output/screendev.h"
+#include "runtime/output/serial.h"
+#include "runtime/output/spool.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/docscreen.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
@@ -96,7 +104,16 @@ Status _runtimeInit(StrPair commandLine) {
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   MovsDocPrintInstall();  // a document saved in print mode is printed through the launcher
+  DevSelInstall();  // reports without a device ask it in the device selection window
+  SerialInstall();  // serial ports as devices, and the screens' barcode scanners
+  ScreenDevInstall();  // "CON" prints into the report window
+  PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
+  AcceptCmdInstall();  // the kinds AcceptRun and MantAux, screen accept commands, the recording
+  gReportAcceptEntry = &AcceptEntryRun;  // a report definition that opens an accept screen
+  gMovsAcceptEntryRun = &AcceptEntryRun;  // a document's fast find runs FASTFIND$ as an accept entry
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
+  SpoolInstall();  // printers written raw through CUPS, and which names are printers
+  GdiInstall();    // "WINPRN": the print dialog and pages sent as PDF
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
     uint16_t m = TmpMark(kTmpCurrent);
@@ -320,6 +337,17 @@ const char* AppDoorMissing() {
       {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
       {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
+      {"gDeviceDoors.ask", gDeviceDoors.ask != nullptr},
+      {"gReportDevAsk", gReportDevAsk != nullptr},
+      {"gDevSinks[kDevSinkSerial]", gDevSinks[kDevSinkSerial].open != nullptr},
+      {"gScreenScannerStart", gScreenScannerStart != nullptr},
+      {"gScreenScannerClose", gScreenScannerClose != nullptr},
+      {"gScreenScannerReceive", gScreenScannerReceive != nullptr},
+      {"gDevSinks[kDevSinkScreen]", gDevSinks[kDevSinkScreen].open != nullptr},
+      {"gDevSinks[kDevSinkPdf]", gDevSinks[kDevSinkPdf].open != nullptr},
+      {"gDevSinks[kDevSinkSpooler]", gDevSinks[kDevSinkSpooler].open != nullptr},
+      {"gDevSinks[kDevSinkGdi]", gDevSinks[kDevSinkGdi].open != nullptr},
+      {"gDevPrinterInstalled", gDevPrinterInstalled != nullptr},
   };
   for (const auto& [name, installed] : doors) {
     if (!installed) return name;
@@ -549,6 +577,7 @@ Status AppEnd(AppHookFn hook, Status status) {
   Status h = hook != nullptr ? hook(kAppHookShutdown) : kStatusOk;
   // SORT$ lists live in memory blocks of their own; free them before the store counts leaks.
   FnSortFreeAll();
+  SerialReset();  // open serial ports are let go
   uint16_t released = VarStoreFree();
   // The message file's texts lived in the freed slots; a later run chooses its file again.
   MsgFileForget();

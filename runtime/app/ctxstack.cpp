@@ -17,6 +17,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
+#include "runtime/output/devsel.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
@@ -309,8 +310,8 @@ DeviceDesc* ExecDeviceTop() {
 uint16_t DeviceDepth() { return gDevices.depth; }
 
 void DeviceDoorsInstall() {
-  // The choice of a device (ask) belongs to the device selection window, not built yet: an
-  // empty DEVICE text keeps answering 148 until it is.
+  // An empty DEVICE text asks the user in the device selection window.
+  gDeviceDoors.ask = [] { return DevAsk(kStrEmpty); };
   gDeviceDoors.open = [](StrPair device, DeviceDesc* d) {
     *d = DevOpen(device);
     return d->status;

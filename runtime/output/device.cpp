@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/portmap.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
@@ -105,7 +106,7 @@ StrPair _streamFileName(const DeviceDesc& d) {
     name = _lit(kDevUnixPortFile);
   }
   StrPair resolved = DevResolveName(name, d.kind);
-  if ((d.kind & kDevKindPort) && StrView(resolved) == StrView(name)) resolved = DevPortMap(name);
+  if (StrView(resolved) == StrView(name)) resolved = DevPortMap(name);
   return resolved;
 }
 
@@ -197,15 +198,9 @@ StrPair DevResolveName(StrPair name, uint16_t kind) {
 
 StrPair DevPortMap(StrPair name) {
   if (StrIsStatus(name) || name.len == 0) return name;
-  std::string setting = "VN_PORT_";
-  for (uint16_t i = 0; i < name.len; ++i) {
-    char c = name.ptr[i];
-    if (c == ':') continue;
-    setting += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  std::string value = plat::EnvGet(setting);
-  if (value.find_first_not_of(' ') == std::string::npos || value.size() >= kStreamNameMax) return name;
-  return TmpPush(_pairOf(value));
+  plat::PortTarget t = plat::PortMapFind(StrView(name));
+  if (t.kind != plat::PortTargetKind::kPath || t.target.size() >= kStreamNameMax) return name;
+  return TmpPush(_pairOf(t.target));
 }
 
 uint8_t DevClassify(StrPair name) {
@@ -229,6 +224,11 @@ uint8_t DevClassify(StrPair name) {
     } else if (StrView(StrCase(_extension(name), 1)) == "PDF") {
       kind = kDevKindPdf;
     }
+  }
+  // A port that the device-name map sends to a printer is that printer's raw device, as a
+  // captured port is, whether or not names may reach installed printers.
+  if ((kind & kDevKindStream) && plat::PortMapFind(StrView(name)).kind == plat::PortTargetKind::kPrinter) {
+    kind = static_cast<uint8_t>((kind & ~(kDevKindStream | kDevKindSpooler)) | kDevKindSpooler);
   }
   if ((VarSysGet(kSysSysCompat) & kDevSysCompatPrinters) && (kind & kDevKindStream) && !(kind & kDevKindSerial)) {
     if (StrView(name) == "WINPRN") {
@@ -259,7 +259,9 @@ Status DevOpenByKind(DeviceDesc* d) {
       StrPair target = (sink == kDevSinkSpooler) ? DevResolveName(d->name, d->kind) : d->name;
       uint16_t channel = gDevSinks[sink].open(d, target);
       // Serial slots are 0 to 3 and PDF channels 0 to 7; anything from 128 is a status.
-      if (channel >= kDevChannelFailed || (sink == kDevSinkSerial && channel > kStatusQuiet)) {
+      // The printer documents have no channel: anything but 0 is their status (122 included).
+      const bool noChannel = sink == kDevSinkSpooler || sink == kDevSinkGdi;
+      if (channel >= kDevChannelFailed || (sink == kDevSinkSerial && channel > kStatusQuiet) || (noChannel && channel != 0)) {
         status = channel;
       } else {
         d->channel = channel;
@@ -314,6 +316,10 @@ Status DevFinish(DeviceDesc* d) {
   if (_hasCodes(*d)) status = DevSinkWrite(d, PrnParamGet(1, d->lptNumber));
   uint16_t sink = _sinkOf(*d);
   if (sink == kDevSinkScreen && gDevSinks[sink].finish != nullptr) status = gDevSinks[sink].finish(d);
+  // A printer document ends here, so that a printer refusing it fails the run.
+  if ((sink == kDevSinkSpooler || sink == kDevSinkGdi) && gDevSinks[sink].finish != nullptr && status == kStatusOk) {
+    status = gDevSinks[sink].finish(d);
+  }
   if ((d->kind & (kDevKindStream | kDevKindPort)) == kDevKindStream && d->view && d->channel != kChannelClosed) {
     // The viewer must see the whole file: the stream is ended (its reset codes written) and
     // closed before the viewer starts, and the viewer gets the file as one argument, no shell.
@@ -336,7 +342,13 @@ Status DevClose(DeviceDesc* d) {
   if (d->kind & kDevKindStream) {
     if (streamOpen) StreamClose(d->channel);
   } else if (sink < kDevSinkCount && gDevSinks[sink].close != nullptr) {
+    // A sink that cannot finish its output on closing (a document that cannot be saved) leaves
+    // its status in the descriptor, and the close answers it.
+    const Status before = d->status;
+    d->status = kStatusOk;
     gDevSinks[sink].close(d);
+    if (d->status != kStatusOk && status == kStatusOk) status = d->status;
+    if (d->status == kStatusOk) d->status = before;
   }
   if (d->name.len != 0) MemFree(kModDevices, const_cast<char*>(d->name.ptr));
   d->name = kStrEmpty;

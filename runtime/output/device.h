@@ -98,9 +98,10 @@ Status DevOpenByKind(DeviceDesc* d);
 // "<name>$" when the name is an identifier and that variable holds a text; else the name.
 // Never evaluates the name as an expression. Temporary.
 StrPair DevResolveName(StrPair name, uint16_t kind);
-// The file a printer-port name (LPTn, PRN, COMn: under MODE=PRNTOFILE) writes to on this
-// platform: the environment setting VN_PORT_<NAME> (the name upper-cased, without ':') when set
-// and not blank, else the name itself. Temporary.
+// The file or device node a port name (LPTn, PRN, COMn) writes to on this platform: its path in
+// the device-name map (platform/portmap.h; the setting VN_PORT_<NAME>, the name upper-cased
+// without ':', overrides the map's line), else the name itself. A port the map sends to a
+// printer is classified as that printer's raw device instead. Temporary.
 StrPair DevPortMap(StrPair name);
 // The device part of a device text: what stands before the first /LP, /WD, /ST or /VW,
 // trimmed. Temporary.

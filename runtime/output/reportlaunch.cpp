@@ -1,6 +1,5 @@
 // The report launcher: menu entries and REPORT statements turned into report runs over the
-// definition record's data-file set, key limits and device; the stand-in for the device choice
-// until the device selection window exists.
+// definition record's data-file set, key limits and device.
 #include "runtime/output/reportlaunch.h"
 
 #include <string>
@@ -30,7 +29,7 @@
 namespace rt {
 
 ReportExecuteFn gReportExecute = nullptr;
-ReportDevicePromptFn gReportDevAsk = &ReportDevAskStandIn;
+ReportDevicePromptFn gReportDevAsk = nullptr;
 ReportAcceptEntryFn gReportAcceptEntry = nullptr;
 ReportDeviceTopFn gReportDeviceTop = nullptr;
 ReportPrintFileFn gReportPrintFile = nullptr;
@@ -473,34 +472,6 @@ Status ReportEntryRun(StrPair entry) {
   return st;
 }
 
-// Device choice ----------------------------------------------------------------------------------
-
-StrPair ReportDevAskStandIn(StrPair deviceText) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  // A recorded run answers with its next batch line, as the selection window does.
-  StrPair line = StrTrim(StreamInputLine(), kTrimBoth);
-  if (!StrIsStatus(line) && line.len != 0) return TmpReturn(m, line);
-  std::string given = _copy(deviceText);
-  if (_noDeviceName(deviceText)) given = _copy(StrListItem(_lit(kDevList), ',', 1)) + given;
-  // The opening text enters as an expression of quoted pieces joined around each "/", so that
-  // the options it holds are never read as the options of the field list (" /").
-  std::string opening;
-  size_t from = 0;
-  for (;;) {
-    const size_t slash = given.find('/', from);
-    StrPair quoted = StrQuote(_pairOf(given.substr(from, slash == std::string::npos ? std::string::npos : slash - from)), '\'');
-    if (StrIsStatus(quoted)) return TmpReturn(m, kStrEmpty);
-    opening += _copy(quoted);
-    if (slash == std::string::npos) break;
-    opening += "+'/'+";
-    from = slash + 1;
-  }
-  const std::string field = std::string(kReportDeviceField) + "::" + opening;
-  AcceptResult r = AcceptDialogRun(MsgText(kReportDeviceTitle), _pairOf(field));
-  if (r.status != kStatusOk) return TmpReturn(m, kStrEmpty);
-  return TmpReturn(m, StrTrim(StrUnquote(_pairOf(r.values)), kTrimBoth));
-}
-
 // Statement and installation ---------------------------------------------------------------------
 
 Status ReportStmt(const ExecArgs& args) {
@@ -547,7 +518,7 @@ void ReportLaunchInstall() {
 
 void ReportLaunchReset() {
   gReportExecute = nullptr;
-  gReportDevAsk = &ReportDevAskStandIn;
+  gReportDevAsk = nullptr;
   gReportAcceptEntry = nullptr;
   gReportDeviceTop = nullptr;
   gReportPrintFile = nullptr;

@@ -22,9 +22,6 @@ inline constexpr uint16_t kReportOnce = 2;        // no limits dialog and a sing
 inline constexpr char kReportLimitsDefault[] =
     "FN$TRIM(FN$PARM(_$(.envvar;.dialog);1);'FIT'),FN$TRIM(FN$PARM(_$(.envvar;.dialog);2);'FIT')";
 inline constexpr char kReportLimitsTitle[] = "0081";  // "Captura de Limites de Informe"
-inline constexpr char kReportDeviceTitle[] = "0082";  // "Selección de Dispositivo"
-// The one free-text field in which a device name is asked.
-inline constexpr char kReportDeviceField[] = "'':'A50'";
 // An entry of an accept screen (five or more items) runs with these flags and hook slot.
 inline constexpr uint16_t kReportAcceptFlags = 82;
 inline constexpr uint16_t kReportAcceptHookSlot = 5;
@@ -50,7 +47,7 @@ using ReportExecuteFn = Status (*)(StrPair deviceText, StrPair reportFile, StrPa
                                    DeviceDesc* openDevice);
 extern ReportExecuteFn gReportExecute;
 // The device choice the launcher, the REPORT statement and the screens use when no device is
-// given: the device selection window. Until that window is built, ReportDevAskStandIn.
+// given: the device selection window, installed at start-up. Null: the screen ("CON").
 extern ReportDevicePromptFn gReportDevAsk;
 // An entry of an accept screen whose process launches its report (flags, hook slot). Null: 148
 // (noted "ReportEntryRun accept").
@@ -102,14 +99,6 @@ StrPair ReportLimitText(bool lower, uint16_t flags);
 // Pushes the parameter lines of an AUXLOAD$ list ("file;kind" items) on stack 31 as one text:
 // 0; kParmNone when an item gives no line (nothing pushed, the line queue as it was).
 Status ReportAuxLoad(StrPair list);
-
-// Device choice ----------------------------------------------------------------------------------
-
-// Stands in for the device selection window: the next batch input line when one waits;
-// otherwise the free device-name dialog of the device selection (title "0082", one field of
-// 50 characters) opening with the given device name, or the default device (the first of the
-// device list) with the given options. "" when cancelled.
-StrPair ReportDevAskStandIn(StrPair deviceText);
 
 // Statement and installation ---------------------------------------------------------------------
 

@@ -43,11 +43,13 @@ MovsVerbMoveFn gMovsVerbMove = nullptr;
 
 namespace {
 
+// The grid of a window that has none: never kGridCurrent, which would pick another window's grid.
+constexpr int16_t kNoWindowGrid = -2;
 constexpr char kRightTypes[] = "NL123456789";
 constexpr char kPopupMessage[] = "0026 Visualizar,Insertar,Eliminar,Buscar";
 constexpr std::array<uint16_t, 4> kPopupCodes = {1, 7, 6, 9};  // added to 100 by the choice
-constexpr int32_t kCellInsetFirst = 2;
-constexpr int32_t kCellInset = 5;
+constexpr int32_t kCellInsetFirst = kListViewCellInsetFirst;
+constexpr int32_t kCellInset = kListViewCellInset;
 constexpr int32_t kIdLineCounter = 1480;
 constexpr uint8_t kVerbPrv = 3, kVerbNxt = 5, kVerbFnd = 7, kVerbIns = 9, kVerbDel = 10, kVerbDde = 16,
                   kVerbPrn = 17;
@@ -85,7 +87,9 @@ ListViewSlot* _view(int16_t n) {
 
 int16_t _windowGrid() {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
-  if (w == nullptr || w->gridSlot == kGridNone || GridSlotGet(static_cast<int16_t>(w->gridSlot)) == nullptr) return -1;
+  if (w == nullptr || w->gridSlot == kGridNone || GridSlotGet(static_cast<int16_t>(w->gridSlot)) == nullptr) {
+    return kNoWindowGrid;
+  }
   return static_cast<int16_t>(w->gridSlot);
 }
 
@@ -101,6 +105,22 @@ void _stateSet(uint8_t state) {
 Status _movsAction(KeyCode code) { return gMovsAction != nullptr ? gMovsAction(code) : MantAction(code); }
 
 Status _stateShow(Status s, plat::Hwnd window) { return gMovsStateShow != nullptr ? gMovsStateShow(s, window) : s; }
+
+// A click in the list view: the row clicked, or past the last row when none is selected.
+Status _gridClicked(const GridRecord& g) {
+  const uint16_t selected = ListViewSelection(g.listView);
+  return MovsGridLineSelect(selected == kListViewNoSelection ? g.rowCount : static_cast<uint16_t>(selected + 1));
+}
+
+// The list view taking the focus puts the window into line editing at the selected row.
+Status _gridFocused(GridRecord& g) {
+  if (_state() == kMantLines) return kStatusOk;
+  const uint16_t selected = ListViewSelection(g.listView);
+  if (selected != kListViewNoSelection) g.currentRow = static_cast<uint16_t>(selected + 1);
+  const Status s = MovsLinsControlLine(kLinsFocus);
+  _stateSet(kMantLines);
+  return s;
+}
 
 // The current field's control focused again, as the user left it.
 void _focusCurrent() {
@@ -378,19 +398,8 @@ Status MovsGridAction(plat::Hwnd window, uint16_t grid, uint16_t code) {
     case kGridEvInsert: s = ScreenActionRun(KeyCodeMake(kActVerb, kVerbIns)); break;
     case kGridEvDocDelete: s = ScreenActionRun(KeyCodeMake(kActVerb, kVerbDde)); break;
     case kGridEvFind: s = ScreenActionRun(KeyCodeMake(kActVerb, kVerbFnd)); break;
-    case kGridEvClick: {
-      const uint16_t selected = ListViewSelection(g->listView);
-      s = MovsGridLineSelect(selected == kListViewNoSelection ? g->rowCount : static_cast<uint16_t>(selected + 1));
-      break;
-    }
-    case kGridEvFocus:
-      if (_state() != kMantLines) {
-        const uint16_t selected = ListViewSelection(g->listView);
-        if (selected != kListViewNoSelection) g->currentRow = static_cast<uint16_t>(selected + 1);
-        s = MovsLinsControlLine(kLinsFocus);
-        _stateSet(kMantLines);
-      }
-      break;
+    case kGridEvClick: s = _gridClicked(*g); break;
+    case kGridEvFocus: s = _gridFocused(*g); break;
     case kGridEvEscape: s = MovsActionWin(kActCancel); break;
     case kGridEvUpDown: {
       const int16_t key = VarSysGet(kSysLastKey);
@@ -536,19 +545,8 @@ Status LinsGridPadAction(plat::Hwnd window, uint16_t grid, uint16_t code) {
     case kGridEvView: s = MovsGridRowEnter(window, grid); break;
     case kGridEvDelete: s = MovsLinsDeleteLine(static_cast<int16_t>(grid), 0); break;
     case kGridEvInsert: s = MovsLinsInsertLine(); break;
-    case kGridEvClick: {
-      const uint16_t selected = ListViewSelection(g->listView);
-      s = MovsGridLineSelect(selected == kListViewNoSelection ? g->rowCount : static_cast<uint16_t>(selected + 1));
-      break;
-    }
-    case kGridEvFocus:
-      if (_state() != kMantLines) {
-        const uint16_t selected = ListViewSelection(g->listView);
-        if (selected != kListViewNoSelection) g->currentRow = static_cast<uint16_t>(selected + 1);
-        s = MovsLinsControlLine(kLinsFocus);
-        _stateSet(kMantLines);
-      }
-      break;
+    case kGridEvClick: s = _gridClicked(*g); break;
+    case kGridEvFocus: s = _gridFocused(*g); break;
     default: break;
   }
   LinsGridRefresh(plat::Hwnd{});
@@ -566,6 +564,7 @@ Status LinsGridPadActionWin(KeyCode action) {
   Status s = kStatusOk;
   switch (KeyCodeAction(action)) {
     case kActCancel:
+      AcceptExitRun(gPad.fields, false);
       return kAnswerClose;
     case kActVerb:
       switch (KeyCodeSub(action)) {
@@ -742,20 +741,14 @@ Status LinsGridPadRowsFill(int16_t grid, uint16_t row, StrPair condition, StrPai
       s = c;
       break;
     }
-    if (c == kStatusTrue) {
-      s = LinsGridPadRowSet(grid, values);
-      if (s != kStatusOk) break;
-      ++g->currentRow;
-    }
-    s = ExpEvaluate(step);
-    if (s >= kStatusCancelled) break;
-    s = kStatusOk;
-    // A step whose value is not zero ends the fill.
-    const uint16_t m = TmpMark(kTmpCurrent);
-    const StrPair v = ExpEvalStr(step);
-    const bool stop = !StrIsStatus(v) && StrTrim(v, kTrimBoth).len != 0 && _str(StrTrim(v, kTrimBoth)) != "0";
-    TmpMark(m);
-    if (stop) break;
+    // A condition that no longer holds ends the fill: a step that cannot fail would otherwise
+    // keep the loop going for ever on a row that never advances.
+    if (c != kStatusTrue) break;
+    s = LinsGridPadRowSet(grid, values);
+    if (s != kStatusOk) break;
+    ++g->currentRow;
+    s = ExpExecStmt(step);
+    if (s != kStatusOk) break;
   }
   g->currentRow = keep;
   VarSysSet(kSysLNum, static_cast<int16_t>(keep));

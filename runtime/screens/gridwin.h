@@ -21,6 +21,8 @@ inline constexpr int16_t kListViewAll = -1;      // ListViewDestroy: every slot
 inline constexpr int32_t kListViewIdBase = 3200;  // slot n has control id 3200 + n
 inline constexpr uint16_t kListViewNoSelection = 65535;
 inline constexpr uint32_t kListViewBackground = 0xFFE0E0;  // red 224, green 224, blue 255
+inline constexpr int32_t kListViewCellInsetFirst = 2;  // ListViewCellRect: left inset of column 0
+inline constexpr int32_t kListViewCellInset = 5;       // and of the others
 
 struct ListViewSlot {
   plat::Hwnd window;

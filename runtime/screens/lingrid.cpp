@@ -45,9 +45,10 @@ MovsLinsKeyFn gMovsLinsKey = nullptr;
 
 namespace {
 
+// The grid of a window that has none: never kGridCurrent, which would pick another window's grid.
+constexpr int16_t kNoWindowGrid = -2;
 constexpr char kModeNames[] = "ALONE,DOCUMENT,NAVIGATION";
 constexpr int32_t kScrollBarPixels = 24;
-constexpr int32_t kEditInset = 3;        // an edit sits this many pixels inside its cell
 constexpr uint16_t kDefaultShownRows = 10;
 constexpr Status kMissingCallback = 8;
 constexpr uint32_t kVkF5 = plat::VK_F1 + 4, kVkF8 = plat::VK_F1 + 7, kVkF9 = plat::VK_F1 + 8, kVkF11 = plat::VK_F1 + 10;
@@ -97,8 +98,8 @@ std::string _cell(GridRecord& g, uint16_t row, uint16_t column) {
 // The grid of the current window record; null when it has none.
 int16_t _windowGrid() {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
-  if (w == nullptr || w->gridSlot == kGridNone) return -1;
-  return _grid(static_cast<int16_t>(w->gridSlot)) != nullptr ? static_cast<int16_t>(w->gridSlot) : -1;
+  if (w == nullptr || w->gridSlot == kGridNone) return kNoWindowGrid;
+  return _grid(static_cast<int16_t>(w->gridSlot)) != nullptr ? static_cast<int16_t>(w->gridSlot) : kNoWindowGrid;
 }
 
 std::string _param(uint16_t n, int16_t item) {
@@ -365,7 +366,9 @@ Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnSpec, uint16_
     columns += chars;
   }
   if (rowsShown < g.bufferRows) width += kScrollBarPixels;
-  const int32_t height = rowsShown * (cell.height - 1) + cell.height + 6;
+  // The header and the rows shown, a whole cell each: in the terminal a row a pixel shorter than
+  // its cell would lose the last rows to rounding.
+  const int32_t height = (rowsShown + 1) * cell.height;
 
   // The window that holds the list view.
   plat::Hwnd parent = WinStackTop();
@@ -573,12 +576,16 @@ Status GridRowEditOpen(int16_t grid, uint16_t n) {
     if (f == 0 || f > screen->fieldCount) continue;
     ScreenFieldDef& def = screen->fields[f - 1];
     const plat::Rect r = ListViewCellRect(g->listView, static_cast<uint16_t>(n - 1), static_cast<uint16_t>(c - 1));
-    int32_t x = r.left + kEditInset;
+    // The edit's text starts where the list view draws the cell's text, on the cell's own first
+    // character and row: an inset of a few pixels would round onto the next cell in a terminal.
+    const int32_t edge = r.left - (c == 1 ? kListViewCellInsetFirst : kListViewCellInset);
+    int32_t x = edge;
     if (_numericType(def.type)) {
       const int32_t w = std::max(WinEditWidth(def.width), kFieldCtlMinWidth);
-      x = std::max<int32_t>(r.left, r.right - w);
+      // Right-aligned up to the cell's grid line, as the list view draws the number.
+      x = std::max<int32_t>(edge, r.right - WinCellSize().width - w);
     }
-    Status s = ScreenFieldControlCreate(*screen, f, x, r.top + kEditInset, def, kFieldCtlLineMode);
+    Status s = ScreenFieldControlCreate(*screen, f, x, r.top, def, kFieldCtlLineMode);
     if (s != kStatusOk) return s;
   }
   return kStatusOk;
@@ -722,7 +729,6 @@ Status LinsGridRefresh(plat::Hwnd window) {
     }
   } else {
     grid = _windowGrid();
-    if (grid < 0) grid = GridCurrentNumber();
   }
   GridRecord* g = _grid(grid);
   if (g == nullptr || (g->flags & kGridRedraw) == 0) return kStatusOk;
@@ -892,6 +898,14 @@ Status MovsLinsLineEnter(KeyCode action) {
   } else {
     if (g->currentRow == 0) g->currentRow = 1;
     s = MovsLinsLineNew(grid);
+    // An inserted line is typed from its first field, wherever the cursor stood.
+    const ScreenRecord screen = ScreenCurrent();
+    WindowRecord* w = WinRecordAt(kWinRecCurrent);
+    if (action == kLinsInsert && s < kStatusFatal && w != nullptr && screen.firstLineField != 0) {
+      VarSysSet(kSysCurEdFld, static_cast<int16_t>(screen.firstLineField));
+      w->currentField = screen.firstLineField;
+      ScreenFieldFocus(*w, screen.firstLineField);
+    }
   }
   if (s >= kStatusFatal) return s;
   const Status u = MovsFldUpdateRun(_pair(_param(kParmFldUpdate, 0)));
@@ -1192,9 +1206,7 @@ plat::LRESULT GridWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, p
 StrPair GridVarHook(StrPair name, int16_t row) {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
   if (w == nullptr) return kStrEmpty;
-  const int16_t grid = w->gridSlot != kGridNone && _grid(static_cast<int16_t>(w->gridSlot)) != nullptr
-                           ? static_cast<int16_t>(w->gridSlot)
-                           : GridCurrentNumber();
+  const int16_t grid = _windowGrid();
   GridRecord* g = _grid(grid);
   if (g == nullptr) return kStrEmpty;
   std::string n = _str(name);

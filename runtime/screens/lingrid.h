@@ -10,6 +10,7 @@
 #include "runtime/core/strpair.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/scrflags.h"
+#include "runtime/screens/scrwin.h"
 
 namespace rt {
 
@@ -20,7 +21,7 @@ inline constexpr int16_t kGridCurrent = -1;       // grid number: the last one c
 inline constexpr uint16_t kGridMaxColumns = 48;   // columns a grid can reserve
 inline constexpr uint16_t kGridDefaultRows = 100; // max rows when MAXLIN% gives none
 inline constexpr uint16_t kGridRowsFromScreen = 65535;  // GridSlot rowsShown: measure the screen
-inline constexpr uint16_t kGridNone = 0xFFFF;     // a window record's grid slot when it has none
+inline constexpr uint16_t kGridNone = kWinNoGrid;  // a window record's grid slot when it has none
 
 // Modes (MODE$ of the screen: "ALONE,DOCUMENT,NAVIGATION").
 inline constexpr uint8_t kGridModeAlone = 1;

@@ -175,6 +175,17 @@ Status _screenOpenImpl(const WindowSpec& request, uint16_t flags) {
   if (st < kStatusFatal && (flags & FlagBits(WinSpecFlag::kStartEditing)) != 0) {
     ScreenFieldRangeRefresh(kRefreshLoad & static_cast<uint16_t>(~kRefreshWriteBack), 1, -1);
   }
+  // The screen's barcode scanner starts with it; a build without scanners (148) opens none. A
+  // scanner that cannot be opened fails the opening, which gives back the files it opened.
+  if (st <= kStatusQuiet && gScreenScannerStart != nullptr) {
+    const Status scan = gScreenScannerStart();
+    if (scan > kStatusQuiet && scan != kStatusFeatureRemoved) {
+      if ((flags & FlagBits(WinSpecFlag::kOpenFiles)) != 0 && (file != 0 || ScreenParam(kParmOpen, 0).len != 0)) {
+        DataFileOpenSet(_lit(kOpenSetRestore));
+      }
+      st = scan;
+    }
+  }
   if (st > kStatusQuiet) {
     if ((flags & FlagBits(WinSpecFlag::kOpenFiles)) != 0 && st < kStatusFatal) DataFileOpenSet(_lit(kOpenSetRestore));
     WinRecordClose(kWinRecCurrent);
@@ -387,8 +398,9 @@ Status WinDestroyOnError(plat::Hwnd window, Status status) {
   return status;
 }
 
-Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
-  if (out != nullptr) *out = plat::Hwnd{};
+Status MantWindowOpen(StrPair command, uint16_t defaultFlags, int32_t bottomMargin, plat::Hwnd* out,
+                      uint16_t* flagsUsed) {
+  *out = plat::Hwnd{};
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string text = _str(command);
   WindowSpec request = WinSpecParse(_pair(text));
@@ -399,7 +411,7 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
   const std::string screenFile =
       (flags & FlagBits(WinSpecFlag::kScreenFileOnce)) != 0 ? _screenFilePath(request.name) : std::string();
   VarSysSet(kSysWMaxRow, request.ownerNumber);
-  WinCellLayoutSet(kMantMarginLeft, kMantMarginTop, kMantMarginBottom, kCellKeep);
+  WinCellLayoutSet(kMantMarginLeft, kMantMarginTop, bottomMargin, kCellKeep);
   StrPair caption = _msgItem("0022", (flags & FlagBits(WinSpecFlag::kMantCaption)) != 0 ? 1 : 2);
   plat::Hwnd h = ScreenWindowCreate(kWinKindMantDlg, flags, caption, plat::Hmenu{},
                                     request.columns > 0 ? request.columns : kCellKeep,
@@ -417,6 +429,18 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
     WinDestroy(h);
     return kStatusScreenStructError;
   }
+  if (!screenFile.empty()) plat::DirFileDelete(screenFile);
+  *out = h;
+  if (flagsUsed != nullptr) *flagsUsed = flags;
+  return kStatusOk;
+}
+
+Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
+  if (out != nullptr) *out = plat::Hwnd{};
+  plat::Hwnd h{};
+  uint16_t flags = 0;
+  Status st = MantWindowOpen(command, defaultFlags, kMantMarginBottom, &h, &flags);
+  if (st != kStatusOk) return st;
   ScreenActionSet(&MantActionWin, &MantKeyFilter, nullptr);
   MantToolbarCreate(kMantToolbarFlags, DynStrGet(kSlotIdentity, kIdentButtonCaptions));
   WinStackShow(-1);
@@ -429,7 +453,6 @@ Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* out) {
   }
   MantPositionSet(state);
   MantStateShow(kMantClassify, kStrEmpty);
-  if (!screenFile.empty()) plat::DirFileDelete(screenFile);
   if (out != nullptr) *out = h;
   return kStatusOk;
 }
@@ -464,6 +487,7 @@ Status MantWindowClose(int16_t n) {
     if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && (s->file != 0 || ScreenParam(kParmOpen, 0).len != 0)) {
       DataFileOpenSet(_lit(kOpenSetRestore));
     }
+    if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && gScreenScannerClose != nullptr) gScreenScannerClose();
   }
   return WinRecordClose(n);
 }
@@ -631,9 +655,11 @@ Status MantAction(KeyCode code) {
       s = _fieldCommand();
       break;
     case kActHelp:
+      // Field help has no runner in this build: nothing happens.
+      break;
     case kActSerial:
     case kActScanEnded:
-      // Field help and the barcode scanner have no runner in this build: nothing happens.
+      if (gScreenScannerReceive != nullptr) s = gScreenScannerReceive(action == kActSerial ? static_cast<int16_t>(sub) : -1);
       break;
     case kActCancel:
       s = _lossConfirm();

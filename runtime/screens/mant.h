@@ -63,6 +63,11 @@ Status MantWindow(StrPair command, uint16_t defaultFlags);
 // The same without waiting: the window is open, shown and current on return (tests, and callers
 // that run their own pump). *window gets it.
 Status MantWindowShow(StrPair command, uint16_t defaultFlags, plat::Hwnd* window);
+// The opening alone, shared with the accept screens: the window of kind MantDlg made with the
+// screen procedure and bottomMargin rows below the fields, the screen opened in it and its record
+// current, the window not shown and no handler installed. *flagsUsed (when given) gets the flags.
+Status MantWindowOpen(StrPair command, uint16_t defaultFlags, int32_t bottomMargin, plat::Hwnd* window,
+                      uint16_t* flagsUsed);
 // Closes maintenance window n (kWinRecCurrent: the current one): its relation-update lines
 // dropped, the open files put back when it opened them, the window record closed.
 Status MantWindowClose(int16_t n);

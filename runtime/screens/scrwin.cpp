@@ -33,6 +33,8 @@ ScreenFieldSetFn gScreenFieldSet = nullptr;
 ScreenFieldRefreshFn gScreenFieldRangeRefresh = nullptr;
 ScreenLoadListFn gScreenLoadList = nullptr;
 ScreenScannerStartFn gScreenScannerStart = nullptr;
+ScreenScannerCloseFn gScreenScannerClose = nullptr;
+ScreenScannerReceiveFn gScreenScannerReceive = nullptr;
 
 namespace {
 
@@ -147,6 +149,7 @@ Status WinRecordNew(uint16_t screen, plat::Hwnd window) {
   rec.cellHeight = static_cast<uint16_t>(std::clamp<int32_t>(cell.height, 0, 0xFFFF));
   rec.cellWidth = static_cast<uint16_t>(std::clamp<int32_t>(cell.width, 0, 0xFFFF));
   rec.comboSlot = kWinNoCombo;
+  rec.gridSlot = kWinNoGrid;
   rec.window = window;
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair index = ParmVarValue(kParmIndex, 0, ScreenRecordParams(*s));

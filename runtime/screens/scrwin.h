@@ -17,6 +17,7 @@ namespace rt {
 
 inline constexpr int16_t kWinNoCombo = -1;
 inline constexpr int16_t kWinRecCurrent = -1;    // window number: the current (or top) window
+inline constexpr uint16_t kWinNoGrid = 0xFFFF;    // gridSlot of a window without a line grid
 
 // The window's action handler takes a key code and answers a status; the key handler takes the
 // record-position state before and after and the key code and answers the next key code.
@@ -31,7 +32,7 @@ struct WindowRecord {
   uint16_t cellWidth;
   uint16_t currentField;   // mirrored in _CUREDFLD
   uint16_t keyNumber;      // INDEX%, at least 1
-  uint16_t gridSlot;
+  uint16_t gridSlot;       // kWinNoGrid until a document or a grid pad gives it its grid
   uint16_t reserved;
   uint16_t windowField;
   uint8_t recordState;
@@ -123,6 +124,13 @@ extern ScreenLoadListFn gScreenLoadList;
 // Starts the screen's barcode scanner when one is configured. Null: none is started.
 using ScreenScannerStartFn = Status (*)();
 extern ScreenScannerStartFn gScreenScannerStart;
+// Closes the open barcode scanner when its screen closes. Null: none can be open.
+using ScreenScannerCloseFn = void (*)();
+extern ScreenScannerCloseFn gScreenScannerClose;
+// Takes scanner input: a port slot, or -1 for the sequence an edit queued on string slot 30.
+// Null: scanner input is ignored.
+using ScreenScannerReceiveFn = Status (*)(int16_t slot);
+extern ScreenScannerReceiveFn gScreenScannerReceive;
 
 // Start-up and tests: frees every window record and screen.
 void WinRecordResetAll();

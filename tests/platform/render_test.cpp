@@ -203,6 +203,44 @@ TEST_F(RenderTest, ButtonsSideBySideInPixelsDoNotCoverEachOther) {
   EXPECT_EQ(brackets, "[A][B][C][D]") << line;
 }
 
+// A simple combo box keeps its list open: each item on a row of its own, scrolled so that the
+// chosen one shows; one row high it is drawn closed, its choice and the arrow.
+TEST_F(RenderTest, ASimpleComboBoxTallerThanARowShowsItsList) {
+  BuildDialog();
+  Hwnd tall = Control(dialog_, "COMBOBOX", "", CBS_SIMPLE, 10, 11, 8, 3, 3500);
+  Hwnd low = Control(dialog_, "COMBOBOX", "", CBS_SIMPLE, 20, 11, 8, 1, 3501);
+  for (Hwnd combo : {tall, low}) {
+    for (const char* item : {"CON", "LPT1", "LPT2", "PDF"}) SendMessage(combo, CB_ADDSTRING, 0, PtrParam(item));
+  }
+  SendMessage(low, CB_SETCURSEL, 1, 0);
+  struct Case {
+    int sel;
+    const char* rows[3];  // the tall one's three rows, eight cells each
+  } cases[] = {
+      {0, {"CON     ", "LPT1    ", "LPT2    "}},
+      {2, {"CON     ", "LPT1    ", "LPT2    "}},
+      {3, {"LPT1    ", "LPT2    ", "PDF     "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sel);
+    SendMessage(tall, CB_SETCURSEL, static_cast<WPARAM>(c.sel), 0);
+    SetFocus(tall);
+    std::istringstream lines(DriveScreen());
+    std::string line;
+    for (int row = 0; row < 16; ++row) std::getline(lines, line);
+    for (int row = 0; row < 3; ++row) {
+      std::getline(lines, line);
+      ASSERT_GE(line.size(), 42u);
+      EXPECT_EQ(line.substr(23, 8), c.rows[row]) << row;
+      if (row == 0) {
+        EXPECT_EQ(line.substr(33, 4), "LPT1");
+      }
+    }
+    // The cursor stands on the chosen item.
+    EXPECT_EQ(DriveScreenCursor(), (Point{23, 16 + c.sel - (c.sel == 3 ? 1 : 0)}));
+  }
+}
+
 TEST_F(RenderTest, AnOpenMenuLiesOverTheWindows) {
   BuildDialog();
   SetActiveWindow(main_);

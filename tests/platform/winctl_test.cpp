@@ -164,6 +164,77 @@ TEST_F(ControlTest, ASubclassedEditSeesKeysFirstAndPassesTheRestOn) {
 
 // ---- Buttons --------------------------------------------------------------------------------
 
+TEST_F(ControlTest, AReadOnlyMultiLineEditScrollsItsTextLikeAViewer) {
+  // Cell geometry: a box of 20 columns by 6 rows with both bars shows 19 columns by 5 lines.
+  HeadlessStart(HeadlessOptions{false, 80, 24});
+  ASSERT_TRUE(RegisterClass(WndClass{"Parent", 0, ParentProc}));
+  parent_ = CreateWindowEx(0, "Parent", "form", WS_CAPTION | WS_VISIBLE, 0, 0, 640, 384, Hwnd{}, 0);
+  const uint32_t style = ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL;
+  Hwnd box = CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | style, 0, 0, 20 * 8, 6 * 16, parent_, 77);
+  ASSERT_TRUE(box);
+  // 30 lines; line 12 is 45 characters long.
+  std::string text;
+  for (int i = 0; i < 30; ++i) {
+    std::string line = "fila" + std::to_string(i);
+    if (i == 12) line += std::string(45 - line.size() - 3, '-') + "FIN";
+    text += line + (i < 29 ? "\r\n" : "");
+  }
+  ASSERT_TRUE(SetWindowText(box, text));
+  SetFocus(box);
+  EXPECT_EQ(SendMessage(box, EM_GETLINECOUNT, 0, 0), 30);
+  const struct {
+    uint32_t key;
+    uint32_t mods;
+    int line, column;
+  } steps[] = {
+      {VK_DOWN, 0, 1, 0},   {VK_NEXT, 0, 6, 0},       {VK_END, kModCtrl, 25, 0}, {VK_DOWN, 0, 25, 0},
+      {VK_UP, 0, 24, 0},    {VK_PRIOR, 0, 19, 0},     {VK_HOME, kModCtrl, 0, 0}, {VK_UP, 0, 0, 0},
+      {VK_RIGHT, 0, 0, 1},  {VK_RIGHT, 0, 0, 2},      {VK_LEFT, 0, 0, 1},        {VK_END, 0, 25, 0},
+      {VK_RIGHT, 0, 25, 1}, {VK_HOME, 0, 0, 0},       {VK_DELETE, 0, 0, 0},
+  };
+  for (const auto& s : steps) {
+    ASSERT_TRUE(DriveKey(s.key, s.mods));
+    CtlView v;
+    ASSERT_TRUE(WinCtlView(box, &v));
+    EXPECT_EQ(v.firstLine, s.line) << s.key << "+" << s.mods;
+    EXPECT_EQ(v.firstColumn, s.column) << s.key << "+" << s.mods;
+    EXPECT_EQ(SendMessage(box, EM_GETFIRSTVISIBLELINE, 0, 0), s.line);
+  }
+  EXPECT_EQ(GetWindowText(box), text);  // keys never change a read-only text
+  // No further right than the column that shows the end of the longest line.
+  SendMessage(box, EM_LINESCROLL, 100, 0);
+  CtlView far;
+  ASSERT_TRUE(WinCtlView(box, &far));
+  EXPECT_EQ(far.firstColumn, 45 - 19);
+  SendMessage(box, EM_LINESCROLL, -100, 0);
+  // What the screen shows: lines 10 to 14 from column 3, the bar column and the bar row kept.
+  SendMessage(box, EM_LINESCROLL, 3, 10);
+  const std::string screen = DriveScreen();
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < screen.size();) {
+    const size_t lf = screen.find('\n', at);
+    rows.push_back(screen.substr(at, lf == std::string::npos ? std::string::npos : lf - at));
+    at = lf == std::string::npos ? screen.size() : lf + 1;
+  }
+  Rect r;
+  ASSERT_TRUE(GetWindowRect(box, &r));
+  const int top = r.top / 16;
+  const int left = r.left / 8;
+  ASSERT_GT(rows.size(), static_cast<size_t>(top + 5));
+  const std::vector<std::string> shown = {"a10", "a11", "a12" + std::string(16, '-'), "a13", "a14"};
+  for (int i = 0; i < 5; ++i) {
+    std::string row = rows[static_cast<size_t>(top + i)].substr(static_cast<size_t>(left), 19);
+    row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row, shown[static_cast<size_t>(i)]) << screen;
+  }
+  // The wheel: three lines a notch.
+  SendMessage(box, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<uint16_t>(-2 * kWheelDelta)), 0);
+  EXPECT_EQ(SendMessage(box, EM_GETFIRSTVISIBLELINE, 0, 0), 16);
+  // A new text starts at its top left.
+  SetWindowText(box, "otra");
+  EXPECT_EQ(SendMessage(box, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+}
+
 TEST_F(ControlTest, ClickingAButtonTakesTheFocusThenSendsItsCommand) {
   Hwnd edit = Control("EDIT", 0, 2000);
   Hwnd ok = Control("BUTTON", BS_PUSHBUTTON, 3100);

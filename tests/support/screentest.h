@@ -61,6 +61,8 @@ class ScreenTest : public WindowTest {
     rt::gScreenFieldRangeRefresh = nullptr;
     rt::gScreenLoadList = nullptr;
     rt::gScreenScannerStart = nullptr;
+    rt::gScreenScannerClose = nullptr;
+    rt::gScreenScannerReceive = nullptr;
     rt::ScreenKeysReset();
     WindowTest::TearDown();
   }

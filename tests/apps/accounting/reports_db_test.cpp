@@ -18,6 +18,8 @@
 
 #include "platform/clock.h"
 #include "platform/headless.h"
+#include "platform/printer.h"
+#include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
@@ -32,6 +34,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
+#include "runtime/output/devsel.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/reportrun.h"
 #include "runtime/screens/accept.h"
@@ -42,6 +45,7 @@
 #include "support/apprun.h"
 #include "support/pgtest.h"
 #include "support/rttest.h"
+#include "support/testprinter.h"
 #include "support/tmux.h"
 
 namespace {
@@ -282,9 +286,16 @@ TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
   ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
   ExpectPane("limits");
   Keys({"Enter", "Enter"});
-  // The device, asked by its name: the screen by default, a file name typed over it.
+  // The device selection window, the screen chosen; the user goes down the list to DEV and
+  // types the name of a file in the dialog that asks it.
   ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
   ExpectPane("device");
+  Keys(std::vector<std::string>(11, "Down"));
+  Keys({"Enter"});
+  // The window gives way to the name dialog, which has the same title.
+  ASSERT_TRUE(WaitGone("Vel.:")) << Pane();
+  ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  ExpectPane("device-name");
   Type("PLAN.TXT /LP:66");
   Keys({"Enter"});
   // The report is printed and the limits dialog comes back for another; Esc ends it.
@@ -294,6 +305,68 @@ TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Hasta cuenta")) << Pane();
   // Ficheros > Salir, yes: the program ends well.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+// WINPRN in the device selection window: the print dialog lists the printer that the port map
+// names, and the chart reaches that printer as one PDF job titled with the application's title.
+TEST_F(ReportTerminalTest, AUserPrintsTheChartOnThePrinterPickedInThePrintDialog) {
+  if (const std::string missing = vntest::TestPrinterMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  vntest::TestPrinter printer;
+  std::string why;
+  ASSERT_TRUE(printer.Start("application/pdf,application/octet-stream", &why)) << why;
+  dir_.Write("ports.map", "LPT1=cups:" + printer.uri() + "\n");
+  // No CUPS server: the dialog lists the mapped printer only, whatever this machine has.
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " CUPS_SERVER=/nonexistent/vn-test-cups.sock VN_PORT_MAP=" + (dir_ / "ports.map") + " " +
+       kAccounting + " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
+       "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
+  Keys({"Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  // WINPRN, the last of the list, has no settings: Enter takes it.
+  Keys(std::vector<std::string>(12, "Down"));
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Imprimir")) << Pane();
+  ASSERT_TRUE(WaitFor("LPT1")) << Pane();
+  // The printer's port changes from run to run: its list row is compared as a placeholder of
+  // the row's width, so that the dialog's frame stays where it was drawn.
+  std::string pane = SettledPane();
+  const std::string row = "LPT1 (" + printer.uri() + ")";
+  if (const size_t at = pane.find(row); at != std::string::npos) {
+    const std::string placeholder = "LPT1 (<printer>)";
+    pane.replace(at, row.size(), placeholder + std::string(row.size() - placeholder.size(), ' '));
+  }
+  const size_t lineEnd = pane.find('\n');
+  const size_t bar = pane.find('|');
+  ASSERT_LT(bar, lineEnd) << pane;
+  pane.replace(0, lineEnd, pane.substr(0, bar + 1) + " <date, company and folder>");
+  EXPECT_EQ(pane, vntest::PaneFixture("accounting/reports", "print-dialog.txt", pane));
+  Keys({"Enter"});
+  // Printed: the limits dialog is back for another report.
+  ASSERT_TRUE(WaitGone("Imprimir")) << Pane();
+  ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
+  const plat::PrinterJobInfo job = printer.EndedJob(1);
+  EXPECT_EQ(job.state, plat::kPrinterJobCompleted);
+  EXPECT_EQ(printer.DocumentCount(), 1u);
+  const std::string document = printer.Document(1);
+  ASSERT_EQ(document.rfind("%PDF", 0), 0u) << document.substr(0, 16);
+  dir_.Write("job.pdf", document);
+  std::string text;
+  int code = -1;
+  ASSERT_EQ(plat::ProcRunCapture({"pdftotext", "-layout", dir_ / "job.pdf", "-"}, text, &code), 0);
+  EXPECT_NE(text.find("PLAN DE CUENTAS"), std::string::npos) << text;
+  EXPECT_NE(text.find("Capital social"), std::string::npos) << text;
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta cuenta")) << Pane();
   Keys({"M-f", "s"});
   ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
   Keys({"Enter"});
@@ -357,6 +430,7 @@ class ReportLongTest : public vntest::AppRunTest {
     rt::AcceptInstall();
     rt::MsgProgressInstall();
     rt::ReportLaunchInstall();
+    rt::DevSelInstall();
     rt::gReportExecute = &_runThenEsc;
     ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kApp)), kStatusOk);
     ASSERT_EQ(rt::DictLoad(P(kApp), P("CO"), rt::kStrEmpty), kStatusOk);

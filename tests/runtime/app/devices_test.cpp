@@ -15,7 +15,10 @@
 #include "runtime/core/var.h"
 #include "runtime/output/device.h"
 #include "runtime/output/prnparm.h"
+#include "runtime/output/serial.h"
+#include "platform/env.h"
 #include "support/prctest.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -108,6 +111,27 @@ TEST_F(DeviceStmtTest, NestedDevicesWriteToTheInnermostAndADiskFullWriteFails) {
   EXPECT_EQ(Run("ENDDEVICE\nDPRINT 'c'\nENDDEVICE", 0), rt::kStatusOk);
   EXPECT_EQ(rt::DeviceDepth(), 0);
   EXPECT_EQ(Read("fuera.txt"), "ac");
+}
+
+TEST_F(DeviceStmtTest, AProcedurePrintsToASerialPortThatTheFarEndReceives) {
+  vntest::PtyPair line;
+  ASSERT_TRUE(line.ok());
+  plat::EnvSet("VN_PORT_COM1", line.path());
+  rt::SerialInstall();
+  // The port text has commas, so it comes from a variable. A receipt printer: printer codes apply, so the letters go in code page 850.
+  EXPECT_EQ(Run("PUERTO$='COM1:9600,N,8,1'\nDEVICE PUERTO$\nDPRINT 'Ticket n\xBA 7 Mu\xF1oz'\nDLOCATE 2,1\nDPRINT 'fin'\nENDDEVICE", 0),
+            rt::kStatusOk)
+      << Incidents();
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), 0);
+  EXPECT_EQ(line.Received(), "Ticket n\xA7 7 Mu\xA4oz\r\nfin");
+  EXPECT_FALSE(rt::SerialIsOpen(0)) << "ENDDEVICE closed the port";
+  // A port that is not there leaves its status and no device.
+  plat::EnvSet("VN_PORT_COM1", "/dev/no-such-line");
+  EXPECT_EQ(Run("DEVICE PUERTO$", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusDeviceTimeout);
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+  plat::EnvUnset("VN_PORT_COM1");
+  rt::SerialReset();
 }
 
 }  // namespace

@@ -484,4 +484,30 @@ TEST_F(DeviceTest, ASinkOfAnotherModuleGetsTheTextsAndTheCalls) {
   EXPECT_EQ(gSinkLog, "open informe.PDF;write a\xF1\x0F\r\n;close;");
 }
 
+TEST_F(DeviceTest, TheDeviceNameMapSendsPortsToFilesAndItsSettingOverridesIt) {
+  std::ofstream(dir_ + "/ports.map") << "PRN=file:" << dir_ << "/prn.txt\nLPT3=" << dir_ << "/lpt3.out\n";
+  plat::EnvSet("VN_PORT_MAP", dir_ + "/ports.map");
+  struct Case {
+    const char* device;
+    const char* setting;  // VN_PORT_LPT3, "" for none
+    const char* file;
+  };
+  const Case cases[] = {
+      {"PRN", "", "prn.txt"},
+      {"LPT3", "", "lpt3.out"},
+      {"LPT3", "otro.out", "otro.out"},
+  };
+  for (const auto& c : cases) {
+    if (*c.setting != 0) plat::EnvSet("VN_PORT_LPT3", dir_ + "/" + c.setting);
+    rt::DeviceDesc d = rt::DevOpen(P(c.device));
+    ASSERT_EQ(d.status, rt::kStatusOk) << c.device;
+    EXPECT_EQ(rt::DevWrite(&d, P("hola")), rt::kStatusOk);
+    rt::DevClose(&d);
+    EXPECT_EQ(Read(dir_ + "/" + c.file), "hola") << c.device;
+    std::filesystem::remove(dir_ + "/" + c.file);
+  }
+  plat::EnvUnset("VN_PORT_LPT3");
+  plat::EnvUnset("VN_PORT_MAP");
+}
+
 }  // namespace

@@ -330,35 +330,6 @@ TEST_F(ReportLaunchTest, AnEmptyDeviceChoicePrintsNothingAndIsNoFailure) {
   EXPECT_EQ(gRuns[0].device, "CON /LP:66");
 }
 
-TEST_F(ReportLaunchTest, TheStandInChoiceTakesABatchLineElseAsksTheDeviceName) {
-  struct Case {
-    const char* batch;   // "" none
-    const char* script;  // the user's keys in the device-name dialog
-    const char* given;
-    const char* answer;
-  };
-  const Case cases[] = {
-      {"LISTADO.TXT /LP:60\n", "", "", "LISTADO.TXT /LP:60"},
-      // The dialog opens with the default device and the given options; Ok takes it.
-      {"", "CLICK 3100", " /LP:66", "CON /LP:66"},
-      {"", "CLICK 3100", "PLAN.TXT /LP:60", "PLAN.TXT /LP:60"},
-      {"", "KEY ESC", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
-    if (*c.batch != '\0') Batch(c.batch);
-    if (*c.script != '\0') {
-      ASSERT_TRUE(plat::HeadlessScript(c.script));
-    }
-    uint16_t m = TmpMark(kTmpCurrent);
-    EXPECT_EQ(S(ReportDevAskStandIn(P(c.given))), c.answer);
-    TmpMark(m);
-    if (handle_ != 0) StreamClose(handle_);
-    handle_ = 0;
-    VarSysSet(kSysInHnd, 0);
-  }
-}
-
 // Every way out ---------------------------------------------------------------------------------------
 
 TEST_F(ReportLaunchTest, AuxiliaryLinesSupplyTheRunsParametersAndAreTakenBackOnEveryWayOut) {

@@ -24,6 +24,7 @@
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -244,6 +245,39 @@ TEST_F(GridPadTest, DownOnTheLastRowOfAFullGridStays) {
   EXPECT_EQ(Edit(1), "B2");
 }
 
+TEST_F(GridPadTest, RowsAreSetFromValueListsAndFilledWhileTheConditionHolds) {
+  const int16_t grid = Open(4, 5);
+  ASSERT_EQ(ExpExecStmt(P("N=0;I=0;C$='a'")), kStatusOk);
+  // Items past the columns, or empty ones, run as statements.
+  GridSlotGet(grid)->currentRow = 1;
+  ASSERT_EQ(LinsGridPadRowSet(grid, P("'zz',7,N=5")), kStatusOk);
+  EXPECT_EQ(Rows(grid), "zz/7");
+  uint16_t m = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(ExpEvalStr(P("N"))), "5");
+  TmpMark(m);
+  struct Case {
+    const char* name;
+    uint16_t from;
+    const char* condition;
+    const char* step;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"until the condition fails (a 0 reads as an empty text)", 2, "I<2", "I=I+1;C$=C$+'a'", "zz/7 a/ aa/1"},
+      {"never past the grid", 1, "1", "I=I+1", "a/ a/1 a/2 a/3 a/4"},
+      {"a false condition fills nothing", 1, "0", "I=I+1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.from == 1) GridEmpty(grid);
+    ASSERT_EQ(ExpExecStmt(P("I=0;C$='a'")), kStatusOk);
+    GridSlotGet(grid)->currentRow = 1;
+    EXPECT_EQ(LinsGridPadRowsFill(grid, c.from, P(c.condition), P("C$,I"), P(c.step)), kStatusOk);
+    EXPECT_EQ(Rows(grid).substr(0, std::string(c.rows).size()), c.rows);
+    EXPECT_EQ(GridSlotGet(grid)->currentRow, 1);  // put back
+  }
+}
+
 // The popup of a right click ------------------------------------------------------------------------------
 
 struct PopupCase {
@@ -287,7 +321,7 @@ TEST_F(GridPadTest, ListViewKeysAndClicksReachTheGridAsCodesOnlyWhileTheLinesAre
   GridRecord* g = GridSlotGet(grid);
   for (uint16_t r = 1; r <= 5; ++r) ASSERT_EQ(GridCellSet(grid, static_cast<int16_t>(r), 1, P("x")), kStatusOk);
   g->flags |= kGridRedraw;
-  LinsGridRefresh(plat::Hwnd{});
+  LinsGridRefresh(g->window);
   WinStackShow(-1);
   const plat::Hwnd lv = plat::DriveFind(kListViewIdBase);
   ASSERT_TRUE(lv);
@@ -354,6 +388,70 @@ TEST_F(GridPadTest, AFifthGridOrListViewIsRefused) {
   ASSERT_EQ(GridPop(kGridCurrent), kStatusOk);
   EXPECT_EQ(GridCurrentNumber(), 2);
   EXPECT_EQ(GridSlot(P("Rejilla"), P("Uno"), P("\"  \""), 2, 3, kGridOwnWindow, nullptr), 3);
+}
+
+// In the terminal ----------------------------------------------------------------------------------
+
+class GridPadTerminalTest : public vntest::TmuxTest<> {};
+
+TEST_F(GridPadTerminalTest, AUserTypesRowsInsertsOneAndConfirmsWithCtrlEnd) {
+  Type(VN_GRIDDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Cantidad")) << Pane();
+  const std::string opened = SettledPane();
+  EXPECT_NE(opened.find("Lineas del pedido"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("Art\xC3\xAD" "culo"), std::string::npos) << opened;  // UTF-8 on the terminal
+  EXPECT_NE(opened.find("Ok"), std::string::npos) << opened;
+  Type("TORN01");
+  Keys({"Tab"});
+  Type("12");
+  Keys({"Enter"});  // past the last column: the next row
+  ASSERT_TRUE(WaitFor("TORN01  \xE2\x94\x82      12")) << Pane();
+  Type("ARAN02");
+  Keys({"Tab"});
+  Type("300");
+  Keys({"Enter", "Up", "Tab", "BSpace", "BSpace", "BSpace"});
+  Type("301");
+  Keys({"F9"});  // a row inserted above ARAN02, typed from its first column
+  Type("NUEVO");
+  Keys({"Tab"});
+  Type("5");
+  ASSERT_TRUE(WaitFor("ARAN02  \xE2\x94\x82     301")) << Pane();
+  const std::string rows = SettledPane();
+  const size_t torn = rows.find("TORN01"), nuevo = rows.find("NUEVO"), aran = rows.find("ARAN02");
+  ASSERT_NE(nuevo, std::string::npos) << rows;
+  EXPECT_LT(torn, nuevo) << rows;
+  EXPECT_LT(nuevo, aran) << rows;
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitFor("table=")) << Pane();
+  EXPECT_NE(Pane().find("status=0 table=[TORN01,12;NUEVO,5;ARAN02,301]"), std::string::npos) << Pane();
+}
+
+TEST_F(GridPadTerminalTest, F8DeletesTheRowAndEscLeavesWithNothing) {
+  Type(VN_GRIDDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Cantidad")) << Pane();
+  Type("UNO");
+  Keys({"Enter", "Enter"});
+  Type("DOS");
+  Keys({"Enter", "Enter", "Up", "Up"});
+  Keys({"F8"});  // UNO goes, DOS moves up under the cursor
+  ASSERT_TRUE(WaitFor("DOS")) << Pane();
+  const std::string after = SettledPane();
+  EXPECT_EQ(after.find("UNO"), std::string::npos) << after;
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitFor("table=")) << Pane();
+  EXPECT_NE(Pane().find("status=0 table=[DOS,]"), std::string::npos) << Pane();
+}
+
+TEST_F(GridPadTerminalTest, EscLeavesThePadWithNothing) {
+  Type(VN_GRIDDEMO);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Cantidad")) << Pane();
+  Type("UNO");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("table=")) << Pane();
+  EXPECT_NE(Pane().find("status=122 table=[]"), std::string::npos) << Pane();
 }
 
 }  // namespace

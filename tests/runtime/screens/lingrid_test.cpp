@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/headless.h"
 #include "platform/window.h"
@@ -17,6 +18,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/keys.h"
@@ -309,6 +311,166 @@ TEST_F(LinGridTest, TheRowEditorPutsTheLineFieldsOverTheCurrentRowAndWritesThemB
   // Closing the editor takes the line fields' controls away.
   ASSERT_EQ(GridRowEditClose(grid), kStatusOk);
   EXPECT_FALSE(plat::DriveFind(kIdFieldBase + 1));
+}
+
+}  // namespace
+
+namespace {
+
+// A document window's list view ------------------------------------------------------------------------
+
+std::vector<KeyCode> gActions;
+Status _recordAction(KeyCode code) {
+  if (KeyCodeAction(code) == kActVerb) gActions.push_back(code);
+  return kStatusOk;
+}
+
+struct PopupCase {
+  const char* name;
+  uint32_t choice;     // the popup's command, 0 dismissed
+  KeyCode verb;        // the verb the window's handler receives; kKeyCodeNone for none
+  bool entered;        // the row clicked is entered instead
+};
+
+class DocListViewTest : public LinGridTest, public testing::WithParamInterface<PopupCase> {
+ protected:
+  int16_t OpenDocument() {
+    plat::Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Pedido"), plat::Hmenu{}, 80, 24, &GridWndProc);
+    EXPECT_TRUE(h);
+    EXPECT_EQ(ScreenSpecOpen(P("LINACC,4,80,24")), kStatusOk);
+    EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+    const Status slot = GridSlot(kStrEmpty, P("Art,Cant"), kStrEmpty, 5, 10, kGridModeDocument, &MovsGridAction);
+    EXPECT_LT(slot, kGridSlots);
+    const auto grid = static_cast<int16_t>(slot);
+    WindowRecord* w = WinRecordAt(kWinRecCurrent);
+    w->gridSlot = static_cast<uint16_t>(grid);
+    w->recordState = kMantLines;
+    EXPECT_EQ(ScreenActionSet(&_recordAction, nullptr, nullptr), kStatusOk);
+    for (int16_t r = 1; r <= 3; ++r) EXPECT_EQ(GridCellSet(grid, r, 1, P(std::to_string(r).c_str())), kStatusOk);
+    GridSlotGet(grid)->flags |= kGridRedraw;
+    LinsGridRefresh(plat::Hwnd{});
+    WinStackShow(-1);
+    VarSysSetBits(kSysScrStat, kScrStatGridEvents, true);
+    gActions.clear();
+    return grid;
+  }
+};
+
+TEST_P(DocListViewTest, ThePopupOfARightClickBecomesTheVerbOrEntersTheRow) {
+  const PopupCase& c = GetParam();
+  const int16_t grid = OpenDocument();
+  plat::DrivePopupAnswer(c.choice);
+  ASSERT_TRUE(plat::DrivePickId(kListViewIdBase, 1, plat::kPickRight));
+  EXPECT_EQ(plat::HeadlessAnswersLeft(), 0u);
+  EXPECT_EQ(gActions, c.verb == kKeyCodeNone ? std::vector<KeyCode>{} : std::vector<KeyCode>{c.verb});
+  // The click itself made row 2 the current row; entering it opens the editor over it.
+  EXPECT_EQ(GridSlotGet(grid)->currentRow, 2);
+  EXPECT_EQ(GridRowEditIsOpen(grid), c.entered);
+  if (c.entered) {
+    EXPECT_EQ(vntest::Trim(plat::DriveText(kIdFieldBase + 1)), "2");
+  }
+  VarSysSetBits(kSysScrStat, kScrStatGridEvents, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DocListViewTest,
+    testing::Values(PopupCase{"Visualizar", kIdPopupFirst + 0, kKeyCodeNone, true},
+                    PopupCase{"Insertar", kIdPopupFirst + 1, KeyCodeMake(kActVerb, 9), false},
+                    PopupCase{"Eliminar", kIdPopupFirst + 2, KeyCodeMake(kActVerb, 10), false},
+                    PopupCase{"Buscar", kIdPopupFirst + 3, KeyCodeMake(kActVerb, 7), false},
+                    PopupCase{"dismissed", 0, kKeyCodeNone, false}),
+    [](const testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DocListViewTest, FunctionKeysInTheListViewBecomeTheDocumentsVerbs) {
+  OpenDocument();
+  plat::SetFocus(plat::DriveFind(kListViewIdBase));
+  plat::DrivePump();
+  const std::vector<std::pair<uint32_t, KeyCode>> cases = {
+      {plat::VK_F1 + 4, KeyCodeMake(kActVerb, 17)},   // F5 PRN
+      {plat::VK_F1 + 7, KeyCodeMake(kActVerb, 10)},   // F8 DEL
+      {plat::VK_F1 + 8, KeyCodeMake(kActVerb, 9)},    // F9 INS
+      {plat::VK_F1 + 10, KeyCodeMake(kActVerb, 16)},  // F11 DDE
+  };
+  for (const auto& [vk, verb] : cases) {
+    SCOPED_TRACE(vk);
+    gActions.clear();
+    ASSERT_TRUE(plat::DriveKey(vk));
+    EXPECT_EQ(gActions, std::vector<KeyCode>{verb});
+  }
+  VarSysSetBits(kSysScrStat, kScrStatGridEvents, false);
+}
+
+}  // namespace
+
+namespace {
+
+// The document-type combo -------------------------------------------------------------------------------
+
+std::vector<KeyCode> gDocActions;
+Status _docAction(KeyCode code) {
+  gDocActions.push_back(code);
+  return kStatusOk;
+}
+
+TEST_F(LinGridTest, TheDocumentTypeComboMovesWithTheKeysAndSetsTheField) {
+  plat::Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Documento"), plat::Hmenu{}, 80, 24, &GridWndProc);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(ScreenSpecOpen(P("LINACC,5,80,24")), kStatusOk);
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+  ASSERT_EQ(ScreenCurrent().docTypeField, 1);
+  WinStackShow(-1);
+  gDocActions.clear();
+  gMovsAction = &_docAction;
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  w->recordState = kMantDocType;
+  auto field = [] {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string v = vntest::Trim(S(ScreenFieldValue(1)));
+    TmpMark(m);
+    return v;
+  };
+  // Entering the document-type field shows the combo (action 33) with the first type.
+  ASSERT_EQ(MovsActionWin(kGridEnterSearch), kStatusOk);
+  ASSERT_NE(WinRecordAt(kWinRecCurrent)->comboSlot, kWinNoCombo);
+  EXPECT_EQ(field(), "FA");
+  struct Case {
+    uint16_t key;
+    const char* type;
+  };
+  // Down and PgDn move on, Up and PgUp back, never before the first nor past the last type.
+  const Case cases[] = {{kKeyDown, "AB"}, {kKeyPgDn, "PR"}, {kKeyDown, "PR"}, {kKeyUp, "AB"},
+                        {kKeyPgUp, "FA"}, {kKeyUp, "FA"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + " " + c.type);
+    VarSysSet(kSysLastKey, static_cast<int16_t>(c.key));
+    ASSERT_EQ(MovsActionWin(kLinsDown), kStatusOk);  // in the document-type state: the combo
+    EXPECT_EQ(field(), c.type);
+  }
+  EXPECT_TRUE(gDocActions.empty());
+  // Leaving it (34) removes the combo; in another state the document's own dispatcher acts.
+  ASSERT_EQ(MovsActionWin(kGridLeaveDocType), kStatusOk);
+  EXPECT_EQ(WinRecordAt(kWinRecCurrent)->comboSlot, kWinNoCombo);
+  WinRecordAt(kWinRecCurrent)->recordState = kMantEdit;
+  ASSERT_EQ(MovsActionWin(kLinsDown), kStatusOk);
+  ASSERT_EQ(MovsActionWin(kMantActKeyRead), kStatusOk);
+  EXPECT_EQ(gDocActions, (std::vector<KeyCode>{kLinsDown, kMantActKeyRead}));
+  gMovsAction = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LinGridTest, AWindowWithoutAGridNeverActsOnAnothersGrid) {
+  const int16_t grid = Make(4);
+  ASSERT_EQ(grid, 0);
+  Fill(grid, {"a", "b"});
+  GridSlotGet(grid)->currentRow = 1;
+  ASSERT_EQ(ScreenSpecOpen(P("LINACC,4,80,24")), kStatusOk);
+  WinRecordAt(kWinRecCurrent)->recordState = kMantLines;
+  EXPECT_EQ(WinCurrent().gridSlot, kGridNone);
+  EXPECT_EQ(MovsLinsInsertLine(), kStatusDataError);
+  EXPECT_EQ(Firsts(grid), "a|b");
 }
 
 }  // namespace

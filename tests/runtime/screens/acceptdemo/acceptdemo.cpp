@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../demomain.h"
 #include "platform/termfront.h"
 #include "platform/window.h"
 #include "runtime/core/exp.h"
@@ -24,17 +25,8 @@ rt::StrPair Lit(const char* text) { return rt::StrFromText(text); }
 }  // namespace
 
 int main() {
-  plat::FrontEndChooseForProgram();
-  rt::MemSetLimits(512, rt::kMemKeep);
-  if (rt::VarStoreInit() != rt::kStatusOk) return 2;
-  rt::ExpInit();
-  rt::FnBuiltinsInstall();
-  rt::WinLayerInstall();
-  rt::ScreenFieldsInstall();
-  rt::WinCreate(Lit("Principal"), Lit("Clientes"), plat::WS_CAPTION | plat::WS_SYSMENU, -1, -1, -1, -1,
-                plat::Hmenu{}, nullptr);
-  rt::WinStackShow(rt::kWinShowMaximised);
-  rt::WinStackShow(-1);
+  if (!vndemo::DemoRuntimeStart()) return 2;
+  vndemo::DemoMainWindow("Clientes");
   rt::AcceptResult r =
       rt::AcceptDialogRun(Lit("Buscar cliente"), Lit("'Nombre:':'A12':NOM$,'Desde c\xF3" "digo:':'A5':CODE{CUSTOMERS}>=,'Clave:':'P8':K$"));
   // The password is never printed: only how many characters reached its variable.

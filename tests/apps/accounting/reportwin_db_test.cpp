@@ -1,0 +1,142 @@
+// The report window as a user meets it: the accounting program in a terminal prints the chart of
+// accounts of the demo company on the screen ("CON") from the Listados menu; the finished report
+// appears in the report window inside the main window, scrolls with the keys a user tries
+// (PgDn, Down, End, Home), and Esc takes the user back to the limits dialog and then
+// to the menu. Also headless: the same report replayed from a command file and closed by its
+// button, with no temporary file left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+#include "support/tmux.h"
+
+namespace {
+
+const std::string kAccounting = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+
+class ReportWinRunTest : public vntest::AppRunTest {
+ protected:
+  ReportWinRunTest() : AppRunTest(kAccounting) {}
+
+  void SetUp() override {
+    AppRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    Drop();
+    MakeDemoCompany(Database());
+    dir_.MakeDir("tmp");
+  }
+  void TearDown() override { Drop(); }
+
+  static std::string Database() { return "vn_reportwin_" + std::to_string(getpid()); }
+  static void Drop() { vntest::PgAdmin::DropDatabase(Database()); }
+
+  // Files the device left in the run's temporary folder.
+  std::vector<std::string> TempLeft() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "tmp")) out.push_back(e.path().string());
+    return out;
+  }
+};
+
+TEST_F(ReportWinRunTest, AReplayedReportOnTheScreenIsClosedByItsButtonAndLeavesNoFile) {
+  // The chart on CON, its window closed with "Cancelar", then limits that select nothing: the
+  // "No hay datos" boxes end the run.
+  dir_.Write("work/in.txt", "Report COLIST.PPN,1\n'','99999999'\nCON\n'2','1'\n");
+  dir_.Write("run.script", "CLICK 3000\nOK\nOK\n");
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+  vntest::AppRunResult r = RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                   "/DPATH=" + kApp, "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
+                                  dir_ / "run.script");
+  unsetenv("TMPDIR");
+  unsetenv("TEMP");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(vntest::Count(r.errors, "No hay datos"), 2u) << r.errors;
+  EXPECT_EQ(r.errors.find("148"), std::string::npos) << r.errors;
+  EXPECT_TRUE(TempLeft().empty());
+}
+
+class ReportWinTerminalTest : public vntest::TmuxTest<ReportWinRunTest> {
+ protected:
+  void SetUp() override {
+    ReportWinRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<ReportWinRunTest>::SetUp();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<ReportWinRunTest>::TearDown();
+    ReportWinRunTest::TearDown();
+  }
+
+  // The settled pane against its fixture; the caption line holds the date, the company and
+  // the folder, which change from run to run, and is compared up to its first bar.
+  void ExpectPane(const std::string& name) {
+    std::string pane = SettledPane();
+    const size_t lineEnd = pane.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << pane;
+    const std::string caption = pane.substr(0, lineEnd);
+    const size_t bar = caption.find('|');
+    if (bar != std::string::npos) pane.replace(0, lineEnd, caption.substr(0, bar + 1) + " <date, company and folder>");
+    EXPECT_EQ(pane, vntest::PaneFixture("reportwin", name + ".txt", pane)) << name;
+  }
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+         (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
+         " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
+         "; echo ended $?");
+    Keys({"Enter"});
+  }
+};
+
+TEST_F(ReportWinTerminalTest, TheChartPrintedOnTheScreenScrollsAndEscTakesTheUserBack) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  // Listados > Plan de cuentas: the limits dialog with the whole range.
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Plan de cuentas")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Desde cuenta")) << Pane();
+  Keys({"Enter", "Enter"});
+  // The device selection window offers the screen first; Enter walks its three page fields
+  // (lines, width, line step) and then takes the choice.
+  ASSERT_TRUE(WaitFor("Mostrar")) << Pane();
+  ExpectPane("device");
+  Keys({"Enter", "Enter", "Enter", "Enter"});
+  // The finished report in its window: the header and the first accounts, the button above.
+  ASSERT_TRUE(WaitFor("PLAN DE CUENTAS")) << Pane();
+  ASSERT_TRUE(WaitFor("Cancelar")) << Pane();
+  ExpectPane("report");
+  EXPECT_TRUE(TempLeft().size() == 1) << "the report's file while it is shown";
+  // A page down, a line down, the end, the top again.
+  Keys({"NPage"});
+  ASSERT_TRUE(WaitGone("PLAN DE CUENTAS")) << Pane();
+  ExpectPane("pagedown");
+  Keys({"Down"});
+  ExpectPane("linedown");
+  Keys({"End"});
+  ASSERT_TRUE(WaitGone("43000001")) << Pane();
+  ExpectPane("end");
+  Keys({"Home"});
+  ASSERT_TRUE(WaitFor("PLAN DE CUENTAS")) << Pane();
+  ExpectPane("report");
+  // Esc closes the window: the limits dialog is back, and a second Esc leaves it.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Cancelar")) << Pane();
+  ASSERT_TRUE(WaitFor("Desde cuenta")) << Pane();
+  EXPECT_TRUE(TempLeft().empty());
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Desde cuenta")) << Pane();
+  // Ficheros > Salir ends the program.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+}  // namespace
