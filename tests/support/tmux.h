@@ -77,4 +77,36 @@ class TmuxTest : public Base {
   std::unique_ptr<TmuxSession> term_;
 };
 
+// A program's whole run in a terminal: the fixture Base (its database, folders, settings) set up
+// first and torn down last, the pane in between. A program's main window caption holds the
+// date, the company and the folder, which change from run to run: ExpectPane compares the
+// caption line up to its first bar.
+template <class Base>
+class ProgramTerminalTest : public TmuxTest<Base> {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    if (this->HasFatalFailure() || this->IsSkipped()) return;
+    TmuxTest<Base>::SetUp();
+  }
+  void TearDown() override {
+    TmuxTest<Base>::TearDown();
+    Base::TearDown();
+  }
+  // The settled pane, its caption line cut after the first bar.
+  std::string ProgramPane() {
+    std::string pane = this->SettledPane();
+    const size_t lineEnd = pane.find('\n');
+    const size_t bar = pane.find('|');
+    EXPECT_LT(bar, lineEnd) << pane;
+    if (bar < lineEnd) pane.replace(0, lineEnd, pane.substr(0, bar + 1) + " <date, company and folder>");
+    return pane;
+  }
+  // ProgramPane against fixture folder/name.txt.
+  void ExpectPane(const std::string& folder, const std::string& name) {
+    const std::string pane = ProgramPane();
+    EXPECT_EQ(pane, PaneFixture(folder, name + ".txt", pane)) << name;
+  }
+};
+
 }  // namespace vntest

@@ -249,28 +249,9 @@ TEST_F(ReportRunTest, ADeviceNameWithShellCharactersIsOnlyAFileName) {
 
 // The real program in a terminal of 80 by 24, started as a user starts it: the report is chosen
 // in the menu bar, the limits and the device typed in their dialogs.
-class ReportTerminalTest : public vntest::TmuxTest<ReportRunTest> {
+class ReportTerminalTest : public vntest::ProgramTerminalTest<ReportRunTest> {
  protected:
-  void SetUp() override {
-    ReportRunTest::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    vntest::TmuxTest<ReportRunTest>::SetUp();
-  }
-  void TearDown() override {
-    vntest::TmuxTest<ReportRunTest>::TearDown();
-    ReportRunTest::TearDown();
-  }
-  // The settled pane against its fixture, the caption line (date, company, folder) cut at its
-  // first bar.
-  void ExpectPane(const std::string& name) {
-    std::string pane = SettledPane();
-    const size_t lineEnd = pane.find('\n');
-    ASSERT_NE(lineEnd, std::string::npos) << pane;
-    const size_t bar = pane.find('|');
-    ASSERT_LT(bar, lineEnd) << pane;
-    pane.replace(0, lineEnd, pane.substr(0, bar + 1) + " <date, company and folder>");
-    EXPECT_EQ(pane, vntest::PaneFixture("accounting/reports", name + ".txt", pane)) << name;
-  }
+  void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("accounting/reports", name); }
 };
 
 TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
@@ -339,16 +320,12 @@ TEST_F(ReportTerminalTest, AUserPrintsTheChartOnThePrinterPickedInThePrintDialog
   ASSERT_TRUE(WaitFor("LPT1")) << Pane();
   // The printer's port changes from run to run: its list row is compared as a placeholder of
   // the row's width, so that the dialog's frame stays where it was drawn.
-  std::string pane = SettledPane();
+  std::string pane = ProgramPane();
   const std::string row = "LPT1 (" + printer.uri() + ")";
   if (const size_t at = pane.find(row); at != std::string::npos) {
     const std::string placeholder = "LPT1 (<printer>)";
     pane.replace(at, row.size(), placeholder + std::string(row.size() - placeholder.size(), ' '));
   }
-  const size_t lineEnd = pane.find('\n');
-  const size_t bar = pane.find('|');
-  ASSERT_LT(bar, lineEnd) << pane;
-  pane.replace(0, lineEnd, pane.substr(0, bar + 1) + " <date, company and folder>");
   EXPECT_EQ(pane, vntest::PaneFixture("accounting/reports", "print-dialog.txt", pane));
   Keys({"Enter"});
   // Printed: the limits dialog is back for another report.

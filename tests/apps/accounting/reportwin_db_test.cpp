@@ -62,29 +62,10 @@ TEST_F(ReportWinRunTest, AReplayedReportOnTheScreenIsClosedByItsButtonAndLeavesN
   EXPECT_TRUE(TempLeft().empty());
 }
 
-class ReportWinTerminalTest : public vntest::TmuxTest<ReportWinRunTest> {
+class ReportWinTerminalTest : public vntest::ProgramTerminalTest<ReportWinRunTest> {
  protected:
-  void SetUp() override {
-    ReportWinRunTest::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    vntest::TmuxTest<ReportWinRunTest>::SetUp();
-  }
-  void TearDown() override {
-    vntest::TmuxTest<ReportWinRunTest>::TearDown();
-    ReportWinRunTest::TearDown();
-  }
 
-  // The settled pane against its fixture; the caption line holds the date, the company and
-  // the folder, which change from run to run, and is compared up to its first bar.
-  void ExpectPane(const std::string& name) {
-    std::string pane = SettledPane();
-    const size_t lineEnd = pane.find('\n');
-    ASSERT_NE(lineEnd, std::string::npos) << pane;
-    const std::string caption = pane.substr(0, lineEnd);
-    const size_t bar = caption.find('|');
-    if (bar != std::string::npos) pane.replace(0, lineEnd, caption.substr(0, bar + 1) + " <date, company and folder>");
-    EXPECT_EQ(pane, vntest::PaneFixture("reportwin", name + ".txt", pane)) << name;
-  }
+  void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("reportwin", name); }
   void Start() {
     Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
          (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +

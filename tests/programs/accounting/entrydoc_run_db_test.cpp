@@ -255,29 +255,9 @@ TEST_F(EntryDocTest, EscAsksOnlyWhenTheEntryChanged) {
 
 // The real program in a terminal of 80 by 24, started as a user starts it: the entry window from
 // the main menu, an entry typed and saved with Ctrl+End, then opened again.
-class EntryDocTerminalTest : public vntest::TmuxTest<EntryDocTest> {
+class EntryDocTerminalTest : public vntest::ProgramTerminalTest<EntryDocTest> {
  protected:
-  void SetUp() override {
-    EntryDocTest::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
-    vntest::TmuxTest<EntryDocTest>::SetUp();
-  }
-  void TearDown() override {
-    vntest::TmuxTest<EntryDocTest>::TearDown();
-    EntryDocTest::TearDown();
-  }
-  // The settled pane against its fixture; the caption line (date, company, folder) is compared
-  // up to its first bar.
-  void ExpectPane(const std::string& name) {
-    std::string pane = SettledPane();
-    const size_t lineEnd = pane.find('\n');
-    ASSERT_NE(lineEnd, std::string::npos) << pane;
-    const std::string caption = pane.substr(0, lineEnd);
-    const size_t bar = caption.find('|');
-    ASSERT_NE(bar, std::string::npos) << caption;
-    pane.replace(0, lineEnd, caption.substr(0, bar + 1) + " <date, company and folder>");
-    EXPECT_EQ(pane, vntest::PaneFixture("entrydoc", name + ".txt", pane)) << name;
-  }
+  void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("entrydoc", name); }
   // The program started in the pane as a user starts it, in a terminal of tmux's own kind, so
   // that Ctrl+End reaches it as a key.
   void Start() {
