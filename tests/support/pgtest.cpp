@@ -94,4 +94,10 @@ void PgAdmin::DropDatabase(const std::string& db) {
   admin.Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
 }
 
+void PgAdmin::CreateWin1252Database(const std::string& db) {
+  DropDatabase(db);
+  PgAdmin admin;
+  admin.Run("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C'");
+}
+
 }  // namespace vntest

@@ -46,6 +46,9 @@ class PgAdmin {
   PGconn* conn() const { return conn_.get(); }
   // Drops a test's database, with whatever sessions it still has, quietly when it is not there.
   static void DropDatabase(const std::string& db);
+  // A fresh database db (dropped first when it exists) holding Windows-1252 text, sorted by
+  // byte value, as the suites' hand-made application databases are.
+  static void CreateWin1252Database(const std::string& db);
 
  private:
   struct Close {

@@ -86,11 +86,7 @@ class MantDbTest : public vntest::ScreenTest {
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());
     db_ = "vn_mant_" + std::to_string(getpid());
-    {
-      vntest::PgAdmin admin("postgres", "WIN1252");
-      admin.Run("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
-      admin.Run("CREATE DATABASE " + db_ + " TEMPLATE template0 ENCODING 'WIN1252' LC_COLLATE 'C' LC_CTYPE 'C'");
-    }
+    vntest::PgAdmin::CreateWin1252Database(db_);
     admin_ = std::make_unique<vntest::PgAdmin>(db_, "WIN1252");
     admin_->Run(
         "CREATE TABLE accounts (\"CODE\" varchar(8) PRIMARY KEY, \"NAME\" varchar(40), \"ACC_ID\" numeric(2), "
