@@ -321,8 +321,11 @@ void DeviceDoorsInstall() {
     return raw ? DevSinkWrite(d, text) : DevWrite(d, text);
   };
   gDeviceDoors.finishClose = [](DeviceDesc* d) {
-    DevFinish(d);
-    return DevClose(d);
+    // A document that cannot be saved or a printer refusing the job shows only here: the
+    // finish's failure is the answer, else the close's.
+    const Status finished = DevFinish(d);
+    const Status closed = DevClose(d);
+    return finished >= kStatusFatal ? finished : closed;
   };
 }
 
@@ -406,7 +409,9 @@ Status _endDevice(const ExecArgs&) {
   DeviceDesc* d = ExecDeviceTop();
   if (d == nullptr) return kStatusDataOutBound;
   if (gDeviceDoors.finishClose == nullptr) return _unavailable("ExecRunDevices", kPrcEndDevice);
-  gDeviceDoors.finishClose(d);
+  // The statement itself succeeds, as DEVICE does; how the output ended is in _STAT, where
+  // DEVICE leaves how it opened.
+  VarSysSet(kSysStat, static_cast<int16_t>(gDeviceDoors.finishClose(d)));
   *d = DeviceDesc{};
   --gDevices.depth;
   return kStatusOk;

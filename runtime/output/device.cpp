@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/env.h"
 #include "platform/portmap.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/err.h"

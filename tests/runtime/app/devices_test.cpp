@@ -14,6 +14,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/output/device.h"
+#include "runtime/output/pdfdev.h"
 #include "runtime/output/prnparm.h"
 #include "runtime/output/serial.h"
 #include "platform/env.h"
@@ -111,6 +112,28 @@ TEST_F(DeviceStmtTest, NestedDevicesWriteToTheInnermostAndADiskFullWriteFails) {
   EXPECT_EQ(Run("ENDDEVICE\nDPRINT 'c'\nENDDEVICE", 0), rt::kStatusOk);
   EXPECT_EQ(rt::DeviceDepth(), 0);
   EXPECT_EQ(Read("fuera.txt"), "ac");
+}
+
+// A document is saved only when its device ends: a save that fails (its folder gone meanwhile)
+// is in _STAT after ENDDEVICE, which itself succeeds and pops the device, as DEVICE reports a
+// failed open.
+TEST_F(DeviceStmtTest, EndingADeviceWhoseDocumentCannotBeSavedLeavesTheFailureInStat) {
+  rt::PdfDevInstall();
+  const std::string app = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+  ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(app)), rt::kStatusOk);
+  std::filesystem::create_directory("salida");
+  EXPECT_EQ(Run("DEVICE 'salida/informe.pdf'\nDPRINT 'Total'", 0), rt::kStatusOk) << Incidents();
+  ASSERT_EQ(rt::VarSysGet(rt::kSysStat), 0) << Incidents();
+  std::filesystem::remove("salida");
+  EXPECT_EQ(Run("ENDDEVICE", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusDeviceIoError);
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+  // A device that ends well clears it.
+  std::filesystem::create_directory("salida");
+  EXPECT_EQ(Run("DEVICE 'salida/informe.pdf'\nDPRINT 'Total'\nENDDEVICE", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), 0);
+  EXPECT_TRUE(std::filesystem::exists("salida/informe.pdf"));
+  rt::PdfDevReset();
 }
 
 TEST_F(DeviceStmtTest, AProcedurePrintsToASerialPortThatTheFarEndReceives) {

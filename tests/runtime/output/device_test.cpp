@@ -48,6 +48,8 @@ class DeviceTest : public vntest::RuntimeTest {
     rt::DevSinksReset();
     rt::PrnParamReset();
     for (const char* name : kSettings) plat::EnvUnset(name);
+    // The port map of whoever runs the tests stays out of them: an empty one of the test's own.
+    plat::EnvSet("VN_PORT_MAP", dir_ + "/ports.map");
   }
   void TearDown() override {
     rt::DevSinksReset();
@@ -74,7 +76,7 @@ class DeviceTest : public vntest::RuntimeTest {
     std::ofstream(name, std::ios::binary) << bytes;
   }
 
-  static constexpr const char* kSettings[] = {"VN_PORT_LPT1", "VN_PORT_LPT2", "VN_VIEWER_TEXT"};
+  static constexpr const char* kSettings[] = {"VN_PORT_LPT1", "VN_PORT_LPT2", "VN_VIEWER_TEXT", "VN_PORT_MAP"};
   std::string dir_;
   std::filesystem::path oldCwd_;
 };
