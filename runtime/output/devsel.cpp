@@ -284,9 +284,9 @@ plat::Hwnd DevSelectWinDraw(StrPair deviceText) {
     return h;
   }
   VarSysSetBits(kSysScrStat, kScrOpenMissingOk, true);
-  StrPair spec = StrFormat(0xFFFF, _lit(kDevSelScreen), {StrFormat(8, _lit("%d"), {columns}),
+  StrPair windowText = StrFormat(0xFFFF, _lit(kDevSelScreen), {StrFormat(8, _lit("%d"), {columns}),
                                                         StrFormat(8, _lit("%d"), {rows})});
-  if (StrIsStatus(spec) || ScreenOpen(WinSpecParse(spec)) != kStatusOk) {
+  if (StrIsStatus(windowText) || ScreenOpen(WinSpecParse(windowText)) != kStatusOk) {
     WinDestroy(h);
     WinCellLayoutSize(0, 0, false);
     TmpMark(m);

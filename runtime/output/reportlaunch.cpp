@@ -174,12 +174,12 @@ Status _select(const LaunchArgs& a, StrPair limitsCondition) {
   return st;
 }
 
-// Asks the limits (unless there are no specs, no dialog or kReportOnce) and runs the report on
+// Asks the limits (unless there is no field list, no dialog or kReportOnce) and runs the report on
 // them. 122 when the dialog was cancelled.
-Status _limits(const LaunchArgs& a, StrPair specs, ReportDialogFn dialog) {
-  if (specs.len != 0 && dialog != nullptr && !(a.flags & kReportOnce)) {
+Status _limits(const LaunchArgs& a, StrPair fieldList, ReportDialogFn dialog) {
+  if (fieldList.len != 0 && dialog != nullptr && !(a.flags & kReportOnce)) {
     uint16_t m = TmpMark(kTmpCurrent);
-    AcceptResult r = dialog(MsgText(kReportLimitsTitle), specs);
+    AcceptResult r = dialog(MsgText(kReportLimitsTitle), fieldList);
     TmpMark(m);
     if (r.status != kStatusOk) return r.status;
     return _select(a, _pairOf(r.condition));
@@ -382,14 +382,14 @@ Status ReportLaunch(StrPair deviceText, StrPair reportFile, StrPair conditions, 
     if (st == kStatusEndOfFile) st = kStatusNoData;
   }
   if (st < kStatusEndOfFile) {
-    std::string specs;
+    std::string fieldList;
     do {
       VarSysSetBits(kSysScrStat, kScrStatRun, runBit);
       uint16_t lm = TmpMark(kTmpCurrent);
-      specs = _copy(_expanded(ReportDefField(kParmAcBound, flags)));
-      st = _limits(a, _pairOf(specs), dialog);
+      fieldList = _copy(_expanded(ReportDefField(kParmAcBound, flags)));
+      st = _limits(a, _pairOf(fieldList), dialog);
       TmpMark(lm);
-    } while (st <= kStatusEndOfFile && !specs.empty() && !(flags & kReportOnce));
+    } while (st <= kStatusEndOfFile && !fieldList.empty() && !(flags & kReportOnce));
   }
   // Only a set that was pushed is taken back: a list that failed to parse pushed none, and
   // a RESTORE then would drop the caller's own set.

@@ -292,14 +292,14 @@ Status AcceptParmRun(StrPair command, uint16_t hookSlot) {
   if (st == kParmNone) return _noted(kStatusFileNotFound, file.c_str());
   if (st != kStatusOk) return st;
   m = TmpMark(kTmpCurrent);
-  const std::string specs = _str(ParmGet(kParmAcBound));
+  const std::string fieldList = _str(ParmGet(kParmAcBound));
   const std::string title = _str(ParmGet(kParmWinName));
   const std::string prc = _str(ParmGet(kParmAcceptPrc));
   TmpMark(m);
-  if (specs.empty()) {
+  if (fieldList.empty()) {
     st = _noted(kStatusDataError, "ACBOUND$");
   } else {
-    AcceptResult result = AcceptDialogRun(_pair(title), _pair(specs));
+    AcceptResult result = AcceptDialogRun(_pair(title), _pair(fieldList));
     if (result.status != kStatusOk && result.status != kStatusCancelled) {
       // A refused replayed value, a failing target: the caller shows it.
       st = result.status;

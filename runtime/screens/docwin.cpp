@@ -591,11 +591,11 @@ Status MovsLinsSetControls(StrPair command, uint16_t flags, GridActionFn gridAct
   const ScreenRecord s = ScreenCurrent();
   if (s.firstLineField != 0) {
     const uint16_t m = TmpMark(kTmpCurrent);
-    const WindowSpec spec = WinSpecParse(command);
+    const WindowSpec window = WinSpecParse(command);
     std::string titles;
-    const StrPair file = ScreenFileFind(spec.name, kModuleScreen);
+    const StrPair file = ScreenFileFind(window.name, kModuleScreen);
     const Status t = StrIsStatus(file) ? StrStatus(file)
-                                       : MovsColumnTitles(file, spec.code, s.firstLineField, s.lastLineField, &titles);
+                                       : MovsColumnTitles(file, window.code, s.firstLineField, s.lastLineField, &titles);
     TmpMark(m);
     if (t >= kStatusFatal) return t;
     const int32_t maxLin = ExpEvalInt(_pairOf(_param(kParmMaxLin)));

@@ -1,7 +1,7 @@
 // Line grids and the line editor. A grid is a block of fixed-width rows (one cell per column, type
 // A padding) shown in a list-view slot; the row editor puts the screen's line fields as edit
 // controls over the current row and moves values between them and the row. The grids form a
-// stack of four: the last one created is the current grid. Owns that table and the column-spec
+// stack of four: the last one created is the current grid. Owns that table and the column-list
 // texts of each grid.
 #include "runtime/screens/lingrid.h"
 
@@ -58,7 +58,7 @@ constexpr KeyCode kVerbIns = 9;
 
 struct GridTable {
   std::array<GridRecord, kGridSlots> slots{};
-  std::array<std::string, kGridSlots> specs;   // the column spec each grid was built with
+  std::array<std::string, kGridSlots> columnLists;   // the column list each grid was built with
   std::array<std::string, kGridSlots> titles;
   int16_t count = 0;
 };
@@ -141,9 +141,9 @@ struct ColumnDef {
   char type;
 };
 
-// The column of a column-spec item: a screen field, a data-field reference, or an expression
+// The column of a column-list item: a screen field, a data-field reference, or an expression
 // whose value's length is the width.
-ColumnDef _specColumn(const std::string& item, uint8_t file) {
+ColumnDef _listColumn(const std::string& item, uint8_t file) {
   ColumnDef c{1, 0, 0, 'A'};
   const std::string name = _trim(_pair(item));
   if (name.empty()) return c;
@@ -221,7 +221,7 @@ void _slotFree(int16_t n) {
   if (g.lines != nullptr) MemFree(kModScreens, g.lines);
   g = GridRecord{};
   g.listView = -1;
-  gGrids.specs[static_cast<size_t>(n)].clear();
+  gGrids.columnLists[static_cast<size_t>(n)].clear();
   gGrids.titles[static_cast<size_t>(n)].clear();
   while (gGrids.count > 0 && gGrids.slots[static_cast<size_t>(gGrids.count - 1)].lines == nullptr) --gGrids.count;
 }
@@ -284,7 +284,7 @@ uint8_t GridScreenMode() {
   }
 }
 
-Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnSpec, uint16_t rowsShown, uint16_t maxRows,
+Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnList, uint16_t rowsShown, uint16_t maxRows,
                 uint16_t flags, GridActionFn action) {
   if (gGrids.count >= static_cast<int16_t>(kGridSlots)) {
     ErrIncidentNote(kStatusDataOutBound, StrFromText("GridSlot"), false);
@@ -312,12 +312,12 @@ Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnSpec, uint16_
   g.rowsShown = rowsShown;
   g.bufferRows = g.mode == kGridModeNavigation ? rowsShown : maxRows;
 
-  std::string spec = _str(columnSpec);
-  if (spec.empty()) spec = _str(ScreenParam(kParmLnAssign, 0));
-  const uint16_t specItems = _itemCount(spec);
+  std::string columnText = _str(columnList);
+  if (columnText.empty()) columnText = _str(ScreenParam(kParmLnAssign, 0));
+  const uint16_t listColumns = _itemCount(columnText);
   const uint16_t lineFields =
       screenColumns ? static_cast<uint16_t>(screen->lastLineField - screen->firstLineField + 1) : 0;
-  g.columnsReserved = static_cast<uint16_t>(lineFields + specItems);
+  g.columnsReserved = static_cast<uint16_t>(lineFields + listColumns);
   g.lineFields = lineFields;
   if (g.columnsReserved == 0 || g.columnsReserved > kGridMaxColumns) {
     ErrIncidentNote(kStatusDataOutBound, StrFromText("GridSlot"), false);
@@ -331,7 +331,7 @@ Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnSpec, uint16_
     if (def.file != 0 && def.file == g.file) c.field = def.field;
     s = _columnAdd(g, c);
   }
-  for (uint16_t i = 1; i <= specItems && s == kStatusOk; ++i) s = _columnAdd(g, _specColumn(_item(spec, i), g.file));
+  for (uint16_t i = 1; i <= listColumns && s == kStatusOk; ++i) s = _columnAdd(g, _listColumn(_item(columnText, i), g.file));
   if (s != kStatusOk) {
     if (g.lines != nullptr) MemFree(kModScreens, g.lines);
     return ErrSet(1, kModScreens, s, s);
@@ -413,7 +413,7 @@ Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnSpec, uint16_
   ListViewShow(lv, true);
   if (layoutChanged) WinCellLayoutRestore(before);
   gGrids.slots[static_cast<size_t>(n)] = g;
-  gGrids.specs[static_cast<size_t>(n)] = spec;
+  gGrids.columnLists[static_cast<size_t>(n)] = columnText;
   gGrids.count = static_cast<int16_t>(n + 1);
   _mirror(g);
   return static_cast<Status>(n);
@@ -609,12 +609,12 @@ Status GridFieldsTransfer(uint16_t direction, int16_t grid) {
   GridRecord* g = _grid(grid);
   if (g == nullptr) return kStatusDataError;
   const uint16_t row = std::max<uint16_t>(g->currentRow, 1);
-  const std::string& spec = gGrids.specs[static_cast<size_t>(_number(grid))];
+  const std::string& columnText = gGrids.columnLists[static_cast<size_t>(_number(grid))];
   if (direction == 1) {
     for (uint16_t c = 1; c <= g->columnCount; ++c) {
       const uint16_t m = TmpMark(kTmpCurrent);
       const uint16_t f = g->columnScreenFields[c - 1];
-      StrPair v = f != 0 ? ScreenFieldValue(f) : ExpEvalStr(_pair(_item(spec, static_cast<uint16_t>(c - g->lineFields))));
+      StrPair v = f != 0 ? ScreenFieldValue(f) : ExpEvalStr(_pair(_item(columnText, static_cast<uint16_t>(c - g->lineFields))));
       Status s = StrIsStatus(v) && v.len >= kStatusFatal ? v.len : GridCellSet(grid, static_cast<int16_t>(row), c, StrIsStatus(v) ? kStrEmpty : v);
       TmpMark(m);
       if (s != kStatusOk) return s;
@@ -653,7 +653,7 @@ Status GridFieldsTransfer(uint16_t direction, int16_t grid) {
       s = ScreenFieldSet(kRefreshLoad, f, v);
     } else if (inUse && g->file != 0) {
       // A column that shows a field of the screen's own file goes back into the record.
-      const std::string item = _trim(_pair(_item(spec, static_cast<uint16_t>(c - g->lineFields))));
+      const std::string item = _trim(_pair(_item(columnText, static_cast<uint16_t>(c - g->lineFields))));
       const DataFieldDescriptor d = item.empty() ? DataFieldDescriptor{} : DictParseFieldRef(_pair(item));
       if (!item.empty() && d.status == kStatusOk && d.file == g->file) {
         s = BufFieldSet(g->file, d.field, GridCellGet(grid, static_cast<int16_t>(row), c));
@@ -1013,7 +1013,7 @@ Status _rowFill(GridRecord& g, int16_t grid, uint16_t row) {
   const std::string readLins = _param(kParmReadLins, 0);
   Status s = _exec(_item(readLins, 1));
   if (s != kStatusOk) return s;
-  const std::string& spec = gGrids.specs[static_cast<size_t>(grid)];
+  const std::string& columnText = gGrids.columnLists[static_cast<size_t>(grid)];
   for (uint16_t c = 1; c <= g.columnCount; ++c) {
     const uint16_t m = TmpMark(kTmpCurrent);
     StrPair v = kStrEmpty;
@@ -1021,7 +1021,7 @@ Status _rowFill(GridRecord& g, int16_t grid, uint16_t row) {
       v = g.columnFields[c - 1] != 0 ? BufFieldText(g.file, g.columnFields[c - 1])
                                       : ScreenFieldGet(kRefreshRecord | kRefreshAssign, g.columnScreenFields[c - 1]);
     } else {
-      v = ExpEvalStr(_pair(_item(spec, static_cast<uint16_t>(c - g.lineFields))));
+      v = ExpEvalStr(_pair(_item(columnText, static_cast<uint16_t>(c - g.lineFields))));
     }
     s = GridCellSet(grid, static_cast<int16_t>(row), c, StrIsStatus(v) ? kStrEmpty : v);
     TmpMark(m);

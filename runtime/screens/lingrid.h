@@ -96,7 +96,7 @@ uint8_t GridScreenMode();
 
 // Creates a grid (see the module); the slot number (0 to 3) or a status of 128 and above. A
 // failed creation takes no slot.
-Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnSpec, uint16_t rowsShown,
+Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnList, uint16_t rowsShown,
                 uint16_t maxRows, uint16_t flags, GridActionFn action);
 // Grid n (kGridCurrent: the current one); null when absent.
 GridRecord* GridSlotGet(int16_t n);

@@ -97,10 +97,10 @@ class LinGridDbTest : public vntest::ScreenTest {
 
   // The screen of code in a window with the grid procedure, its lines in a grid of that many
   // rows shown; the grid is the window's.
-  int16_t Open(const char* spec, uint16_t shown, uint16_t maxRows) {
+  int16_t Open(const char* windowText, uint16_t shown, uint16_t maxRows) {
     plat::Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Cuentas"), plat::Hmenu{}, 80, 24, &GridWndProc);
     EXPECT_TRUE(h);
-    EXPECT_EQ(ScreenSpecOpen(P(spec)), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+    EXPECT_EQ(ScreenSpecOpen(P(windowText)), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
     EXPECT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
     const Status slot = GridSlot(kStrEmpty, kStrEmpty, kStrEmpty, shown, maxRows,
                                  static_cast<uint16_t>(GridScreenMode() | kGridTitleWidth), nullptr);

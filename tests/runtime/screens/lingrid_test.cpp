@@ -49,7 +49,7 @@ class LinGridTest : public vntest::ScreenTest {
     ScreenTest::TearDown();
   }
   // A grid of its own window with columns of widths 3 and 5 (two blank texts as the column
-  // spec) and room for maxRows rows.
+  // list) and room for maxRows rows.
   static int16_t Make(uint16_t maxRows) {
     const Status slot = GridSlot(P("Rejilla"), P("Uno,Dos"), P("\"   \",\"     \""), 3, maxRows, kGridOwnWindow, nullptr);
     EXPECT_LT(slot, kGridSlots);
