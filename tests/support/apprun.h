@@ -119,4 +119,22 @@ class AppRunTest : public ::testing::Test {
   std::string host_;
 };
 
+// A run of one built program on a demo company of its own in database, made anew before each
+// test and dropped after it.
+class DemoCompanyTest : public AppRunTest {
+ protected:
+  DemoCompanyTest(std::string executable, std::string database)
+      : AppRunTest(std::move(executable)), database_(std::move(database)) {}
+
+  void SetUp() override {
+    AppRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    PgAdmin::DropDatabase(database_);
+    MakeDemoCompany(database_);
+  }
+  void TearDown() override { PgAdmin::DropDatabase(database_); }
+
+  const std::string database_;
+};
+
 }  // namespace vntest

@@ -95,22 +95,11 @@ void AddEntries(vntest::PgAdmin& db, int count, const char* from, int perDay) {
 
 // The built program ------------------------------------------------------------------------------
 
-class ReportRunTest : public vntest::AppRunTest {
+class ReportRunTest : public vntest::DemoCompanyTest {
  protected:
-  ReportRunTest() : AppRunTest(kAccounting) {}
-
-  void SetUp() override {
-    AppRunTest::SetUp();
-    if (HasFatalFailure()) return;
-    Drop();
-    MakeDemoCompany(Database());
-  }
-  void TearDown() override { Drop(); }
+  ReportRunTest() : DemoCompanyTest(kAccounting, Database()) {}
 
   static std::string Database() { return "vn_reportrun_" + std::to_string(getpid()); }
-  static void Drop() {
-    vntest::PgAdmin::DropDatabase(Database());
-  }
 
   // Runs definition n of COLIST.PPN from a replayed command file: the limits, the device, then
   // limits that select nothing. The two "No hay datos" boxes (the launch's, then the replay's)

@@ -20,21 +20,16 @@ namespace {
 const std::string kAccounting = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 
-class ReportWinRunTest : public vntest::AppRunTest {
+class ReportWinRunTest : public vntest::DemoCompanyTest {
  protected:
-  ReportWinRunTest() : AppRunTest(kAccounting) {}
+  ReportWinRunTest() : DemoCompanyTest(kAccounting, Database()) {}
 
   void SetUp() override {
-    AppRunTest::SetUp();
-    if (HasFatalFailure()) return;
-    Drop();
-    MakeDemoCompany(Database());
+    DemoCompanyTest::SetUp();
     dir_.MakeDir("tmp");
   }
-  void TearDown() override { Drop(); }
 
   static std::string Database() { return "vn_reportwin_" + std::to_string(getpid()); }
-  static void Drop() { vntest::PgAdmin::DropDatabase(Database()); }
 
   // Files the device left in the run's temporary folder.
   std::vector<std::string> TempLeft() const {

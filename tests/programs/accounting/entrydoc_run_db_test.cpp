@@ -25,20 +25,11 @@ using RunResult = vntest::AppRunResult;
 using Rows = std::vector<std::string>;
 using vntest::Count;
 
-class EntryDocTest : public vntest::AppRunTest {
+class EntryDocTest : public vntest::DemoCompanyTest {
  protected:
-  EntryDocTest() : AppRunTest(kExecutable) {}
-
-  void SetUp() override {
-    AppRunTest::SetUp();
-    if (HasFatalFailure()) return;
-    Drop();
-    MakeDemoCompany(Database());
-  }
-  void TearDown() override { Drop(); }
+  EntryDocTest() : DemoCompanyTest(kExecutable, Database()) {}
 
   static std::string Database() { return "vn_entrydoc_" + std::to_string(getpid()); }
-  static void Drop() { vntest::PgAdmin::DropDatabase(Database()); }
 
   // The entry window driven by the script's lines.
   RunResult Run(const std::string& script) {
