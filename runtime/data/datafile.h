@@ -112,7 +112,9 @@ StrPair DataFileKeyText(uint16_t file);
 
 Status DataFileInsert(uint16_t file);
 // The compare-then-insert of a write: 5 (key exists, nothing written) when a row has key 1 of
-// the current record, else DataFileInsert. The record is not touched.
+// the current record, else DataFileInsert. The key value is locked first (DataFileKeyLock), so
+// that inside a transaction a second user inserting the same key waits and then gets 5. The
+// record is not touched.
 Status DataFileInsertNew(uint16_t file);
 Status DataFileUpdate(uint16_t file, uint16_t flags);
 Status DataFileDelete(uint16_t file, uint16_t flags);
@@ -120,6 +122,19 @@ Status DataFileDeleteAll(uint16_t file);
 Status DataFileTransaction(bool start);
 Status DataFileCommit(Status status);
 Status DataFileSetRelUpdates(uint16_t file, bool on);
+
+// Locks ----------------------------------------------------------------------------------------------------
+// Held until the open transaction ends (outside a transaction, only while their statement runs),
+// so that two users' writes of the same records take turns instead of interleaving.
+
+// Locks every row of file whose key equals value (SELECT ... FOR UPDATE, waiting for another
+// user's lock): 0 with the number of rows locked in *rows (0 when none has the value), or the
+// statement's failure. The current SQL slot and the record buffer are left as they were.
+Status DataFileLockRows(uint16_t file, uint16_t key, StrPair value, int64_t* rows);
+// Locks a key value of file whether or not a row has it yet (a lock of the server's own, derived
+// from the table's name and the value), so that two users writing the same new key take turns:
+// the second waits until the first's transaction ends and then sees its rows. 0 or the failure.
+Status DataFileKeyLock(uint16_t file, StrPair value);
 
 // Navigation codes ------------------------------------------------------------------------------------
 
