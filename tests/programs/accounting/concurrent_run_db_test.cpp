@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,8 @@ constexpr char kFreshPrefix[] = "5729";
 // How long a run or a wait for a lock may take before the test gives up on it.
 constexpr int kRunMs = 120000;
 constexpr int kBlockedMs = 60000;
+// Runs of a loop started together (each a process of its own).
+constexpr int kBatch = 10;
 
 using vntest::AppRunResult;
 using vntest::Count;
@@ -52,7 +55,7 @@ std::string EntryScript(int entry, const std::string& debitAccount, const std::s
   return keys + kSaveClick + "KEY ESC\nKEY ESC\nOK\nYES\n";
 }
 // Keys that open a stored entry and delete it.
-[[maybe_unused]] std::string DeleteEntryScript(int entry) {
+std::string DeleteEntryScript(int entry) {
   return "TEXT 17/12/26\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nKEY TAB\n" + kDeleteEntry +
          "KEY ESC\nKEY ESC\nYES\nOK\nYES\n";
 }
@@ -291,6 +294,157 @@ TEST_F(ConcurrentRunTest, EntriesCrossingTheSameAccountsAreBothSaved) {
   EXPECT_EQ(Balance(x), "3.00 4.00");
   EXPECT_EQ(Balance(y), "4.00 3.00");
   EXPECT_EQ(Drift(), 0);
+}
+
+// Loops with nothing forced -------------------------------------------------------------------------
+
+// 50 pairs of users saving the same new entry at once, ten processes at a time. However the two
+// saves of a pair fall, the entry is stored once: the later save is refused as changed data, or
+// its user found the entry stored already. Never twice.
+TEST_F(ConcurrentRunTest, FiftyPairsSavingTheSameNewEntryNeverStoreItTwice) {
+  constexpr int kPairs = 50;
+  const std::string bank = std::string(kFreshPrefix) + "4000", client = std::string(kFreshPrefix) + "4001";
+  AddAccount(bank);
+  AddAccount(client);
+  int once = 0, refused = 0, doubled = 0, missing = 0;
+  for (int first = 0; first < kPairs; first += kBatch / 2) {
+    std::vector<Started> runs;
+    for (int pair = first; pair < first + kBatch / 2 && pair < kPairs; ++pair) {
+      const std::string script = EntryScript(1000 + pair, client, bank, "2");
+      runs.push_back(Start("a" + std::to_string(pair), kOpenEntries, script));
+      runs.push_back(Start("b" + std::to_string(pair), kOpenEntries, script));
+    }
+    for (size_t i = 0; i < runs.size(); i += 2) {
+      const AppRunResult a = Finish(runs[i]), b = Finish(runs[i + 1]);
+      refused += static_cast<int>(Count(a.errors, kChanged) + Count(b.errors, kChanged));
+    }
+  }
+  for (int pair = 0; pair < kPairs; ++pair) {
+    const std::string stored = Stored(1000 + pair);
+    if (stored == "1 2") {
+      ++once;
+    } else if (stored == "0 0") {
+      ++missing;
+    } else {
+      ++doubled;
+    }
+  }
+  std::printf("same new entry, %d pairs: stored once %d, refused %d, doubled %d, not stored %d\n", kPairs, once, refused,
+              doubled, missing);
+  EXPECT_EQ(once, kPairs);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_LE(refused, kPairs);
+  EXPECT_EQ(Balance(client), std::to_string(2 * kPairs) + ".00 0.00");
+  EXPECT_EQ(Balance(bank), "0.00 " + std::to_string(2 * kPairs) + ".00");
+  EXPECT_EQ(Drift(), 0);
+}
+
+// 50 rounds of an entry posted to a fresh account while another user deletes that account, ten
+// processes at a time. Either may win; the loser is refused. Never a line on an account that is
+// gone, and every balance is the sum of its lines.
+TEST_F(ConcurrentRunTest, FiftyRoundsOfPostingToAnAccountBeingDeletedLeaveNoOrphanLine) {
+  constexpr int kRounds = 50;
+  const std::string bank = std::string(kFreshPrefix) + "5000";
+  AddAccount(bank);
+  int posted = 0, deleted = 0, orphaned = 0, neither = 0;
+  for (int first = 0; first < kRounds; first += kBatch / 2) {
+    std::vector<Started> runs;
+    for (int round = first; round < first + kBatch / 2 && round < kRounds; ++round) {
+      const std::string fresh = std::string(kFreshPrefix) + std::to_string(6000 + round);
+      AddAccount(fresh);
+      // Which one starts first changes from round to round.
+      if (round % 2 == 0) {
+        runs.push_back(Start("d" + std::to_string(round), kOpenAccounts, DeleteAccountScript(fresh)));
+        runs.push_back(Start("p" + std::to_string(round), kOpenEntries, EntryScript(2000 + round, fresh, bank, "7")));
+      } else {
+        runs.push_back(Start("p" + std::to_string(round), kOpenEntries, EntryScript(2000 + round, fresh, bank, "7")));
+        runs.push_back(Start("d" + std::to_string(round), kOpenAccounts, DeleteAccountScript(fresh)));
+      }
+    }
+    for (Started& run : runs) Finish(run);
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    // A user whose account was gone before the line was typed is refused there ("Cuenta
+    // inexistente"); what that user's keys went on to type is no line on the account.
+    const std::string fresh = std::string(kFreshPrefix) + std::to_string(6000 + round);
+    const bool stored = One("SELECT count(*) FROM journal WHERE \"ACCOUNT\" = '" + fresh + "'") != "0";
+    const bool account = AccountExists(fresh);
+    if (stored && account) {
+      ++posted;
+    } else if (!stored && !account) {
+      ++deleted;
+    } else if (stored) {
+      ++orphaned;
+    } else {
+      ++neither;
+    }
+  }
+  std::printf("post against delete, %d rounds: entry won %d, delete won %d, orphan lines %d, both refused %d\n",
+              kRounds, posted, deleted, orphaned, neither);
+  EXPECT_EQ(orphaned, 0);
+  EXPECT_EQ(Orphans(), 0);
+  EXPECT_EQ(posted + deleted + neither, kRounds);
+  EXPECT_EQ(Drift(), 0);
+}
+
+// 250 runs on the same two accounts at once, ten at a time: entries debiting the first and
+// crediting the second, entries the other way round, and deletes of stored entries (which take
+// their lines back last first). No run is broken off with an error box; every balance is the sum
+// of its lines.
+TEST_F(ConcurrentRunTest, TwoHundredFiftyMixedSavesAndDeletesOnTwoAccountsNeverDeadlock) {
+  constexpr int kRuns = 250;
+  const std::string x = std::string(kFreshPrefix) + "7000", y = std::string(kFreshPrefix) + "7001";
+  AddAccount(x);
+  AddAccount(y);
+  // The entries that the deletes take: stored with their balances, as a save leaves them.
+  {
+    vntest::PgAdmin db = Db();
+    for (int run = 2; run < kRuns; run += 3) {
+      const std::string entry = std::to_string(3000 + run);
+      db.Run("INSERT INTO journal (\"DATE\", \"ENTRY\", \"TEXT\") VALUES ('20261217', " + entry + ", 'Para borrar')");
+      db.Run("INSERT INTO journal (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"DEBIT\", \"CREDIT\", \"TEXT\") VALUES "
+             "('20261217', " + entry + ", 1, '" + x + "', 1, 0, 'Debe'), ('20261217', " + entry + ", 2, '" + y +
+             "', 0, 1, 'Haber')");
+      db.Run("UPDATE accounts SET \"CUR_PASSIVE\" = \"CUR_PASSIVE\" + 1 WHERE \"CODE\" = '" + x + "'");
+      db.Run("UPDATE accounts SET \"CUR_ASSETS\" = \"CUR_ASSETS\" + 1 WHERE \"CODE\" = '" + y + "'");
+    }
+  }
+  ASSERT_EQ(Drift(), 0);
+  int failed = 0, refused = 0;
+  std::string failures;
+  for (int first = 0; first < kRuns; first += kBatch) {
+    std::vector<Started> runs;
+    for (int run = first; run < first + kBatch && run < kRuns; ++run) {
+      std::string script;
+      switch (run % 3) {
+        case 0: script = EntryScript(3000 + run, x, y, "3"); break;
+        case 1: script = EntryScript(3000 + run, y, x, "5"); break;
+        default: script = DeleteEntryScript(3000 + run); break;
+      }
+      runs.push_back(Start("r" + std::to_string(run), kOpenEntries, script));
+    }
+    for (Started& run : runs) {
+      const AppRunResult r = Finish(run);
+      refused += static_cast<int>(Count(r.errors, kChanged));
+      if (Count(r.errors, "Fatal") != 0 || r.exitCode != 0) {
+        ++failed;
+        failures += r.errors;
+      }
+    }
+  }
+  int saved = 0, erased = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::string stored = Stored(3000 + run);
+    if (run % 3 != 2 && stored == "1 2") ++saved;
+    if (run % 3 == 2 && stored == "0 0") ++erased;
+  }
+  const int drift = Drift();
+  std::printf("mixed saves and deletes, %d runs: saved %d, deleted %d, refused %d, error boxes %d, drift %d\n", kRuns,
+              saved, erased, refused, failed, drift);
+  EXPECT_EQ(failed, 0) << failures;
+  EXPECT_EQ(saved + erased + refused, kRuns);
+  EXPECT_EQ(drift, 0);
+  EXPECT_EQ(Orphans(), 0);
 }
 
 }  // namespace
