@@ -539,8 +539,6 @@ Status DataFileInsertNew(uint16_t file) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
   const std::string value = _keyOf(n, 1, kBufCurrent);
-  // The check and the insert are one step for every other user writing this key.
-  if (Status locked = DataFileKeyLock(n, _pairOf(value)); locked != kStatusOk) return locked;
   const uint16_t kept = gBlocks[n - 1].lastStatus;
   Status st = DataFileLookup(n, 1, _pairOf(value), 0);
   gBlocks[n - 1].lastStatus = kept;

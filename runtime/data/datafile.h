@@ -112,9 +112,7 @@ StrPair DataFileKeyText(uint16_t file);
 
 Status DataFileInsert(uint16_t file);
 // The compare-then-insert of a write: 5 (key exists, nothing written) when a row has key 1 of
-// the current record, else DataFileInsert. The key value is locked first (DataFileKeyLock), so
-// that inside a transaction a second user inserting the same key waits and then gets 5. The
-// record is not touched.
+// the current record, else DataFileInsert. The record is not touched.
 Status DataFileInsertNew(uint16_t file);
 Status DataFileUpdate(uint16_t file, uint16_t flags);
 Status DataFileDelete(uint16_t file, uint16_t flags);

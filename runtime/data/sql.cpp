@@ -785,6 +785,8 @@ Status sqlTransBegin() {
     ++o->txDepth;
     return kStatusOk;
   }
+  // What broke off the last transaction says nothing about this one, even when it cannot begin.
+  o->txConflict = false;
   PgResultPtr r;
   StrPair text = _pair("BEGIN");
   Status s = _execRaw(conn, text, text, r);
@@ -792,7 +794,6 @@ Status sqlTransBegin() {
   if (s == kStatusOk) {
     o->txDepth = 1;
     o->txFailed = false;
-    o->txConflict = false;
   }
   return s == kStatusOk ? kStatusOk : kStatusSqlError;
 }

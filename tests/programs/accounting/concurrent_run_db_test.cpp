@@ -16,10 +16,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -306,7 +308,7 @@ TEST_F(ConcurrentRunTest, FiftyPairsSavingTheSameNewEntryNeverStoreItTwice) {
   const std::string bank = std::string(kFreshPrefix) + "4000", client = std::string(kFreshPrefix) + "4001";
   AddAccount(bank);
   AddAccount(client);
-  int once = 0, refused = 0, doubled = 0, missing = 0;
+  int once = 0, refused = 0, doubled = 0, missing = 0, bothRefused = 0;
   for (int first = 0; first < kPairs; first += kBatch / 2) {
     std::vector<Started> runs;
     for (int pair = first; pair < first + kBatch / 2 && pair < kPairs; ++pair) {
@@ -316,7 +318,9 @@ TEST_F(ConcurrentRunTest, FiftyPairsSavingTheSameNewEntryNeverStoreItTwice) {
     }
     for (size_t i = 0; i < runs.size(); i += 2) {
       const AppRunResult a = Finish(runs[i]), b = Finish(runs[i + 1]);
-      refused += static_cast<int>(Count(a.errors, kChanged) + Count(b.errors, kChanged));
+      const int pairRefused = static_cast<int>(Count(a.errors, kChanged) + Count(b.errors, kChanged));
+      refused += pairRefused;
+      if (pairRefused > 1) ++bothRefused;
     }
   }
   for (int pair = 0; pair < kPairs; ++pair) {
@@ -333,7 +337,8 @@ TEST_F(ConcurrentRunTest, FiftyPairsSavingTheSameNewEntryNeverStoreItTwice) {
               doubled, missing);
   EXPECT_EQ(once, kPairs);
   EXPECT_EQ(doubled, 0);
-  EXPECT_LE(refused, kPairs);
+  // A refusal always leaves the other user's entry stored: never both of a pair refused.
+  EXPECT_EQ(bothRefused, 0);
   EXPECT_EQ(Balance(client), std::to_string(2 * kPairs) + ".00 0.00");
   EXPECT_EQ(Balance(bank), "0.00 " + std::to_string(2 * kPairs) + ".00");
   EXPECT_EQ(Drift(), 0);
@@ -445,6 +450,69 @@ TEST_F(ConcurrentRunTest, TwoHundredFiftyMixedSavesAndDeletesOnTwoAccountsNeverD
   EXPECT_EQ(saved + erased + refused, kRuns);
   EXPECT_EQ(drift, 0);
   EXPECT_EQ(Orphans(), 0);
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The real program in a terminal of 80 by 24, the entry window opened by its run command.
+class ConcurrentTerminalTest : public vntest::ProgramTerminalTest<ConcurrentRunTest> {
+ protected:
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TERM=tmux-256color HOME=" + dir_.path() +
+         " APPDATA=" + (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + " \"" + kOpenEntries + "\"; echo ended $?");
+    Keys({"Enter"});
+  }
+};
+
+// A user types an entry on a fresh account; before it is saved, another user deletes that
+// account. The save is refused with a box that names the account, and nothing of the entry is
+// written; the user drops it and closes the window.
+TEST_F(ConcurrentTerminalTest, AnEntryOnAnAccountDeletedWhileItWasTypedIsRefusedNamingIt) {
+  const std::string bank = std::string(kFreshPrefix) + "8000", fresh = std::string(kFreshPrefix) + "8001";
+  AddAccount(bank);
+  AddAccount(fresh);
+  Start();
+  ASSERT_TRUE(WaitFor("Concepto")) << Pane();
+  Type("17/12/26");
+  Keys({"Tab"});
+  Type("830");
+  Keys({"Tab"});
+  Type("Cobro");
+  Keys({"Tab"});
+  for (const auto& [account, debit, credit, text] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{{fresh, "6", "", "Debe"},
+                                                                                   {bank, "", "6", "Haber"}}) {
+    Type(account);
+    Keys({"Tab"});
+    if (!debit.empty()) Type(debit);
+    Keys({"Tab"});
+    if (!credit.empty()) Type(credit);
+    Keys({"Tab"});
+    Type(text);
+    Keys({"Tab"});
+  }
+  ASSERT_TRUE(WaitFor("Haber")) << Pane();
+  Db().Run("DELETE FROM accounts WHERE \"CODE\" = '" + fresh + "'");
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitFor("Clave no encontrada")) << Pane();
+  const std::string box = SettledPane();
+  EXPECT_NE(box.find(fresh), std::string::npos) << box;
+  EXPECT_EQ(box.find("SELECT"), std::string::npos) << box;
+  EXPECT_EQ(Stored(830), "0 0");
+  EXPECT_EQ(Balance(bank), "0.00 0.00");
+  EXPECT_EQ(Orphans(), 0);
+  // The box closed, the entry is still in the window, as the user typed it.
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Clave no encontrada")) << Pane();
+  EXPECT_NE(Pane().find("Haber"), std::string::npos) << Pane();
+  // Esc leaves the window (a question about the typed entry answered Yes) and the program.
+  for (int i = 0; i < 4 && Pane().find("ended 0") == std::string::npos; ++i) {
+    Keys({Pane().find("Posible perdida") != std::string::npos ? "Enter" : "Escape"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_EQ(Stored(830), "0 0");
 }
 
 }  // namespace
