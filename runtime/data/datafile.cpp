@@ -617,6 +617,62 @@ Status DataFileSetRelUpdates(uint16_t file, bool on) {
   return kStatusOk;
 }
 
+// Locks ----------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Runs a statement of this layer's own (its values are literals or numbers made here) whose
+// rows nobody reads: in a result slot of its own, released at once, _SQLSTK put back, so that
+// no result another read left in a slot is replaced.
+Status _execDiscard(const std::string& sql, int64_t* rows) {
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  const int16_t slot = sqlFreeResultSlot();
+  Status st = sqlExec(_pairOf(sql), slot >= 0 ? slot : kSqlSlotAny, rows);
+  if (st == kStatusOk) sqlClearResult(VarSysGet(kSysSqlStk));
+  VarSysSet(kSysSqlStk, kept);
+  return st == kStatusEndOfFile ? kStatusOk : st;
+}
+
+// FNV-1a over the bytes: the same text gives the same number in every process and build.
+uint64_t _fnv1a(std::string_view text, uint64_t hash = 14695981039346656037ULL) {
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+}  // namespace
+
+Status DataFileLockRows(uint16_t file, uint16_t key, StrPair value, int64_t* rows) {
+  *rows = 0;
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(value)) return StrStatus(value);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string where = _str(sqlKeyWhere(value, n, key, kSqlOpEq));
+  const std::string table = _str(sqlQuoteIdent(sqlTableName(n)));
+  TmpMark(m);
+  if (where.empty()) return kStatusOk;
+  return _execDiscard("SELECT 1 FROM ONLY " + table + " WHERE " + where + " FOR UPDATE;", rows);
+}
+
+Status DataFileKeyLock(uint16_t file, StrPair value) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (StrIsStatus(value)) return StrStatus(value);
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string table = _str(sqlTableName(n));
+  TmpMark(m);
+  // The lock's number stands for the table and the value; two keys that happen to share a
+  // number only wait for each other, nothing else. It is a number made here: no text of the
+  // record reaches the statement.
+  const uint64_t hash = _fnv1a(StrView(value), _fnv1a(std::string_view(table.data(), table.size() + 1)));
+  const int64_t id = static_cast<int64_t>(hash);
+  int64_t rows = 0;
+  return _execDiscard("SELECT pg_advisory_xact_lock(" + std::to_string(id) + ");", &rows);
+}
+
 // Navigation codes ----------------------------------------------------------------------------------------
 
 uint16_t DataFileNavFlags(uint16_t code) {

@@ -121,6 +121,19 @@ Status DataFileTransaction(bool start);
 Status DataFileCommit(Status status);
 Status DataFileSetRelUpdates(uint16_t file, bool on);
 
+// Locks ----------------------------------------------------------------------------------------------------
+// Held until the open transaction ends (outside a transaction, only while their statement runs),
+// so that two users' writes of the same records take turns instead of interleaving.
+
+// Locks every row of file whose key equals value (SELECT ... FOR UPDATE, waiting for another
+// user's lock): 0 with the number of rows locked in *rows (0 when none has the value), or the
+// statement's failure. The current SQL slot and the record buffer are left as they were.
+Status DataFileLockRows(uint16_t file, uint16_t key, StrPair value, int64_t* rows);
+// Locks a key value of file whether or not a row has it yet (a lock of the server's own, derived
+// from the table's name and the value), so that two users writing the same new key take turns:
+// the second waits until the first's transaction ends and then sees its rows. 0 or the failure.
+Status DataFileKeyLock(uint16_t file, StrPair value);
+
 // Navigation codes ------------------------------------------------------------------------------------
 
 uint16_t DataFileNavFlags(uint16_t code);

@@ -4,9 +4,11 @@
 // State: the end of each file's lines in slot 7 (their start lives in the control block).
 #include "runtime/data/relation.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "runtime/core/dynstr.h"
@@ -14,6 +16,7 @@
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
 #include "runtime/core/number.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
@@ -192,6 +195,17 @@ Status _write(uint16_t flags, uint16_t n, StrPair option, StrPair compare) {
     }
     lines = _str(list);
     TmpMark(m);
+  }
+  if (!lines.empty() && (flags & (kWriteApply | kWriteReverse)) != 0) {
+    // The records the lines reach are locked before any of them changes, in one order: two
+    // writes touching the same records never wait for each other crosswise. The reversals see
+    // the old record (the one stored), the updates the current one.
+    std::vector<std::string> records;
+    const std::string old = _record(n, kBufOld);
+    if ((flags & kWriteApply) && !empty) records.push_back(_record(n, kBufCurrent));
+    if (flags & kWriteReverse) records.push_back(_blank(old) ? _record(n, kBufCurrent) : old);
+    st = RelLockRelated(n, option, records);
+    if (st != kStatusOk) return st;
   }
   if (flags & kWriteReverse) {
     if (op == kWriteDelete) {
@@ -460,6 +474,18 @@ bool _groupHidden(std::string_view in) {
   return false;
 }
 
+// The failure of a relation update whose record is not there: a read error (136; not 163, which
+// a window's action handler takes as "not mine" and passes on unshown), with the table, the key
+// value and the system's own words for a key not found ("Clave no encontrada") as the note.
+Status _relatedMissing(uint16_t t, const std::string& value) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const size_t end = value.find_last_not_of(' ');
+  const std::string note = _str(DictFileName(t, 1)) + " " + value.substr(0, end + 1) + ": " +
+                           _str(StrListItem(MsgText("0023"), ',', kStatusOtherKey));
+  TmpMark(m);
+  return _note(kStatusReadError, note);
+}
+
 }  // namespace
 
 StrPair RelSqlExpand(StrPair text) {
@@ -546,6 +572,11 @@ Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags,
     Status st = sqlUpdate(n, set, _pairOf(where), &rows);
     TmpMark(m);
     if (st != kStatusOk) return st >= kStatusFatal ? st : kStatusOk;
+    if (rows == 0 && !(flags & kRelCreate) && set.len != 0 && !_blank(keyValue)) {
+      // The record the update must reach is gone (another user deleted it): taken as done, the
+      // write would keep an amount that no total holds. The write fails and names it.
+      return _relatedMissing(n, keyValue);
+    }
     if (rows != 0 || !(flags & kRelCreate) || pass == 1) return kStatusOk;
     // No record had the key: a blank one with the key is made and the update runs on it.
     m = TmpMark(kTmpCurrent);
@@ -682,6 +713,102 @@ Status DataFileStoredCheck(uint16_t file) {
   return count == 1 && stored == old ? kStatusOk : kStatusRecordChanged;
 }
 
+namespace {
+
+// A related record a write may reach: its table's name (the order of locking), file, key, value.
+struct RelTarget {
+  std::string table;
+  uint16_t file;
+  uint16_t key;
+  std::string value;
+  bool operator<(const RelTarget& o) const {
+    return std::tie(table, file, key, value) < std::tie(o.table, o.file, o.key, o.value);
+  }
+  bool operator==(const RelTarget& o) const {
+    return std::tie(table, file, key, value) == std::tie(o.table, o.file, o.key, o.value);
+  }
+};
+
+// Relations are numbered from 1 per target; none is numbered past this.
+constexpr uint16_t kRelationsMax = 16;
+// How often a transaction broken off by crossing writes is run again.
+constexpr int kCrossedRetries = 1;
+
+}  // namespace
+
+Status RelLockRelated(uint16_t file, StrPair option, const std::vector<std::string>& records) {
+  uint16_t n = 0;
+  if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
+  if (!VarSysTest(kSysUpStat, kUpStatRelUpdates) || records.empty() || _isNone(option)) return kStatusOk;
+  if (StrIsStatus(option)) return StrStatus(option);
+  struct Relation {
+    uint16_t target, key;
+    std::string expr;
+  };
+  std::vector<Relation> relations;
+  for (uint16_t t = 1; t <= DictFileCount(); ++t) {
+    for (uint16_t r = 1; r <= kRelationsMax; ++r) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      const uint16_t key = RelTargetKey(n, t, r);
+      const std::string expr = key == 0 ? std::string() : _str(RelKeyExpr(n, t, r));
+      TmpMark(m);
+      if (!expr.empty()) relations.push_back({t, key, expr});
+    }
+  }
+  if (relations.empty()) return kStatusOk;
+  const std::string kept = _record(n, kBufBoth);
+  const std::string optionText = _str(option);
+  std::vector<RelTarget> targets;
+  Status st = kStatusOk;
+  for (const std::string& record : records) {
+    if (st != kStatusOk) break;
+    if (_blank(record)) continue;
+    st = BufPut(n, kBufCurrent, _pairOf(record));
+    if (st != kStatusOk) break;
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair lines = RelUpdateExprList(n, _pairOf(optionText));
+    if (StrIsStatus(lines)) st = StrStatus(lines);
+    const bool some = st == kStatusOk && lines.len != 0;
+    TmpMark(m);
+    for (size_t i = 0; some && st == kStatusOk && i < relations.size(); ++i) {
+      m = TmpMark(kTmpCurrent);
+      StrPair value = ExpEvalStr(_pairOf(relations[i].expr));
+      if (StrIsStatus(value)) {
+        st = StrStatus(value);
+      } else if (!_blank(StrView(value))) {
+        targets.push_back({_str(sqlTableName(relations[i].target)), relations[i].target, relations[i].key, _str(value)});
+      }
+      TmpMark(m);
+    }
+  }
+  BufPut(n, kBufBoth, _pairOf(kept));
+  if (st != kStatusOk) return st;
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  for (const RelTarget& t : targets) {
+    int64_t rows = 0;
+    st = DataFileLockRows(t.file, t.key, _pairOf(t.value), &rows);
+    // A record not there yet may be created by the lines: whoever creates it goes first.
+    if (st == kStatusOk && rows == 0) st = DataFileKeyLock(t.file, _pairOf(t.value));
+    if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
+Status DataFileRetryCrossed(const std::function<Status()>& work) {
+  const uint32_t recorded = ErrGet();
+  Status st = work();
+  for (int attempt = 0; st >= kStatusFatal && sqlTransDepth() == 0 && sqlTransConflict(); ++attempt) {
+    // The crossing is no failure of this work: its error and its statement are not kept for a
+    // box to show. The log still has the statement.
+    if (recorded == 0) ErrSet(2, kModNone, kStatusOk, kStatusOk);
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+    if (attempt == kCrossedRetries) return kStatusRecordChanged;
+    st = work();
+  }
+  return st;
+}
+
 Status DataFileDeleteCascade(uint16_t file, uint16_t key, StrPair value, StrPair option, StrPair compare,
                              uint16_t flags) {
   uint16_t n = 0;
@@ -708,8 +835,6 @@ uint16_t _referringKey(uint16_t f, StrPair expr) {
 Status DataFileReferencesCheck(uint16_t file) {
   uint16_t t = 0;
   if (!DataFileValid(file, &t)) return kStatusBadFileNumber;
-  // Relations are numbered from 1 per target; a gap this long ends them.
-  constexpr uint16_t kRelationsMax = 16;
   Status st = kStatusOk;
   for (uint16_t f = 1; f <= DictFileCount() && st == kStatusOk; ++f) {
     if (f == t) continue;

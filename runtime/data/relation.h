@@ -4,6 +4,9 @@
 // A write with its updates and a cascade each run in one transaction of the connection's owner.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -107,6 +110,22 @@ Status DataFileStoredCheck(uint16_t file);
 // and their totals unaccounted, so a user's delete is refused with it. Each referring file's
 // current record is kept.
 Status DataFileReferencesCheck(uint16_t file);
+// Locks, until the open transaction ends, every record that the relation-update lines of file
+// can reach from the given records of file (whole record texts): for each record whose lines
+// (of option) are not empty, the value of each relation of file evaluated on it, and the rows of
+// the relation's target with that value. All are taken in one order, by table, key and value,
+// so that two writes of crossing records never wait for each other (a deadlock); a record that
+// is not there yet gets the lock of its key (DataFileKeyLock), so that two writes creating it
+// take turns. Nothing is taken while relation updates are off. The record buffer is left as it
+// was. 0, or the first failure.
+Status RelLockRelated(uint16_t file, StrPair option, const std::vector<std::string>& records);
+// Runs work, a whole transaction that the work opens and ends itself, and runs it once more when
+// the server broke it off because another user's writes crossed it (a deadlock, a
+// serialisation failure). Broken off again, the answer is kStatusRecordChanged, a refusal that
+// says the data changed meanwhile, and the failure's error record and incidents text are taken
+// back (the statement stays in the log). Any other answer is work's own.
+Status DataFileRetryCrossed(const std::function<Status()>& work);
+
 // Deletes every record of file whose key equals value, running the reversal lines of each (the
 // last first), in one transaction: 2 when none; with kCascadeCheck 7 when some exist (nothing
 // changes). The transaction is this function's own level, nested in one the caller opened.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ struct SlotState {
   bool utf8 = false;        // owner: the client encoding is UTF8 (a UTF8 database)
   uint16_t txDepth = 0;     // owner: nesting of the open transaction
   bool txFailed = false;    // owner: the open transaction was rolled back by a failure
+  bool txConflict = false;  // owner: the last transaction was broken off by another user's write
 };
 
 std::array<SlotState, kSqlSlotCount> gSlots;
@@ -196,13 +198,19 @@ Status _noteFailure(Status status, StrPair message, StrPair shown) {
 // back by the savepoint alone.
 bool gIsolated = false;
 
+// The SQLSTATEs of a transaction that the server broke off because another transaction's
+// writes crossed it (a deadlock, a serialisation failure): run again, it may well succeed.
+constexpr const char* kCrossedWriteStates[] = {"40P01", "40001"};
+
 // A failure inside an open transaction rolls it back at once; the owner remembers it so that
-// the commit reports the failure.
+// the commit reports the failure, and whether it was a crossing of writes.
 void _transFailed(PGconn* conn) {
   if (gIsolated) return;
   SlotState* o = _ownerOf(conn);
   if (o == nullptr || o->txDepth == 0 || o->txFailed) return;
   o->txFailed = true;
+  o->txConflict = std::any_of(std::begin(kCrossedWriteStates), std::end(kCrossedWriteStates),
+                              [](const char* state) { return gLastState == state; });
   PgResultPtr r(PQexec(conn, "ROLLBACK"));
   MsgLogError(_pair("ROLLBACK"), kSqlLogFailed);
 }
@@ -777,6 +785,8 @@ Status sqlTransBegin() {
     ++o->txDepth;
     return kStatusOk;
   }
+  // What broke off the last transaction says nothing about this one, even when it cannot begin.
+  o->txConflict = false;
   PgResultPtr r;
   StrPair text = _pair("BEGIN");
   Status s = _execRaw(conn, text, text, r);
@@ -862,6 +872,11 @@ uint16_t sqlTransDepth() {
 bool sqlTransFailed() {
   const SlotState* o = _ownerOf(sqlCurrentConnection());
   return o != nullptr && o->txDepth > 0 && o->txFailed;
+}
+
+bool sqlTransConflict() {
+  const SlotState* o = _ownerOf(sqlCurrentConnection());
+  return o != nullptr && o->txConflict;
 }
 
 // The catalogue import ------------------------------------------------------------------------------

@@ -149,6 +149,10 @@ Status sqlExecIsolated(StrPair sql);
 uint16_t sqlTransDepth();
 // True when the open transaction has already been rolled back by a failure inside it.
 bool sqlTransFailed();
+// True when the last transaction of the current connection was rolled back because the server
+// broke it off as a deadlock or a serialisation failure: another user's writes crossed it, and
+// the same work run again may well succeed. Holds until the next transaction begins.
+bool sqlTransConflict();
 
 // Runs a piece of work in a transaction of the current connection: begins on construction,
 // rolls back on destruction unless Commit succeeded.

@@ -193,20 +193,25 @@ Status _headersWrite(const MovsDoc& doc, const std::string& option) {
   return kStatusOk;
 }
 
+// Row r (0-based) as a line record in the current record: N_LINE = r + 1, the cells into their
+// fields.
+Status _lineCompose(const MovsDoc& doc, const MovsLines& lines, size_t r) {
+  const std::string text = std::to_string(r + 1);
+  if (Status st = BufFieldSet(doc.file, _lineField(doc.file), _pairOf(text)); st != kStatusOk) return st;
+  const std::vector<std::string>& row = lines.rows[r];
+  for (size_t c = 0; c < doc.columns.size() && c < row.size(); ++c) {
+    if (doc.columns[c] == 0) continue;
+    if (Status st = BufFieldSet(doc.file, doc.columns[c], _pairOf(row[c])); st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
 // Each row as a line record: N_LINE = row number, the cells into their fields, WRITELINS$,
 // then the insert with its relation updates.
 Status _linesWrite(const MovsDoc& doc, const std::string& option, const MovsLines& lines) {
-  const uint16_t line = _lineField(doc.file);
   for (size_t r = 0; r < lines.rows.size(); ++r) {
-    const int16_t number = static_cast<int16_t>(r + 1);
-    VarSysSet(kSysLNum, number);
-    const std::string text = std::to_string(number);
-    if (Status st = BufFieldSet(doc.file, line, _pairOf(text)); st != kStatusOk) return st;
-    const std::vector<std::string>& row = lines.rows[r];
-    for (size_t c = 0; c < doc.columns.size() && c < row.size(); ++c) {
-      if (doc.columns[c] == 0) continue;
-      if (Status st = BufFieldSet(doc.file, doc.columns[c], _pairOf(row[c])); st != kStatusOk) return st;
-    }
+    VarSysSet(kSysLNum, static_cast<int16_t>(r + 1));
+    if (Status st = _lineCompose(doc, lines, r); st != kStatusOk) return st;
     if (Status st = _run(doc.writeLins); st != kStatusOk) return st;
     if (Status st = DataFileWrite(kWriteInsert, doc.file, _pairOf(option), kStrEmpty); st != kStatusOk) return st;
   }
@@ -214,11 +219,31 @@ Status _linesWrite(const MovsDoc& doc, const std::string& option, const MovsLine
 }
 
 // Whether the stored document is still what was read: its rows locked until the transaction
-// ends, so that the lines taken back are exactly those the user saw.
+// ends, so that the lines taken back are exactly those the user saw. Before that the document's
+// key is locked, so that two users saving or deleting the same document, stored or new, take
+// turns: the second finds what the first left.
 Status _storedCheck(const MovsDoc& doc, const std::string& header, const MovsLines& lines) {
+  if (Status st = DataFileKeyLock(doc.file, _pairOf(header)); st != kStatusOk) return st;
   std::vector<std::string> now;
   if (Status st = _storedRows(doc.file, doc.key, header, true, &now); st != kStatusOk) return st;
   return now == lines.stored ? kStatusOk : kStatusRecordChanged;
+}
+
+// Locks the records that the relation updates of the save reach (the accounts of the lines
+// taken back and of those written), all before anything is written and in one order, so that
+// two saves or deletes crossing the same accounts never wait for each other crosswise.
+Status _relatedLock(const MovsDoc& doc, const std::string& option, const MovsLines& lines, bool written) {
+  std::vector<std::string> records = lines.stored;
+  if (written) {
+    const std::string kept = _record(doc.file, kBufCurrent);
+    records.push_back(kept);
+    for (size_t r = 0; r < lines.rows.size(); ++r) {
+      if (Status st = _lineCompose(doc, lines, r); st != kStatusOk) return st;
+      records.push_back(_record(doc.file, kBufCurrent));
+    }
+    BufPut(doc.file, kBufCurrent, _pairOf(kept));
+  }
+  return RelLockRelated(doc.file, _pairOf(option), records);
 }
 
 }  // namespace
@@ -331,29 +356,39 @@ Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool 
   _dropBlankRows(lines);
   const std::string option = _tmp([&] { return RelUpdateExpr(_pairOf(doc.relOption), _relLevel(file)); });
   const std::string headerRecord = _record(file, kBufCurrent);
-  Status st = kStatusOk;
-  {
+  const std::string headerOld = _record(file, kBufOld);
+  Status st = DataFileRetryCrossed([&]() {
+    BufPut(file, kBufCurrent, _pairOf(headerRecord));
+    BufPut(file, kBufOld, _pairOf(headerOld));
     SqlTransaction tx;
     if (tx.status() != kStatusOk) return tx.status();
+    Status done = kStatusOk;
     if (existing) {
-      st = _storedCheck(doc, header, *lines);
-      if (st == kStatusOk && !lines->stored.empty()) {
-        st = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
-        if (st == kStatusEndOfFile) st = kStatusRecordChanged;
-      }
+      done = _storedCheck(doc, header, *lines);
     } else {
-      // A new document must not land on one that is stored under its key.
-      st = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, kCascadeCheck);
-      if (st == kStatusEndOfFile) st = kStatusOk;
+      // A new document must not land on one that is stored under its key; the key is locked
+      // first, so that a second user saving the same new document waits here for the first
+      // one's save and then finds it.
+      done = DataFileKeyLock(file, _pairOf(header));
+      if (done == kStatusOk) {
+        done = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, kCascadeCheck);
+      }
+      if (done == kStatusEndOfFile) done = kStatusOk;
     }
-    if (st == kStatusOk) {
+    if (done == kStatusOk) done = _relatedLock(doc, option, *lines, true);
+    if (done == kStatusOk && existing && !lines->stored.empty()) {
+      done = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
+      if (done == kStatusEndOfFile) done = kStatusRecordChanged;
+    }
+    if (done == kStatusOk) {
       BufPut(file, kBufCurrent, _pairOf(headerRecord));
-      st = _headersWrite(doc, option);
+      done = _headersWrite(doc, option);
     }
-    if (st == kStatusOk) st = _linesWrite(doc, option, *lines);
+    if (done == kStatusOk) done = _linesWrite(doc, option, *lines);
     // Only a save whose every step succeeded commits; the transaction object rolls back else.
-    if (st == kStatusOk) st = tx.Commit();
-  }
+    if (done == kStatusOk) done = tx.Commit();
+    return done;
+  });
   BufPut(file, kBufCurrent, _pairOf(headerRecord));
   if (st != kStatusOk) {
     // Nothing of the save stayed: say so, whatever step failed.
@@ -374,14 +409,17 @@ Status MovsDocErase(const MovsDoc& doc, StrPair keyText, const MovsLines& lines)
   const std::string option = _tmp([&] { return RelUpdateExpr(_pairOf(doc.relOption), _relLevel(file)); });
   const std::string kept = _record(file, kBufCurrent);
   const std::string keptOld = _record(file, kBufOld);
-  Status st = kStatusOk;
-  {
+  const Status st = DataFileRetryCrossed([&]() {
+    BufPut(file, kBufCurrent, _pairOf(kept));
+    BufPut(file, kBufOld, _pairOf(keptOld));
     SqlTransaction tx;
     if (tx.status() != kStatusOk) return tx.status();
-    st = _storedCheck(doc, header, lines);
-    if (st == kStatusOk) st = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
-    if (st == kStatusOk) st = tx.Commit();
-  }
+    Status done = _storedCheck(doc, header, lines);
+    if (done == kStatusOk) done = _relatedLock(doc, option, lines, false);
+    if (done == kStatusOk) done = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
+    if (done == kStatusOk) done = tx.Commit();
+    return done;
+  });
   BufPut(file, kBufCurrent, _pairOf(kept));
   BufPut(file, kBufOld, _pairOf(keptOld));
   return st;

@@ -178,15 +178,24 @@ Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
   const std::string option = _str(RelUpdateExpr(ScreenParam(kParmRelOpt, 0), s.relUpdateStart));
   const std::string compare = _str(StrListItem(ScreenTextSlice(_screenIndex(), s.ik1), ',', 1));
   TmpMark(m);
-  Status st = DataFileTransaction(true);
-  if (st != kStatusOk) return DataFileCommit(st);
-  // A rewrite or delete acts on the row the user saw: another user's change since the read is
-  // reported, never overwritten.
-  if ((op == kOpUpdate || op == kOpDelete) && readStatus <= kStatusOtherKey) st = DataFileStoredCheck(file);
-  // A record that other records still refer to stays: a delete would leave them pointing at nothing.
-  if (op == kOpDelete && st == kStatusOk) st = DataFileReferencesCheck(file);
-  if (st == kStatusOk) st = DataFileWrite(static_cast<uint16_t>(flags & 0xFF00), file, _pair(option), _pair(compare));
-  st = DataFileCommit(st);
+  m = TmpMark(kTmpCurrent);
+  const std::string record = _str(BufGet(file, kBufBoth));
+  TmpMark(m);
+  Status st = DataFileRetryCrossed([&]() {
+    BufPut(file, kBufBoth, _pair(record));
+    Status done = DataFileTransaction(true);
+    if (done != kStatusOk) return DataFileCommit(done);
+    // A rewrite or delete acts on the row the user saw: another user's change since the read is
+    // reported, never overwritten. The row stays locked until the commit, so a delete counts
+    // the records that refer to it while nobody can add one through its relation updates.
+    if ((op == kOpUpdate || op == kOpDelete) && readStatus <= kStatusOtherKey) done = DataFileStoredCheck(file);
+    // A record that other records still refer to stays: a delete would leave them pointing at nothing.
+    if (op == kOpDelete && done == kStatusOk) done = DataFileReferencesCheck(file);
+    if (done == kStatusOk) {
+      done = DataFileWrite(static_cast<uint16_t>(flags & 0xFF00), file, _pair(option), _pair(compare));
+    }
+    return DataFileCommit(done);
+  });
   if (st != kStatusOk) return st;
   m = TmpMark(kTmpCurrent);
   const std::string saved = _str(ScreenParamExpand(kParmSaved, 0));

@@ -6,11 +6,13 @@
 #include "runtime/data/relation.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <string>
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
@@ -274,6 +276,103 @@ TEST_F(RelationDbTest, FailureHalfWayLeavesEveryTableAsItWas) {
   EXPECT_EQ(DataFileCommit(kStatusOk), kStatusSqlError);
   EXPECT_EQ(Items(), items);
   EXPECT_EQ(Lines(), lines);
+}
+
+// Lines that update their item without creating it (the application "NC"): a line whose item
+// another user deleted meanwhile reaches no record. The write fails naming the item, and
+// neither the line nor anything else of the write stays; a line whose item is there is written.
+TEST_F(RelationDbTest, AnUpdateThatReachesNoRecordFailsTheWholeWriteNamingIt) {
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("NC:test")), kStatusOk);
+  ASSERT_EQ(RelUpdateLoad(kLines, kStrEmpty), kStatusOk);
+  const std::vector<std::string> items = Items();
+  ASSERT_EQ(DataFileTransaction(true), kStatusOk);
+  Line("AA", 5, 1, "B2");
+  ASSERT_EQ(DataFileWrite(kWriteInsert | kWriteCompare, kLines, kStrEmpty, kStrEmpty), kStatusOk) << dftest::Incidents();
+  Line("AA", 5, 2, "Q7");
+  EXPECT_EQ(DataFileWrite(kWriteInsert | kWriteCompare, kLines, kStrEmpty, kStrEmpty), kStatusReadError);
+  EXPECT_NE(dftest::Incidents().find("items Q7: Clave no encontrada"), std::string::npos) << dftest::Incidents();
+  EXPECT_EQ(DataFileCommit(kStatusReadError), kStatusReadError);
+  EXPECT_EQ(Items(), items);
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(sqlTransDepth(), 0);
+  // Its item there, the line moves it.
+  Line("AA", 6, 1, "C3");
+  ASSERT_EQ(DataFileWrite(kWriteInsert | kWriteCompare, kLines, kStrEmpty, kStrEmpty), kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(admin_->One("SELECT \"QTY\" FROM items WHERE \"CODE\" = 'C3'"), "1");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"AA|6|1|C3"}));
+}
+
+// Another user who holds item B2 and, once this connection waits for B2, asks for A1, which this
+// connection holds: the server breaks the crossing off as a deadlock, on this connection, whose
+// wait began first and whose deadlock check comes first.
+dftest::Admin* gCrossing = nullptr;
+bool gCrossingSent = false;
+Status CrossTheWait(uint16_t event) {
+  if (event == kSqlProgressWait && gCrossing != nullptr && !gCrossingSent) {
+    gCrossingSent = true;
+    PQsendQuery(gCrossing->conn(), "UPDATE items SET \"QTY\" = \"QTY\" + 100 WHERE \"CODE\" = 'A1'");
+  }
+  return kStatusOk;
+}
+
+// Work broken off by crossing writes runs once more; crossed again, it is refused as data that
+// changed meanwhile (7), with nothing of the failure left for a box to show. Other failures are
+// not run again.
+TEST_F(RelationDbTest, WorkBrokenOffByCrossingWritesIsRunOnceMore) {
+  ASSERT_EQ(sqlExecText(P("SET deadlock_timeout = '300ms'")), kStatusOk);
+  struct Case {
+    const char* what;
+    int crossed;           // attempts that another user crosses
+    const char* statement;  // the work's second statement
+    Status result;
+    int attempts;
+    const char* items;     // A1 and B2 after it: QTY each
+  } cases[] = {
+      {"crossed once", 1, "UPDATE ONLY items SET \"QTY\" = \"QTY\" + 1 WHERE \"CODE\" = 'B2'", kStatusOk, 2, "111|31"},
+      {"crossed twice", 2, "UPDATE ONLY items SET \"QTY\" = \"QTY\" + 1 WHERE \"CODE\" = 'B2'", kStatusRecordChanged, 2,
+       "210|40"},
+      {"another failure", 0, "UPDATE ONLY items SET \"NOSUCH\" = 1", kStatusSqlError, 1, "10|20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    admin_->Run("UPDATE items SET \"QTY\" = 10 WHERE \"CODE\" = 'A1'");
+    admin_->Run("UPDATE items SET \"QTY\" = 20 WHERE \"CODE\" = 'B2'");
+    ErrSet(2, kModNone, kStatusOk, kStatusOk);
+    dftest::Admin other(db_);
+    other.Run("SET deadlock_timeout = '10s'");
+    int attempts = 0;
+    HookRegister(&CrossTheWait, kHookSqlProgress);
+    const Status st = DataFileRetryCrossed([&]() {
+      const bool crossed = attempts++ < c.crossed;
+      if (crossed) {
+        other.Run("BEGIN");
+        other.Run("UPDATE items SET \"QTY\" = \"QTY\" + 10 WHERE \"CODE\" = 'B2'");
+        gCrossing = &other;
+        gCrossingSent = false;
+      }
+      SqlTransaction tx;
+      Status done = sqlExecText(P("UPDATE ONLY items SET \"QTY\" = \"QTY\" + 1 WHERE \"CODE\" = 'A1'"));
+      if (done == kStatusOk) done = sqlExecText(P(c.statement));
+      if (done == kStatusOk) done = tx.Commit();
+      if (crossed) {
+        // The other user's own statement ends once this work is rolled back; then it commits.
+        gCrossing = nullptr;
+        while (PGresult* r = PQgetResult(other.conn())) PQclear(r);
+        other.Run("COMMIT");
+      }
+      return done;
+    });
+    HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+    EXPECT_EQ(st, c.result) << dftest::Incidents();
+    EXPECT_EQ(attempts, c.attempts);
+    EXPECT_EQ(admin_->One("SELECT string_agg(\"QTY\"::text, '|' ORDER BY \"CODE\") FROM items WHERE \"CODE\" IN ('A1', 'B2')"),
+              c.items);
+    EXPECT_EQ(sqlTransDepth(), 0);
+    if (c.result == kStatusRecordChanged) {
+      EXPECT_EQ(ErrGet(), 0u);
+      EXPECT_EQ(dftest::Incidents(), "");
+    }
+  }
 }
 
 TEST_F(RelationDbTest, FileRelReadsCreatesAndDeletesThroughTheEvaluator) {
