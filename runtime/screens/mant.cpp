@@ -112,11 +112,6 @@ std::vector<uint16_t> _stateFields(uint8_t state, const WindowRecord& w) {
   return list;
 }
 
-// Refreshes the fields of a list with refresh flags.
-Status _refresh(uint16_t flags, const std::vector<uint16_t>& fields) {
-  return fields.empty() ? kStatusOk : ScreenFieldsRefresh(flags, static_cast<uint16_t>(fields.size()), fields.data());
-}
-
 // The screen file a window command loads: the PAN file of its name as the opening finds it.
 std::string _screenFilePath(StrPair name) {
   uint16_t m = TmpMark(kTmpCurrent);
@@ -755,8 +750,13 @@ Status MantKeyRead(StrPair text, uint16_t key) {
   }
   if (st != kStatusOk) {
     MantOutcomeShow(st);
-    WindowRecord* w = _window();
-    if (w != nullptr) _refresh(kRefreshShown, _keyFields(w->keyNumber));
+    // The window holds no record after a read that missed: the buffer keeps only the key typed,
+    // in both records, so that a record read before can never be saved under that key, and
+    // nothing counts as changed until the user types.
+    // The old record is taken after the fields wrote their shown forms back.
+    BufClearWithKey(s.file, _pair(value), kBufClearKeyed);
+    ScreenFieldRangeRefresh(kRefreshRecord | kRefreshAssign | kRefreshWriteBack, 1, -1);
+    BufCopy(s.file, kBufCopyToOld);
     return st;
   }
   ScreenFieldRangeRefresh(kRefreshLoad, 1, -1);

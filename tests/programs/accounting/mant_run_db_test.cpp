@@ -195,6 +195,32 @@ TEST_F(MantRunTest, AnAccountThatEntryLinesNameIsNotDeleted) {
   EXPECT_EQ(db.One("SELECT count(*) FROM entries WHERE \"PASS_ACC\" = '43000002'"), "2");
 }
 
+// A key read that finds nothing shows empty fields, and the buffer holds nothing else: neither
+// Nuevo nor a save writes the record read before under the new key, nor the empty record the
+// window shows; the account then made with Nuevo holds what was typed and nothing of the record
+// read before.
+TEST_F(MantRunTest, AReadThatMissesLeavesNothingOfTheRecordReadBefore) {
+  struct Case {
+    const char* after;  // what the user does once "Fin de fichero" is answered
+    Rows changed;
+  } cases[] = {
+      {"CLICK 3001\n", {}},
+      {"CLICK 3008\n", {}},
+      {"CLICK 3001\nTEXT 99000000\nKEY TAB\nTEXT Cuenta nueva\nKEY TAB\n", {"99000000 Cuenta nueva"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    if (!Changed().empty()) MakeCompany();
+    RunResult r = Maintain(std::string("TEXT 46500000\nKEY TAB\nKEY ESC\nTEXT 99000000\nKEY TAB\nOK\n") + c.after +
+                           "KEY ESC\nKEY ESC\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "Fin de fichero"), 1u) << r.errors;
+    EXPECT_EQ(Changed(), c.changed) << r.errors;
+    vntest::PgAdmin db(Database());
+    EXPECT_EQ(db.One("SELECT count(*) FROM accounts WHERE \"CODE\" = '99000000' AND (\"CUR_PASSIVE\" <> 0 OR \"CUR_ASSETS\" <> 0)"), "0");
+  }
+}
+
 // Leaving --------------------------------------------------------------------------------------------
 
 TEST_F(MantRunTest, EscAfterAChangeAsksAndOnlyNoKeepsTheChange) {
