@@ -244,7 +244,7 @@ Status MantVerbRun(uint8_t verb, uint8_t* next) {
   }
   if (flags == kNavDelete && !_keyChanged(file)) {
     m = TmpMark(kTmpCurrent);
-    const bool yes = MsgBoxAsk(MsgText("0025"));
+    const bool yes = MsgBoxAsk(MsgText("0025"), true);
     TmpMark(m);
     if (!yes) {
       *next = kMantSearch;

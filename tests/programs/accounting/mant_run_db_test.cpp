@@ -364,6 +364,36 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   EXPECT_EQ(Accounts(), 35);
 }
 
+// The delete question defaults to No: a user who reads it and presses Enter keeps the account;
+// only a chosen Yes deletes it.
+TEST_F(MantTerminalTest, EnterOnTheDeleteQuestionKeepsTheAccount) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  // No entry line names 76900000, so nothing but the answer stops its delete.
+  Type("76900000");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Otros ingresos financieros")) << Pane();
+  Keys({"F8"});
+  ASSERT_TRUE(WaitFor("Anular Registro")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Anular Registro")) << Pane();
+  EXPECT_EQ(Name("76900000"), "Otros ingresos financieros");
+  // Yes chosen with its letter deletes it.
+  Type("76900000");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Otros ingresos financieros")) << Pane();
+  Keys({"F8"});
+  ASSERT_TRUE(WaitFor("Anular Registro")) << Pane();
+  Keys({"Left", "Enter"});
+  ASSERT_TRUE(WaitGone("Anular Registro")) << Pane();
+  EXPECT_EQ(Name("76900000"), "<none>");
+  EXPECT_EQ(Accounts(), 34);
+}
+
 // The main window's menu at both terminal sizes, every way a user reaches it: Alt+letter, F10
 // and the arrows open and move through the menus, Esc closes an open menu, Enter starts the
 // accounts maintenance and Esc closes it again, the About box comes from Ayuda, and Salir ends
