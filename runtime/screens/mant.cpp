@@ -30,6 +30,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/mantverb.h"
@@ -649,9 +650,12 @@ Status MantAction(KeyCode code) {
     case kActScanned:
       s = _fieldCommand();
       break;
-    case kActHelp:
-      // Field help has no runner in this build: nothing happens.
+    case kActHelp: {
+      // A failing help text has shown its own box; an entry that ran leaves the window as it was.
+      const Status help = ScreenFieldHelpRun(&ScreenFieldPoint);
+      if (help >= kStatusCancelled && help != kStatusNotHandled && help != kStatusDataError) s = help;
       break;
+    }
     case kActSerial:
     case kActScanEnded:
       if (gScreenScannerReceive != nullptr) s = gScreenScannerReceive(action == kActSerial ? static_cast<int16_t>(sub) : -1);

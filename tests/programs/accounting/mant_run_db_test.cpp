@@ -149,6 +149,17 @@ TEST_F(MantRunTest, TheToolbarWalksFromTheFirstAccountToTheLastAndBack) {
   EXPECT_EQ(Changed(), Rows{"11200000 Reserva legal editada"});
 }
 
+// F1 in a field shows that field's help text from the screen's help file; nothing changes.
+TEST_F(MantRunTest, F1ShowsTheHelpOfTheFieldWithTheFocus) {
+  RunResult r = Maintain("KEY F1\nOK\nKEY TAB\nKEY F1\nOK\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
+  EXPECT_NE(r.errors.find("msgbox [OK information] C\xC3\xB3" "digo de cuenta | El c\xC3\xB3" "digo de la cuenta"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("msgbox [OK information] Nombre | El nombre con el que"), std::string::npos) << r.errors;
+  EXPECT_EQ(Changed(), Rows{});
+}
+
 // New accounts and deleting ----------------------------------------------------------------------------
 
 TEST_F(MantRunTest, NewTakesATypedCodeAndNameAsANewAccount) {
