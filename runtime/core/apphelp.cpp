@@ -62,6 +62,18 @@ MenuLine _parse(StrPair line) {
   return out;
 }
 
+// Without pages to open, the application's own help file still has its general text (code 1):
+// shown when there is one, so that Help is never a dead end; else the box that says no pages
+// are defined.
+void _helpWithoutPages() {
+  uint16_t m = TmpMark(kTmpCurrent);
+  if (AppHelpFile(kStrEmpty).len == 0 || AppTextFileShow(_lit(",1")) != kStatusOk) {
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+    AppInfoBox(MsgText(kMsgHelpPages), MsgText(kMsgHelpUndefined));
+  }
+  TmpMark(m);
+}
+
 }  // namespace
 
 AppBrowserOpenFn gAppBrowserOpen = &_browserOpen;
@@ -96,7 +108,7 @@ Status AppHelp(StrPair text) {
     gAppBrowserOpen(address);
   } else if (word.len != 0) {
     // No help site is configured: there are no pages to open.
-    AppInfoBox(MsgText(kMsgHelpPages), MsgText(kMsgHelpUndefined));
+    _helpWithoutPages();
   } else {
     AppHelpIndex(StrCopy(_shortName()));
   }
@@ -130,7 +142,7 @@ Status AppHelpIndex(StrPair shortName) {
   if (found.len != 0) {
     gAppBrowserOpen(found);
   } else {
-    AppInfoBox(MsgText(kMsgHelpPages), MsgText(kMsgHelpUndefined));
+    _helpWithoutPages();
   }
   TmpMark(m);
   return kStatusOk;

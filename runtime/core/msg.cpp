@@ -264,7 +264,10 @@ void MsgFileForget() { gFile = MsgFile{}; }
 
 // Message boxes ----------------------------------------------------------------------------
 
-char MsgBox(StrPair text, StrPair caption, uint16_t kind) {
+namespace {
+
+// MsgBox with extra box style bits (the default button).
+char _msgBoxStyled(StrPair text, StrPair caption, uint16_t kind, uint32_t style) {
   // Copy the texts first: they may lie in a string slot that the first message lookup moves.
   std::string body(StrView(text));
   std::string title(StrView(caption));
@@ -277,7 +280,7 @@ char MsgBox(StrPair text, StrPair caption, uint16_t kind) {
     while (plat::PeekMessage(&stale, plat::Hwnd{}, 0, 0, plat::PM_REMOVE)) {
     }
   }
-  int answer = plat::MessageBox(owner, body, title, box.type);
+  int answer = plat::MessageBox(owner, body, title, box.type | style);
   switch (answer) {
     case plat::IDOK:
     case plat::IDRETRY:
@@ -290,8 +293,12 @@ char MsgBox(StrPair text, StrPair caption, uint16_t kind) {
   }
 }
 
-bool MsgBoxAsk(StrPair text) {
-  char answer = MsgBox(text, kStrEmpty, kMsgBoxYesNo);
+}  // namespace
+
+char MsgBox(StrPair text, StrPair caption, uint16_t kind) { return _msgBoxStyled(text, caption, kind, 0); }
+
+bool MsgBoxAsk(StrPair text, bool defaultNo) {
+  char answer = _msgBoxStyled(text, kStrEmpty, kMsgBoxYesNo, defaultNo ? plat::MB_DEFBUTTON2 : 0);
   return answer != kMsgAnswerCancel && answer == _answerLetter(1);
 }
 

@@ -55,8 +55,9 @@ inline constexpr char kMsgAnswerCancel = 3;
 // default caption message). Answers the first yes letter of message "0011" for OK, Retry and
 // Yes, its first no letter for No, and kMsgAnswerCancel otherwise.
 char MsgBox(StrPair text, StrPair caption, uint16_t kind);
-// A yes/no question; true when answered with the yes letter.
-bool MsgBoxAsk(StrPair text);
+// A yes/no question; true when answered with the yes letter. A question whose yes destroys
+// data (a delete) passes defaultNo, so that Enter alone keeps the data.
+bool MsgBoxAsk(StrPair text, bool defaultNo = false);
 // Shows ErrFullText(status) (error box from 128 on, warning box below), then empties the
 // incidents text. Answers status.
 Status MsgBoxStatus(Status status);

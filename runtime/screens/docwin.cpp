@@ -435,7 +435,7 @@ Status MovsDocDelete() {
     return kStatusOk;
   }
   const uint16_t m = TmpMark(kTmpCurrent);
-  const bool yes = MsgBoxAsk(MsgText("0025"));
+  const bool yes = MsgBoxAsk(MsgText("0025"), true);
   TmpMark(m);
   if (!yes) return kStatusOk;
   Status st = MovsEventRun(kMovsDelete);

@@ -30,6 +30,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldctl.h"
+#include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/mantverb.h"
@@ -110,11 +111,6 @@ std::vector<uint16_t> _stateFields(uint8_t state, const WindowRecord& w) {
     list.push_back(n);
   }
   return list;
-}
-
-// Refreshes the fields of a list with refresh flags.
-Status _refresh(uint16_t flags, const std::vector<uint16_t>& fields) {
-  return fields.empty() ? kStatusOk : ScreenFieldsRefresh(flags, static_cast<uint16_t>(fields.size()), fields.data());
 }
 
 // The screen file a window command loads: the PAN file of its name as the opening finds it.
@@ -654,9 +650,12 @@ Status MantAction(KeyCode code) {
     case kActScanned:
       s = _fieldCommand();
       break;
-    case kActHelp:
-      // Field help has no runner in this build: nothing happens.
+    case kActHelp: {
+      // A failing help text has shown its own box; an entry that ran leaves the window as it was.
+      const Status help = ScreenFieldHelpRun(&ScreenFieldPoint);
+      if (help >= kStatusCancelled && help != kStatusNotHandled && help != kStatusDataError) s = help;
       break;
+    }
     case kActSerial:
     case kActScanEnded:
       if (gScreenScannerReceive != nullptr) s = gScreenScannerReceive(action == kActSerial ? static_cast<int16_t>(sub) : -1);
@@ -755,8 +754,13 @@ Status MantKeyRead(StrPair text, uint16_t key) {
   }
   if (st != kStatusOk) {
     MantOutcomeShow(st);
-    WindowRecord* w = _window();
-    if (w != nullptr) _refresh(kRefreshShown, _keyFields(w->keyNumber));
+    // The window holds no record after a read that missed: the buffer keeps only the key typed,
+    // in both records, so that a record read before can never be saved under that key, and
+    // nothing counts as changed until the user types.
+    // The old record is taken after the fields wrote their shown forms back.
+    BufClearWithKey(s.file, _pair(value), kBufClearKeyed);
+    ScreenFieldRangeRefresh(kRefreshRecord | kRefreshAssign | kRefreshWriteBack, 1, -1);
+    BufCopy(s.file, kBufCopyToOld);
     return st;
   }
   ScreenFieldRangeRefresh(kRefreshLoad, 1, -1);

@@ -167,7 +167,9 @@ Status MantBoundCheck(uint16_t file, Status status, uint16_t flags) {
 Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
   if ((flags & kWriteReverse) != 0 && readStatus > kStatusOtherKey) {
     if ((flags & kWriteApply) == 0) return kNothingToDelete;
-    // Without a current record there is nothing to take back: the save is an insert.
+    // Without a current record there is nothing to take back: the save is an insert, of what
+    // the user typed since; a record left as the read that missed it set it up is not written.
+    if (BufChanged(file) != 1) return kStatusOk;
     flags &= static_cast<uint16_t>(~kWriteReverse);
   }
   if (flags < kFlagsWrite) return kStatusOk;
@@ -251,7 +253,7 @@ Status MantVerbRun(uint8_t verb, uint8_t* next) {
   }
   if (flags == kNavDelete && !_keyChanged(file)) {
     m = TmpMark(kTmpCurrent);
-    const bool yes = MsgBoxAsk(MsgText("0025"));
+    const bool yes = MsgBoxAsk(MsgText("0025"), true);
     TmpMark(m);
     if (!yes) {
       *next = kMantSearch;

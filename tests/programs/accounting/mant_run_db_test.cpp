@@ -149,6 +149,17 @@ TEST_F(MantRunTest, TheToolbarWalksFromTheFirstAccountToTheLastAndBack) {
   EXPECT_EQ(Changed(), Rows{"11200000 Reserva legal editada"});
 }
 
+// F1 in a field shows that field's help text from the screen's help file; nothing changes.
+TEST_F(MantRunTest, F1ShowsTheHelpOfTheFieldWithTheFocus) {
+  RunResult r = Maintain("KEY F1\nOK\nKEY TAB\nKEY F1\nOK\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
+  EXPECT_NE(r.errors.find("msgbox [OK information] C\xC3\xB3" "digo de cuenta | El c\xC3\xB3" "digo de la cuenta"), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("msgbox [OK information] Nombre | El nombre con el que"), std::string::npos) << r.errors;
+  EXPECT_EQ(Changed(), Rows{});
+}
+
 // New accounts and deleting ----------------------------------------------------------------------------
 
 TEST_F(MantRunTest, NewTakesATypedCodeAndNameAsANewAccount) {
@@ -193,6 +204,32 @@ TEST_F(MantRunTest, AnAccountThatEntryLinesNameIsNotDeleted) {
   EXPECT_EQ(Accounts(), 35);
   vntest::PgAdmin db(Database());
   EXPECT_EQ(db.One("SELECT count(*) FROM entries WHERE \"PASS_ACC\" = '43000002'"), "2");
+}
+
+// A key read that finds nothing shows empty fields, and the buffer holds nothing else: neither
+// Nuevo nor a save writes the record read before under the new key, nor the empty record the
+// window shows; the account then made with Nuevo holds what was typed and nothing of the record
+// read before.
+TEST_F(MantRunTest, AReadThatMissesLeavesNothingOfTheRecordReadBefore) {
+  struct Case {
+    const char* after;  // what the user does once "Fin de fichero" is answered
+    Rows changed;
+  } cases[] = {
+      {"CLICK 3001\n", {}},
+      {"CLICK 3008\n", {}},
+      {"CLICK 3001\nTEXT 99000000\nKEY TAB\nTEXT Cuenta nueva\nKEY TAB\n", {"99000000 Cuenta nueva"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    if (!Changed().empty()) MakeCompany();
+    RunResult r = Maintain(std::string("TEXT 46500000\nKEY TAB\nKEY ESC\nTEXT 99000000\nKEY TAB\nOK\n") + c.after +
+                           "KEY ESC\nKEY ESC\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "Fin de fichero"), 1u) << r.errors;
+    EXPECT_EQ(Changed(), c.changed) << r.errors;
+    vntest::PgAdmin db(Database());
+    EXPECT_EQ(db.One("SELECT count(*) FROM accounts WHERE \"CODE\" = '99000000' AND (\"CUR_PASSIVE\" <> 0 OR \"CUR_ASSETS\" <> 0)"), "0");
+  }
 }
 
 // Leaving --------------------------------------------------------------------------------------------
@@ -336,6 +373,36 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   // Nothing but the one name changed.
   EXPECT_EQ(Changed(), Rows{"43000002 Comercial Sur"});
   EXPECT_EQ(Accounts(), 35);
+}
+
+// The delete question defaults to No: a user who reads it and presses Enter keeps the account;
+// only a chosen Yes deletes it.
+TEST_F(MantTerminalTest, EnterOnTheDeleteQuestionKeepsTheAccount) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  // No entry line names 76900000, so nothing but the answer stops its delete.
+  Type("76900000");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Otros ingresos financieros")) << Pane();
+  Keys({"F8"});
+  ASSERT_TRUE(WaitFor("Anular Registro")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Anular Registro")) << Pane();
+  EXPECT_EQ(Name("76900000"), "Otros ingresos financieros");
+  // Yes chosen with its letter deletes it.
+  Type("76900000");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Otros ingresos financieros")) << Pane();
+  Keys({"F8"});
+  ASSERT_TRUE(WaitFor("Anular Registro")) << Pane();
+  Keys({"Left", "Enter"});
+  ASSERT_TRUE(WaitGone("Anular Registro")) << Pane();
+  EXPECT_EQ(Name("76900000"), "<none>");
+  EXPECT_EQ(Accounts(), 34);
 }
 
 // The main window's menu at both terminal sizes, every way a user reaches it: Alt+letter, F10

@@ -186,6 +186,32 @@ TEST_F(AppHelpTest, HelpWithoutAFamilyWordOpensTheLocalIndexOrSaysThereIsNone) {
   EXPECT_NE(gBrowsed[0].find("TTindex.html"), std::string::npos) << gBrowsed[0];
 }
 
+// Without pages to open, Help shows the application's own help file's general text (code 1), so
+// that it is never a dead end; only an application without one hears that no pages are defined.
+TEST_F(AppHelpTest, HelpWithoutPagesShowsTheHelpFilesGeneralText) {
+  struct Case {
+    const char* appId;
+    const char* caption;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"GE:CONTA", "Ayuda general", "Elija una ventana en el men\xFA."},  // no help site
+      {"GE", "Ayuda general", "Elija una ventana en el men\xFA."},        // no local index
+      {"CO:CONTA", "P\xE1ginas de Ayuda", "Pagina de Ayuda no definida"},  // no COHELP.HLP
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appId);
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P(c.appId)), kStatusOk);
+    const size_t before = plat::HeadlessMessageBoxes().size();
+    EXPECT_EQ(AppHelp(kStrEmpty), kStatusOk);
+    EXPECT_TRUE(gBrowsed.empty());
+    ASSERT_EQ(plat::HeadlessMessageBoxes().size(), before + 1);
+    EXPECT_EQ(LastBox().caption, c.caption);
+    EXPECT_EQ(LastBox().text, c.text);
+  }
+  EXPECT_EQ(DynStrCount(kSlotFileLines), 0);
+}
+
 // Help texts ----------------------------------------------------------------------------------------------
 
 TEST_F(AppHelpTest, TextFileShowsTheLinesOfOneCode) {
