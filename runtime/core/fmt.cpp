@@ -345,26 +345,41 @@ StrPair FmtDateParse(StrPair input) {
   if (StrIsStatus(input)) return input;
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = StrTrim(input, kTrimBoth);
+  if (text.len == 0) return TmpReturn(m, FmtDateOrToday(text));
   uint16_t sepAt = StrFindAny(text, _lit("-./"), kQuotePlain);
   int32_t date = 0;
   if (sepAt == kNotFound) {
-    if (text.len == 6 && _allDigits(text)) {
-      // Day, month and 2-digit year, whatever the language.
+    // Digits alone: DDMMYY whatever the language; eight digits are a stored date when they
+    // make one, else DDMMYYYY. Anything else is no date: it is never replaced by another.
+    if (_allDigits(text) && text.len == 6) {
       date = DateFromParts(StrToInt(StrMid(text, 0, 2)), StrToInt(StrMid(text, 2, 2)),
                            FmtYear2to4(StrToInt(StrMid(text, 4, 2))));
-    } else {
-      // Taken as a stored date, but only a valid one is stored.
-      StrPair stored = FmtDateOrToday(text);
-      if (stored.len == kDateTextLength && _allDigits(stored)) date = DateTextPart(stored, kDateWhole);
+    } else if (_allDigits(text) && text.len == kDateTextLength) {
+      date = DateTextPart(text, kDateWhole);
+      if (!DateValid(date)) {
+        date = DateFromParts(StrToInt(StrMid(text, 0, 2)), StrToInt(StrMid(text, 2, 2)), StrToInt(StrMid(text, 4, 4)));
+      }
     }
   } else {
+    // Three items of digits: day and month of one or two digits, a year of two digits (the
+    // century window) or four (taken as typed); a missing, zero or stray item is no date.
     char sep = text.ptr[sepAt];
-    int32_t first = StrToInt(StrTrim(StrListItem(text, sep, 1), kTrimBoth));
-    int32_t second = StrToInt(StrTrim(StrListItem(text, sep, 2), kTrimBoth));
-    int32_t year = StrToInt(StrTrim(StrListItem(text, sep, 3), kTrimBoth));
-    if (first > 0 && second > 0 && year > 0) {
-      if (year < 100) year = FmtYear2to4(year);
-      date = FmtLocaleGet().dayFirst ? DateFromParts(first, second, year) : DateFromParts(second, first, year);
+    StrPair items[3];
+    bool sound = StrListCount(text, sep) == 3;
+    for (uint16_t i = 0; sound && i < 3; ++i) {
+      items[i] = StrTrim(StrListItem(text, sep, static_cast<uint16_t>(i + 1)), kTrimBoth);
+      const uint16_t most = i == 2 ? 4 : 2;
+      sound = !StrIsStatus(items[i]) && items[i].len != 0 && items[i].len <= most && _allDigits(items[i]) &&
+              (i < 2 || items[i].len != 3);
+    }
+    if (sound) {
+      int32_t first = StrToInt(items[0]);
+      int32_t second = StrToInt(items[1]);
+      int32_t year = StrToInt(items[2]);
+      if (items[2].len <= 2) year = FmtYear2to4(year);
+      if (first > 0 && second > 0 && (items[2].len <= 2 || year > 0)) {
+        date = FmtLocaleGet().dayFirst ? DateFromParts(first, second, year) : DateFromParts(second, first, year);
+      }
     }
   }
   return TmpReturn(m, DateText(date));

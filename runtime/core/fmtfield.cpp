@@ -247,6 +247,36 @@ StrPair _storeNumber(char type, StrPair value, uint16_t width) {
   return TmpReturn(m, fill.text);
 }
 
+
+// Typed numbers --------------------------------------------------------------------------
+
+constexpr size_t kTypedIntegerMax = 18;  // integer digits a scaled 64-bit number can hold
+constexpr size_t kTypedExponentMax = 2;  // digits of a 'D' exponent
+
+bool _allDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return _isDigit(c); });
+}
+
+// Digits written in groups of three: a first group of one to three digits (not a lone zero
+// or a zero-led group, which reads as a decimal point: "0.500"), then groups of exactly three.
+bool _grouped(const std::string& s, char separator) {
+  size_t at = s.find(separator);
+  if (at == std::string::npos || at == 0 || at > 3 || s[0] == '0') return false;
+  if (!_allDigits(s.substr(0, at))) return false;
+  while (at != std::string::npos) {
+    size_t next = s.find(separator, at + 1);
+    size_t end = next == std::string::npos ? s.size() : next;
+    if (end - at - 1 != 3 || !_allDigits(s.substr(at + 1, 3))) return false;
+    at = next;
+  }
+  return true;
+}
+
+std::string _withoutChar(std::string s, char c) {
+  s.erase(std::remove(s.begin(), s.end(), c), s.end());
+  return s;
+}
+
 }  // namespace
 
 // Edit masks ------------------------------------------------------------------------------
@@ -481,6 +511,67 @@ StrPair FmtNumberInput(StrPair text) {
   return _push(out);
 }
 
+StrPair FmtNumberTyped(StrPair text) {
+  if (StrIsStatus(text)) return text;
+  FmtLocale locale = FmtLocaleGet();
+  const char decimal = locale.decimal;
+  const char thousands = locale.thousands != decimal && !_isDigit(locale.thousands) ? locale.thousands : '\0';
+  StrPair trimmed = StrTrim(text, kTrimBoth);
+  std::string t(trimmed.ptr, trimmed.len);
+  if (t.empty()) return kStrEmpty;
+  const StrPair bad = _statusPair(kStatusBadData);
+  const bool negative = t[0] == '-';
+  if (negative) t.erase(0, 1);
+
+  // A 'D' exponent, where the language takes one, moves the point to the right.
+  size_t shift = 0;
+  size_t exponentAt = StrFindChar(FmtLocaleItem(locale, kLocaleNumericChars), 'D', kQuotePlain) != kNotFound
+                          ? t.find('D')
+                          : std::string::npos;
+  if (exponentAt != std::string::npos) {
+    std::string exponent = t.substr(exponentAt + 1);
+    if (!_allDigits(exponent) || exponent.size() > kTypedExponentMax) return bad;
+    shift = static_cast<size_t>(std::stoi(exponent));
+    t.resize(exponentAt);
+  }
+
+  // The decimal separator; a point is one too (the stored form's), unless the digits before
+  // the end group in thousands with it as the language's thousands separator.
+  std::string intPart = t;
+  std::string fracPart;
+  size_t pointAt = t.find(decimal);
+  if (pointAt == std::string::npos && decimal != '.' && t.find('.') != std::string::npos &&
+      !(thousands == '.' && _grouped(t, '.'))) {
+    pointAt = t.find('.');
+    if (t.find('.', pointAt + 1) != std::string::npos) return bad;
+  }
+  if (pointAt != std::string::npos) {
+    intPart = t.substr(0, pointAt);
+    fracPart = t.substr(pointAt + 1);
+    if (fracPart.find_first_not_of("0123456789") != std::string::npos) return bad;
+  }
+  if (thousands != '\0' && intPart.find(thousands) != std::string::npos) {
+    if (!_grouped(intPart, thousands)) return bad;
+    intPart = _withoutChar(intPart, thousands);
+  }
+  if (intPart.find_first_not_of("0123456789") != std::string::npos) return bad;
+  if (intPart.empty() && fracPart.empty()) return bad;
+
+  std::string moved = fracPart.substr(0, std::min(shift, fracPart.size()));
+  intPart += moved + std::string(shift - moved.size(), '0');
+  fracPart.erase(0, moved.size());
+  // As the input form has it: leading zeros go, so that a lone "0" is the empty amount while
+  // "0,00" is a written zero.
+  while (!intPart.empty() && intPart[0] == '0') intPart.erase(0, 1);
+  if (intPart.size() > kTypedIntegerMax) return _statusPair(kStatusDataOutBound);
+  const bool written = pointAt != std::string::npos;
+  if (intPart.empty() && !written) return kStrEmpty;
+  if (intPart.empty()) intPart = "0";
+  std::string number = (negative ? "-" : "") + intPart;
+  if (!fracPart.empty()) number += "." + fracPart;
+  return _push(number);
+}
+
 StrPair FmtParseField(char type, StrPair input, uint16_t width) {
   if (StrIsStatus(input)) return input;
   const bool padded = width != kFmtUnpadded;
@@ -498,7 +589,11 @@ StrPair FmtParseField(char type, StrPair input, uint16_t width) {
     }
     case FieldKind::kDate:
     case FieldKind::kDateBlank:
+      // A text that is no date is refused, never taken for the empty one (which means today).
       result = FmtDateParse(input);
+      if (!StrIsStatus(result) && result.len == 0 && StrTrim(input, kTrimBoth).len != 0) {
+        result = _statusPair(kStatusBadData);
+      }
       break;
     case FieldKind::kLogical: {
       FmtLocale locale = FmtLocaleGet();
@@ -515,7 +610,7 @@ StrPair FmtParseField(char type, StrPair input, uint16_t width) {
     }
     case FieldKind::kInteger:
     case FieldKind::kDecimal: {
-      StrPair number = FmtNumberInput(input);
+      StrPair number = FmtNumberTyped(input);
       result = _storeNumber(type, number, padded ? width : kFmtNumberWidthMax);
       if (!padded) result = StrTrim(result, kTrimBoth);
       break;

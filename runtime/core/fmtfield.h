@@ -28,9 +28,18 @@ StrPair FmtFieldStore(char type, StrPair value, uint16_t width);
 // Pads or aligns a value to a width by type; the status pair 168 when a number's integer part
 // does not fit.
 StrPair FmtPadField(char type, StrPair value, uint16_t width);
-// Stored form of user input; width kFmtUnpadded leaves it unpadded. The status pair 168 when a
-// number's integer digits do not fit the width (they are never dropped).
+// Stored form of user input; width kFmtUnpadded leaves it unpadded. Nothing typed is cut or
+// replaced: the status pair 126 when the input is no date of a date type or no number of a
+// number type (FmtNumberTyped), 168 when a number's integer digits do not fit the width.
+// Decimals beyond those the field holds (its type's, or fewer where the integer digits take
+// their room) are rounded, halves away from zero. An empty date is today unless _AUXSTAT says
+// otherwise.
 StrPair FmtParseField(char type, StrPair input, uint16_t width);
+// The number a user typed, as a number text with '.' ("" for blanks): an optional leading '-',
+// digits with the language's decimal separator or '.', the integer digits optionally grouped
+// by the language's thousands separator ("1.234,56" in Spanish), and a 'D' exponent where the
+// language accepts one. Anything else is the status pair 126; more than 18 integer digits 168.
+StrPair FmtNumberTyped(StrPair text);
 // The number text of user input: accepted numeric characters only, leading zeros dropped, the
 // language's decimal separator written as '.'.
 StrPair FmtNumberInput(StrPair text);

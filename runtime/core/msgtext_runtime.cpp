@@ -74,6 +74,9 @@ const char kMsgRuntimeTable3[] =
     "0095 'Fichero:':'A255'::'%s','Modo a\xF1" "adir:':'L1'::'1'\t"
     "0096 Selecci\xF3n de Campos\t"
     "0101 Contados %s registros en %s\t"
+    "0102 Fecha incorrecta: %s\t"
+    "0103 N\xFAmero incorrecto: %s\t"
+    "0104 No cabe en el campo: %s\t"
     "0117 'Enero,Febrero,Marzo,Abril,Mayo,Junio,Julio,Agosto,Septiembre,Octubre,Noviembre,Diciembre','[D] de [M] de [Y]'\t"
     "0118 'Carpeta Servidor SQL:':'A50'::'%s','Carpeta LAN:':'A50'::'%s'\t"
     "0121 Solo se realiz\xF3 la copia del Servidor";

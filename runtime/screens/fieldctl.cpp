@@ -34,6 +34,22 @@ constexpr std::array<uint32_t, kWinKindCount> kKindStyles = {
 
 bool _isNumericType(char type) { return type == 'N' || type == 'L' || (type >= '1' && type <= '9'); }
 
+// Characters an edit takes: the stored length, but room for what a user writes in a date's or a
+// number's place that is longer than the field: a four-digit year, a sign, a decimal separator
+// and thousands separators. What does not fit is then refused when the field is left, rather
+// than cut while typing.
+constexpr uint16_t kDateInputMin = 10;    // DD/MM/YYYY
+constexpr uint16_t kNumberInputMin = 20;  // more than the integer digits any field holds
+
+uint16_t _inputLimit(const ScreenFieldDef& field) {
+  const char t = field.type;
+  if (t == 'D' || t == 'F') return std::max(field.length, kDateInputMin);
+  if (t == 'N' || (static_cast<uint8_t>(t) < 'A')) {
+    return std::max<uint16_t>(static_cast<uint16_t>(field.length + field.length / 3 + 2), kNumberInputMin);
+  }
+  return field.length;
+}
+
 plat::Hwnd _currentWindow() {
   WindowRecord w = WinCurrent();
   return w.window ? w.window : WinStackTop();
@@ -154,7 +170,7 @@ Status ScreenFieldControlCreate(ScreenRecord& screen, uint16_t n, int32_t x, int
                                    parent, static_cast<uint64_t>(id));
     if (!control) return kStatusDataError;
     ScreenControlSubclass(control, kCtlKindEdit);
-    plat::SendMessage(control, plat::EM_LIMITTEXT, field.length, 0);
+    plat::SendMessage(control, plat::EM_LIMITTEXT, _inputLimit(field), 0);
     WinFontApply(control, kFontApplyTable);
   }
   if (lineMode) plat::SetWindowPos(control, plat::HWND_TOPMOST, 0, 0, 0, 0, plat::SWP_NOMOVE | plat::SWP_NOSIZE);

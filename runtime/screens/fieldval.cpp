@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/date.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -158,7 +159,12 @@ Status ScreenFieldSet(uint16_t flags, uint16_t field, StrPair text) {
   const bool plain = (flags & kRefreshPlain) != 0 && (def.flags & kScrFldPlain) != 0;
   if (!plain) {
     display = FmtFieldText(def.type, text, def.length);
-    value = FmtParseField(def.type, display, def.displayWidth);
+    // A whole stored date is kept as it is: its display form may carry a two-digit year, which
+    // read back would land in the century window instead of the year given.
+    const StrPair trimmed = StrTrim(text, kTrimBoth);
+    const bool storedDate = (def.type == 'D' || def.type == 'F') && trimmed.len == kDateTextLength &&
+                            StrOnlyChars(trimmed, StrPair{"0123456789", 10}) && DateValid(DateTextPart(trimmed, kDateWhole));
+    value = storedDate ? FmtPadField(def.type, trimmed, def.displayWidth) : FmtParseField(def.type, display, def.displayWidth);
     if (StrIsStatus(value)) return done(StrStatus(value));
   }
   // The control shows the display form; the values buffer keeps the stored one.

@@ -70,8 +70,17 @@ struct ScanBuffer {
 uint16_t gEditFlags = 0;
 ScanBuffer gScan{};
 std::string gHelpSite;
+// The edit whose typed text was refused last, until a value of it is stored or Esc drops it:
+// no action runs while it still holds that text.
+plat::Hwnd gRefused{};
 
 constexpr char kOldProcProp[] = "vnKeysOldProc";
+
+// Messages of a typed text that a field refuses; each names the text ("%s").
+constexpr char kMsgBadDate[] = "0102";
+constexpr char kMsgBadNumber[] = "0103";
+constexpr char kMsgValueTooWide[] = "0104";
+constexpr uint16_t kMsgRefusalMax = 512;
 
 void _lastKeySet(uint16_t key) { VarSysSet(kSysLastKey, static_cast<int16_t>(key)); }
 uint16_t _lastKey() { return static_cast<uint16_t>(VarSysGet(kSysLastKey)); }
@@ -222,8 +231,37 @@ plat::Hwnd _fieldControl(const WindowRecord& w, uint16_t field) {
   return control ? control : ScreenFieldAt(field).control;
 }
 
+bool _isDateType(char type) { return type == 'D' || type == 'F'; }
+// N, the digit types, and every other byte below 'A', which counts as N.
+bool _isNumberType(char type) { return type == 'N' || static_cast<uint8_t>(type) < 'A'; }
+
+// A typed text the field's type cannot take: its message (a date that is none, a number that
+// is none, a value that does not fit), naming what was typed, becomes the incidents text that
+// the status box shows, and the status is 126.
+Status _typedRefusal(const ScreenFieldDef& def, const std::string& typed, Status status) {
+  const char* code = status == kStatusDataOutBound ? kMsgValueTooWide : (_isDateType(def.type) ? kMsgBadDate : kMsgBadNumber);
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair what = StrTrim(StrPair{typed.data(), static_cast<uint16_t>(std::min<size_t>(typed.size(), 0xFFFF))}, kTrimBoth);
+  ErrIncidentNote(kStatusOk, StrFormat(kMsgRefusalMax, MsgText(code), {what}), false);
+  TmpMark(m);
+  return kStatusBadData;
+}
+
+// A field whose typed text was refused is not left for another one while it holds that text.
+Status _refusedHold(plat::Hwnd h) {
+  if (!gRefused || gRefused == h || !plat::IsWindow(gRefused) || _lastKey() == kKeyEsc ||
+      plat::GetParent(gRefused) != WinCurrent().window) {
+    return kStatusOk;
+  }
+  const plat::Hwnd refused = gRefused;
+  Status s = ScreenControlStore(_controlId(refused));
+  if (s == kStatusBadData) plat::SetFocus(refused);
+  return s;
+}
+
 // When another field's control is entered, the field left must pass its ALARM$ first.
 Status _screenFieldEnterCheck(plat::Hwnd h, int32_t id) {
+  if (Status held = _refusedHold(h); held != kStatusOk) return held;
   WindowRecord w = WinCurrent();
   Status alarm = kStatusOk;
   if (w.flags != WinRecFlag::kLocked && w.currentField != 0 && _fieldControl(w, w.currentField) != h) {
@@ -342,8 +380,18 @@ Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
     s = id != 0 ? _screenFieldEnterCheck(handle, id) : gScreenActionRun(kActFocus);
   } else if (code == kActFocusLost) {
     s = _screenControlCheck(handle, 0);
+    if (s == kStatusBadData && plat::IsWindow(handle) && handle == gRefused) {
+      // Left with the mouse: the message, then the cursor back in the field it was typed in.
+      MsgBoxStatus(s);
+      plat::SetFocus(handle);
+      return kStatusQuiet;
+    }
   } else {
     s = _screenControlCheck(handle, 1);
+    // A text refused when its field was left with the mouse holds back every action (a verb
+    // clicked, Ok) until it is typed again or dropped with Esc; closing the window is left to
+    // the window's own handlers, which ask before changes are lost.
+    if (s == kStatusOk && code != kActWindowClose && code != kActCloseWindow) s = _refusedHold(handle);
     if (s == kStatusOk) s = ScreenCloseRequest(gScreenActionRun(code));
   }
   // 163 is a handler's "not mine", not a failure: a focus change in a window without handlers
@@ -384,23 +432,54 @@ Status ScreenActionWinDefault(KeyCode code) {
 StrPair ScreenControlValue(int32_t id) {
   WindowRecord w = WinCurrent();
   plat::Hwnd control = w.window ? plat::GetDlgItem(w.window, id) : plat::Hwnd{};
-  ScreenFieldDef def = ScreenFieldAt(static_cast<uint16_t>(id - kIdFieldBase));
+  const auto field = static_cast<uint16_t>(id - kIdFieldBase);
+  ScreenFieldDef def = ScreenFieldAt(field);
   if (def.status != kStatusOk) return StrPair{nullptr, def.status};
   if (!control) control = def.control;
   if (!control) return StrPair{nullptr, kStatusDataError};
   std::string text = plat::GetWindowText(control);
-  if (text.size() > def.length) text.resize(def.length);
-  return FmtParseField(def.type, StrPair{text.data(), static_cast<uint16_t>(text.size())}, def.length);
+  // Dates and numbers are read whole: what does not fit is refused, never cut to fit.
+  if (!_isDateType(def.type) && !_isNumberType(def.type) && text.size() > def.length) text.resize(def.length);
+  if (text.size() > 0xFFFF) text.resize(0xFFFF);
+  const StrPair typed{text.data(), static_cast<uint16_t>(text.size())};
+  if (_isDateType(def.type)) {
+    // A date shown with a two-digit year and left as it was keeps its century: read again, the
+    // year would fall into the window of two-digit years.
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair current = ScreenFieldValue(field);
+    StrPair shown = StrIsStatus(current) ? current : FmtFieldText(def.type, current, def.length);
+    if (!StrIsStatus(shown) && StrTrim(current, kTrimBoth).len != 0 &&
+        StrCompare(StrTrim(shown, kTrimBoth), StrTrim(typed, kTrimBoth)) == 0) {
+      return TmpReturn(m, FmtPadField(def.type, StrTrim(current, kTrimBoth), def.length));
+    }
+    TmpMark(m);
+  }
+  return FmtParseField(def.type, typed, def.length);
 }
 
 Status ScreenControlStore(int32_t id) {
-  if (id < kIdFieldFirst || id > kIdFieldLast || _lastKey() == kKeyEsc) return kStatusOk;
+  if (id < kIdFieldFirst || id > kIdFieldLast) return kStatusOk;
+  WindowRecord w = WinCurrent();
+  const ScreenFieldDef def = ScreenFieldAt(static_cast<uint16_t>(id - kIdFieldBase));
+  plat::Hwnd control = w.window ? plat::GetDlgItem(w.window, id) : plat::Hwnd{};
+  if (!control) control = def.control;  // as ScreenControlValue finds it
+  if (_lastKey() == kKeyEsc) {
+    if (control && control == gRefused) gRefused = plat::Hwnd{};
+    return kStatusOk;
+  }
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair value = ScreenControlValue(id);
   Status s = kStatusOk;
   if (StrIsStatus(value)) {
-    if (value.len >= kStatusFatal) s = value.len;
+    if (def.status == kStatusOk && control && (value.len == kStatusBadData || value.len == kStatusDataOutBound)) {
+      // Nothing is stored: the field keeps its value and the cursor goes back to it.
+      s = _typedRefusal(def, plat::GetWindowText(control), value.len);
+      gRefused = control;
+    } else if (value.len >= kStatusFatal) {
+      s = value.len;
+    }
   } else if (gScreenFieldSet != nullptr) {
+    if (control && control == gRefused) gRefused = plat::Hwnd{};
     // A value the field refuses (a number too wide, a PERFORM$ that cannot run with it) must
     // reach the user, not vanish with the focus change.
     // It is shown here, once, and the action that was to follow does not run (121): the cursor
@@ -609,6 +688,7 @@ void ScreenControlSubclass(plat::Hwnd control, uint16_t kind) {
 // Installing ------------------------------------------------------------------------------------
 
 void ScreenKeysInstall() {
+  gRefused = plat::Hwnd{};
   gWinKeyFromVirtual = &WinKeyFromVirtual;
   if (gScreenLabelAdd == nullptr) gScreenLabelAdd = &ScreenLabelAdd;
   if (gScreenCaptionSet == nullptr) gScreenCaptionSet = &_captionDoor;
@@ -617,6 +697,7 @@ void ScreenKeysInstall() {
 
 void ScreenKeysReset() {
   gEditFlags = 0;
+  gRefused = plat::Hwnd{};
   gScan.count = 0;
   gHelpSite.clear();
   gScreenActionRun = &ScreenActionRun;

@@ -131,10 +131,12 @@ Status ScreenCloseRequest(Status status);
 // order; 163 for any other code.
 Status ScreenActionWinDefault(KeyCode code);
 // Stores the value of field control id (2000 to 2999) unless the last key was Esc; 0, a status
-// of 128 or above from reading the control, or 121 when the field refused the value (its
-// status has been shown).
+// of 128 or above from reading the control, 121 when the field refused the value (its status
+// has been shown), or 126 when the typed text is no value of the field's type or does not fit
+// (nothing stored; the message naming the text is the incidents text, shown by the caller).
 Status ScreenControlStore(int32_t id);
-// The control's text as the field's stored form (temporary), or a status pair.
+// The control's text as the field's stored form (temporary), or a status pair: 126 or 168 for
+// a typed text the type refuses (FmtParseField). A date left as it is shown keeps its century.
 StrPair ScreenControlValue(int32_t id);
 // 1 when leaving the current field with Enter should open its conditional window (the value
 // stored is not blank), 0 when not, or the status of a failed store.

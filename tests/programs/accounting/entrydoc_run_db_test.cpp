@@ -216,6 +216,27 @@ TEST_F(EntryDocTest, AnUnknownAccountIsRefusedInItsLine) {
 }
 
 
+// A date and the amounts of an entry are stored as typed or refused where they are typed: an
+// impossible date and an amount that is no number show their message, the cursor stays, and
+// what is typed over them is saved; a four-digit year and a thousands point are taken whole.
+TEST_F(EntryDocTest, DatesAndAmountsAreStoredAsTypedOrRefusedWhereTyped) {
+  auto erase = [](int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "KEY BACK\n";
+    return keys;
+  };
+  RunResult r = Run("TEXT 31/02/26\nKEY TAB\nOK\n" + erase(8) + Header("18/12/2026", 912, "Tal cual") +
+                    Line("57000001", "1.234,56", "", "Caja") + "TEXT 43000001\nKEY TAB\nKEY TAB\nTEXT 1e5\nKEY TAB\nOK\n" +
+                    erase(3) + "TEXT 1234,56\nKEY TAB\nTEXT Cliente\nKEY TAB\n" + kSaveKeys + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
+  EXPECT_NE(r.errors.find("Fecha incorrecta: 31/02/26 -> OK"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("incorrecto: 1e5 -> OK"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines("20261218", 912), (Rows{"-  0.00 0.00 Tal cual", "1 57000001 1234.56 0.00 Caja",
+                                         "2 43000001 0.00 1234.56 Cliente"}));
+  EXPECT_EQ(Select("SELECT count(*) FROM journal WHERE \"ENTRY\" = 912")[0], "3");
+}
+
 // Esc asks before an entry's changes are lost, and only then: a stored entry opened and left
 // as it was goes without a question; a changed one asks, No keeps it in the window, Yes drops
 // the changes. Nothing is written either way.
@@ -308,6 +329,57 @@ TEST_F(EntryDocTerminalTest, AUserEntersAnEntryFromTheMenuAndOpensItAgain) {
   // Esc twice: the entry left unchanged, then the window closed; the program ends from its menu.
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Cobro en caja")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Concepto")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+// A date typed with its four-digit year and amounts written as reports print them: an
+// impossible date is refused in the date field with its message and the cursor stays there; the
+// date retyped and the amounts with their thousands point are stored as typed.
+TEST_F(EntryDocTerminalTest, AUserTypesAnImpossibleDateThenADateAndAmountsAsReportsPrintThem) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
+  Keys({"a"});
+  ASSERT_TRUE(WaitFor("Concepto")) << Pane();
+  Type("31/02/26");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Fecha incorrecta: 31/02/26")) << Pane();
+  ExpectPane("date-refused");
+  // The box closed, the cursor is still in the date, which holds what was typed.
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Fecha incorrecta")) << Pane();
+  Keys({"End", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  Type("18/12/2026");
+  Keys({"Tab"});
+  Type("911");
+  Keys({"Tab"});
+  Type("Cobro grande");
+  Keys({"Tab"});
+  for (const auto& [account, debit, credit, text] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"57000001", "1.234,56", "", "Caja"}, {"43000001", "", "1.234,56", "Cliente"}}) {
+    Type(account);
+    Keys({"Tab"});
+    if (!debit.empty()) Type(debit);
+    Keys({"Tab"});
+    if (!credit.empty()) Type(credit);
+    Keys({"Tab"});
+    Type(text);
+    Keys({"Tab"});
+  }
+  ASSERT_TRUE(WaitFor("Cliente")) << Pane();
+  ExpectPane("typed-as-printed");
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitGone("Cobro grande")) << Pane();
+  EXPECT_EQ(Lines("20261218", 911), (Rows{"-  0.00 0.00 Cobro grande", "1 57000001 1234.56 0.00 Caja",
+                                         "2 43000001 0.00 1234.56 Cliente"}));
+  EXPECT_EQ(Lines("20201218", 911), Rows{});
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Concepto")) << Pane();
   Keys({"M-f", "s"});

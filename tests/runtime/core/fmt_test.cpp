@@ -310,6 +310,11 @@ TEST_F(FmtTest, DateParse) {
       {"20240305", "20240305", "20240305"},     {"20241399", "", ""},  // stored form, checked
       {"2024", "", ""},                         {"abc", "", ""},
       {"20230229", "", ""},
+      // A four-digit year as typed; digits alone that are no stored date are DDMMYYYY; a year
+      // of three digits, or an item with anything but digits, makes no date.
+      {"18/12/2026", "20261218", ""},           {"01-01-1975", "19750101", "19750101"},
+      {"18122026", "20261218", "20261218"},     {"18/12/202", "", ""},
+      {"18/12/26x", "", ""},                    {"1/2/24/5", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(S(rt::FmtDateParse(P(c.input))), c.es) << "ES " << c.input;
   English();

@@ -81,8 +81,8 @@ TEST_F(FmtFieldTest, TypeLettersWithSpanishFormats) {
       {'D', 8, "20240305", "20240305", "05-03-24", "5/3/24", "20240305"},
       {'D', 10, "20240305  ", "20240305", "05-03-2024", "05.03.2024", "20240305  "},
       {'D', 6, "240305", "20240305", "      ", "050324", "240305"},
-      {'D', 8, "20240229", "20240229", "29-02-24", "29-2-23", "        "},
-      {'F', 8, "        ", "", "        ", "29-02-2023", "        "},
+      {'D', 8, "20240229", "20240229", "29-02-24", "29-2-24", "20240229"},
+      {'F', 8, "        ", "", "        ", "29-02-2024", "20240229"},
       {'L', 2, " 1", "1", "SI", "si", " 1"},
       {'L', 2, " 0", "0", "NO", "No", " 0"},
       {'L', 2, "  ", "", "  ", "y", "  "},
@@ -110,7 +110,7 @@ TEST_F(FmtFieldTest, TypeLettersWithDefaultFormats) {
       {'L', 3, "  1", "1", "YES", "yes", "  1"},
       {'L', 3, "   ", "", "   ", "si", "   "},  // 'S' is no letter of these formats
       {'2', 10, "   1234.50", "1234.5", "   1234.50", "1234.5", "   1234.50"},
-      {'2', 10, "      1.00", "1", "      1.00", "1,234.5", "      1.00"},  // ',' ends a number here
+      {'2', 10, "      1.00", "1", "      1.00", "1,234.5", "   1234.50"},  // ',' groups thousands here
   };
   for (const auto& c : cases) CheckForms(c, "EN");
 }
@@ -148,6 +148,120 @@ TEST_F(FmtFieldTest, NumbersThatDoNotFitAreRefusedNotCut) {
   // Without a width the stored form is not padded and holds every digit.
   EXPECT_EQ(S(rt::FmtParseField('2', P("123456789012,5"), rt::kFmtUnpadded)), "123456789012.50");
   EXPECT_EQ(S(rt::FmtParseField('A', P(" ab "), rt::kFmtUnpadded)), " ab ");
+}
+
+// What a user types ------------------------------------------------------------------------
+
+// A typed value's outcome: its stored form, or the status that refuses it.
+struct TypedCase {
+  const char* typed;
+  const char* stored;  // nullptr: refused with `status`
+  rt::Status status;
+};
+
+void CheckTyped(char type, uint16_t width, const TypedCase& c, const char* language) {
+  StrPair r = rt::FmtParseField(type, P(c.typed), width);
+  if (c.stored == nullptr) {
+    EXPECT_TRUE(rt::StrIsStatus(r)) << language << " " << type << width << " '" << c.typed << "' gave '" << S(r) << "'";
+    EXPECT_EQ(rt::StrStatus(r), c.status) << language << " " << type << width << " '" << c.typed << "'";
+  } else {
+    EXPECT_FALSE(rt::StrIsStatus(r)) << language << " " << type << width << " '" << c.typed << "' status " << rt::StrStatus(r);
+    EXPECT_EQ(S(r), c.stored) << language << " " << type << width << " '" << c.typed << "'";
+  }
+}
+
+constexpr rt::Status kBad = rt::kStatusBadData;
+
+std::string Trimmed(const std::string& s) {
+  const size_t first = s.find_first_not_of(' ');
+  return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// A date is taken as typed: a four-digit year as it is, two digits through the century window,
+// digits alone as DDMMYY, DDMMYYYY or the stored YYYYMMDD. A text that makes no date is
+// refused; it never becomes another date (and the empty one, today, is only for nothing typed).
+TEST_F(FmtFieldTest, TypedDatesAreStoredAsTypedOrRefused) {
+  Spanish();
+  const TypedCase cases[] = {
+      {"18/12/2026", "20261218", 0}, {"18/12/26", "20261218", 0},   {"18-12-2026", "20261218", 0},
+      {"18.12.26", "20261218", 0},   {" 1/2/26 ", "20260201", 0},   {"01/01/1975", "19750101", 0},
+      {"01/01/75", "20750101", 0},   {"01/01/80", "19800101", 0},   {"29/02/2024", "20240229", 0},
+      {"1/1/5", "20050101", 0},      {"181226", "20261218", 0},     {"18122026", "20261218", 0},
+      {"20261218", "20261218", 0},   {"01022026", "20260201", 0},   {"31/12/9999", "99991231", 0},
+      {"31/02/26", nullptr, kBad},   {"00/00/00", nullptr, kBad},   {"29/02/2023", nullptr, kBad},
+      {"32/01/26", nullptr, kBad},   {"18/13/26", nullptr, kBad},   {"18/12/202", nullptr, kBad},
+      {"18/12/20266", nullptr, kBad}, {"18/12", nullptr, kBad},     {"18/12/26/1", nullptr, kBad},
+      {"18", nullptr, kBad},         {"1812", nullptr, kBad},       {"18122", nullptr, kBad},
+      {"31022026", nullptr, kBad},   {"18/12/26x", nullptr, kBad},  {"18/1a/26", nullptr, kBad},
+      {"hoy", nullptr, kBad},        {"18/12/0000", nullptr, kBad}, {"-18/12/26", nullptr, kBad},
+      {"18-12/26", nullptr, kBad},   {"181226 1", nullptr, kBad},
+  };
+  for (const auto& c : cases) {
+    CheckTyped('D', 8, c, "ES");
+    CheckTyped('F', 8, c, "ES");
+  }
+  // A date field of 10 keeps the same stored form, padded.
+  CheckTyped('D', 10, {"18/12/2026", "20261218  ", 0}, "ES");
+  CheckTyped('D', 10, {"31/02/2026", nullptr, kBad}, "ES");
+  // Nothing typed is today, unless _AUXSTAT asks for the empty date.
+  CheckTyped('D', 8, {"  ", S(rt::DateText(rt::DateToday())).c_str(), 0}, "ES");
+  rt::VarSysSetBits(rt::kSysAuxStat, rt::kAuxStatNoToday, true);
+  CheckTyped('D', 8, {"  ", "        ", 0}, "ES");
+  rt::VarSysSetBits(rt::kSysAuxStat, rt::kAuxStatNoToday, false);
+  // Month first in English; the digits alone are still day first.
+  English();
+  CheckTyped('D', 8, {"12/18/2026", "20261218", 0}, "EN");
+  CheckTyped('D', 8, {"18/12/2026", nullptr, kBad}, "EN");
+  CheckTyped('D', 8, {"18122026", "20261218", 0}, "EN");
+}
+
+// An amount is read in the language's form, the display form's thousands separators included;
+// a point alone is also a decimal point (the stored form's) unless it groups thousands. More
+// decimals than the field holds are rounded, halves away from zero. Anything else is refused
+// (126), and integer digits that do not fit the width are refused (168), never cut.
+TEST_F(FmtFieldTest, TypedAmountsAreStoredOrRefused) {
+  Spanish();
+  const TypedCase amounts[] = {
+      {"1.234,56", "1234.56", 0},        {"1234,56", "1234.56", 0},        {"1234.56", "1234.56", 0},
+      {"1.234", "1234.00", 0},           {"12.5", "12.50", 0},             {"0.500", "0.50", 0},
+      {"1.234.567,8", "1234567.80", 0},  {"-1.234,5", "-1234.50", 0},      {",5", "0.50", 0},
+      {"0,00", "0.00", 0},               {"1,239", "1.24", 0},             {"-1,235", "-1.24", 0},
+      {"12D2", "1200.00", 0},            {"1,5D1", "15.00", 0},            {" 7 ", "7.00", 0},
+      {"", "", 0},                       {"0", "", 0},                     {"-0", "", 0},
+      {"99999999999", "99999999999.00", 0},
+      {"1e5", nullptr, kBad},            {"0x10", nullptr, kBad},          {"12,34,5", nullptr, kBad},
+      {"1.23,4", nullptr, kBad},         {"1.2345,6", nullptr, kBad},      {"12 345", nullptr, kBad},
+      {"--5", nullptr, kBad},            {"5-", nullptr, kBad},            {"+5", nullptr, kBad},
+      {"abc", nullptr, kBad},            {"-", nullptr, kBad},             {",", nullptr, kBad},
+      {"1.2.3", nullptr, kBad},          {"12D", nullptr, kBad},           {"12D123", nullptr, kBad},
+      {"1,5,", nullptr, kBad},           {"12a34", nullptr, kBad},
+      {"123456789012345", nullptr, kOutBound},  {"1.234.567.890.123.456", nullptr, kOutBound},
+  };
+  for (const auto& c : amounts) {
+    // The stored form of an amount of 14, trimmed for the table.
+    StrPair r = rt::FmtParseField('2', P(c.typed), 14);
+    if (c.stored == nullptr) {
+      EXPECT_EQ(rt::StrStatus(r), c.status) << "'" << c.typed << "' gave '" << S(r) << "'";
+    } else {
+      EXPECT_FALSE(rt::StrIsStatus(r)) << "'" << c.typed << "' status " << rt::StrStatus(r);
+      EXPECT_EQ(Trimmed(S(r)), c.stored) << "'" << c.typed << "'";
+      EXPECT_EQ(S(r).size(), 14u) << "'" << c.typed << "'";
+    }
+  }
+  // A whole number field: decimals rounded away, the width counted with the sign.
+  const TypedCase whole[] = {
+      {"99999", "99999", 0},  {"1.000", " 1000", 0},  {"12,5", "   13", 0},  {"-9999", "-9999", 0},
+      {"100000", nullptr, kOutBound}, {"-10000", nullptr, kOutBound}, {"1.000.000", nullptr, kOutBound},
+      {"1e3", nullptr, kBad},
+  };
+  for (const auto& c : whole) CheckTyped('N', 5, c, "ES");
+  // The default formats: ',' groups thousands, '.' is the decimal point.
+  English();
+  const TypedCase english[] = {
+      {"1,234.56", "   1234.56", 0}, {"1234.5", "   1234.50", 0}, {"1,234", "   1234.00", 0},
+      {"1.234,56", nullptr, kBad},   {"1,23", nullptr, kBad},       {"1,5", nullptr, kBad},
+  };
+  for (const auto& c : english) CheckTyped('2', 10, c, "EN");
 }
 
 TEST_F(FmtFieldTest, PadField) {

@@ -93,7 +93,7 @@ TEST_F(MsgTest, BuiltInTextsWithoutAMessageFile) {
   EXPECT_EQ(Text("0031"), "Proceso no definido");
   EXPECT_EQ(Text("1234 Texto"), "Texto");            // a code in no table: the caller's default
   EXPECT_EQ(Text("0031 Otro texto"), "Otro texto");  // the default wins over the table
-  EXPECT_EQ(Text("0102"), "");                        // a code without a text
+  EXPECT_EQ(Text("0105"), "");                        // a code without a text
   EXPECT_EQ(Text("0008"), "Precauci\xF3n ");
   EXPECT_EQ(Text("0033"),
             "Recuerde sus Copias de Seguridad\n\r\xBF" "Desea Cerrar la aplicacion? (%i Pantallas, %i Ventanas)");
@@ -136,7 +136,7 @@ TEST_F(MsgTest, RuntimeTablesAreWellFormed) {
       at = end + 1;
     }
   }
-  EXPECT_EQ(entries, 64);
+  EXPECT_EQ(entries, 67);
 }
 
 // Message files ----------------------------------------------------------------------------

@@ -332,6 +332,23 @@ TEST_F(AcceptTest, BothQuoteKindsAreRefusedAtInputAndTheWindowStays) {
   EXPECT_NE(plat::HeadlessMessageBoxes().front().text.find("comillas"), std::string::npos);
 }
 
+// A typed text that is no value of its field is refused when Ok is clicked: its message, the
+// window stays with the cursor in that field, and the value typed over it is the one collected.
+TEST_F(AcceptTest, ATextThatIsNoNumberOrDateIsRefusedAtOkAndTheWindowStays) {
+  ASSERT_EQ(ExpExecStmt(P("IMP#=7")), kStatusOk);
+  Script("TEXT 1e5\nKEY TAB\nOK\nKEY BACK\nKEY BACK\nKEY BACK\nTEXT 1,234.5\nKEY TAB\nTEXT 02/30/2026\nCLICK 3100\nOK\n"
+         "TEXT 02/28/2027\nCLICK 3100");
+  AcceptResult r = AcceptDialogRun(P("Buscar"), P("'Importe':'210':IMP#,'Fecha':'D8':FEC$"));
+  EXPECT_EQ(r.status, kStatusOk) << Slot(kRtIncidents);
+  EXPECT_EQ(r.values, "'1234.50','20270228'");
+  EXPECT_EQ(Var("IMP#"), "1234.5");
+  EXPECT_EQ(Var("FEC$"), "20270228");
+  std::vector<std::string> boxes;
+  for (const auto& box : plat::HeadlessMessageBoxes()) boxes.push_back(box.text);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"N\xFAmero incorrecto: 1e5", "Fecha incorrecta: 02/30/2026"}));
+  EXPECT_EQ(WinStackCount(), 0u);
+}
+
 TEST_F(AcceptTest, TheNextDialogOfTheSameListOpensWithTheLastValues) {
   const char* kList = "'Cliente':'A8':CLI$,'Clave':'P8':K$";
   Script("TEXT C001\nKEY TAB\nTEXT oculta\nCLICK 3100");

@@ -128,11 +128,12 @@ TEST_F(FieldCtlTest, TheAccountsScreenShowsItsLabelsAndFieldsAtTheirCells) {
   struct Field {
     uint16_t n, row, column, length;
     uint32_t style;
+    uint16_t limit;  // characters the edit takes: a number gets room to be refused, not cut
   };
   const Field fields[] = {
-      {1, 3, 12, 8, kFieldCtlBaseStyle},
-      {2, 4, 12, 40, kFieldCtlBaseStyle},
-      {3, 5, 12, 2, kFieldCtlBaseStyle | plat::ES_READONLY},  // ACC_ID is in NOEDIT$
+      {1, 3, 12, 8, kFieldCtlBaseStyle, 8},
+      {2, 4, 12, 40, kFieldCtlBaseStyle, 40},
+      {3, 5, 12, 2, kFieldCtlBaseStyle | plat::ES_READONLY, 20},  // ACC_ID is in NOEDIT$
   };
   for (const Field& f : fields) {
     SCOPED_TRACE(f.n);
@@ -141,7 +142,7 @@ TEST_F(FieldCtlTest, TheAccountsScreenShowsItsLabelsAndFieldsAtTheirCells) {
     EXPECT_EQ(plat::GetClassName(edit), "EDIT");
     EXPECT_EQ(Style(edit), f.style);
     EXPECT_EQ(plat::GetWindowLongPtr(edit, plat::GWL_EXSTYLE) & plat::WS_EX_CLIENTEDGE, plat::WS_EX_CLIENTEDGE);
-    EXPECT_EQ(plat::SendMessage(edit, plat::EM_GETLIMITTEXT, 0, 0), f.length);
+    EXPECT_EQ(plat::SendMessage(edit, plat::EM_GETLIMITTEXT, 0, 0), f.limit);
     // A quarter cell left of the field's column, one cell high.
     const int32_t x = WinColX(f.column) - std::max(1, cell.width / 4);
     const int32_t width = std::max(WinEditWidth(f.length), kFieldCtlMinWidth);

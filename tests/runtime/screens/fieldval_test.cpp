@@ -172,6 +172,109 @@ TEST_F(FieldValTest, EachKindOfFieldShowsAndStoresWhatIsTyped) {
   EXPECT_EQ(Boxes(), 0u) << LastBox();
 }
 
+// A date or an amount is stored as typed or refused where it was typed: the message names the
+// text, the cursor stays in the field, and the field and its record keep what they held.
+struct TypedOrRefusedCase {
+  uint16_t field;
+  const char* typed;
+  const char* box;    // the message shown, or nullptr when the value is taken
+  const char* shown;  // the control's text afterwards
+  const char* value;  // the values buffer and the record's field, trimmed
+};
+
+TEST_F(FieldValTest, ADateOrAmountIsStoredAsTypedOrRefusedInItsField) {
+  OpenRegistry();
+  TypeInto(kEntry, "1");
+  const TypedOrRefusedCase cases[] = {
+      {kDate, "18/12/2026", nullptr, "18-12-26", "20261218"},
+      {kDate, "01/01/1975", nullptr, "01-01-75", "19750101"},  // four digits: no century window
+      {kDate, "31/02/26", "Fecha incorrecta: 31/02/26", "31/02/26", "19750101"},
+      {kDate, "00/00/00", "Fecha incorrecta: 00/00/00", "00/00/00", "19750101"},
+      {kDate, "1812202", "Fecha incorrecta: 1812202", "1812202", "19750101"},
+      {kDate, "18122026", nullptr, "18-12-26", "20261218"},  // DDMMYYYY
+      {kBase, "1.234,56", nullptr, "1234,56", "1234.56"},
+      {kBase, "1e5", "N\xFAmero incorrecto: 1e5", "1e5", "1234.56"},
+      {kBase, "0x10", "N\xFAmero incorrecto: 0x10", "0x10", "1234.56"},
+      {kBase, "123456789012345", "No cabe en el campo: 123456789012345", "123456789012345", "1234.56"},
+      {kBase, "12345678901,5", nullptr, "12345678901,50", "12345678901.50"},
+      {kVat, "-21,005", nullptr, "-21,01", "-21.01"},  // rounded to the field's decimals
+  };
+  static const char* const names[] = {"", "DATE", "ENTRY", "OPER", "CODE", "NAME", "BASE", "VAT"};
+  for (const TypedOrRefusedCase& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " in field " + std::to_string(c.field));
+    const size_t before = Boxes();
+    TypeInto(c.field, c.typed);
+    if (c.box != nullptr) {
+      ASSERT_EQ(Boxes(), before + 1);
+      EXPECT_EQ(LastBox(), c.box);
+      EXPECT_EQ(FocusField(), c.field);
+      EXPECT_EQ(WinCurrent().currentField, c.field);
+    } else {
+      EXPECT_EQ(Boxes(), before) << LastBox();
+      EXPECT_NE(FocusField(), c.field);
+    }
+    EXPECT_EQ(Shown(c.field), c.shown);
+    EXPECT_EQ(Trim(Value(c.field)), c.value);
+    EXPECT_EQ(Trim(Record(names[c.field])), c.value);
+  }
+}
+
+// A date of a year outside the two-digit window, shown with two digits, keeps its century when
+// the field is passed through or set again.
+TEST_F(FieldValTest, ADateShownWithTwoDigitsKeepsItsCenturyWhenLeftAsItIs) {
+  OpenRegistry();
+  TypeInto(kEntry, "1");
+  TypeInto(kDate, "01/01/1975");
+  ASSERT_EQ(Trim(Value(kDate)), "19750101");
+  plat::SetFocus(Field(kDate));
+  plat::DrivePump();
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  plat::DrivePump();
+  EXPECT_EQ(Trim(Value(kDate)), "19750101");
+  EXPECT_EQ(ScreenFieldSet(kRefreshLoad, kDate, P("21500315")), kStatusOk);
+  EXPECT_EQ(Shown(kDate), "15-03-50");
+  EXPECT_EQ(Trim(Value(kDate)), "21500315");
+  EXPECT_EQ(Trim(Record("DATE")), "21500315");
+  EXPECT_EQ(Boxes(), 0u) << LastBox();
+}
+
+// Left with the mouse, a refused text is shown once and the cursor goes back to it; no other
+// field is entered and no action runs while it is there. Typed again, it is taken; Esc drops it.
+TEST_F(FieldValTest, ARefusedTextLeftWithTheMouseKeepsTheCursorAndHoldsTheActions) {
+  OpenRegistry();
+  TypeInto(kEntry, "1");
+  TypeInto(kBase, "10");
+  plat::SetFocus(Field(kBase));
+  plat::DrivePump();
+  plat::SendMessage(Field(kBase), plat::EM_SETSEL, 0, -1);
+  ASSERT_TRUE(plat::DriveType("1e5"));
+  ASSERT_TRUE(plat::DriveClick(Field(kName)));
+  plat::DrivePump();
+  ASSERT_EQ(Boxes(), 1u);
+  EXPECT_EQ(LastBox(), "N\xFAmero incorrecto: 1e5");
+  EXPECT_EQ(FocusField(), kBase);
+  EXPECT_EQ(Trim(Value(kBase)), "10.00");
+  // Another field clicked again: the same message, the cursor still there.
+  ASSERT_TRUE(plat::DriveClick(Field(kCode)));
+  plat::DrivePump();
+  EXPECT_EQ(Boxes(), 2u);
+  EXPECT_EQ(FocusField(), kBase);
+  // An action of the window (the restore key's code) does not run while the text is there.
+  EXPECT_EQ(ScreenKeyDispatch(Field(kName), kActRestore), kStatusBadData);
+  EXPECT_EQ(Boxes(), 3u);
+  EXPECT_EQ(FocusField(), kBase);
+  EXPECT_EQ(Trim(Value(kBase)), "10.00");
+  // Typed again, the amount is taken and the cursor moves on.
+  plat::SendMessage(Field(kBase), plat::EM_SETSEL, 0, -1);
+  ASSERT_TRUE(plat::DriveType("2.500,5"));
+  ASSERT_TRUE(plat::DriveClick(Field(kName)));
+  plat::DrivePump();
+  EXPECT_EQ(Boxes(), 3u) << LastBox();
+  EXPECT_EQ(FocusField(), kName);
+  EXPECT_EQ(Trim(Value(kBase)), "2500.50");
+  EXPECT_EQ(Trim(Record("BASE")), "2500.50");
+}
+
 TEST_F(FieldValTest, AnAmountRefreshesTheTotalThroughItsAssignExpression) {
   OpenRegistry();
   TypeInto(kEntry, "1");
