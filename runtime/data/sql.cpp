@@ -750,10 +750,12 @@ bool sqlIsPlainNumber(StrPair text) {
 
 StrPair sqlErrorText(StrPair message) {
   if (StrIsStatus(message)) return message;
+  // Only what the server adds at the end goes: its line ends and blanks. A message may end in
+  // a name ("role clerk2"), a number or an accented letter that belong to it.
   uint16_t n = message.len;
   while (n > 0) {
-    const unsigned char c = static_cast<unsigned char>(message.ptr[n - 1]);
-    if (c >= 'A' && c <= 127) break;
+    const char c = message.ptr[n - 1];
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') break;
     --n;
   }
   return StrTranslateSeq(StrMake(message.ptr, n), _pair("\xC2\xAB\xC2\xBB\xC3\xB3\xC3\xB1"), _pair("\"\"\xF3\xF1"));
