@@ -57,8 +57,9 @@ inline constexpr char kMsgAnswerCancel = 3;
 char MsgBox(StrPair text, StrPair caption, uint16_t kind);
 // A yes/no question; true when answered with the yes letter.
 bool MsgBoxAsk(StrPair text);
-// Shows ErrFullText(status) (error box from 128 on, warning box below), then empties the
-// incidents text. Answers status.
+// Shows ErrFullText(status) (error box from 128 on, warning box below), appends the incident
+// details (ErrIncidentDetails) as a dated entry to the log file, then empties the incidents
+// text and its details. Answers status.
 Status MsgBoxStatus(Status status);
 
 // The window that owns message boxes: the top of the window stack, null when no window is
