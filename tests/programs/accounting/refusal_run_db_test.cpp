@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -86,17 +89,45 @@ std::string Rename(const std::string& code, const std::string& name) {
 }
 
 TEST_F(RefusalRunTest, AnAccountAnotherUserHoldsIsRefusedAsBeingChanged) {
-  // The company waits half a second for a lock, not for ever; the other user holds the account.
+  // The company waits half a second for a lock, not for ever. Rounds of real runs: in every other
+  // one the other user holds the account while the program saves a new name. A held round must
+  // be refused with the sentence and store nothing; a free round must store its name.
   vntest::PgAdmin().Run("ALTER DATABASE " + Database() + " SET lock_timeout = '500ms'");
-  vntest::PgAdmin other(Database());
-  other.Run("BEGIN");
-  other.Run("SELECT * FROM accounts WHERE \"CODE\" = '43000002' FOR UPDATE");
-  RunResult r = Run(kOpenAccounts, Rename("43000002", "Otro nombre") + "OK\nKEY ESC\nYES\nKEY ESC\n");
-  other.Run("ROLLBACK");
-  EXPECT_EQ(r.exitCode, 0) << r.errors;
-  // The save's first step locks the stored account, and that is where it waits.
-  ExpectRefusal(r, kBusy + "\\nFichero: accounts", "55P03", "SELECT * FROM ONLY \"accounts\"");
-  EXPECT_EQ(Name("43000002"), "Comercial Pe\xF1" "a");
+  constexpr int kRounds = 10;
+  int refused = 0, saved = 0, lost = 0, wrong = 0;
+  std::string stored = "Comercial Pe\xF1" "a";
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool held = round % 2 == 1;
+    const std::string name = "Nombre " + std::to_string(round);
+    vntest::PgAdmin other(Database());
+    if (held) {
+      other.Run("BEGIN");
+      other.Run("SELECT * FROM accounts WHERE \"CODE\" = '43000002' FOR UPDATE");
+    }
+    std::filesystem::remove(Work("COlog.txt"));
+    RunResult r = Run(kOpenAccounts, Rename("43000002", name) + (held ? "OK\nKEY ESC\nYES\n" : "") + "KEY ESC\n");
+    if (held) other.Run("ROLLBACK");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    const std::string now = Name("43000002");
+    if (held) {
+      // The save's first step locks the stored account, and that is where it waits.
+      ExpectRefusal(r, kBusy + "\\nFichero: accounts", "55P03", "SELECT * FROM ONLY \"accounts\"");
+      refused += Count(r.errors, kBusy) == 1 ? 1 : 0;
+      wrong += now != stored ? 1 : 0;
+    } else {
+      EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+      saved += now == name ? 1 : 0;
+      lost += now != name ? 1 : 0;
+      stored = now;
+    }
+  }
+  EXPECT_EQ(refused, kRounds / 2);
+  EXPECT_EQ(saved, kRounds / 2);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(wrong, 0);
+  std::printf("[ rounds ] %d: refused %d, saved %d, lost %d, stored while held %d\n", kRounds, refused, saved, lost,
+              wrong);
 }
 
 TEST_F(RefusalRunTest, AnEntryThatWouldOverflowABalanceIsRefusedAsTooLargeForItsField) {
@@ -148,6 +179,54 @@ TEST_F(RefusalRunTest, ASessionEndedByTheServerIsToldAsTheServerClosingTheConnec
   for (const char* sql : {"UPDATE", "WHERE", "\"accounts\""}) EXPECT_EQ(r.errors.find(sql), std::string::npos) << r.errors;
   EXPECT_NE(Log().find("SELECT * FROM ONLY \"accounts\""), std::string::npos) << Log();
   EXPECT_EQ(Name("43000002"), "Comercial Pe\xF1" "a");
+}
+
+}  // namespace
+
+namespace {
+
+// In a terminal of 80 by 24, as a user meets it: the accounts window reached from the menu, a
+// name typed over an account that another user holds, and the box that the save brings up.
+class RefusalTerminalTest : public vntest::ProgramTerminalTest<RefusalRunTest> {
+ protected:
+  // The program started in the pane as a user starts it, with the demo company's connection.
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+         (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+    Keys({"Enter"});
+  }
+};
+
+TEST_F(RefusalTerminalTest, ASaveOfAnAccountAnotherUserHoldsShowsASentenceAndNoStatement) {
+  vntest::PgAdmin().Run("ALTER DATABASE " + Database() + " SET lock_timeout = '500ms'");
+  vntest::PgAdmin other(Database());
+  other.Run("BEGIN");
+  other.Run("SELECT * FROM accounts WHERE \"CODE\" = '43000002' FOR UPDATE");
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  Type("43000002");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Comercial Pe")) << Pane();
+  Type("Comercial Sur");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Otro usuario está modificando")) << Pane();
+  const std::string pane = ProgramPane();
+  EXPECT_NE(pane.find("Fichero: accounts"), std::string::npos) << pane;
+  for (const char* sql : {"SELECT", "UPDATE", "WHERE", "FOR UPDATE", "SQLSTATE", "ERROR:"}) {
+    EXPECT_EQ(pane.find(sql), std::string::npos) << pane;
+  }
+  ExpectPane("refusal_run", "busy");
+  // The box answered, the window is back with the name as typed, nothing stored.
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Otro usuario")) << Pane();
+  other.Run("ROLLBACK");
+  EXPECT_EQ(Name("43000002"), "Comercial Pe\xF1" "a");
+  EXPECT_NE(Log().find("SQLSTATE 55P03\r\nSELECT * FROM ONLY \"accounts\""), std::string::npos) << Log();
 }
 
 }  // namespace
