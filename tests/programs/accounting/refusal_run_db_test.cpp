@@ -132,7 +132,8 @@ TEST_F(RefusalRunTest, AnAccountAnotherUserHoldsIsRefusedAsBeingChanged) {
 
 TEST_F(RefusalRunTest, AnEntryThatWouldOverflowABalanceIsRefusedAsTooLargeForItsField) {
   // The account's debit balance is at the top of what its field holds.
-  vntest::PgAdmin(Database()).Run("UPDATE accounts SET \"CUR_PASSIVE\" = 99999999999999.00 WHERE \"CODE\" = '43000001'");
+  vntest::PgAdmin(Database())
+      .Run("UPDATE accounts SET \"CUR_PASSIVE\" = 99999999999999.00 WHERE \"CODE\" = '43000001'");
   const std::string keys = "TEXT 17/12/26\nKEY TAB\nTEXT 950\nKEY TAB\nTEXT Venta grande\nKEY TAB\n"
                            "TEXT 43000001\nKEY TAB\nTEXT 121\nKEY TAB\nKEY TAB\nTEXT Factura\nKEY TAB\n"
                            "TEXT 70000000\nKEY TAB\nKEY TAB\nTEXT 121\nKEY TAB\nTEXT Venta\nKEY TAB\n"
@@ -163,7 +164,8 @@ TEST_F(RefusalRunTest, ASessionEndedByTheServerIsToldAsTheServerClosingTheConnec
   other.Run("BEGIN");
   other.Run("SELECT * FROM accounts WHERE \"CODE\" = '43000002' FOR UPDATE");
   RunResult r;
-  std::thread program([&] { r = Run(kOpenAccounts, Rename("43000002", "Otro nombre") + "OK\nKEY ESC\nYES\nKEY ESC\n"); });
+  std::thread program(
+      [&] { r = Run(kOpenAccounts, Rename("43000002", "Otro nombre") + "OK\nKEY ESC\nYES\nKEY ESC\n"); });
   vntest::PgAdmin admin;
   std::string waiting;
   for (int i = 0; i < 3000 && waiting.empty(); ++i) {
@@ -176,7 +178,9 @@ TEST_F(RefusalRunTest, ASessionEndedByTheServerIsToldAsTheServerClosingTheConnec
   program.join();
   other.Run("ROLLBACK");
   EXPECT_NE(r.errors.find("| Error SQLERROR(SQLEXEC): " + kLost), std::string::npos) << r.errors;
-  for (const char* sql : {"UPDATE", "WHERE", "\"accounts\""}) EXPECT_EQ(r.errors.find(sql), std::string::npos) << r.errors;
+  for (const char* sql : {"UPDATE", "WHERE", "\"accounts\""}) {
+    EXPECT_EQ(r.errors.find(sql), std::string::npos) << r.errors;
+  }
   EXPECT_NE(Log().find("SELECT * FROM ONLY \"accounts\""), std::string::npos) << Log();
   EXPECT_EQ(Name("43000002"), "Comercial Pe\xF1" "a");
 }

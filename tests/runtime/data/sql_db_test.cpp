@@ -530,7 +530,8 @@ TEST_F(SqlFailureTest, ARefusedRightSaysWhatTheUserMayNotDo) {
       {"INSERT INTO \"" + table_ + "\" VALUES (5, 0, 'x')", SaidNoRight("a\xF1" "adir estos datos") + InFile(table_)},
       {"DELETE FROM ONLY \"" + table_ + "\" WHERE \"k\" = 1", SaidNoRight("borrar estos datos") + InFile(table_)},
       // Locking rows to change them needs the right to change them.
-      {"SELECT * FROM \"" + table_ + "\" WHERE \"k\" = 1 FOR UPDATE", SaidNoRight("modificar estos datos") + InFile(table_)},
+      {"SELECT * FROM \"" + table_ + "\" WHERE \"k\" = 1 FOR UPDATE",
+       SaidNoRight("modificar estos datos") + InFile(table_)},
       {"TRUNCATE " + table_, SaidNoRight("realizar esta operaci\xF3n")},
   };
   for (const Case& c : cases) {
