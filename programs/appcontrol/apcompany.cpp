@@ -239,16 +239,20 @@ bool ApKeyUnique(uint16_t n, uint16_t k) {
 
 Status ApExecLogged(StrPair sql, uint16_t mask) {
   MsgLogError(sql, mask);
-  // The incidents text is emptied first, so that after a failure it begins with the server's
-  // message for this statement (the layer notes the message, then the statement).
+  // The incidents text and its details are emptied first, so that after a failure the details
+  // begin with the server's message for this statement (the layer keeps the message, then the
+  // statement, there; the incidents text gets the user's sentence).
   ErrIncidentNote(kStatusOk, kStrEmpty, false);
   // Inside the build's transaction a failed statement takes back only its own work.
   Status status = sqlExecIsolated(sql);
   if (status == kStatusEndOfFile) status = kStatusOk;  // a statement that returned no rows
   if (status != kStatusOk) {
     uint16_t m = TmpMark(kTmpCurrent);
+    StrPair details = ErrIncidentDetails();
     StrPair incidents = DynStrGet(kSlotRuntime, kRtIncidents);
-    StrPair first = incidents.len != 0 ? _firstLine(incidents) : ErrShortText(status);
+    StrPair first = details.len != 0     ? _firstLine(details)
+                    : incidents.len != 0 ? _firstLine(incidents)
+                                         : ErrShortText(status);
     MsgLogError(TmpConcat(_lit(kApFailureMark), first), mask);
     TmpMark(m);
   }

@@ -3,7 +3,9 @@
 // shows after the status's name.
 #include "runtime/core/err.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
@@ -21,6 +23,9 @@ struct ErrRecord {
 };
 
 ErrRecord gRecord;
+// The incident details (ErrIncidentDetail): outside the string slots, so that they neither
+// take room from the runtime's texts nor move under a pair read from a slot.
+std::string gDetails;
 
 constexpr const char* kModuleNames[kErrModuleCount] = {
     "STRINGINIT", "STRINGASSIGN", "STRCONCAT",     "VARNMASSIGN", "SQLCONNECT", "SQLEXEC",
@@ -73,6 +78,7 @@ StrPair ErrSetPair(int flag, uint16_t module, Status status, StrPair text) {
 }
 
 Status ErrIncidentNote(Status status, StrPair text, bool append) {
+  if (!append) gDetails.clear();
   StrPair current = DynStrGet(kSlotRuntime, kRtIncidents);
   if (!append || current.len == 0 || StrIsStatus(text)) {
     DynStrSet(kSlotRuntime, kRtIncidents, text);
@@ -98,6 +104,16 @@ Status ErrIncidentNote(Status status, StrPair text, bool append) {
   TmpMark(mark);
   return status;
 }
+
+void ErrIncidentDetail(StrPair text) {
+  if (StrIsStatus(text) || text.len == 0) return;
+  const size_t sep = gDetails.empty() ? 0 : 2;
+  if (gDetails.size() + sep >= kErrDetailsLimit) return;
+  if (sep != 0) gDetails += "\r\n";
+  gDetails.append(text.ptr, std::min<size_t>(text.len, kErrDetailsLimit - gDetails.size()));
+}
+
+StrPair ErrIncidentDetails() { return StrPair{gDetails.data(), static_cast<uint16_t>(gDetails.size())}; }
 
 // Status texts ------------------------------------------------------------------
 

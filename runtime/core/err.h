@@ -24,8 +24,20 @@ Status ErrSet(int flag, uint16_t module, Status status, Status result);
 uint32_t ErrGet();
 // ErrSet, then the status pair of status when flag and status are both non-zero, else text.
 StrPair ErrSetPair(int flag, uint16_t module, Status status, StrPair text);
-// Sets the incidents text to text, or appends text as a new line; answers status.
+// Sets the incidents text to text, or appends text as a new line; answers status. Setting it
+// (append clear) also empties the incident details below, which belong to its lines.
 Status ErrIncidentNote(Status status, StrPair text, bool append);
+
+// Incident details: what an administrator needs behind a line of the incidents text (a
+// refused statement with the server's own message and code) but a user must not be shown.
+// Kept apart from the incidents text, oldest first, CR LF between entries; written to the log
+// when the status box shows the incidents (MsgBoxStatus) and emptied with the incidents text.
+inline constexpr uint16_t kErrDetailsLimit = 8192;
+// Appends text as a new entry, cut where the details reach the limit (the first incidents of
+// a run, usually the cause of the rest, are the ones kept).
+void ErrIncidentDetail(StrPair text);
+// The details kept (a static text, valid until the next change of them).
+StrPair ErrIncidentDetails();
 
 // Status texts ------------------------------------------------------------------
 // The name of a status from the installed error-name list; "Indefinido" when it has none.

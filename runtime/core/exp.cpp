@@ -28,6 +28,16 @@ ExpDictFileNameFn gExpDictFileName = nullptr;
 
 namespace {
 
+// Notes the text of a failing operand or statement. After a statement the server refused, the
+// user has been told what failed in the user's terms; the expression that sent it (a relation
+// update's FILEREL text, which holds SQL) is for the administrator: it goes to the details.
+void _noteWhere(Status status, StrPair text) {
+  if (status == kStatusSqlError || status == kStatusDataExists) {
+    ErrIncidentDetail(text);
+  } else {
+    ErrIncidentNote(status, text, true);
+  }
+}
 
 // Symbolic constants: ".name" stands for the integer at the same place.
 constexpr char kExpConstNames[] =
@@ -362,7 +372,7 @@ ExpLexState _expOperand(const ExpLexState& prev) {
   if (st >= kStatusFatal || st == kStatusCancelled) {
     TmpMark(mark);
     if (st >= kStatusFatal && !(s.kind & kExpKindGroup)) {
-      ErrIncidentNote(st, StrPair{s.text + s.tokStart, static_cast<uint16_t>(s.opStart - s.tokStart)}, true);
+      _noteWhere(st, StrPair{s.text + s.tokStart, static_cast<uint16_t>(s.opStart - s.tokStart)});
     }
     s.status = st;
     return s;
@@ -429,7 +439,7 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
     st = kStatusSyntaxError;
   }
   if (st >= kStatusFatal) {
-    ErrIncidentNote(st, StrPair{target.text + target.tokStart, static_cast<uint16_t>(target.opStart - target.tokStart)}, true);
+    _noteWhere(st, StrPair{target.text + target.tokStart, static_cast<uint16_t>(target.opStart - target.tokStart)});
     right.status = st;
     return right;
   }
@@ -625,7 +635,7 @@ Status _expEvaluate(StrPair text, const ExpKeptRef* kept) {
   }
   if (status >= kStatusFatal) {
     ErrSet(1, kModExpExec, status, status);
-    ErrIncidentNote(status, StrPair{s.text + stmtStart, static_cast<uint16_t>(s.length - stmtStart)}, true);
+    _noteWhere(status, StrPair{s.text + stmtStart, static_cast<uint16_t>(s.length - stmtStart)});
     TmpMark(mark);
     return status;
   }

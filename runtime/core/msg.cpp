@@ -305,6 +305,10 @@ bool MsgBoxAsk(StrPair text, bool defaultNo) {
 Status MsgBoxStatus(Status status) {
   uint16_t m = TmpMark(kTmpCurrent);
   MsgBox(ErrFullText(status), kStrEmpty, status >= kStatusFatal ? kMsgBoxError : kMsgBoxWarning);
+  // The box showed the user's sentence; what lies behind it (a refused statement, the server's
+  // own message) goes to the log, where the administrator looks for it.
+  const std::string details(StrView(ErrIncidentDetails()));
+  if (!details.empty()) MsgLogEntry(StrPair{details.data(), static_cast<uint16_t>(details.size())}, kStrEmpty);
   ErrIncidentNote(kStatusOk, kStrEmpty, false);
   TmpMark(m);
   return status;

@@ -58,8 +58,9 @@ char MsgBox(StrPair text, StrPair caption, uint16_t kind);
 // A yes/no question; true when answered with the yes letter. A question whose yes destroys
 // data (a delete) passes defaultNo, so that Enter alone keeps the data.
 bool MsgBoxAsk(StrPair text, bool defaultNo = false);
-// Shows ErrFullText(status) (error box from 128 on, warning box below), then empties the
-// incidents text. Answers status.
+// Shows ErrFullText(status) (error box from 128 on, warning box below), appends the incident
+// details (ErrIncidentDetails) as a dated entry to the log file, then empties the incidents
+// text and its details. Answers status.
 Status MsgBoxStatus(Status status);
 
 // The window that owns message boxes: the top of the window stack, null when no window is

@@ -17,7 +17,7 @@ struct MsgBuiltinTables {
   const char* suffixes;                // "_en,_es,_fr,_de,_it"
 };
 
-// The runtime's own tables: its complete texts of codes 0001 to 0131 (msgtext_runtime.h) and
+// The runtime's own tables: its complete texts of codes 0001 to 0149 (msgtext_runtime.h) and
 // an empty fourth table.
 extern const MsgBuiltinTables kMsgRuntimeTables;
 

@@ -1,4 +1,4 @@
-// The runtime's built-in message texts, codes 0001 to 0131, in their three tables.
+// The runtime's built-in message texts, codes 0001 to 0149, in their three tables.
 // Each table is one text of "code text" entries separated by TAB; the texts are
 // Windows-1252 bytes. Codes without a text here are absent and answer "".
 #include "runtime/core/msgtext_runtime.h"
@@ -64,7 +64,7 @@ const char kMsgRuntimeTable2[] =
     "0084 No se ha seleccionado nada\t"
     "0088 Selecci\xF3n de Fichero";
 
-// Codes 0089 to 0131.
+// Codes 0089 to 0149.
 const char kMsgRuntimeTable3[] =
     "0089 Relativa,Secuencial,Delimitada,Listado\t"
     "0090 Acceso a Datos\t"
@@ -79,6 +79,18 @@ const char kMsgRuntimeTable3[] =
     "0104 No cabe en el campo: %s\t"
     "0117 'Enero,Febrero,Marzo,Abril,Mayo,Junio,Julio,Agosto,Septiembre,Octubre,Noviembre,Diciembre','[D] de [M] de [Y]'\t"
     "0118 'Carpeta Servidor SQL:':'A50'::'%s','Carpeta LAN:':'A50'::'%s'\t"
-    "0121 Solo se realiz\xF3 la copia del Servidor";
+    "0121 Solo se realiz\xF3 la copia del Servidor\t"
+    // What a statement the server refused means for the user, by the server's error class.
+    "0140 Otro usuario est\xE1 modificando este registro. Int\xE9ntelo de nuevo.\t"
+    "0141 El servidor ha cerrado la conexi\xF3n. La operaci\xF3n no se ha completado.\t"
+    "0142 Un valor es demasiado grande para su campo.\t"
+    "0143 No tiene permiso para %s.\t"
+    "0144 leer estos datos,a\xF1" "adir estos datos,modificar estos datos,borrar estos datos,"
+    "realizar esta operaci\xF3n\t"
+    "0145 El servidor no ha podido completar la operaci\xF3n.\t"
+    "0146 Ya existe un registro con esa clave.\t"
+    "0147 Fichero: %s\t"
+    "0148 Fichero: %s. Campo: %s\t"
+    "0149 No hay conexi\xF3n con la base de datos.";
 
 }  // namespace rt

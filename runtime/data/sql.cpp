@@ -15,12 +15,15 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/text1252.h"
+#include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/msgtables.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
@@ -186,11 +189,278 @@ void _logStatement(StrPair shown, Status status) {
   MsgLogError(shown, status < 3 ? kSqlLogOk : kSqlLogFailed);
 }
 
-// Records a statement failure: the error record, the server's message and the statement.
-Status _noteFailure(Status status, StrPair message, StrPair shown) {
+// What a refused statement means for the user ------------------------------------------------
+// A failure box tells the user what happened in the user's terms, told apart by the server's
+// error code (never by its message, whose language and wording vary); the statement and the
+// server's own message go to the incident details, which reach the log when the box is shown.
+
+enum class SqlFailure : uint8_t {
+  kOther,           // anything else the server refused
+  kBusy,            // another session holds what the statement needs: a lock, a deadlock, a
+                    // serialisation conflict
+  kConnectionLost,  // the server ended the session or the connection broke
+  kNoConnection,    // there was no connection to send on
+  kTooLarge,        // a value does not fit its column
+  kPermission,      // the user has no right to do this
+  kDuplicate,       // a key that exists already
+};
+
+// SQLSTATE codes (or, ending in '*', classes) and what they mean for the user.
+struct SqlStateMeaning {
+  const char* state;
+  SqlFailure failure;
+};
+constexpr SqlStateMeaning kSqlStateMeanings[] = {
+    {"40P01", SqlFailure::kBusy},            // deadlock detected
+    {"40001", SqlFailure::kBusy},            // serialisation failure
+    {"55P03", SqlFailure::kBusy},            // lock not available (lock timeout, NOWAIT)
+    {"08*", SqlFailure::kConnectionLost},    // connection exceptions
+    {"57P01", SqlFailure::kConnectionLost},  // terminated by the administrator
+    {"57P02", SqlFailure::kConnectionLost},  // crash shutdown
+    {"57P03", SqlFailure::kConnectionLost},  // the server cannot take connections now
+    {"22003", SqlFailure::kTooLarge},        // numeric value out of range
+    {"22001", SqlFailure::kTooLarge},        // text longer than its column
+    {"42501", SqlFailure::kPermission},      // insufficient privilege
+    {"23505", SqlFailure::kDuplicate},       // unique violation
+};
+
+SqlFailure _failureOf(std::string_view state, bool connectionLost) {
+  if (connectionLost) return SqlFailure::kConnectionLost;
+  for (const SqlStateMeaning& m : kSqlStateMeanings) {
+    std::string_view code(m.state);
+    if (code.back() == '*' ? state.substr(0, code.size() - 1) == code.substr(0, code.size() - 1) : state == code) {
+      return m.failure;
+    }
+  }
+  return SqlFailure::kOther;
+}
+
+// What a statement was doing and where: its kind (the item of message 0144: 1 read, 2 add,
+// 3 change, 4 delete, 5 anything else), its table and, where it can be told, the column.
+struct SqlPlace {
+  uint16_t action = 5;
+  std::string table;
+  std::string column;
+};
+
+// A token of a statement outside its literals: a word (upper-cased), a name (a quoted
+// identifier, or a word's own spelling lower-cased as the server folds it) or one character.
+struct SqlToken {
+  std::string word;  // upper-cased; empty for a quoted identifier or a character
+  std::string name;
+  char punct = 0;
+  int depth = 0;     // parentheses around it
+};
+
+std::vector<SqlToken> _tokens(std::string_view sql) {
+  std::vector<SqlToken> out;
+  int depth = 0;
+  size_t i = 0;
+  const auto wordByte = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || ((c == 'E' || c == 'e') && i + 1 < sql.size() && sql[i + 1] == '\'' &&
+                      (i == 0 || !wordByte(sql[i - 1])))) {
+      // A literal: skipped whole (an escape literal's backslash takes the next byte with it).
+      const bool escapes = c != '\'';
+      i += escapes ? 2 : 1;
+      while (i < sql.size()) {
+        if (escapes && sql[i] == '\\') {
+          i += 2;
+        } else if (sql[i] == '\'') {
+          if (i + 1 < sql.size() && sql[i + 1] == '\'') {
+            i += 2;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          ++i;
+        }
+      }
+      continue;
+    }
+    SqlToken t;
+    t.depth = depth;
+    if (c == '"') {
+      for (++i; i < sql.size(); ++i) {
+        if (sql[i] == '"') {
+          if (i + 1 < sql.size() && sql[i + 1] == '"') {
+            t.name += '"';
+            ++i;
+          } else {
+            ++i;
+            break;
+          }
+        } else {
+          t.name += sql[i];
+        }
+      }
+      out.push_back(std::move(t));
+      continue;
+    }
+    if (wordByte(c)) {
+      while (i < sql.size() && wordByte(sql[i])) {
+        const char b = sql[i++];
+        t.word += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 'a' + 'A') : b;
+        t.name += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b;
+      }
+      out.push_back(std::move(t));
+      continue;
+    }
+    ++i;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    t.punct = c;
+    t.depth = depth;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+bool _isWord(const std::vector<SqlToken>& t, size_t i, const char* word) {
+  return i < t.size() && t[i].word == word;
+}
+
+// The name at token i (a schema-qualified name gives its last part); i moves past it.
+std::string _nameAt(const std::vector<SqlToken>& t, size_t& i) {
+  std::string name;
+  while (i < t.size() && t[i].punct == 0) {
+    name = t[i].name;
+    ++i;
+    if (i < t.size() && t[i].punct == '.') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return name;
+}
+
+// The table a statement works on, what it does there and, for a change of one column, that
+// column. Only the statement's own words are read: no value of it ends up in the place.
+SqlPlace _statementPlace(std::string_view sql) {
+  SqlPlace place;
+  const std::vector<SqlToken> t = _tokens(sql);
+  if (t.empty()) return place;
+  size_t i = 1;
+  if (t[0].word == "INSERT" && _isWord(t, 1, "INTO")) {
+    place.action = 2;
+    i = 2;
+    place.table = _nameAt(t, i);
+  } else if (t[0].word == "UPDATE") {
+    place.action = 3;
+    if (_isWord(t, i, "ONLY")) ++i;
+    place.table = _nameAt(t, i);
+    if (_isWord(t, i, "SET")) {
+      ++i;
+      std::string column = _nameAt(t, i);
+      // Only a change of one column names it: the server does not say which of several failed.
+      for (; i < t.size(); ++i) {
+        if (t[i].depth != 0) continue;
+        if (t[i].punct == ',' || t[i].punct == ';') {
+          if (t[i].punct == ',') column.clear();
+          break;
+        }
+        if (t[i].word == "WHERE" || t[i].word == "FROM" || t[i].word == "RETURNING") break;
+      }
+      place.column = column;
+    }
+  } else if (t[0].word == "DELETE" && _isWord(t, 1, "FROM")) {
+    place.action = 4;
+    i = 2;
+    if (_isWord(t, i, "ONLY")) ++i;
+    place.table = _nameAt(t, i);
+  } else if (t[0].word == "SELECT") {
+    place.action = 1;
+    for (; i < t.size(); ++i) {
+      if (t[i].depth != 0) continue;
+      if (t[i].word == "FROM" && place.table.empty()) {
+        size_t at = i + 1;
+        if (_isWord(t, at, "ONLY")) ++at;
+        place.table = _nameAt(t, at);
+      } else if (t[i].word == "FOR" && (_isWord(t, i + 1, "UPDATE") || _isWord(t, i + 1, "SHARE") ||
+                                        _isWord(t, i + 1, "NO") || _isWord(t, i + 1, "KEY"))) {
+        // Locking the rows read asks for the right to change them.
+        place.action = 3;
+      }
+    }
+  }
+  return place;
+}
+
+// A message text by code; the built-in one when a message file leaves it empty.
+StrPair _message(const char* code) {
+  StrPair text = MsgText(code);
+  return (StrIsStatus(text) || text.len == 0) ? MsgBuiltinText(_pair(code)) : text;
+}
+
+// The sentence of the failure box, and the file and field it concerns where they are known.
+std::string _userText(SqlFailure failure, const SqlPlace& place) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string text;
+  bool placed = true;
+  switch (failure) {
+    case SqlFailure::kBusy:
+      text = StrView(_message("0140"));
+      break;
+    case SqlFailure::kConnectionLost:
+      text = StrView(_message("0141"));
+      placed = false;
+      break;
+    case SqlFailure::kNoConnection:
+      text = StrView(_message("0149"));
+      placed = false;
+      break;
+    case SqlFailure::kTooLarge:
+      text = StrView(_message("0142"));
+      break;
+    case SqlFailure::kPermission: {
+      const std::string action(StrView(StrListItem(_message("0144"), ',', place.action)));
+      text = StrView(StrFormat(1024, _message("0143"), {_pairOf(action)}));
+      break;
+    }
+    case SqlFailure::kDuplicate:
+      text = StrView(_message("0146"));
+      break;
+    case SqlFailure::kOther:
+      text = StrView(_message("0145"));
+      break;
+  }
+  if (placed && !place.table.empty()) {
+    StrPair where = place.column.empty()
+                        ? StrFormat(1024, _message("0147"), {_pairOf(place.table)})
+                        : StrFormat(1024, _message("0148"), {_pairOf(place.table), _pairOf(place.column)});
+    if (!StrIsStatus(where)) {
+      text += "\r\n";
+      text += StrView(where);
+    }
+  }
+  TmpMark(m);
+  return text;
+}
+
+// Records a statement failure: the error record; the user's sentence in the incidents text
+// (once, however many statements of the same work fail alike); the server's message, its code
+// and the statement (as shown: a password masked) in the incident details.
+Status _noteFailure(Status status, SqlFailure failure, StrPair message, StrPair shown, std::string_view state = {},
+                    const SqlPlace& place = {}) {
   ErrSet(1, kModSqlExec, status, status);
-  ErrIncidentNote(status, message, true);
-  ErrIncidentNote(status, shown, true);
+  std::string details(StrView(message));
+  if (!state.empty()) {
+    details += "\r\nSQLSTATE ";
+    details += state;
+  }
+  details += "\r\n";
+  details += StrView(shown);
+  ErrIncidentDetail(_pairOf(details));
+  const std::string said = _userText(failure, place);
+  const std::string_view incidents = StrView(DynStrGet(kSlotRuntime, kRtIncidents));
+  if (incidents.find(said) == std::string_view::npos) ErrIncidentNote(status, _pairOf(said), true);
   return status;
 }
 
@@ -262,15 +532,15 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
   gLastState.clear();
   if (StrIsStatus(sql)) return StrStatus(sql);
   if (conn == nullptr) {
-    return _noteFailure(kStatusSqlError, _pair("no database connection"), shown);
+    return _noteFailure(kStatusSqlError, SqlFailure::kNoConnection, _pair("no database connection"), shown);
   }
   if (std::memchr(sql.ptr, 0, sql.len) != nullptr) {
     // libpq takes C texts: a NUL would cut the statement short.
-    return _noteFailure(kStatusSqlError, _pair("statement text holds a NUL byte"), shown);
+    return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("statement text holds a NUL byte"), shown);
   }
   SlotState* owner = _ownerOf(conn);
   if (owner != nullptr && owner->txDepth > 0 && owner->txFailed) {
-    return _noteFailure(kStatusSqlError, _pair("transaction already rolled back"), shown);
+    return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("transaction already rolled back"), shown);
   }
   const bool utf8 = _isUtf8(conn);
   const std::string wire = _toWire(utf8, sql);
@@ -294,7 +564,7 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
         for (int j = 0; j < cols; ++j) {
           if (!_fits1252(std::string_view(PQgetvalue(result.get(), i, j),
                                           static_cast<size_t>(PQgetlength(result.get(), i, j))))) {
-            _noteFailure(kStatusSqlError, _pair("value with no equivalent in WIN1252"), shown);
+            _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("value with no equivalent in WIN1252"), shown);
             _transFailed(conn);
             return kStatusSqlError;
           }
@@ -311,15 +581,19 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
   const char* message = result ? PQresultErrorMessage(result.get()) : "";
   if (message == nullptr || *message == '\0') message = PQerrorMessage(conn);
   // The server's message may quote any part of the statement; where the statement had to be
-  // shown masked, only the error's code is shown, so the secret cannot come back that way.
-  std::string withheld;
-  if (StrView(shown) != StrView(sql)) {
-    withheld = std::string("SQLSTATE ") + (state != nullptr ? state : "?????") +
-               " (the server's message is withheld: the statement holds a password)\n";
-    message = withheld.c_str();
+  // shown masked, only the error's code is kept, so the secret cannot come back that way.
+  if (StrView(shown) != StrView(sql)) message = "(the server's message is withheld: the statement holds a password)";
+  // What the statement concerns: the server names the table and column for some errors; the
+  // statement itself says the rest.
+  SqlPlace place = _statementPlace(StrView(shown));
+  for (auto [field, target] : {std::pair<int, std::string*>{PG_DIAG_TABLE_NAME, &place.table},
+                               {PG_DIAG_COLUMN_NAME, &place.column}}) {
+    const char* named = result ? PQresultErrorField(result.get(), field) : nullptr;
+    if (named != nullptr && *named != '\0') *target = utf8 ? plat::Utf8To1252(named) : std::string(named);
   }
+  const SqlFailure failure = _failureOf(gLastState, PQstatus(conn) == CONNECTION_BAD);
   uint16_t m = TmpMark(kTmpCurrent);
-  _noteFailure(status, _readable(utf8, message, kStrEmpty), shown);
+  _noteFailure(status, failure, _readable(utf8, message, kStrEmpty), shown, gLastState, place);
   TmpMark(m);
   _transFailed(conn);
   return status;
@@ -758,10 +1032,12 @@ bool sqlIsPlainNumber(StrPair text) {
 
 StrPair sqlErrorText(StrPair message) {
   if (StrIsStatus(message)) return message;
+  // Only what the server adds at the end goes: its line ends and blanks. A message may end in
+  // a name ("role clerk2"), a number or an accented letter that belong to it.
   uint16_t n = message.len;
   while (n > 0) {
-    const unsigned char c = static_cast<unsigned char>(message.ptr[n - 1]);
-    if (c >= 'A' && c <= 127) break;
+    const char c = message.ptr[n - 1];
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') break;
     --n;
   }
   return StrTranslateSeq(StrMake(message.ptr, n), _pair("\xC2\xAB\xC2\xBB\xC3\xB3\xC3\xB1"), _pair("\"\"\xF3\xF1"));
@@ -779,7 +1055,7 @@ Status sqlTransBegin() {
   PGconn* conn = sqlCurrentConnection();
   SlotState* o = _ownerOf(conn);
   if (o == nullptr) {
-    return _noteFailure(kStatusSqlError, _pair("no database connection"), _pair("BEGIN"));
+    return _noteFailure(kStatusSqlError, SqlFailure::kNoConnection, _pair("no database connection"), _pair("BEGIN"));
   }
   if (o->txDepth > 0) {
     ++o->txDepth;
@@ -819,7 +1095,7 @@ Status sqlTransCommit() {
   if (s == kStatusOk) {
     const char* tag = PQcmdStatus(r.get());
     if (tag != nullptr && std::strcmp(tag, "ROLLBACK") == 0) {
-      s = _noteFailure(kStatusSqlError, _pair("COMMIT answered with ROLLBACK"), text);
+      s = _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("COMMIT answered with ROLLBACK"), text);
     }
   }
   _logStatement(text, s);

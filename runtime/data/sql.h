@@ -120,7 +120,7 @@ bool sqlOpensDollarQuote(std::string_view text, size_t at);
 // outside its closed quotes no ";", comment or dollar quote that could end the statement or hide
 // its rest, and balanced parentheses; no backslash or NUL anywhere.
 bool sqlIsOneClause(std::string_view text);
-// A server message made readable: trailing bytes below 'A' or above 127 removed, the UTF-8
+// A server message made readable: its trailing line ends and blanks removed, the UTF-8
 // guillemets as '"' and UTF-8 ó and ñ as their Windows-1252 bytes. Temporary.
 StrPair sqlErrorText(StrPair message);
 // text with every occurrence of secret replaced by asterisks (for logs and messages).

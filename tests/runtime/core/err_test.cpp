@@ -95,6 +95,32 @@ TEST_F(ErrTest, ALongIncidentsTextWithoutLineBreaksIsCutPlainly) {
   EXPECT_EQ(Incidents(), std::string(1024, 'q') + "\r\nnext");
 }
 
+TEST_F(ErrTest, IncidentDetailsAreKeptApartAndGoWithTheIncidentsText) {
+  rt::ErrIncidentNote(0, P("Lo que ve el usuario"), false);
+  rt::ErrIncidentDetail(P("ERROR:  detail one\nSQLSTATE 22003"));
+  rt::ErrIncidentDetail(rt::kStrEmpty);  // nothing to keep
+  rt::ErrIncidentDetail(P("UPDATE t SET a = 1"));
+  EXPECT_EQ(StrView(rt::ErrIncidentDetails()), "ERROR:  detail one\nSQLSTATE 22003\r\nUPDATE t SET a = 1");
+  // The user's text never takes the details in.
+  EXPECT_EQ(Incidents(), "Lo que ve el usuario");
+  EXPECT_EQ(std::string(StrView(rt::ErrFullText(rt::kStatusSqlError))).find("UPDATE"), std::string::npos);
+  // Appending to the incidents keeps them; setting the incidents empties them.
+  rt::ErrIncidentNote(0, P("more"), true);
+  EXPECT_NE(rt::ErrIncidentDetails().len, 0);
+  rt::ErrIncidentNote(0, rt::kStrEmpty, false);
+  EXPECT_EQ(rt::ErrIncidentDetails().len, 0);
+}
+
+TEST_F(ErrTest, LongIncidentDetailsKeepTheirFirstEntries) {
+  const std::string first(rt::kErrDetailsLimit - 10, 'f');
+  rt::ErrIncidentDetail(P(first));
+  rt::ErrIncidentDetail(P("second entry, cut"));
+  rt::ErrIncidentDetail(P("third entry, dropped"));
+  const std::string kept(StrView(rt::ErrIncidentDetails()));
+  EXPECT_EQ(kept.size(), rt::kErrDetailsLimit);
+  EXPECT_EQ(kept, first + "\r\nsecond e");
+}
+
 // Status texts ------------------------------------------------------------------
 
 TEST(ErrNames, EveryNamedStatusHasItsName) {

@@ -112,7 +112,7 @@ TEST_F(MsgTest, RuntimeTablesAreWellFormed) {
   struct Table {
     const char* text;
     int low, high;
-  } tables[] = {{rt::kMsgRuntimeTable1, 1, 39}, {rt::kMsgRuntimeTable2, 40, 88}, {rt::kMsgRuntimeTable3, 89, 131}};
+  } tables[] = {{rt::kMsgRuntimeTable1, 1, 39}, {rt::kMsgRuntimeTable2, 40, 88}, {rt::kMsgRuntimeTable3, 89, 149}};
   int entries = 0;
   for (const Table& t : tables) {
     std::string all(t.text);
@@ -136,7 +136,7 @@ TEST_F(MsgTest, RuntimeTablesAreWellFormed) {
       at = end + 1;
     }
   }
-  EXPECT_EQ(entries, 67);
+  EXPECT_EQ(entries, 77);
 }
 
 // Message files ----------------------------------------------------------------------------
@@ -323,6 +323,28 @@ TEST_F(MsgTest, StatusBoxShowsTheFullTextAndEmptiesTheIncidents) {
   rt::MsgBoxStatus(0);
   EXPECT_EQ(plat::HeadlessMessageBoxes().back().text, "Proceso Completado Satisfactoriamente");
   EXPECT_EQ(plat::HeadlessMessageBoxes().back().type, plat::MB_OK | plat::MB_ICONEXCLAMATION);
+}
+
+TEST_F(MsgTest, StatusBoxWritesTheIncidentDetailsToTheLogAndNotOnTheBox) {
+  rt::ErrSet(1, rt::kModSqlExec, rt::kStatusSqlError, 0);
+  rt::ErrIncidentNote(0, P("Un valor es demasiado grande para su campo."), false);
+  rt::ErrIncidentDetail(P("ERROR:  numeric field overflow\r\nSQLSTATE 22003\r\nUPDATE t SET a = 1"));
+  plat::DriveAnswer(plat::IDOK);
+  rt::MsgBoxStatus(rt::kStatusSqlError);
+  EXPECT_EQ(plat::HeadlessMessageBoxes().back().text,
+            "Error SQLERROR(SQLEXEC): Un valor es demasiado grande para su campo.");
+  // One dated entry in the log, holding the details; both texts are empty afterwards.
+  const std::string log = Read("COlog.txt");
+  std::regex framed("\\*{29}\r\n Date:[^\r]*\r\nERROR:  numeric field overflow\r\nSQLSTATE 22003\r\n"
+                    "UPDATE t SET a = 1\r\n\\*{22}\r\n\r\n");
+  EXPECT_TRUE(std::regex_match(log, framed)) << log;
+  EXPECT_EQ(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents).len, 0);
+  EXPECT_EQ(rt::ErrIncidentDetails().len, 0);
+  // A box with no details behind it writes nothing.
+  rt::ErrIncidentNote(0, P("otra cosa"), false);
+  plat::DriveAnswer(plat::IDOK);
+  rt::MsgBoxStatus(rt::kStatusFileNotFound);
+  EXPECT_EQ(Read("COlog.txt"), log);
 }
 
 // Logs ---------------------------------------------------------------------------------------

@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/headless.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/hook.h"
@@ -40,6 +43,20 @@ using Admin = vntest::PgAdmin;
 std::string Own(const std::string& name) { return name + "_" + std::to_string(getpid()); }
 
 std::string Incidents() { return std::string(StrView(DynStrGet(kSlotRuntime, kRtIncidents))); }
+std::string Details() { return std::string(StrView(ErrIncidentDetails())); }
+
+// What a failure box says, as the built-in tables give it.
+const std::string kSaidBusy = "Otro usuario est\xE1 modificando este registro. Int\xE9ntelo de nuevo.";
+const std::string kSaidLost = "El servidor ha cerrado la conexi\xF3n. La operaci\xF3n no se ha completado.";
+const std::string kSaidTooLarge = "Un valor es demasiado grande para su campo.";
+const std::string kSaidOther = "El servidor no ha podido completar la operaci\xF3n.";
+const std::string kSaidDuplicate = "Ya existe un registro con esa clave.";
+const std::string kSaidNoConnection = "No hay conexi\xF3n con la base de datos.";
+std::string SaidNoRight(const std::string& what) { return "No tiene permiso para " + what + "."; }
+std::string InFile(const std::string& table) { return "\r\nFichero: " + table; }
+std::string InField(const std::string& table, const std::string& column) {
+  return "\r\nFichero: " + table + ". Campo: " + column;
+}
 uint16_t RecordedStatus() { return static_cast<uint16_t>(ErrGet() & 0xFFFF); }
 uint16_t RecordedModule() { return static_cast<uint16_t>(ErrGet() >> 16); }
 void ClearErrors() {
@@ -285,7 +302,7 @@ TEST_F(SqlDbTest, ANulByteIsRefusedRatherThanCut) {
 
 // Server errors -------------------------------------------------------------------------------------
 
-TEST_F(SqlDbTest, ServerErrorsMapToStatusesWithMessageAndStatement) {
+TEST_F(SqlDbTest, ServerErrorsMapToStatusesWithASentenceShownAndTheStatementKeptApart) {
   ASSERT_EQ(Connect("postgres"), kStatusOk);
   const std::string dup = Own("sql_dup");
   ASSERT_EQ(Exec("CREATE TABLE " + dup + " (k integer PRIMARY KEY)"), kStatusOk);
@@ -293,24 +310,30 @@ TEST_F(SqlDbTest, ServerErrorsMapToStatusesWithMessageAndStatement) {
   struct Case {
     std::string sql;
     Status status;
-    std::string message;
+    std::string message;  // in the server's message, kept in the details
+    std::string said;     // the incidents text the box shows
   } cases[] = {
-      {"INSERT INTO " + dup + " VALUES (1)", kStatusDataExists, "duplicate key value violates unique constraint"},
-      {"CREATE TABLE " + dup + " (k integer)", kStatusSqlError, "already exists"},  // 42P07 is no 42710
-      {"CREATE ROLE pg_monitor", kStatusSqlError, "reserved"},
-      {"SELECT * FROM sql_missing_table", kStatusSqlError, "does not exist"},
-      {"SELEC 1", kStatusSqlError, "syntax error"},
+      {"INSERT INTO " + dup + " VALUES (1)", kStatusDataExists, "duplicate key value violates unique constraint",
+       kSaidDuplicate + InFile(dup)},
+      {"CREATE TABLE " + dup + " (k integer)", kStatusSqlError, "already exists", kSaidOther},  // 42P07 is no 42710
+      {"CREATE ROLE pg_monitor", kStatusSqlError, "reserved", kSaidOther},
+      {"SELECT * FROM sql_missing_table", kStatusSqlError, "does not exist", kSaidOther + InFile("sql_missing_table")},
+      {"SELEC 1", kStatusSqlError, "syntax error", kSaidOther},
   };
   for (const Case& c : cases) {
     ClearErrors();
     EXPECT_EQ(Exec(c.sql), c.status) << c.sql;
     EXPECT_EQ(RecordedStatus(), c.status);
     EXPECT_EQ(RecordedModule(), kModSqlExec);
-    const std::string incidents = Incidents();
-    const size_t lineEnd = incidents.find("\r\n");
-    ASSERT_NE(lineEnd, std::string::npos) << incidents;
-    EXPECT_NE(incidents.substr(0, lineEnd).find(c.message), std::string::npos) << incidents;
-    EXPECT_EQ(incidents.substr(lineEnd + 2), c.sql);
+    EXPECT_EQ(Incidents(), c.said) << c.sql;
+    // Behind it: the server's message, its code and the statement.
+    const std::string details = Details();
+    const size_t lineEnd = details.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos) << details;
+    EXPECT_NE(details.substr(0, lineEnd).find(c.message), std::string::npos) << details;
+    EXPECT_NE(details.find("\r\nSQLSTATE " + std::string(sqlLastState()) + "\r\n"), std::string::npos) << details;
+    ASSERT_GE(details.size(), c.sql.size());
+    EXPECT_EQ(details.substr(details.size() - c.sql.size()), c.sql);
   }
   // A duplicate object (42710) is a duplicate too.
   const std::string mood = Own("sql_mood");
@@ -335,7 +358,8 @@ TEST_F(SqlDbTest, AStatementCarryingAPasswordIsShownMasked) {
   StrPair shown = sqlMaskSecret(P(sql), P(std::string("Top$ecret")));
   EXPECT_EQ(sqlExec(P(sql), kSqlSlotAny, nullptr, shown), kStatusSqlError);
   TmpMark(m);
-  EXPECT_NE(Incidents().find("PASSWORD '*****'"), std::string::npos) << Incidents();
+  EXPECT_NE(Details().find("PASSWORD '*****'"), std::string::npos) << Details();
+  EXPECT_EQ(Details().find("Top$ecret"), std::string::npos);
   EXPECT_EQ(Incidents().find("Top$ecret"), std::string::npos);
   EXPECT_NE(LogText().find("PASSWORD '*****'"), std::string::npos);
   EXPECT_EQ(LogText().find("Top$ecret"), std::string::npos);
@@ -351,7 +375,211 @@ TEST_F(SqlDbTest, AServerMessageQuotingTheSecretIsWithheld) {
   EXPECT_EQ(sqlExec(P(sql), kSqlSlotAny, nullptr, shown), kStatusSqlError);
   TmpMark(m);
   EXPECT_EQ(Incidents().find("Top$"), std::string::npos) << Incidents();
-  EXPECT_NE(Incidents().find("42601"), std::string::npos) << Incidents();  // the code stays
+  EXPECT_EQ(Details().find("Top$"), std::string::npos) << Details();
+  EXPECT_NE(Details().find("SQLSTATE 42601"), std::string::npos) << Details();  // the code stays
+}
+
+// What a failure box says -----------------------------------------------------------------------------
+
+// Each class of refusal provoked for real against the private server, with a second session of
+// the test's own as the other user: the box shows a sentence in the user's terms naming the file
+// (and the field where it can be told), never the statement; the statement, the server's message
+// and its code reach the log once the box is shown.
+class SqlFailureTest : public SqlDbTest {
+ protected:
+  void SetUp() override {
+    SqlDbTest::SetUp();
+    plat::HeadlessStart();
+    admin_.Run("DROP TABLE IF EXISTS " + table_);
+    admin_.Run("CREATE TABLE " + table_ + " (k integer PRIMARY KEY, amount numeric(6,2), name character(4))");
+    admin_.Run("INSERT INTO " + table_ + " VALUES (1, 1, 'a'), (2, 2, 'b')");
+    admin_.Run("DROP ROLE IF EXISTS " + clerk_);
+    admin_.Run("CREATE ROLE " + clerk_ + " LOGIN");
+    ASSERT_EQ(Connect("postgres"), kStatusOk);
+  }
+  void TearDown() override {
+    SqlDbTest::TearDown();
+    admin_.Run("DROP TABLE IF EXISTS " + table_);
+    admin_.Run("DROP ROLE IF EXISTS " + clerk_);
+  }
+  // Waits until the session of pid waits for a lock.
+  void AwaitLockWait(int pid) {
+    for (int i = 0; i < 500; ++i) {
+      if (admin_.One("SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                     " AND wait_event_type = 'Lock'") == "1") {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "session " << pid << " never waited for its lock";
+  }
+  // Shows the status box of status and checks what it said and what the log got behind it.
+  void CheckBox(Status status, const std::string& said, const std::string& sql, const std::string& state) {
+    const std::string name = status == kStatusDataExists ? "Datos Existentes" : "SQLERROR";
+    const size_t before = plat::HeadlessMessageBoxes().size();
+    MsgBoxStatus(status);
+    ASSERT_EQ(plat::HeadlessMessageBoxes().size(), before + 1);
+    const std::string shown = plat::HeadlessMessageBoxes().back().text;
+    EXPECT_EQ(shown, "Error " + name + "(SQLEXEC): " + said) << sql;
+    EXPECT_EQ(shown.find(sql), std::string::npos) << shown;
+    // The log holds a dated entry with the code and the statement; the texts are empty again.
+    const std::string log = LogText();
+    const size_t entry = log.rfind(" Date:");
+    ASSERT_NE(entry, std::string::npos) << log;
+    EXPECT_NE(log.find("SQLSTATE " + state + "\r\n" + sql + "\r\n*****", entry), std::string::npos) << log;
+    EXPECT_EQ(Incidents(), "");
+    EXPECT_EQ(Details(), "");
+  }
+
+  Admin admin_;
+  const std::string table_ = Own("sql_fail");
+  const std::string clerk_ = Own("sql_clerk");
+};
+
+TEST_F(SqlFailureTest, EachClassOfRefusalIsShownInTheUsersTerms) {
+  Admin other;  // the other user
+  const int otherPid = PQbackendPID(other.conn());
+  struct Case {
+    const char* what;
+    std::function<void()> before;  // sets the scene, the other user included
+    std::string sql;
+    Status status;
+    const char* state;
+    std::string said;
+    std::function<void()> after;
+  } cases[] = {
+      {"lock wait ended by a lock timeout",
+       [&] {
+         other.Run("BEGIN");
+         other.Run("SELECT * FROM " + table_ + " WHERE k = 1 FOR UPDATE");
+         ASSERT_EQ(Exec("SET lock_timeout = '100ms'"), kStatusOk);
+       },
+       "UPDATE " + table_ + " SET amount = 5 WHERE k = 1", kStatusSqlError, "55P03",
+       kSaidBusy + InField(table_, "amount"),
+       [&] {
+         other.Run("ROLLBACK");
+         Exec("RESET lock_timeout");
+       }},
+      {"deadlock",
+       [&] {
+         // The other user holds row 2 and then asks for row 1, which this session holds; this
+         // session, asking for row 2, is the one the server's check finds first.
+         other.Run("SET deadlock_timeout = '10s'");
+         other.Run("BEGIN");
+         other.Run("UPDATE " + table_ + " SET amount = 7 WHERE k = 2");
+         ASSERT_EQ(sqlTransBegin(), kStatusOk);
+         ASSERT_EQ(Exec("SET LOCAL deadlock_timeout = '100ms'"), kStatusOk);
+         ASSERT_EQ(Exec("UPDATE " + table_ + " SET amount = 6 WHERE k = 1"), kStatusOk);
+         ASSERT_EQ(PQsendQuery(other.conn(), ("UPDATE " + table_ + " SET amount = 7 WHERE k = 1").c_str()), 1);
+         AwaitLockWait(otherPid);
+       },
+       "UPDATE ONLY \"" + table_ + "\" SET \"amount\" = 6 WHERE \"k\" = 2", kStatusSqlError, "40P01",
+       kSaidBusy + InField(table_, "amount"),
+       [&] {
+         sqlTransRollback();
+         while (PGresult* r = PQgetResult(other.conn())) PQclear(r);
+         other.Run("ROLLBACK");
+       }},
+      {"serialisation failure",
+       [&] {
+         ASSERT_EQ(sqlTransBegin(), kStatusOk);
+         ASSERT_EQ(Exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), kStatusOk);
+         ASSERT_EQ(Exec("SELECT amount FROM " + table_ + " WHERE k = 1"), kStatusOk);
+         other.Run("UPDATE " + table_ + " SET amount = 3 WHERE k = 1");
+       },
+       "DELETE FROM " + table_ + " WHERE k = 1", kStatusSqlError, "40001", kSaidBusy + InFile(table_),
+       [&] { sqlTransRollback(); }},
+      {"numeric overflow of one field",
+       [] {}, "UPDATE " + table_ + " SET amount = 123456 WHERE k = 1", kStatusSqlError, "22003",
+       kSaidTooLarge + InField(table_, "amount"), [] {}},
+      {"numeric overflow in a change of several fields",
+       [] {}, "UPDATE " + table_ + " SET name = 'c', amount = amount * 100000 WHERE k = 1", kStatusSqlError, "22003",
+       kSaidTooLarge + InFile(table_), [] {}},
+      {"text longer than its field",
+       [] {}, "INSERT INTO " + table_ + " (k, name) VALUES (3, 'larger')", kStatusSqlError, "22001",
+       kSaidTooLarge + InFile(table_), [] {}},
+      {"a key that exists",
+       [] {}, "INSERT INTO \"public\".\"" + table_ + "\" VALUES (2, 0, 'x')", kStatusDataExists, "23505",
+       kSaidDuplicate + InFile(table_), [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearErrors();
+    c.before();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Exec(c.sql), c.status);
+    EXPECT_EQ(sqlLastState(), c.state);
+    EXPECT_EQ(Incidents(), c.said);
+    c.after();
+    CheckBox(c.status, c.said, c.sql, c.state);
+  }
+  // Nothing of the refused work stayed.
+  EXPECT_EQ(admin_.Rows("SELECT k || '=' || amount || trim(name) FROM " + table_ + " ORDER BY k"),
+            (std::vector<std::string>{"1=3.00a", "2=2.00b"}));
+}
+
+TEST_F(SqlFailureTest, ARefusedRightSaysWhatTheUserMayNotDo) {
+  admin_.Run("GRANT SELECT ON " + table_ + " TO " + clerk_);
+  ASSERT_EQ(Connect("postgres", clerk_), kStatusOk);
+  struct Case {
+    std::string sql;
+    std::string said;
+  } cases[] = {
+      {"UPDATE ONLY \"" + table_ + "\" SET \"amount\" = 1 WHERE \"k\" = 1",
+       SaidNoRight("modificar estos datos") + InField(table_, "amount")},
+      {"INSERT INTO \"" + table_ + "\" VALUES (5, 0, 'x')", SaidNoRight("a\xF1" "adir estos datos") + InFile(table_)},
+      {"DELETE FROM ONLY \"" + table_ + "\" WHERE \"k\" = 1", SaidNoRight("borrar estos datos") + InFile(table_)},
+      // Locking rows to change them needs the right to change them.
+      {"SELECT * FROM \"" + table_ + "\" WHERE \"k\" = 1 FOR UPDATE",
+       SaidNoRight("modificar estos datos") + InFile(table_)},
+      {"TRUNCATE " + table_, SaidNoRight("realizar esta operaci\xF3n")},
+  };
+  for (const Case& c : cases) {
+    ClearErrors();
+    EXPECT_EQ(Exec(c.sql), kStatusSqlError) << c.sql;
+    EXPECT_EQ(sqlLastState(), "42501");
+    EXPECT_EQ(Incidents(), c.said) << c.sql;
+    CheckBox(kStatusSqlError, c.said, c.sql, "42501");
+  }
+  admin_.Run("REVOKE SELECT ON " + table_ + " FROM " + clerk_);
+  ClearErrors();
+  const std::string read = "SELECT \"name\" FROM \"" + table_ + "\" WHERE \"k\" = 2";
+  EXPECT_EQ(Exec(read), kStatusSqlError);
+  EXPECT_EQ(Incidents(), SaidNoRight("leer estos datos") + InFile(table_));
+  CheckBox(kStatusSqlError, SaidNoRight("leer estos datos") + InFile(table_), read, "42501");
+  sqlDisconnect();
+}
+
+TEST_F(SqlFailureTest, ALostConnectionIsToldAsTheServerClosingIt) {
+  ASSERT_EQ(Exec("SELECT pg_backend_pid()"), kStatusOk);
+  const std::string pid = Value(0, 0);
+  ASSERT_EQ(admin_.One("SELECT pg_terminate_backend(" + pid + ")"), "t");
+  for (int i = 0; i < 500 && admin_.One("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ClearErrors();
+  const std::string sql = "UPDATE " + table_ + " SET amount = 9 WHERE k = 1";
+  EXPECT_EQ(Exec(sql), kStatusSqlError);
+  EXPECT_EQ(Incidents(), kSaidLost);
+  EXPECT_EQ(RecordedModule(), kModSqlExec);
+  EXPECT_NE(Details().find(sql), std::string::npos) << Details();
+  const size_t before = plat::HeadlessMessageBoxes().size();
+  MsgBoxStatus(kStatusSqlError);
+  ASSERT_EQ(plat::HeadlessMessageBoxes().size(), before + 1);
+  EXPECT_EQ(plat::HeadlessMessageBoxes().back().text, "Error SQLERROR(SQLEXEC): " + kSaidLost);
+  EXPECT_NE(LogText().find(sql + "\r\n*****"), std::string::npos) << LogText();
+  // A further statement on the lost connection says the same once, not once per statement.
+  ClearErrors();
+  EXPECT_EQ(Exec(sql), kStatusSqlError);
+  EXPECT_EQ(Exec(sql), kStatusSqlError);
+  EXPECT_EQ(Incidents(), kSaidLost);
+  // With no connection at all the box says so.
+  sqlDisconnectAll();
+  ClearErrors();
+  EXPECT_EQ(Exec(sql), kStatusSqlError);
+  EXPECT_EQ(Incidents(), kSaidNoConnection);
+  EXPECT_NE(Details().find("no database connection\r\n" + sql), std::string::npos) << Details();
+  EXPECT_EQ(admin_.One("SELECT amount FROM " + table_ + " WHERE k = 1"), "1.00");
 }
 
 // Result placement -------------------------------------------------------------------------------------
@@ -577,7 +805,8 @@ TEST_F(SqlTransTest, ACommitTheServerTurnsIntoRollbackIsAFailure) {
   ClearErrors();
   EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
   EXPECT_EQ(RecordedStatus(), kStatusSqlError);
-  EXPECT_NE(Incidents().find("ROLLBACK"), std::string::npos);
+  EXPECT_EQ(Incidents(), kSaidOther);
+  EXPECT_NE(Details().find("ROLLBACK"), std::string::npos) << Details();
   EXPECT_EQ(Rows(), "0");
   EXPECT_EQ(sqlTransDepth(), 0);
 }

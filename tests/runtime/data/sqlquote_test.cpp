@@ -91,12 +91,19 @@ TEST_F(SqlTextTest, ApplicationSqlMustBeOneClause) {
   EXPECT_FALSE(sqlIsOneClause(std::string_view("'a\0'", 4)));
 }
 
-TEST_F(SqlTextTest, ServerMessagesLoseTheirTailAndUtf8Marks) {
+TEST_F(SqlTextTest, ServerMessagesLoseOnlyTheirLineEndsAndBlanksAndUtf8Marks) {
+  // What ends the message itself (a number, a name with digits, a closing quote or an accented
+  // letter) stays; only the line ends and blanks the server adds go.
   const TextCase cases[] = {
-      {"ERROR:  syntax error at or near \"x\" at character 15\n", "ERROR:  syntax error at or near \"x\" at character"},
-      {"no existe la relaci\xC3\xB3n \xC2\xAB" "tabla\xC2\xBB\n", "no existe la relaci\xF3n \"tabla"},
+      {"ERROR:  syntax error at or near \"x\" at character 15\n",
+       "ERROR:  syntax error at or near \"x\" at character 15"},
+      {"no existe la relaci\xC3\xB3n \xC2\xAB" "tabla\xC2\xBB\n", "no existe la relaci\xF3n \"tabla\""},
+      {"permission denied to grant role clerk2\r\n", "permission denied to grant role clerk2"},
+      {"ERROR:  permission denied for table t2\nDETAIL:  Key (k)=(42).\n",
+       "ERROR:  permission denied for table t2\nDETAIL:  Key (k)=(42)."},
       {"a\xC3\xB1o", "a\xF1o"},
-      {"fin\xC3\xB3", "fin"},  // trailing bytes above 127 go with the line end
+      {"fin\xC3\xB3", "fin\xF3"},
+      {"value 12 \t \r\n", "value 12"},
       {"\n", ""},
   };
   for (const TextCase& c : cases) EXPECT_EQ(StrView(sqlErrorText(P(c.in))), c.out) << c.in;
