@@ -1,0 +1,176 @@
+// The relational update engine end to end: procedures run by the accounting program headless on
+// the demo company build per-account monthly sums of the entry lines in a work file with
+// FILESCAN ACUM, checked against the server's own GROUP BY of the same rows; a long ACUM with
+// its progress popup is stopped with Esc and leaves every table as it was; and no work file
+// outlives the run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vntest::Count;
+using vntest::ReadFile;
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kProcs = std::string(VN_FIXTURES_DIR) + "/prc";
+
+// A sum in cents from a number text as the program or the server writes it ("1.234,50",
+// "1234.50", "-7", blanks around).
+int64_t Cents(std::string text) {
+  std::string digits;
+  bool negative = false;
+  size_t decimals = 0;
+  bool inDecimals = false;
+  const size_t lastSep = text.find_last_of(".,");
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '-') negative = true;
+    if (c >= '0' && c <= '9') {
+      digits += c;
+      if (inDecimals) ++decimals;
+    }
+    if ((c == '.' || c == ',') && i == lastSep && text.size() - i <= 3) inDecimals = true;
+  }
+  int64_t v = digits.empty() ? 0 : std::stoll(digits);
+  for (; decimals < 2; ++decimals) v *= 10;
+  return negative ? -v : v;
+}
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t at = text.find(sep); at != std::string::npos; at = text.find(sep, start)) {
+    out.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
+}
+
+using Sums = std::map<std::pair<std::string, std::string>, std::pair<int64_t, int64_t>>;
+
+class StatEngineRunTest : public vntest::DemoCompanyTest {
+ protected:
+  StatEngineRunTest() : DemoCompanyTest(kExecutable, "vn_statengine_" + std::to_string(getpid())) {}
+
+  void SetUp() override {
+    DemoCompanyTest::SetUp();
+    if (HasFatalFailure()) return;
+    temp_ = dir_ / "tmp";
+    fs::create_directories(temp_);
+    const char* old = std::getenv("TEMP");
+    if (old != nullptr) oldTemp_ = old;
+    setenv("TEMP", temp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldTemp_.empty()) {
+      unsetenv("TEMP");
+    } else {
+      setenv("TEMP", oldTemp_.c_str(), 1);
+    }
+    DemoCompanyTest::TearDown();
+  }
+
+  vntest::AppRunResult Run(const std::string& procedure, const std::string& script) {
+    dir_.Write("answers.script", script);
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + database_ + "'", "/USER='postgres'", "/DPATH=" + kApp,
+                   "/RUN:'PrcExec " + kProcs + "/" + procedure + "'"},
+                  dir_ / "answers.script");
+  }
+
+  // Every table of the company, whole: what a run that only reads must leave as it was.
+  std::string Tables() {
+    vntest::PgAdmin db(database_);
+    std::string all;
+    for (const char* t : {"entries", "accounts", "periods", "journal", "registry", "regrows"}) {
+      all += db.One(std::string("SELECT count(*) || ':' || coalesce(md5(string_agg(t::text, ',' ORDER BY "
+                                "t::text)), '') FROM ") + t + " t") + ";";
+    }
+    return all;
+  }
+
+  // The same sums as the server makes them from the entry lines.
+  Sums ServerSums() {
+    vntest::PgAdmin db(database_);
+    Sums sums;
+    for (const std::string& row : db.Rows(
+             "SELECT acc, month, sum(debit), sum(credit) FROM ("
+             "SELECT \"PASS_ACC\" AS acc, substr(\"DATE\", 1, 6) AS month, \"AMOUNT\" AS debit, 0 AS credit "
+             "FROM entries WHERE \"PASS_ACC\" IS NOT NULL AND \"PASS_ACC\" <> '' UNION ALL "
+             "SELECT \"ASSET_ACC\", substr(\"DATE\", 1, 6), 0, \"AMOUNT\" FROM entries "
+             "WHERE \"ASSET_ACC\" IS NOT NULL AND \"ASSET_ACC\" <> '') s GROUP BY acc, month")) {
+      const std::vector<std::string> cells = Split(row, '|');
+      EXPECT_EQ(cells.size(), 4u) << row;
+      if (cells.size() != 4) continue;
+      sums[{Trim(cells[0]), Trim(cells[1])}] = {Cents(cells[2]), Cents(cells[3])};
+    }
+    return sums;
+  }
+
+  std::string temp_;
+  std::string oldTemp_;
+};
+
+TEST_F(StatEngineRunTest, AcumBuildsTheMonthlySumsOfEveryAccountAsTheServersGroupBy) {
+  const std::string before = Tables();
+  vntest::AppRunResult r = Run("acum_monthly.prc", "OK\n");
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  // Both ACUM runs ended well and the walk of the work file reached its end.
+  EXPECT_EQ(ReadFile(Work("status.txt")), "0 0 2\n") << r.errors;
+  Sums built;
+  const std::string text = ReadFile(Work("sums.txt"));
+  for (const std::string& record : Split(text, '#')) {
+    const std::vector<std::string> cells = Split(record, '|');
+    ASSERT_EQ(cells.size(), 4u) << record;
+    const auto key = std::make_pair(Trim(cells[0]), Trim(cells[1]));
+    EXPECT_EQ(built.count(key), 0u) << "one record per account and month: " << record;
+    built[key] = {Cents(cells[2]), Cents(cells[3])};
+  }
+  const Sums server = ServerSums();
+  ASSERT_GT(server.size(), 5u);
+  EXPECT_EQ(built, server) << text;
+  // Read in key order: the walk came out sorted by account, then month.
+  std::vector<std::string> keys;
+  for (const std::string& record : Split(text, '#')) keys.push_back(record.substr(0, record.find('|', 9)));
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << text;
+  EXPECT_EQ(Tables(), before);
+  EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+}
+
+TEST_F(StatEngineRunTest, EscInTheProgressPopupStopsALongAcumAndTheDatabaseStaysAsItWas) {
+  vntest::PgAdmin(database_).Run(
+      "INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"TYPE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", "
+      "\"CONCEPT\", \"DOC\") SELECT to_char(date '2026-07-01' + (i / 400), 'YYYYMMDD'), 5000 + i / 2, 1 + i % 2, "
+      "'VEN', CASE WHEN i % 2 = 0 THEN '43000001' END, CASE WHEN i % 2 = 1 THEN '70000000' END, "
+      "100 + i % 97, 'Venta ' || i, 'F' || i FROM generate_series(0, 39999) i");
+  const std::string before = Tables();
+  vntest::AppRunResult r = Run("acum_cancel.prc", "KEY ESC\nOK\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Cancelado por el usuario"), std::string::npos) << r.errors;
+  // The rest of the procedure never ran.
+  EXPECT_FALSE(fs::exists(Work("after.txt")));
+  EXPECT_EQ(Tables(), before);
+  EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+}
+
+}  // namespace
