@@ -341,7 +341,8 @@ Status StatRelHook(uint16_t source, uint16_t target, uint16_t relation, uint16_t
 // StatMove --------------------------------------------------------------------------------------------
 
 Status StatMove(const FnArgKinds& kinds) {
-  if (Status st = FnArgCheck(1, 4, kinds); st != kStatusOk) return st;
+  // No argument at all is the verb's default, as an empty first argument is.
+  if (Status st = FnArgCheck(0, 4, kinds); st != kStatusOk) return st;
   const uint16_t count = kinds.Count();
   std::string verb = "NXT", value, bound, condition;
   {
