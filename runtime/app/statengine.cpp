@@ -678,8 +678,8 @@ Status StatSteps(uint16_t n, StrPair list) {
         std::string rest;
         {
           TmpScope scope;
-          StrPair item = ExpEvalStr(StrListItem(_pairOf(steps), ',', index));
-          ProgCommand cmd = ProgKindParse(StrNormalize(StrIsStatus(item) ? kStrEmpty : item));
+          // The item as written, its quotes taken off (a quoted item keeps its case).
+          ProgCommand cmd = ProgKindParse(StrNormalize(StrListItem(_pairOf(steps), ',', index)));
           st = ProgCodeStatus(cmd.code);
           rest = _str(cmd.rest);
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -170,6 +171,54 @@ TEST_F(StatEngineRunTest, EscInTheProgressPopupStopsALongAcumAndTheDatabaseStays
   // The rest of the procedure never ran.
   EXPECT_FALSE(fs::exists(Work("after.txt")));
   EXPECT_EQ(Tables(), before);
+  EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+}
+
+// STATSTEPS over a screen whose STEPS$ holds a relational step on the entry lines and a
+// procedure that reads the work file before the run takes it away: the work file of a
+// dictionary file of its own ends with the debit sums per account and month, as the server's
+// GROUP BY of the same rows.
+TEST_F(StatEngineRunTest, StatStepsRunsTheStepsOfItsScreenIntoAWorkFileItThenDeletes) {
+  const std::string app = dir_ / "app";
+  fs::copy(kApp, app, fs::copy_options::recursive);
+  {
+    std::ofstream dicc(app + "/CODICC.DAT", std::ios::app | std::ios::binary);
+    dicc << "12 Sumas**00sums\r\n12         8 AACC\r\n12         6 AMONTH\r\n12        16 2DEBIT\r\n"
+            "12        16 2CREDIT\r\n";
+  }
+  {
+    std::ofstream rel(app + "/COREL.DAT", std::ios::app | std::ios::binary);
+    rel << "42 Sumas por cuenta y mes <0001014\r\n";
+  }
+  {
+    std::ofstream relup(app + "/CORELUP.DAT", std::ios::binary);
+    relup << "0901ACC{12}=PASS_ACC{9};MONTH{12}=FN$MIDS(DATE{9};1;6);DEBIT{12}=DEBIT{12}+AMOUNT{9};1\r\n";
+  }
+  {
+    std::ofstream ppn(app + "/COSTAT.PPN", std::ios::binary);
+    ppn << "01 RESET$=\"12\"\r\n01 INDEX%=1\r\n01 STEPS$=\"'Perform 9,1','PrcExec " << kProcs
+        << "/statsteps_dump.prc'\"\r\n";
+  }
+  dir_.Write("answers.script", "OK\n");
+  vntest::AppRunResult r =
+      RunApp({"/HOST=" + host_, "/DATABASE='" + database_ + "'", "/USER='postgres'", "/DPATH=" + app,
+              "/RUN:'PrcExec " + kProcs + "/statsteps.prc'"},
+             dir_ / "answers.script");
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(ReadFile(Work("status.txt")), "ok\n") << r.errors;
+  Sums built;
+  const std::string text = ReadFile(Work("steps.txt"));
+  for (const std::string& record : Split(text, '#')) {
+    const std::vector<std::string> cells = Split(record, '|');
+    ASSERT_EQ(cells.size(), 3u) << record;
+    built[{Trim(cells[0]), Trim(cells[1])}] = {Cents(cells[2]), 0};
+  }
+  Sums debits;
+  for (const auto& [key, sums] : ServerSums()) {
+    if (sums.first != 0) debits[key] = {sums.first, 0};
+  }
+  ASSERT_GT(debits.size(), 3u);
+  EXPECT_EQ(built, debits) << text;
   EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
 }
 
