@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/proc.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
 
@@ -128,6 +130,17 @@ class StatEngineRunTest : public vntest::DemoCompanyTest {
     return sums;
   }
 
+  // The sums a run wrote into folder/sums.txt.
+  static Sums Built(const std::string& folder) {
+    Sums built;
+    for (const std::string& record : Split(ReadFile(folder + "/sums.txt"), '#')) {
+      const std::vector<std::string> cells = Split(record, '|');
+      if (cells.size() != 4) return {};
+      built[{Trim(cells[0]), Trim(cells[1])}] = {Cents(cells[2]), Cents(cells[3])};
+    }
+    return built;
+  }
+
   std::string temp_;
   std::string oldTemp_;
 };
@@ -172,6 +185,60 @@ TEST_F(StatEngineRunTest, EscInTheProgressPopupStopsALongAcumAndTheDatabaseStays
   EXPECT_FALSE(fs::exists(Work("after.txt")));
   EXPECT_EQ(Tables(), before);
   EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+}
+
+// Two users build the same sums at the same time, each process in a folder of its own but with
+// one temporary folder, while a third session holds row locks on entry lines: every run ends
+// well with the server's sums (nothing lost or counted twice), no run waits on the locks, and
+// no work file is left.
+TEST_F(StatEngineRunTest, RunsAtTheSameTimeKeepTheirWorkFilesApartAndReadPastRowLocks) {
+  constexpr int kRounds = 5;
+  const Sums server = ServerSums();
+  vntest::PgAdmin locker(database_);
+  locker.Run("BEGIN");
+  locker.Run("SELECT * FROM entries WHERE \"ENTRY\" <= 3 FOR UPDATE");
+  int good = 0, refused = 0, wrong = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<plat::ProcHandle> children;
+    std::vector<std::string> folders;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    setenv("VN_HEADLESS", "1", 1);
+    unsetenv("VN_SCRIPT");
+    setenv("HOME", dir_.path().c_str(), 1);
+    for (int user = 0; user < 2; ++user) {
+      const std::string folder = dir_ / ("user" + std::to_string(round) + "_" + std::to_string(user));
+      fs::create_directories(folder);
+      folders.push_back(folder);
+      ASSERT_EQ(chdir(folder.c_str()), 0);
+      plat::ProcOptions options;
+      options.stdinFromNull = true;
+      int error = 0;
+      children.push_back(plat::ProcSpawn({kExecutable, "/HOST=" + host_, "/DATABASE='" + database_ + "'",
+                                          "/USER='postgres'", "/DPATH=" + kApp,
+                                          "/RUN:'PrcExec " + kProcs + "/acum_monthly.prc'"},
+                                         options, &error));
+      ASSERT_EQ(chdir(cwd), 0);
+      ASSERT_TRUE(children.back().valid()) << error;
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+      ASSERT_TRUE(children[i].Wait(120000)) << "a run waited";
+      if (children[i].ExitCode().value_or(-1) != 0) {
+        ++refused;
+      } else if (Built(folders[i]) == server) {
+        ++good;
+      } else {
+        ++wrong;
+      }
+    }
+  }
+  locker.Run("ROLLBACK");
+  EXPECT_EQ(good, 2 * kRounds);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+  std::printf("concurrent ACUM runs: %d rounds of 2, %d right, %d with other sums, %d refused\n", kRounds, good,
+              wrong, refused);
 }
 
 // STATSTEPS over a screen whose STEPS$ holds a relational step on the entry lines and a
