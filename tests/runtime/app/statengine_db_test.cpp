@@ -20,6 +20,7 @@
 #include "platform/proc.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -182,6 +183,45 @@ TEST_F(StatEngineRunTest, EscInTheProgressPopupStopsALongAcumAndTheDatabaseStays
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_NE(r.errors.find("Cancelado por el usuario"), std::string::npos) << r.errors;
   // The rest of the procedure never ran.
+  EXPECT_FALSE(fs::exists(Work("after.txt")));
+  EXPECT_EQ(Tables(), before);
+  EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+}
+
+// The same long ACUM in a terminal of 80 by 24, as a user starts it from the shell: the popup
+// with its caption and Cancel button is up while the run goes on, Esc stops it, the program
+// says so, and every table is as it was.
+class StatEngineTerminalTest : public vntest::TmuxTest<StatEngineRunTest> {
+ protected:
+  void SetUp() override {
+    StatEngineRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<StatEngineRunTest>::SetUp();
+  }
+  // The terminal goes first, then the run's folder, TEMP and database.
+  void TearDown() override {
+    vntest::TmuxTest<StatEngineRunTest>::TearDown();
+    StatEngineRunTest::TearDown();
+  }
+};
+
+TEST_F(StatEngineTerminalTest, TheProgressPopupOfALongAcumIsShownAndEscStopsIt) {
+  vntest::PgAdmin(database_).Run(
+      "INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"TYPE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", "
+      "\"CONCEPT\", \"DOC\") SELECT to_char(date '2026-07-01' + (i / 400), 'YYYYMMDD'), 5000 + i / 4, 1 + i % 4, "
+      "'VEN', '43000001', '70000000', 100 + i % 97, 'Venta ' || i, 'F' || i FROM generate_series(0, 199999) i");
+  const std::string before = Tables();
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TEMP=" + temp_ + " HOME=" + dir_.path() +
+       " APPDATA=" + (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + database_ +
+       "'\" \"/USER='postgres'\" /DPATH=" + kApp + " \"/RUN:'PrcExec " + kProcs + "/acum_cancel.prc'\"; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Proceso en progreso.....")) << Pane();
+  EXPECT_TRUE(WaitFor("[Cancelar]")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("Cancelado por el usuario")) << Pane();
+  EXPECT_EQ(Pane().find("Proceso en progreso"), std::string::npos) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
   EXPECT_FALSE(fs::exists(Work("after.txt")));
   EXPECT_EQ(Tables(), before);
   EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
