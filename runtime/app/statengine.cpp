@@ -285,10 +285,7 @@ Status _tmpFieldsClear(uint16_t t) {
   return kStatusOk;
 }
 
-std::string _trimmed(const std::string& s) {
-  const size_t a = s.find_first_not_of(' ');
-  return a == std::string::npos ? std::string() : s;
-}
+bool _blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
 }  // namespace
 
@@ -300,7 +297,7 @@ Status StatWorkRead(uint16_t t, uint16_t k, StrPair value, uint16_t flags) {
     TmpScope scope;
     if (DictFileName(t, kDictNameLogical).len == 0) return st;
   }
-  if (_trimmed(v).empty()) return st;
+  if (_blank(v)) return st;
   // The database record of the same key, read without disturbing the work file's control
   // block or the current connection slot.
   TmpScope scope;
@@ -501,7 +498,7 @@ Status StatFileScanStmt(StrPair options, StrPair argument2, StrPair argument3, S
   const std::string opts(StrView(options));
   auto option = [&](const char* name, std::string* out) {
     TmpScope scope;
-    if (StrParamFind(_pairOf(opts), _lit(name), 0) == 0xFFFFFFFFu) return false;
+    if (StrParamFind(_pairOf(opts), _lit(name), 0) == kNotFound2) return false;
     StrPair v = StrParamValue(_pairOf(opts), _lit(name), 0);
     *out = StrIsStatus(v) ? std::string() : _str(v);
     return true;

@@ -18,6 +18,17 @@
 #include <vector>
 
 #include "platform/proc.h"
+#include "runtime/app/statengine.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/workfile.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
 #include "support/tmux.h"
@@ -169,6 +180,16 @@ TEST_F(StatEngineRunTest, AcumBuildsTheMonthlySumsOfEveryAccountAsTheServersGrou
   for (const std::string& record : Split(text, '#')) keys.push_back(record.substr(0, record.find('|', 9)));
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << text;
   EXPECT_EQ(Tables(), before);
+  EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+}
+
+// An ACUM over a range without records stores 127 in _STAT and lets the procedure go on; an
+// EXPSET runs its expression once on every record of its range.
+TEST_F(StatEngineRunTest, AcumOverAnEmptyRangeSaysSoAndExpSetVisitsEveryRecord) {
+  vntest::AppRunResult r = Run("acum_empty.prc", "OK\n");
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  const std::string lines = vntest::PgAdmin(database_).One("SELECT count(*) FROM entries");
+  EXPECT_EQ(ReadFile(Work("expset.txt")), "127 0 " + lines + "\n") << r.errors;
   EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
 }
 
@@ -327,6 +348,67 @@ TEST_F(StatEngineRunTest, StatStepsRunsTheStepsOfItsScreenIntoAWorkFileItThenDel
   ASSERT_GT(debits.size(), 3u);
   EXPECT_EQ(built, debits) << text;
   EXPECT_TRUE(fs::is_empty(temp_)) << "work files left behind";
+}
+
+// A work read in this process on the demo company: a record missing from the work file of the
+// accounts is pre-loaded from the database, unless VIRTUAL says the work file stands alone.
+class StatWorkReadTest : public vntest::DemoCompanyTest {
+ protected:
+  StatWorkReadTest() : DemoCompanyTest(kExecutable, "vn_statread_" + std::to_string(getpid())) {}
+  void SetUp() override {
+    DemoCompanyTest::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("TEMP", (dir_ / "work").c_str(), 1);
+    rt::MemSetLimits(512, rt::kMemKeep);
+    ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
+    rt::ExpInit();
+    rt::FnBuiltinsInstall();
+    rt::BufExpDoorsInstall();
+    rt::DataFileDoorsInstall();
+    const std::string app = kApp, prefix = "CO", host = host_, db = database_, user = "postgres";
+    ASSERT_EQ(rt::DictLoad(rt::StrPair{app.data(), static_cast<uint16_t>(app.size())}, rt::StrPair{"CO", 2},
+                           rt::kStrEmpty),
+              rt::kStatusOk);
+    for (uint16_t n = 1; n <= rt::DictFileCount(); ++n) ASSERT_EQ(rt::BufAlloc(n), rt::kStatusOk);
+    ASSERT_EQ(rt::sqlConnect(rt::StrPair{host.data(), static_cast<uint16_t>(host.size())},
+                             rt::StrPair{db.data(), static_cast<uint16_t>(db.size())},
+                             rt::StrPair{user.data(), static_cast<uint16_t>(user.size())}, rt::kStrEmpty, 0),
+              rt::kStatusOk);
+  }
+  void TearDown() override {
+    rt::WorkFileReset();
+    rt::VarSysSet(rt::kSysUpStat, 0);
+    rt::sqlDisconnectAll();
+    rt::DictReset();
+    if (rt::MemCreated()) rt::VarStoreFree();
+    unsetenv("TEMP");
+    DemoCompanyTest::TearDown();
+  }
+  static std::string Current(uint16_t file) { return std::string(rt::StrView(rt::BufGet(file, rt::kBufCurrent))); }
+};
+
+TEST_F(StatWorkReadTest, AMissingWorkRecordStartsAsTheDatabaseRecordUnlessVirtual) {
+  constexpr uint16_t kAccounts = 8;
+  const std::string account = "43000001";
+  const std::string name = Trim(vntest::PgAdmin(database_, "WIN1252").One("SELECT \"NAME\" FROM accounts WHERE \"CODE\" = '" +
+                                                               account + "'"));
+  ASSERT_FALSE(name.empty());
+  ASSERT_EQ(rt::WorkFileTemp(kAccounts, rt::kWorkFileMode), rt::kStatusEndOfFile);
+  const rt::StrPair value{account.data(), static_cast<uint16_t>(account.size())};
+  // Not in the work file (2), but the buffer holds the account as the server has it.
+  EXPECT_EQ(rt::StatWorkRead(kAccounts, 1, value, rt::kWorkFileKeyPrepare), rt::kStatusEndOfFile);
+  EXPECT_EQ(Current(kAccounts).substr(0, 8), account);
+  EXPECT_EQ(Trim(Current(kAccounts).substr(8, 40)), name);
+  EXPECT_EQ(rt::WorkFileInsert(kAccounts), rt::kStatusOk);
+  EXPECT_EQ(rt::StatWorkRead(kAccounts, 1, value, 0), rt::kStatusOk);
+  EXPECT_EQ(rt::WorkFileRecords(kAccounts), 1);
+  // With VIRTUAL a missing record starts blank with its key only.
+  rt::VarSysSetBits(rt::kSysUpStat, rt::kUpStatVirtual, true);
+  const std::string other = "57000001";
+  EXPECT_EQ(rt::StatWorkRead(kAccounts, 1, rt::StrPair{other.data(), 8}, rt::kWorkFileKeyPrepare),
+            rt::kStatusEndOfFile);
+  EXPECT_EQ(Trim(Current(kAccounts)), other);
+  EXPECT_EQ(rt::WorkFileTemp(kAccounts, 0), rt::kStatusOk);
 }
 
 }  // namespace
