@@ -11,8 +11,10 @@
 #include "programs/accounting/acbalance.h"
 #include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acshell.h"
+#include "runtime/app/statengine.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fn.h"
+#include "runtime/core/hook.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/str.h"
@@ -48,6 +50,7 @@ constexpr std::array<rt::FnNativeFn, sizeof...(I)> _stubs(std::index_sequence<I.
 // built so far in their places.
 constexpr std::array<rt::FnNativeFn, kNativeCount> _handlers() {
   std::array<rt::FnNativeFn, kNativeCount> h = _stubs(std::make_index_sequence<kNativeCount>{});
+  h[kStatMove] = &rt::StatMove;
   h[kAcGetBalance] = &AcGetBalanceNative;
   h[kPayDate] = &PayDateNative;
   return h;
@@ -58,7 +61,11 @@ Status _register(size_t n) { return rt::FnRegister(_name(n), kHandlers[n]); }
 
 }  // namespace
 
-Status AcStatMoveRegister() { return _register(kStatMove); }
+Status AcStatMoveRegister() {
+  Status st = _register(kStatMove);
+  if (st == rt::kStatusOk) rt::HookRegister(&rt::StatRelHook, rt::kHookRelSteps);
+  return st;
+}
 
 Status AcPayDateRegister() { return _register(kPayDate); }
 

@@ -10,6 +10,7 @@
 
 #include "runtime/app/appmain.h"
 #include "runtime/app/ctxstack.h"
+#include "runtime/app/statengine.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
@@ -34,6 +35,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
+#include "runtime/data/workfile.h"
 #include "runtime/output/devsel.h"
 #include "runtime/output/docprint.h"
 #include "runtime/output/gdidev.h"
@@ -101,6 +103,7 @@ Status _runtimeInit(StrPair commandLine) {
   }
   AppMainInstall();    // the main window with its menu bar, help and the About box
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
+  StatEngineInstall();  // FILESCAN and STATSTEPS build summaries in work files
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   MovsDocPrintInstall();  // a document saved in print mode is printed through the launcher
@@ -578,6 +581,7 @@ Status AppEnd(AppHookFn hook, Status status) {
   // SORT$ lists live in memory blocks of their own; free them before the store counts leaks.
   FnSortFreeAll();
   SerialReset();  // open serial ports are let go
+  WorkFileReset();  // open work files are closed and their temporary files deleted
   uint16_t released = VarStoreFree();
   // The message file's texts lived in the freed slots; a later run chooses its file again.
   MsgFileForget();

@@ -238,6 +238,18 @@ uint16_t StreamOpen(StrPair name, uint16_t flags) {
   return kStreamFailed;
 }
 
+uint16_t StreamAdopt(int fd) {
+  uint16_t handle = kStreamStdErr + 1;
+  while (handle < kStreamCount && gStreams[handle] != nullptr) ++handle;
+  FILE* f = handle < kStreamCount ? fdopen(fd, "rb+") : nullptr;
+  if (f == nullptr) {
+    ::close(fd);
+    return handle < kStreamCount ? kStatusFileNotFound : kStatusDataOutBound;
+  }
+  gStreams[handle] = f;
+  return handle;
+}
+
 Status StreamClose(uint16_t handle) {
   if (handle >= kStreamCount) return kStatusBadFileNumber;
   if (_isStd(handle)) {

@@ -46,6 +46,10 @@ inline constexpr uint16_t kStreamToEnd = 0xFFFF;
 // Every answer of 128 or more is a failure, never a handle.
 uint16_t StreamOpen(StrPair name, uint16_t flags);
 Status StreamClose(uint16_t handle);  // 0 to 2 are never closed
+// Takes a descriptor already open for reading and writing (a file the caller created itself,
+// so that no name is opened twice) as a stream for update. The handle, or 168 when the table
+// is full (the descriptor is then closed); never noted.
+uint16_t StreamAdopt(int fd);
 bool StreamEof(uint16_t handle);
 uint32_t StreamTell(uint16_t handle);                  // 0 for handle 0
 Status StreamSeek(uint16_t handle, uint32_t offset);   // 130 on failure
