@@ -5,14 +5,19 @@
 // reads what every user of the machine could read of it (its command line) and the hand-off file
 // it was named, and the parent's exit question is refused meanwhile. The child then edits an
 // account through the connection it was handed, which the test reads back with its own SELECT.
+// Started with its options in the order the demo gives them, the child gets every one of them
+// but the password.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -136,11 +141,12 @@ TEST_F(ChildRunTest, AMenuEntryRunsAsAChildConnectedThroughItsHandOffWithoutTheP
   child_ = FindChild(0);
   ASSERT_GT(child_, 0) << parent.errors;
   const std::string proc = "/proc/" + std::to_string(child_);
-  // Its command line: our executable, the entry's command as the run option, the parent's first
-  // option that is not the password.
+  // Its command line: our executable, the entry's command as the run option, the parent's
+  // options but the password.
   const std::vector<std::string> args = NulSeparated(ReadFile(proc + "/cmdline"));
   EXPECT_EQ(args, (std::vector<std::string>{kExecutable, "/RUN:'MantMain COACC;Cuentas,1,78,20'",
-                                            "/DPATH='" + kApp + "'"}));
+                                            "/DPATH='" + kApp + "'", "/HOST='" + host_ + "'",
+                                            "/DATABASE='" + Database() + "'", "/USER='" + Role() + "'"}));
   const std::string commandLine = ReadFile(proc + "/cmdline");
   EXPECT_EQ(commandLine.find(kPassword), std::string::npos);
   EXPECT_EQ(commandLine.find("PASSW"), std::string::npos);
@@ -173,6 +179,70 @@ TEST_F(ChildRunTest, AMenuEntryRunsAsAChildConnectedThroughItsHandOffWithoutTheP
   EXPECT_EQ(Name("43000002"), "Cambiado por el hijo");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(handOff)));
   // The child showed no message box of its own; the parent's one is the only one.
+  EXPECT_EQ(Count(ReadFile(dir_ / "stderr.txt"), "msgbox"), 1u) << ReadFile(dir_ / "stderr.txt");
+}
+
+}  // namespace
+
+namespace {
+
+// The options in the order the demo and the README start the program with (the password, which
+// the demo's user has none of, before the folder). The parent runs Ficheros > Cuentas; its child
+// is held at its start while the test reads its command line, then renames an account through
+// the connection it was handed and ends with status 0.
+TEST_F(ChildRunTest, AMenuEntryRunsAsAChildWithTheOptionsInTheDemosOrder) {
+  // The child outlives its parent: as the reaper of orphans of ours, this test gets its status.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct NoReaper {
+    ~NoReaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } noReaper;
+  const std::string childScript = dir_ / "child.script";
+  ASSERT_EQ(mkfifo(childScript.c_str(), 0600), 0);
+  setenv("VN_CHILD_SCRIPT", childScript.c_str(), 1);
+  dir_.Write("parent.script", "MENU " + std::to_string(kMenuAccounts) + "\nCLOSE\nOK\n");
+  const std::vector<std::string> parentArgs = {kExecutable,
+                                               "/HOST=" + host_,
+                                               "/DATABASE='" + Database() + "'",
+                                               "/USER='" + Role() + "'",
+                                               "/PASSW='" + std::string(kPassword) + "'",
+                                               "/DPATH=" + kApp};
+  RunResult parent = vntest::RunHeadless(parentArgs, dir_, dir_ / "parent.script");
+  EXPECT_EQ(Count(parent.errors, "Aun hay ventanas abiertas (1 Pantallas, 1 Ventanas)"), 1u) << parent.errors;
+
+  child_ = FindChild(0);
+  ASSERT_GT(child_, 0) << parent.errors;
+  const std::string commandLine = ReadFile("/proc/" + std::to_string(child_) + "/cmdline");
+  EXPECT_EQ(NulSeparated(commandLine),
+            (std::vector<std::string>{kExecutable, "/RUN:'MantMain COACC;Cuentas,1,78,20'", "/HOST='" + host_ + "'",
+                                      "/DATABASE='" + Database() + "'", "/USER='" + Role() + "'",
+                                      "/DPATH='" + kApp + "'"}));
+  EXPECT_EQ(Count(commandLine, kPassword), 0u);
+  EXPECT_EQ(Count(commandLine, "PASSW"), 0u);
+  EXPECT_EQ(Count(commandLine, "*****"), 0u);
+  // No command line of a process of this run shows the password (a program of another test,
+  // which holds its own password until its start wipes it, works in another folder).
+  const std::string work = std::filesystem::canonical(dir_ / "work").string();
+  size_t shown = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    if (Link(entry.path() / "exe") != kExecutable || Link(entry.path() / "cwd") != work) continue;
+    shown += Count(ReadFile(entry.path() / "cmdline"), kPassword);
+  }
+  EXPECT_EQ(shown, 0u);
+
+  {
+    const int fifo = open(childScript.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string script = "TEXT 43000002\nKEY TAB\nTEXT Renombrada en el hijo\nKEY TAB\nKEY ESC\n";
+    EXPECT_EQ(write(fifo, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fifo);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child_, &status, 0), child_);
+  child_ = 0;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir_ / "stderr.txt");
+  EXPECT_EQ(Name("43000002"), "Renombrada en el hijo");
+  // The child showed no message box of its own.
   EXPECT_EQ(Count(ReadFile(dir_ / "stderr.txt"), "msgbox"), 1u) << ReadFile(dir_ / "stderr.txt");
 }
 

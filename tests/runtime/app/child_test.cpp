@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,26 +150,70 @@ TEST_F(ChildTest, ACommandHoldingBothQuoteMarksIsRefusedWithANote) {
   }
 }
 
-TEST_F(ChildTest, TheFirstOptionForwardedIsNeverThePassword) {
+// A child gets every option of its parent, in the parent's order and as the parent's stored line
+// holds it, but the password (not even masked), a run command of the parent's own and the
+// parent's command file.
+TEST_F(ChildTest, EveryOptionButThePasswordRunAndInputIsForwarded) {
   struct Case {
     const char* line;
-    const char* first;
+    const char* options;
   };
   const Case cases[] = {
-      {"/usr/bin/accounting /DPATH='/srv/apps' /HOST=db", "/DPATH='/srv/apps'"},
+      {"/usr/bin/accounting /DPATH='/srv/apps' /HOST=db", "/DPATH='/srv/apps' /HOST=db"},
+      // The order the demo starts the program in: the folder last.
+      {"'/usr/bin/accounting' /HOST='/run/pg' /DATABASE='demo' /USER='postgres' /DPATH='/srv/apps'",
+       "/HOST='/run/pg' /DATABASE='demo' /USER='postgres' /DPATH='/srv/apps'"},
       {"/usr/bin/accounting /PASSW='Secreto-9' /DPATH='/srv/apps'", "/DPATH='/srv/apps'"},
-      {"/usr/bin/accounting -passw=Secreto-9 --USER=ana", "/USER=ana"},
+      {"/usr/bin/accounting /HOST=db -passw=Secreto-9 --USER=ana /Passw:x", "/HOST=db /USER=ana"},
       {"/usr/bin/accounting /PASSW:Secreto-9", ""},
       {"/usr/bin/accounting /RUN:'MantMain COACC' /TRACE=64", "/TRACE=64"},
+      {"/usr/bin/accounting /run='Report x' /INPUT=cmds.txt /APSTART=COMENU", "/APSTART=COMENU"},
+      // Values with blanks and '/' stay quoted and whole; a quoted blank is no word break.
+      {"/usr/bin/accounting /DPATH='/srv/mis apps' /DEVICE=\"LPT1 x\"", "/DPATH='/srv/mis apps' /DEVICE=\"LPT1 x\""},
+      // A password key inside another option's unquoted value would be read by the child too.
+      {"/usr/bin/accounting /HOST=db/PASSW=Secreto-9 /USER=ana", "/USER=ana"},
+      {"/usr/bin/accounting /MODE=ADMIN&passw=Secreto-9 /USER=ana", "/USER=ana"},
+      // Words that are no options are not handed on.
+      {"/usr/bin/accounting suelto /USER=ana", "/USER=ana"},
       {"/usr/bin/accounting", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ASSERT_EQ(CmdLineStore(P(c.line)), kStatusOk);
     uint16_t m = TmpMark(kTmpCurrent);
-    EXPECT_EQ(S(ChildFirstOption()), c.first);
+    const std::string options = S(ChildParentOptions());
     TmpMark(m);
+    EXPECT_EQ(options, c.options);
+    EXPECT_EQ(options.find("Secreto"), std::string::npos);
+    EXPECT_EQ(options.find(kCmdPasswordMask), std::string::npos);
   }
+}
+
+// Each option reaches the child as an argument of its own, and the child's process entry joins
+// them back into a line whose values are the parent's.
+TEST_F(ChildTest, TheChildReadsEachOfItsParentsOptionsAsItsParentDid) {
+  ASSERT_EQ(CmdLineStore(P("/usr/bin/accounting /HOST='/run/pg' /DATABASE='demo' /PASSW='Secreto-9' "
+                           "/USER=ana /DPATH='/srv/mis apps' /TRACE=64")),
+            kStatusOk);
+  const std::string parentOptions = S(ChildParentOptions());
+  ASSERT_EQ(Spawn("/RUN:'MantMain COACC'", parentOptions.c_str()), kStatusOk);
+  std::vector<std::string> given = Given(0);
+  ASSERT_GE(given.size(), 6u);
+  const std::vector<std::string> args(given.begin(), given.begin() + 6);
+  EXPECT_EQ(args, (std::vector<std::string>{"ARG /RUN:'MantMain COACC'", "ARG /HOST='/run/pg'", "ARG /DATABASE='demo'",
+                                            "ARG /USER=ana", "ARG /DPATH='/srv/mis apps'", "ARG /TRACE=64"}));
+  const std::string line = plat::ProcArgsJoin({"/usr/bin/accounting", args[0].substr(4), args[1].substr(4),
+                                               args[2].substr(4), args[3].substr(4), args[4].substr(4),
+                                               args[5].substr(4)});
+  ASSERT_EQ(CmdLineStore(P(line)), kStatusOk) << line;
+  EXPECT_EQ(S(CmdOption(kCmdRun)), "MantMain COACC");
+  EXPECT_EQ(S(CmdOption(kCmdHost)), "/run/pg");
+  EXPECT_EQ(S(CmdOption(kCmdDatabase)), "demo");
+  EXPECT_EQ(S(CmdOption(kCmdUser)), "ANA");
+  EXPECT_EQ(S(CmdOption(kCmdDPath)), "/srv/mis apps");
+  EXPECT_EQ(S(CmdOption(kCmdTrace)), "64");
+  EXPECT_EQ(S(CmdPassword()), "");
+  Release();
 }
 
 // Where a command runs --------------------------------------------------------------------------------
