@@ -43,9 +43,14 @@ struct ChildSlot {
   ~ChildSlot() { process.Release(); }
 };
 
+void _handOffsOfEndedDelete();
+
 struct ChildSlots {
   std::array<ChildSlot, kChildSlotCount> slots;
   uint16_t used = 0;  // the highest slot ever taken, plus one
+  // A program that leaves by any way that runs its exit handlers (an assertion, a fatal box)
+  // still takes the hand-offs of its ended children with it.
+  ~ChildSlots() { _handOffsOfEndedDelete(); }
 };
 
 ChildSlots gChildren;
@@ -110,6 +115,17 @@ bool _holdsPasswordKey(const std::string& word) {
 void _slotFree(ChildSlot& slot) {
   if (!slot.handOff.empty()) unlink(slot.handOff.c_str());
   slot.handOff.clear();
+}
+
+// The hand-offs of children that ended without taking theirs (a child that failed or was
+// killed before its start-up read it); a child still running takes its own, even after we end.
+void _handOffsOfEndedDelete() {
+  for (uint16_t i = 0; i < gChildren.used; ++i) {
+    ChildSlot& slot = gChildren.slots[i];
+    if (slot.handOff.empty()) continue;
+    if (slot.process.valid() && slot.process.Running()) continue;
+    _slotFree(slot);
+  }
 }
 
 Status _spawnFailed(int error, const std::string& handOff) {
@@ -265,6 +281,8 @@ int32_t ChildPid(uint16_t slot) {
   if (slot >= kChildSlotCount || !gChildren.slots[slot].process.valid()) return 0;
   return gChildren.slots[slot].process.pid();
 }
+
+void ChildProgramsEnd() { _handOffsOfEndedDelete(); }
 
 // Installing --------------------------------------------------------------------------------------
 

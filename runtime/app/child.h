@@ -45,9 +45,13 @@ StrPair ChildParentOptions();
 // The process id of the child in a slot; 0 for a free slot.
 int32_t ChildPid(uint16_t slot);
 
+// At the program's end: deletes the hand-offs of children that ended without taking theirs.
+// A child still running keeps its own, which it deletes itself. Also done at process exit.
+void ChildProgramsEnd();
+
 // Start-up: the main window's doors run menu commands as children and ask for their count.
 void ChildProgramsInstall();
-// Tests: every child still running is ended and reaped, the slots emptied.
+// Tests: every child still running is ended and reaped, the slots emptied, their hand-offs gone.
 void ChildReset();
 
 }  // namespace rt

@@ -6,7 +6,8 @@
 // it was named, and the parent's exit question is refused meanwhile. The child then edits an
 // account through the connection it was handed, which the test reads back with its own SELECT.
 // Started with its options in the order the demo gives them, the child gets every one of them
-// but the password.
+// but the password. A hand-off is never left behind: not by a child that fails at its start, and
+// those that parents left a day ago are cleared when a program starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -244,6 +246,85 @@ TEST_F(ChildRunTest, AMenuEntryRunsAsAChildWithTheOptionsInTheDemosOrder) {
   EXPECT_EQ(Name("43000002"), "Renombrada en el hijo");
   // The child showed no message box of its own.
   EXPECT_EQ(Count(ReadFile(dir_ / "stderr.txt"), "msgbox"), 1u) << ReadFile(dir_ / "stderr.txt");
+}
+
+// Runs of the built program with a temporary folder of their own, where the test puts hand-offs.
+class HandOffRunTest : public vntest::AppRunTest {
+ protected:
+  HandOffRunTest() : AppRunTest(kExecutable) {}
+  void SetUp() override {
+    AppRunTest::SetUp();
+    dir_.MakeDir("tmp");
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    unsetenv("VN_SQLRUNPRM");
+  }
+  // A hand-off as a parent writes it: mode 0600, of the hand-off's name form, one line.
+  std::string HandOff(const std::string& random, const std::string& line) {
+    const std::string path = dir_ / ("tmp/sqlrunprm." + random + ".dat");
+    dir_.Write("tmp/sqlrunprm." + random + ".dat", line + "\r\n");
+    EXPECT_EQ(chmod(path.c_str(), 0600), 0);
+    return path;
+  }
+  static void Age(const std::string& path, time_t when, int flags = 0) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, flags), 0) << path;
+  }
+};
+
+// A child that fails before its login reads the hand-off (a command line it cannot store, no
+// dictionary in reach) or after it (the login refused) still deletes it.
+TEST_F(HandOffRunTest, AChildThatFailsDeletesItsHandOffOnEveryPath) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"a quote never closed", {"/RUN:'MantMain COACC'", "/DPATH=a'b\"c"}, 158},
+      {"no dictionary", {"/RUN:'MantMain COACC'"}, 164},
+      {"login refused, then cancelled", {"/RUN:'MantMain COACC'", "/DPATH=" + kApp}, 122},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string handOff = HandOff("HANDOFF000", "'" + (dir_ / "no-server") + "','db','nadie','x'");
+    setenv("VN_SQLRUNPRM", handOff.c_str(), 1);
+    RunResult run = RunApp(c.args);
+    EXPECT_EQ(run.exitCode, c.status) << run.errors;
+    EXPECT_FALSE(dir_.Exists("tmp/sqlrunprm.HANDOFF000.dat"));
+    EXPECT_EQ(dir_.Names("tmp"), std::vector<std::string>{});
+  }
+}
+
+// Any program's start clears this user's hand-offs of a day ago, and only those.
+TEST_F(HandOffRunTest, AProgramsStartClearsStaleHandOffsAndNothingElse) {
+  const time_t now = time(nullptr);
+  const time_t dayAgo = now - 24 * 60 * 60 - 60;
+  Age(HandOff("STALE00000", "'h','d','u','p'"), dayAgo);
+  Age(HandOff("FRESH00000", "'h','d','u','p'"), now - 60 * 60);
+  dir_.Write("tmp/sqlrunprm.STALE0000.dat", "x");  // not of the hand-off's form
+  Age(dir_ / "tmp/sqlrunprm.STALE0000.dat", dayAgo);
+  dir_.Write("elsewhere/private.dat", "secreto");
+  Age(dir_ / "elsewhere/private.dat", dayAgo);
+  const std::string link = dir_ / "tmp/sqlrunprm.SYMLINK000.dat";
+  ASSERT_EQ(symlink((dir_ / "elsewhere/private.dat").c_str(), link.c_str()), 0);
+  Age(link, dayAgo, AT_SYMLINK_NOFOLLOW);
+  std::vector<std::string> kept = {"sqlrunprm.FRESH00000.dat", "sqlrunprm.STALE0000.dat", "sqlrunprm.SYMLINK000.dat"};
+  if (geteuid() == 0) {
+    // Another user's: only a user who may give files away can make one.
+    const std::string other = HandOff("OTHERUSER0", "'h','d','u','p'");
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    Age(other, dayAgo);
+    kept.push_back("sqlrunprm.OTHERUSER0.dat");
+    std::sort(kept.begin(), kept.end());
+  }
+
+  RunResult run = RunApp({"/DPATH=" + kApp, "/HOST=" + (dir_ / "no-server")});
+  EXPECT_NE(run.exitCode, 0);  // no server there: it ends at its login
+  EXPECT_EQ(dir_.Names("tmp"), kept);
+  EXPECT_EQ(dir_.Read("elsewhere/private.dat"), "secreto");
 }
 
 }  // namespace

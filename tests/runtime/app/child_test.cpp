@@ -70,6 +70,9 @@ class ChildTest : public vntest::RuntimeTest {
                "mv \"$out.tmp\" \"$out\"\n"
                "while [ ! -e " + (dir_ / "release") + " ]; do sleep 0.02; done\n");
     std::filesystem::permissions(dir_ / "child.sh", std::filesystem::perms::owner_all);
+    // A child that ends before its start-up ever reads the hand-off (it failed or was killed).
+    dir_.Write("ends.sh", "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(dir_ / "ends.sh", std::filesystem::perms::owner_all);
     ASSERT_EQ(CmdLineStore(P("/usr/bin/accounting /DPATH='/srv/apps' /TRACE=64")), kStatusOk);
   }
   void TearDown() override {
@@ -102,6 +105,19 @@ class ChildTest : public vntest::RuntimeTest {
     }
   }
   static std::string Incidents() { return S(DynStrGet(kSlotRuntime, kRtIncidents)); }
+  // Waits until the child of slot has ended, without reaping it (only the slot's holder does);
+  // false after 10 s.
+  bool Ended(uint16_t slot) {
+    const std::string stat = "/proc/" + std::to_string(ChildPid(slot)) + "/stat";
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(stat);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   vntest::ProcessState process_;
   vntest::TestDir dir_;
@@ -302,6 +318,46 @@ TEST_F(ChildTest, AFailedStartLeavesTheSlotFreeAndNoHandOffBehind) {
   // The slot is the next child's.
   ASSERT_EQ(Spawn(), kStatusOk);
   EXPECT_NE(ChildPid(0), 0);
+}
+
+// The program ends without counting its children again: the hand-off of one that ended before
+// reading it goes, the one of a child still running stays for that child to take.
+TEST_F(ChildTest, AtTheEndTheHandOffsOfEndedChildrenGoAndARunningChildKeepsItsOwn) {
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentConnection, P("'h','db','ana','pw'")), kStatusOk);
+  ASSERT_EQ(ChildSpawn(P(dir_ / "ends.sh"), P("/RUN:'MantMain COACC'"), kStrEmpty), kStatusOk);
+  const std::vector<std::string> endedOwn = dir_.Names("tmp");
+  ASSERT_EQ(endedOwn.size(), 1u);
+  ASSERT_EQ(Spawn(), kStatusOk);
+  ASSERT_EQ(dir_.Names("tmp").size(), 2u);
+  ASSERT_TRUE(Ended(0));
+  ASSERT_EQ(Given(1).size(), 6u);  // the running one has started
+
+  ChildProgramsEnd();
+  const std::vector<std::string> left = dir_.Names("tmp");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0], endedOwn[0]);
+  EXPECT_EQ("HANDOFF " + (dir_ / "tmp") + "/" + left[0], Given(1)[3]);
+  Release();
+  EXPECT_EQ(dir_.Names("tmp"), std::vector<std::string>{});
+}
+
+// The same when the program's process simply exits: a process of its own spawns a child that ends
+// at once, then leaves through exit as a program does.
+TEST_F(ChildTest, AProgramThatExitsTakesTheHandOffOfAChildThatNeverReadIt) {
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentConnection, P("'h','db','ana','pw'")), kStatusOk);
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    if (ChildSpawn(P(dir_ / "ends.sh"), P("/RUN:'MantMain COACC'"), kStrEmpty) != kStatusOk) _exit(10);
+    if (dir_.Names("tmp").size() != 1) _exit(11);
+    if (!Ended(0)) _exit(12);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir_.Names("tmp"), std::vector<std::string>{});
 }
 
 TEST_F(ChildTest, ThirtyTwoRunningChildrenTakeEverySlotAndAnEndedOneFreesItsOwn) {
