@@ -23,8 +23,8 @@ Status ChildProgramRun(StrPair command);
 // Takes a free slot (168 when all 32 hold running children), hands the connection line of
 // identity entry 11 (when there is one) to the child through a new 0600 file that only the
 // child is told of, and starts executable with the argument runOption and then each word of
-// parentOptions (blank-separated, a quoted part keeping its blanks; none when empty) without a shell
-// and without waiting. 0 once it runs; 167 when it cannot start, and the hand-off file is
+// parentOptions (blank-separated, a quoted part keeping its blanks; none when empty) without a
+// shell and without waiting. 0 once it runs; 167 when it cannot start, and the hand-off file is
 // deleted then; the status of writing the hand-off.
 Status ChildSpawn(StrPair executable, StrPair runOption, StrPair parentOptions);
 

@@ -20,12 +20,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/proc.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
 
@@ -246,6 +248,89 @@ TEST_F(ChildRunTest, AMenuEntryRunsAsAChildWithTheOptionsInTheDemosOrder) {
   EXPECT_EQ(Name("43000002"), "Renombrada en el hijo");
   // The child showed no message box of its own.
   EXPECT_EQ(Count(ReadFile(dir_ / "stderr.txt"), "msgbox"), 1u) << ReadFile(dir_ / "stderr.txt");
+}
+
+// Parents started at the same moment, each with its options in the demo's order, each running
+// the accounts entry whose child renames an account of its own: every child connects through its
+// own hand-off and succeeds, no rename is lost or lands on another account, and no hand-off is
+// left in the temporary folder.
+TEST_F(ChildRunTest, ParentsStartedTogetherEachHandTheirOwnChildTheConnection) {
+  constexpr int kRounds = 10;
+  const std::vector<std::string> accounts = {"43000001", "43000002", "43000003"};
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct NoReaper {
+    ~NoReaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } noReaper;
+  dir_.MakeDir("tmp");
+  dir_.Write("parent.script", "MENU " + std::to_string(kMenuAccounts) + "\n");
+  const std::vector<std::string> args = {kExecutable,
+                                         "/HOST=" + host_,
+                                         "/DATABASE='" + Database() + "'",
+                                         "/USER='" + Role() + "'",
+                                         "/PASSW='" + std::string(kPassword) + "'",
+                                         "/DPATH=" + kApp};
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((dir_ / "work").c_str()), 0);
+  int succeeded = 0, refused = 0, lost = 0, misplaced = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<plat::ProcHandle> parents;
+    for (size_t p = 0; p < accounts.size(); ++p) {
+      const std::string name = "Ronda " + std::to_string(round) + " padre " + std::to_string(p);
+      const std::string script = "child" + std::to_string(p) + ".script";
+      dir_.Write(script, "TEXT " + accounts[p] + "\nKEY TAB\nTEXT " + name + "\nKEY TAB\nKEY ESC\n");
+      const std::string errors = dir_ / ("stderr" + std::to_string(p) + ".txt");
+      const int errFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(errFd, 0);
+      plat::ProcOptions options;
+      options.stdinFromNull = true;
+      options.stderrFd = errFd;
+      options.environment = {"VN_HEADLESS=1",
+                             "VN_SCRIPT=" + (dir_ / "parent.script"),
+                             "VN_CHILD_SCRIPT=" + (dir_ / script),
+                             "HOME=" + dir_.path(),
+                             "APPDATA=" + (dir_ / "config"),
+                             "XDG_CONFIG_HOME=" + (dir_ / "config"),
+                             "TMPDIR=" + (dir_ / "tmp")};
+      parents.push_back(plat::ProcSpawn(args, options));
+      close(errFd);
+      ASSERT_TRUE(parents.back().valid());
+    }
+    for (plat::ProcHandle& parent : parents) ASSERT_TRUE(parent.Wait(60000));
+    // Every child is an orphan of ours now; each one's status is taken as it ends.
+    int children = 0;
+    for (int waited = 0; children < static_cast<int>(accounts.size()) && waited < 6000; ++waited) {
+      int status = 0;
+      const pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid > 0) {
+        ++children;
+        (WIFEXITED(status) && WEXITSTATUS(status) == 0 ? succeeded : refused) += 1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    EXPECT_EQ(children, static_cast<int>(accounts.size())) << "round " << round;
+    for (size_t p = 0; p < accounts.size(); ++p) {
+      const std::string name = Name(accounts[p]);
+      if (name.rfind("Ronda " + std::to_string(round) + " ", 0) != 0) {
+        ++lost;
+      } else if (name != "Ronda " + std::to_string(round) + " padre " + std::to_string(p)) {
+        ++misplaced;
+      }
+    }
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  const int runs = kRounds * static_cast<int>(accounts.size());
+  std::printf("%d children of parents started %zu at a time: %d succeeded, %d refused, %d renames lost, "
+              "%d on another account\n",
+              runs, accounts.size(), succeeded, refused, lost, misplaced);
+  EXPECT_EQ(succeeded, runs) << ReadFile(dir_ / "stderr0.txt");
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(misplaced, 0);
+  EXPECT_EQ(dir_.Names("tmp"), std::vector<std::string>{});
+  vntest::PgAdmin db(Database());
+  EXPECT_EQ(db.One("SELECT count(*) FROM accounts WHERE \"CODE\" IN ('43000001', '43000002', '43000003')"), "3");
 }
 
 // Runs of the built program with a temporary folder of their own, where the test puts hand-offs.
