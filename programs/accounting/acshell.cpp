@@ -121,6 +121,7 @@ int AcMain(std::string& commandLine) {
   if (s == rt::kStatusOk) {
     s = rt::AppMainMenuRun(rt::AppMenuFileFind(rt::kStrEmpty));
     s = rt::AppEnd(&AcAppHook, s);
+    rt::ChildProgramsEnd();  // children that ended without taking their hand-offs
   }
   return std::min<int>(s, kAcExitMax);
 }

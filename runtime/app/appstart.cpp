@@ -361,6 +361,11 @@ const char* AppDoorMissing() {
 Status AppStart(void* instance, StrPair commandLine, StrPair applicationId, StrPair title, uint16_t flags,
                 AppHookFn hook) {
   AppInstanceSet(instance, nullptr, nullptr);
+  // A child takes the connection its parent handed it before anything below can fail, so that
+  // no way out of the start leaves the file behind; hand-offs that parents of this user left
+  // behind long ago are cleared.
+  sqlRunParamTake();
+  sqlRunParamSweep();
 
   Status s = _runtimeInit(commandLine);
   if (s == kStatusOk) {
@@ -377,6 +382,7 @@ Status AppStart(void* instance, StrPair commandLine, StrPair applicationId, StrP
       if (s == kStatusOk) _errClear();
     }
   }
+  sqlRunParamForget();  // the login has had it, or this program is no child
   if (s > kStatusQuiet && MemCreated()) MsgBoxStatus(s);
   return s;
 }

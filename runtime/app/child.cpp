@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/headless.h"
@@ -41,9 +43,14 @@ struct ChildSlot {
   ~ChildSlot() { process.Release(); }
 };
 
+void _handOffsOfEndedDelete();
+
 struct ChildSlots {
   std::array<ChildSlot, kChildSlotCount> slots;
   uint16_t used = 0;  // the highest slot ever taken, plus one
+  // A program that leaves by any way that runs its exit handlers (an assertion, a fatal box)
+  // still takes the hand-offs of its ended children with it.
+  ~ChildSlots() { _handOffsOfEndedDelete(); }
 };
 
 ChildSlots gChildren;
@@ -64,11 +71,61 @@ std::string _optionName(StrPair word) {
   return name;
 }
 
+StrPair _pairOf(const std::string& text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+
+// The words of a stored command line: split at blanks outside quoted parts, each word as it
+// stands (its quotes kept), so that a value holding a blank or a '/' stays one quoted value.
+std::vector<std::string> _words(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  for (char c : line) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ' ') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+      continue;
+    }
+    word += c;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// Whether a word holds the password key anywhere the option reader would find one (such as
+// after a '/' inside an unquoted value): such a word never goes onto a child's command line.
+bool _holdsPasswordKey(const std::string& word) {
+  std::string upper = word;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  const bool found = StrParamFind(_pairOf(upper), CmdOptionName(kCmdPassw), 0) != kNotFound2;
+  TmpMark(m);
+  return found;
+}
+
 // A child that ended before it read its hand-off (it failed early, or was killed) must not
 // leave the password file behind; one that read it has deleted it already.
 void _slotFree(ChildSlot& slot) {
   if (!slot.handOff.empty()) unlink(slot.handOff.c_str());
   slot.handOff.clear();
+}
+
+// The hand-offs of children that ended without taking theirs (a child that failed or was
+// killed before its start-up read it); a child still running takes its own, even after we end.
+void _handOffsOfEndedDelete() {
+  for (uint16_t i = 0; i < gChildren.used; ++i) {
+    ChildSlot& slot = gChildren.slots[i];
+    if (slot.handOff.empty()) continue;
+    if (slot.process.valid() && slot.process.Running()) continue;
+    _slotFree(slot);
+  }
 }
 
 Status _spawnFailed(int error, const std::string& handOff) {
@@ -106,21 +163,34 @@ StrPair ChildRunOption(StrPair command) {
   return TmpReturn(m, StrMake(option.data(), static_cast<uint16_t>(option.size())));
 }
 
-StrPair ChildFirstOption() {
+StrPair ChildParentOptions() {
   StrPair line = CmdLine();
   if (StrIsStatus(line)) return kStrEmpty;
+  uint16_t m = TmpMark(kTmpCurrent);
   const std::string password = _text(CmdOptionName(kCmdPassw));
   const std::string run = _text(CmdOptionName(kCmdRun));
-  // Item 1 is our own executable.
-  for (uint16_t n = 2;; ++n) {
-    StrPair word = StrListItem(line, ' ', n);
-    if (StrIsStatus(word) || word.len == 0) return kStrEmpty;
-    const std::string name = _optionName(word);
-    if (name != password && name != run) return StrCopy(word);
+  const std::string input = _text(CmdOptionName(kCmdInput));
+  std::string options;
+  std::vector<std::string> words = _words(StrView(line));
+  // Word 1 is our own executable.
+  for (size_t n = 1; n < words.size(); ++n) {
+    const std::string& word = words[n];
+    const std::string name = _optionName(_pairOf(word));
+    // The password travels in the hand-off only; the child has a run command of its own; and a
+    // command file would be replayed again by every child, doing its work once more each time.
+    if (name.empty() || name == password || name == run || name == input) continue;
+    if (_holdsPasswordKey(word)) continue;
+    if (!options.empty()) options += ' ';
+    options += word;
   }
+  if (options.size() > 0xFFFF) {
+    TmpMark(m);
+    return kStrEmpty;
+  }
+  return TmpReturn(m, StrMake(options.data(), static_cast<uint16_t>(options.size())));
 }
 
-Status ChildSpawn(StrPair executable, StrPair runOption, StrPair firstOption) {
+Status ChildSpawn(StrPair executable, StrPair runOption, StrPair parentOptions) {
   if (StrIsStatus(executable)) return StrStatus(executable);
   if (StrIsStatus(runOption)) return StrStatus(runOption);
   uint16_t slot = 0;
@@ -154,7 +224,9 @@ Status ChildSpawn(StrPair executable, StrPair runOption, StrPair firstOption) {
   }
 
   std::vector<std::string> argv{_text(executable), _text(runOption)};
-  if (!StrIsStatus(firstOption) && firstOption.len != 0) argv.push_back(_text(firstOption));
+  if (!StrIsStatus(parentOptions)) {
+    for (std::string& word : _words(StrView(parentOptions))) argv.push_back(std::move(word));
+  }
   int error = 0;
   plat::ProcHandle process = argv.front().empty() ? plat::ProcHandle{} : plat::ProcSpawn(argv, options, &error);
   if (!process.valid()) return _spawnFailed(error != 0 ? error : ENOENT, handOff);
@@ -181,8 +253,8 @@ Status ChildProgramRun(StrPair command) {
   } else {
     const std::string self = plat::ProcSelfPath();
     StrPair runOption = ChildRunOption(command);
-    StrPair firstOption = ChildFirstOption();
-    s = ChildSpawn(StrFromText(self.c_str()), runOption, firstOption);
+    StrPair options = ChildParentOptions();
+    s = ChildSpawn(StrFromText(self.c_str()), runOption, options);
   }
   TmpMark(m);
   return s;
@@ -209,6 +281,8 @@ int32_t ChildPid(uint16_t slot) {
   if (slot >= kChildSlotCount || !gChildren.slots[slot].process.valid()) return 0;
   return gChildren.slots[slot].process.pid();
 }
+
+void ChildProgramsEnd() { _handOffsOfEndedDelete(); }
 
 // Installing --------------------------------------------------------------------------------------
 

@@ -22,10 +22,11 @@ Status ChildProgramRun(StrPair command);
 
 // Takes a free slot (168 when all 32 hold running children), hands the connection line of
 // identity entry 11 (when there is one) to the child through a new 0600 file that only the
-// child is told of, and starts executable with the arguments runOption and firstOption (left
-// out when empty) without a shell and without waiting. 0 once it runs; 167 when it cannot
-// start, and the hand-off file is deleted then; the status of writing the hand-off.
-Status ChildSpawn(StrPair executable, StrPair runOption, StrPair firstOption);
+// child is told of, and starts executable with the argument runOption and then each word of
+// parentOptions (blank-separated, a quoted part keeping its blanks; none when empty) without a
+// shell and without waiting. 0 once it runs; 167 when it cannot start, and the hand-off file is
+// deleted then; the status of writing the hand-off.
+Status ChildSpawn(StrPair executable, StrPair runOption, StrPair parentOptions);
 
 // The number of children still running; a child that has ended frees its slot here, and its
 // hand-off file goes with it when the child did not take it.
@@ -35,17 +36,22 @@ uint16_t ChildRunningCount();
 // holds an apostrophe). Temporary; status pair 167, noted, when the command holds both quote
 // marks or a NUL.
 StrPair ChildRunOption(StrPair command);
-// The option of our own command line that a child gets: the first one, passing over the
-// password (never put on a child's command line) and a run command of our own. Temporary; ""
-// when there is none.
-StrPair ChildFirstOption();
+// The options of our own command line that a child gets, as they stand in the stored line
+// (quoted values keep their quotes) and separated by blanks: every one but the password (never
+// put on a child's command line, not even masked), a run command of our own and the command
+// file of INPUT (which the child would replay once more). Temporary; "" when none is left.
+StrPair ChildParentOptions();
 
 // The process id of the child in a slot; 0 for a free slot.
 int32_t ChildPid(uint16_t slot);
 
+// At the program's end: deletes the hand-offs of children that ended without taking theirs.
+// A child still running keeps its own, which it deletes itself. Also done at process exit.
+void ChildProgramsEnd();
+
 // Start-up: the main window's doors run menu commands as children and ask for their count.
 void ChildProgramsInstall();
-// Tests: every child still running is ended and reaped, the slots emptied.
+// Tests: every child still running is ended and reaped, the slots emptied, their hand-offs gone.
 void ChildReset();
 
 }  // namespace rt

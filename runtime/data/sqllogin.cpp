@@ -3,6 +3,7 @@
 // key kept in a 0600 file of the user's configuration folder), and the login loop.
 #include "runtime/data/sqllogin.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,8 +13,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/dir.h"
 #include "platform/env.h"
@@ -191,24 +194,24 @@ bool _readFile(const std::string& path, std::string& out) {
 // hand-off's own form in this user's temporary folder is touched, so that a stale or inherited
 // variable naming some other private file never gets it read or deleted; the file is opened once
 // without following a link (nor waiting on a pipe), and that same descriptor is checked and read.
+// A file of ours with that one name goes whether or not it could be used: nothing else would
+// ever take it.
 std::string _takeHandOff(const std::string& path) {
   std::string text;
   if (!plat::TempFileNameIsOwn(path, kSqlRunPrefix, kSqlRunExt)) return text;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return text;
-  // Only a hand-off that this user wrote and nobody else could read is trusted.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
-      st.st_nlink == 1) {
-    if (_readDescriptor(fd, text)) {
-      unlink(path.c_str());
-    } else {
-      text.clear();
-    }
-  }
+  const bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+  // Only a hand-off that nobody else could have read is trusted.
+  if (ours && (st.st_mode & 077) == 0 && !_readDescriptor(fd, text)) text.clear();
+  if (ours) unlink(path.c_str());
   close(fd);
   return text;
 }
+
+// The hand-off as this process took it at start-up, until the login reads it.
+std::string gHandOff;
 
 std::string _withoutLineEnd(std::string text) {
   size_t end = text.find_first_of("\r\n");
@@ -427,19 +430,56 @@ Status sqlRunParamWrite(StrPair line, std::string* path) {
 
 // Login ------------------------------------------------------------------------------------------------
 
+void sqlRunParamTake() {
+  const std::string path = plat::EnvGet(kSqlRunEnv);
+  if (path.empty()) return;
+  plat::EnvUnset(kSqlRunEnv);  // the name is this process's alone, not its children's
+  std::string text = _takeHandOff(path);
+  std::fill(gHandOff.begin(), gHandOff.end(), '\0');
+  gHandOff = _withoutLineEnd(text);
+  std::fill(text.begin(), text.end(), '\0');
+}
+
+void sqlRunParamForget() {
+  std::fill(gHandOff.begin(), gHandOff.end(), '\0');
+  gHandOff.clear();
+}
+
+uint16_t sqlRunParamSweep() {
+  std::string folder = plat::TempFileFolder();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  if (folder != "/") folder += '/';
+  const time_t now = time(nullptr);
+  uint16_t removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (!plat::TempFileNameIsOwn(folder + name, kSqlRunPrefix, kSqlRunExt)) continue;
+    // The entry itself, never what a link leads to; another user's file is theirs.
+    struct stat st;
+    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtime < kSqlRunStaleSeconds) continue;
+    if (unlinkat(dirfd(dir), name, 0) == 0 && removed < 0xFFFF) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
 StrPair sqlStartupLine() {
   uint16_t m = TmpMark(kTmpCurrent);
   const bool child = CmdOption(kCmdRun).len != 0;
   TmpMark(m);
   if (!child) return kStrEmpty;
-  std::string text;
-  const std::string path = plat::EnvGet(kSqlRunEnv);
-  if (!path.empty()) {
-    plat::EnvUnset(kSqlRunEnv);  // the name is this process's alone, not its children's
-    text = _takeHandOff(path);
+  sqlRunParamTake();  // when start-up has not taken it yet
+  std::string text = std::move(gHandOff);
+  sqlRunParamForget();
+  if (!text.empty()) {
+    StrPair line = TmpPush(_pairOf(text));
+    std::fill(text.begin(), text.end(), '\0');
+    return line;
   }
-  text = _withoutLineEnd(text);
-  if (!text.empty()) return TmpPush(_pairOf(text));
   return sqlFileText(_pair(kSqlUserFile));
 }
 

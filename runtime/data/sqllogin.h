@@ -21,6 +21,8 @@ inline constexpr char kSqlAdminFile[] = "sqladmprm.dat";
 inline constexpr char kSqlRunPrefix[] = "sqlrunprm.";
 inline constexpr char kSqlRunExt[] = "dat";
 inline constexpr char kSqlRunEnv[] = "VN_SQLRUNPRM";
+// A hand-off this old was left behind by a parent that ended before its child took it.
+inline constexpr long kSqlRunStaleSeconds = 24L * 60 * 60;
 
 // Connection-line items.
 enum SqlLineItem : uint16_t {
@@ -71,11 +73,23 @@ StrPair sqlFileText(StrPair file);
 // Writes the hand-off file for a child: line's host, database, user and protected password.
 // The new file's path goes to *path. 0, or 137.
 Status sqlRunParamWrite(StrPair line, std::string* path);
+// A child's start-up, before anything else can fail: takes the hand-off its parent named in
+// the environment (read when it is trusted, deleted when it is a file of ours of the hand-off's
+// own name either way) and keeps its text for sqlStartupLine; the variable is forgotten.
+// Nothing when no hand-off is named.
+void sqlRunParamTake();
+// Wipes a taken hand-off that no login read.
+void sqlRunParamForget();
+// Start-up: deletes this user's hand-offs in the temporary folder that are older than a day
+// (their parent ended before a child took them). Only regular files of the hand-off's own name
+// form are touched; a link is never followed nor removed. The number deleted.
+uint16_t sqlRunParamSweep();
 
 // Login ----------------------------------------------------------------------------------------
 
 // The connection line for start-up: for a child (option RUN), the content of its hand-off file
-// (then deleted) or, when that is empty or missing, of "sqlusrprm.dat"; "" for other programs.
+// (taken at start-up by sqlRunParamTake, or here when it was not) or, when that is empty or
+// missing, of "sqlusrprm.dat"; "" for other programs.
 StrPair sqlStartupLine();
 // One connection attempt from a line (see sqlConnectPrompt for the whole login).
 Status sqlConnectLine(StrPair line, uint16_t flags);

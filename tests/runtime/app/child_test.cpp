@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +70,9 @@ class ChildTest : public vntest::RuntimeTest {
                "mv \"$out.tmp\" \"$out\"\n"
                "while [ ! -e " + (dir_ / "release") + " ]; do sleep 0.02; done\n");
     std::filesystem::permissions(dir_ / "child.sh", std::filesystem::perms::owner_all);
+    // A child that ends before its start-up ever reads the hand-off (it failed or was killed).
+    dir_.Write("ends.sh", "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(dir_ / "ends.sh", std::filesystem::perms::owner_all);
     ASSERT_EQ(CmdLineStore(P("/usr/bin/accounting /DPATH='/srv/apps' /TRACE=64")), kStatusOk);
   }
   void TearDown() override {
@@ -97,6 +105,19 @@ class ChildTest : public vntest::RuntimeTest {
     }
   }
   static std::string Incidents() { return S(DynStrGet(kSlotRuntime, kRtIncidents)); }
+  // Waits until the child of slot has ended, without reaping it (only the slot's holder does);
+  // false after 10 s.
+  bool Ended(uint16_t slot) {
+    const std::string stat = "/proc/" + std::to_string(ChildPid(slot)) + "/stat";
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(stat);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z') return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
   vntest::ProcessState process_;
   vntest::TestDir dir_;
@@ -145,26 +166,70 @@ TEST_F(ChildTest, ACommandHoldingBothQuoteMarksIsRefusedWithANote) {
   }
 }
 
-TEST_F(ChildTest, TheFirstOptionForwardedIsNeverThePassword) {
+// A child gets every option of its parent, in the parent's order and as the parent's stored line
+// holds it, but the password (not even masked), a run command of the parent's own and the
+// parent's command file.
+TEST_F(ChildTest, EveryOptionButThePasswordRunAndInputIsForwarded) {
   struct Case {
     const char* line;
-    const char* first;
+    const char* options;
   };
   const Case cases[] = {
-      {"/usr/bin/accounting /DPATH='/srv/apps' /HOST=db", "/DPATH='/srv/apps'"},
+      {"/usr/bin/accounting /DPATH='/srv/apps' /HOST=db", "/DPATH='/srv/apps' /HOST=db"},
+      // The order the demo starts the program in: the folder last.
+      {"'/usr/bin/accounting' /HOST='/run/pg' /DATABASE='demo' /USER='postgres' /DPATH='/srv/apps'",
+       "/HOST='/run/pg' /DATABASE='demo' /USER='postgres' /DPATH='/srv/apps'"},
       {"/usr/bin/accounting /PASSW='Secreto-9' /DPATH='/srv/apps'", "/DPATH='/srv/apps'"},
-      {"/usr/bin/accounting -passw=Secreto-9 --USER=ana", "/USER=ana"},
+      {"/usr/bin/accounting /HOST=db -passw=Secreto-9 --USER=ana /Passw:x", "/HOST=db /USER=ana"},
       {"/usr/bin/accounting /PASSW:Secreto-9", ""},
       {"/usr/bin/accounting /RUN:'MantMain COACC' /TRACE=64", "/TRACE=64"},
+      {"/usr/bin/accounting /run='Report x' /INPUT=cmds.txt /APSTART=COMENU", "/APSTART=COMENU"},
+      // Values with blanks and '/' stay quoted and whole; a quoted blank is no word break.
+      {"/usr/bin/accounting /DPATH='/srv/mis apps' /DEVICE=\"LPT1 x\"", "/DPATH='/srv/mis apps' /DEVICE=\"LPT1 x\""},
+      // A password key inside another option's unquoted value would be read by the child too.
+      {"/usr/bin/accounting /HOST=db/PASSW=Secreto-9 /USER=ana", "/USER=ana"},
+      {"/usr/bin/accounting /MODE=ADMIN&passw=Secreto-9 /USER=ana", "/USER=ana"},
+      // Words that are no options are not handed on.
+      {"/usr/bin/accounting suelto /USER=ana", "/USER=ana"},
       {"/usr/bin/accounting", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ASSERT_EQ(CmdLineStore(P(c.line)), kStatusOk);
     uint16_t m = TmpMark(kTmpCurrent);
-    EXPECT_EQ(S(ChildFirstOption()), c.first);
+    const std::string options = S(ChildParentOptions());
     TmpMark(m);
+    EXPECT_EQ(options, c.options);
+    EXPECT_EQ(options.find("Secreto"), std::string::npos);
+    EXPECT_EQ(options.find(kCmdPasswordMask), std::string::npos);
   }
+}
+
+// Each option reaches the child as an argument of its own, and the child's process entry joins
+// them back into a line whose values are the parent's.
+TEST_F(ChildTest, TheChildReadsEachOfItsParentsOptionsAsItsParentDid) {
+  ASSERT_EQ(CmdLineStore(P("/usr/bin/accounting /HOST='/run/pg' /DATABASE='demo' /PASSW='Secreto-9' "
+                           "/USER=ana /DPATH='/srv/mis apps' /TRACE=64")),
+            kStatusOk);
+  const std::string parentOptions = S(ChildParentOptions());
+  ASSERT_EQ(Spawn("/RUN:'MantMain COACC'", parentOptions.c_str()), kStatusOk);
+  std::vector<std::string> given = Given(0);
+  ASSERT_GE(given.size(), 6u);
+  const std::vector<std::string> args(given.begin(), given.begin() + 6);
+  EXPECT_EQ(args, (std::vector<std::string>{"ARG /RUN:'MantMain COACC'", "ARG /HOST='/run/pg'", "ARG /DATABASE='demo'",
+                                            "ARG /USER=ana", "ARG /DPATH='/srv/mis apps'", "ARG /TRACE=64"}));
+  const std::string line = plat::ProcArgsJoin({"/usr/bin/accounting", args[0].substr(4), args[1].substr(4),
+                                               args[2].substr(4), args[3].substr(4), args[4].substr(4),
+                                               args[5].substr(4)});
+  ASSERT_EQ(CmdLineStore(P(line)), kStatusOk) << line;
+  EXPECT_EQ(S(CmdOption(kCmdRun)), "MantMain COACC");
+  EXPECT_EQ(S(CmdOption(kCmdHost)), "/run/pg");
+  EXPECT_EQ(S(CmdOption(kCmdDatabase)), "demo");
+  EXPECT_EQ(S(CmdOption(kCmdUser)), "ANA");
+  EXPECT_EQ(S(CmdOption(kCmdDPath)), "/srv/mis apps");
+  EXPECT_EQ(S(CmdOption(kCmdTrace)), "64");
+  EXPECT_EQ(S(CmdPassword()), "");
+  Release();
 }
 
 // Where a command runs --------------------------------------------------------------------------------
@@ -253,6 +318,46 @@ TEST_F(ChildTest, AFailedStartLeavesTheSlotFreeAndNoHandOffBehind) {
   // The slot is the next child's.
   ASSERT_EQ(Spawn(), kStatusOk);
   EXPECT_NE(ChildPid(0), 0);
+}
+
+// The program ends without counting its children again: the hand-off of one that ended before
+// reading it goes, the one of a child still running stays for that child to take.
+TEST_F(ChildTest, AtTheEndTheHandOffsOfEndedChildrenGoAndARunningChildKeepsItsOwn) {
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentConnection, P("'h','db','ana','pw'")), kStatusOk);
+  ASSERT_EQ(ChildSpawn(P(dir_ / "ends.sh"), P("/RUN:'MantMain COACC'"), kStrEmpty), kStatusOk);
+  const std::vector<std::string> endedOwn = dir_.Names("tmp");
+  ASSERT_EQ(endedOwn.size(), 1u);
+  ASSERT_EQ(Spawn(), kStatusOk);
+  ASSERT_EQ(dir_.Names("tmp").size(), 2u);
+  ASSERT_TRUE(Ended(0));
+  ASSERT_EQ(Given(1).size(), 6u);  // the running one has started
+
+  ChildProgramsEnd();
+  const std::vector<std::string> left = dir_.Names("tmp");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0], endedOwn[0]);
+  EXPECT_EQ("HANDOFF " + (dir_ / "tmp") + "/" + left[0], Given(1)[3]);
+  Release();
+  EXPECT_EQ(dir_.Names("tmp"), std::vector<std::string>{});
+}
+
+// The same when the program's process simply exits: a process of its own spawns a child that ends
+// at once, then leaves through exit as a program does.
+TEST_F(ChildTest, AProgramThatExitsTakesTheHandOffOfAChildThatNeverReadIt) {
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentConnection, P("'h','db','ana','pw'")), kStatusOk);
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    if (ChildSpawn(P(dir_ / "ends.sh"), P("/RUN:'MantMain COACC'"), kStrEmpty) != kStatusOk) _exit(10);
+    if (dir_.Names("tmp").size() != 1) _exit(11);
+    if (!Ended(0)) _exit(12);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir_.Names("tmp"), std::vector<std::string>{});
 }
 
 TEST_F(ChildTest, ThirtyTwoRunningChildrenTakeEverySlotAndAnEndedOneFreesItsOwn) {

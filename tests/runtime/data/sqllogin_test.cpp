@@ -4,11 +4,13 @@
 #include "runtime/data/sqllogin.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,6 +75,7 @@ class SqlLoginTest : public ::testing::Test {
     TmpMark(mark_);
     sqlDisconnectAll();
     sqlKeyForget();  // the key belonged to this test's folder
+    sqlRunParamForget();
     EXPECT_EQ(chdir("/"), 0);
     std::system(("rm -rf " + folder_).c_str());
   }
@@ -271,6 +274,109 @@ TEST_F(SqlLoginTest, AHandOffReachedThroughALinkIsRefused) {
     EXPECT_TRUE(Exists(path)) << path;
   }
   EXPECT_TRUE(Exists(folder_ + "/secret"));
+}
+
+// A child takes its hand-off at the start, before anything can fail: the file is gone at once,
+// even when it could not be used, while the login later still gets the text that was taken.
+TEST_F(SqlLoginTest, TheHandOffIsTakenAtStartAndGoesWhetherOrNotItIsUsed) {
+  std::string path;
+  ASSERT_EQ(sqlRunParamWrite(P(std::string("srv,db,ana,h4nd0ff")), &path), kStatusOk);
+  ASSERT_EQ(setenv(kSqlRunEnv, path.c_str(), 1), 0);
+  sqlRunParamTake();
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(std::getenv(kSqlRunEnv), nullptr);
+  // The command line is stored after the take, as start-up does.
+  ASSERT_EQ(CmdLineStore(P(std::string("/RUN='Report x'"))), kStatusOk);
+  const std::string line = Text(sqlStartupLine());
+  EXPECT_EQ(Text(StrUnquote(StrListItem(P(line), ',', 2))), "db");
+  EXPECT_EQ(Text(sqlUnprotectPassword(StrUnquote(StrListItem(P(line), ',', 4)))), "h4nd0ff");
+  // Read once: a second login of the same process does not get it again.
+  WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
+  EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S");
+
+  // A file of ours under the hand-off's own name that cannot be trusted (others could read it, or
+  // it is empty) is not used, and is not left behind either.
+  struct Case {
+    const char* name;
+    const char* text;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"sqlrunprm.OPENMODE00.dat", "'evil','d','u','p'\r\n", 0644},
+      {"sqlrunprm.EMPTYFILE0.dat", "", 0600},
+      {"sqlrunprm.LINEENDS00.dat", "\r\n", 0600},
+  };
+  for (const Case& c : cases) {
+    const std::string file = folder_ + "/" + c.name;
+    WriteFile(file, c.text, c.mode);
+    ASSERT_EQ(setenv(kSqlRunEnv, file.c_str(), 1), 0);
+    sqlRunParamTake();
+    EXPECT_FALSE(Exists(file)) << c.name;
+    EXPECT_EQ(Text(sqlStartupLine()), "'r','d','u','p',S") << c.name;
+  }
+}
+
+// Hand-offs whose parent ended before a child took them are cleared at start-up once they are a
+// day old; nothing else in the temporary folder is touched, and no link is followed.
+TEST_F(SqlLoginTest, StaleHandOffsOfThisUserAreClearedAndNothingElse) {
+  ASSERT_EQ(mkdir((folder_ + "/elsewhere").c_str(), 0700), 0);
+  const time_t now = time(nullptr);
+  const time_t stale = now - kSqlRunStaleSeconds - 60;
+  const time_t fresh = now - kSqlRunStaleSeconds + 600;
+  auto age = [](const std::string& path, time_t when, bool link = false) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, link ? AT_SYMLINK_NOFOLLOW : 0), 0) << path;
+  };
+  struct Case {
+    const char* name;
+    time_t when;
+    bool removed;
+  };
+  const Case files[] = {
+      {"sqlrunprm.STALE00000.dat", stale, true},    // a day and a minute old
+      {"sqlrunprm.STALE00001.dat", stale, true},
+      {"sqlrunprm.FRESH00000.dat", fresh, false},   // 23 h 50 min: its child may still take it
+      {"sqlrunprm.STALE0000.dat", stale, false},    // a random part one short
+      {"sqlrunprm.STALE00002.txt", stale, false},   // another extension
+      {"sqlusrprm.dat", stale, false},              // the remembered line
+      {"xsqlrunprm.STALE00003.dat", stale, false},  // another prefix
+  };
+  for (const Case& c : files) {
+    WriteFile(folder_ + "/" + c.name, "'h','d','u','p'\r\n");
+    age(folder_ + "/" + c.name, c.when);
+  }
+  // A link of the hand-off's form to an old private file: neither the link nor its target goes.
+  const std::string target = folder_ + "/elsewhere/private.dat";
+  WriteFile(target, "secret");
+  age(target, stale);
+  const std::string link = folder_ + "/sqlrunprm.SYMLINK000.dat";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  age(link, stale, true);
+  // A folder of that name is no hand-off.
+  const std::string folder = folder_ + "/sqlrunprm.AFOLDER000.dat";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  age(folder, stale);
+  // Another user's old hand-off is theirs (only a user who may give files away can make one).
+  const std::string other = folder_ + "/sqlrunprm.OTHERUSER0.dat";
+  const bool otherMade = geteuid() == 0;
+  if (otherMade) {
+    WriteFile(other, "'h','d','u','p'\r\n");
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    age(other, stale);
+  }
+
+  EXPECT_EQ(sqlRunParamSweep(), 2);
+  for (const Case& c : files) EXPECT_EQ(Exists(folder_ + "/" + c.name), !c.removed) << c.name;
+  struct stat st;
+  EXPECT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(target), "secret");
+  EXPECT_TRUE(Exists(folder));
+  if (otherMade) {
+    EXPECT_TRUE(Exists(other));
+  }
+  // Nothing is left to clear the second time.
+  EXPECT_EQ(sqlRunParamSweep(), 0);
 }
 
 TEST_F(SqlLoginTest, AProgramThatIsNoChildStartsWithoutALine) {
