@@ -2,6 +2,8 @@
 #include "runtime/app/ctxstack.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/window.h"
 #include "runtime/core/dynstr.h"
@@ -18,7 +20,9 @@
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
 #include "runtime/output/devsel.h"
+#include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/fieldctl.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
 #include "runtime/screens/winstack.h"
@@ -233,6 +237,30 @@ plat::LRESULT PopupWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, 
   return ScreenWndProc(h, message, wParam, lParam);
 }
 
+Status PopupAccept(StrPair specText) {
+  // The list is copied: the fields' own texts move the slots it may live in.
+  const std::string spec(StrIsStatus(specText) ? std::string_view() : StrView(specText));
+  const StrPair list{spec.data(), static_cast<uint16_t>(spec.size())};
+  plat::Hwnd top = WinStackTop();
+  bool popup = false;
+  for (uint16_t i = 0; i < gPopups.count && top; ++i) popup = popup || gPopups.windows[i] == top;
+  const CellLayoutSaved layout = WinCellLayoutSave();
+  AcceptResult result;
+  if (popup) {
+    // The fields of an earlier READ make room for these.
+    for (plat::Hwnd child : plat::GetChildren(top)) {
+      if (plat::GetDlgCtrlID(child) >= kPopupFirstField) plat::DestroyWindow(child);
+    }
+    result = AcceptDialogRunIn(top, list);
+  } else {
+    // No popup of the procedure's to put the fields in: they are asked in a dialog of their own
+    // rather than in a window the procedure does not own.
+    result = AcceptDialogRun(kStrEmpty, list);
+  }
+  WinCellLayoutRestore(layout);
+  return result.status >= kStatusFatal ? result.status : kStatusOk;
+}
+
 // Window frames -------------------------------------------------------------------------------
 
 WinFrame WinFrameTop() { return _top(); }
@@ -256,7 +284,12 @@ uint16_t WinFramePush() {
 }
 
 WinFrame WinFramePop() {
-  if (gFrames.depth > 0) --gFrames.depth;
+  if (gFrames.depth > 0) {
+    // The accept specs queued in the frame go with it.
+    const uint16_t queued = gFrames.frames[gFrames.depth].acceptDepth;
+    if (DynStrCount(kSlotScreenSaved) > queued) DynStrPopTo(kSlotScreenSaved, queued);
+    --gFrames.depth;
+  }
   return _top();
 }
 
@@ -387,6 +420,50 @@ Status _locate(const ExecArgs& a) {
   return kStatusOk;
 }
 
+// ACCEPT: the spec, placed at the frame's cursor, waits on stack 32 for the next READ.
+Status _accept(const ExecArgs& a) {
+  StrPair spec = ExecArgText(a, 1);
+  if (a.count != 1 || spec.len == 0) return kStatusSyntaxError;
+  const WinFrame f = WinFrameTop();
+  int32_t row = f.cursorRow, column = f.cursorColumn;
+  if (VarSysTest(kSysCompat, kCompatEndRowCol)) {
+    row = f.cursorRow - f.originRow + 1;
+    column = f.cursorColumn - f.originColumn + 1;
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = StrFormat(0xFFFF, _lit("%s/ROW=%s/COL=%s"),
+                           {spec, StrFormat(8, _lit("%d"), {row}), StrFormat(8, _lit("%d"), {column})});
+  Status status = StrIsStatus(text) ? StrStatus(text) : DynStrPush(kSlotScreenSaved, text);
+  TmpMark(m);
+  return status;
+}
+
+// PRINT: a label at the frame's cursor, which then stands right after it.
+Status _print(const ExecArgs& a) {
+  StrPair text = ExecArgText(a, 1);
+  const WinFrame f = WinFrameTop();
+  const Status status = ScreenLabelAdd(static_cast<uint16_t>(f.cursorRow), static_cast<uint16_t>(f.cursorColumn), text);
+  if (status != kStatusOk) return status;
+  WinFrameLocate(f.cursorRow, static_cast<int16_t>(f.cursorColumn + text.len));
+  return kStatusOk;
+}
+
+// READ: the specs queued since the frame was pushed, in one accept.
+Status _read(const ExecArgs& a) {
+  const uint16_t from = WinFrameTop().acceptDepth;
+  const uint16_t to = DynStrCount(kSlotScreenSaved);
+  std::string list;
+  for (uint16_t i = from; i < to; ++i) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    list += (i == from ? "" : ",") + std::string(StrView(DynStrGet(kSlotScreenSaved, i)));
+    TmpMark(m);
+  }
+  StrPair options = ExecArgText(a, 1);
+  if (options.len != 0) list += " " + std::string(StrView(options));
+  if (list.size() > 0xFFFF) return kStatusStringTooLong;
+  return PopupAccept(StrPair{list.data(), static_cast<uint16_t>(list.size())});
+}
+
 Status _device(const ExecArgs& a) { return DeviceOpenStmt(ExecArgText(a, 1)); }
 
 Status _dLocate(const ExecArgs& a) {
@@ -436,6 +513,9 @@ void CtxStacksInstall() {
   ExecStmtInstall(kPrcWinSelect, &_winSelect);
   ExecStmtInstall(kPrcColor, &_color);
   ExecStmtInstall(kPrcLocate, &_locate);
+  ExecStmtInstall(kPrcAccept, &_accept);
+  ExecStmtInstall(kPrcPrint, &_print);
+  ExecStmtInstall(kPrcRead, &_read);
   ExecStmtInstall(kPrcDevice, &_device);
   ExecStmtInstall(kPrcDLocate, &_dLocate);
   ExecStmtInstall(kPrcDPrint, &_dPrint);

@@ -67,6 +67,11 @@ Status PopupSelect(uint16_t n);
 uint16_t PopupCount();
 const PopupStack& PopupStackGet();
 plat::LRESULT PopupWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
+// READ's body: the accept fields of the spec text in the top popup (the fields of an earlier
+// READ there removed first), run until confirmed or cancelled; the popup stays with the fields
+// shown. Without a popup on top the fields are asked in a dialog of their own. Values in runtime
+// entry 7 and the targets; _LASTKEY 0 when confirmed. Only statuses of 128 and above come back.
+Status PopupAccept(StrPair specText);
 
 // Window frames -----------------------------------------------------------------------------
 
@@ -89,7 +94,7 @@ struct WinFrameStack {
 WinFrame WinFrameTop();
 // Pushes a frame at the top frame's cursor; kWinFrameNoRoom when 7 are pushed, else the depth.
 uint16_t WinFramePush();
-WinFrame WinFramePop();  // never the base entry
+WinFrame WinFramePop();  // never the base entry; the accept specs queued in it go with it
 void WinFrameSetDepth(uint16_t n);  // clamped to the pushed frames
 uint16_t WinFrameDepth();
 void WinFrameColor(int16_t a, int16_t b);
@@ -127,7 +132,7 @@ void DeviceDoorsInstall();
 // All four stacks empty (the frame stack with a fresh base entry); the windows are not touched.
 void CtxStacksReset();
 // Installs the statement bodies (FILESTRUCT, WINOPEN, WINCLOSE, WINSELECT, COLOR, LOCATE,
-// DEVICE, DLOCATE, DPRINT, ENDDEVICE) and the interpreter's doors to these stacks.
+// ACCEPT, PRINT, READ, DEVICE, DLOCATE, DPRINT, ENDDEVICE) and the interpreter's doors to these stacks.
 void CtxStacksInstall();
 
 }  // namespace rt
