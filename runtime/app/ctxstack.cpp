@@ -1,11 +1,14 @@
 // Runtime context stacks and the statements that push and pop them.
 #include "runtime/app/ctxstack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/window.h"
+#include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -37,6 +40,10 @@ DictLevelStack gLevels{};
 PopupStack gPopups{};
 WinFrameStack gFrames{};
 DeviceStack gDevices{};
+// The accept specs ACCEPT queued for the next READ. They are kept here rather than on string
+// stack 32, where the screens keep their buffer stack: a frame popped takes back its own specs
+// without ever cutting an entry of a screen.
+std::vector<std::string> gAcceptQueue;
 
 
 // A statement whose layer below is not built: 148 with "<layer> <KEYWORD>" noted.
@@ -171,7 +178,14 @@ Status PopupClose() {
   if (gPopups.count == 0) return kStatusDataOutBound;
   plat::Hwnd h = gPopups.windows[gPopups.count - 1];
   _popupForget(static_cast<uint16_t>(gPopups.count - 1));
-  if (plat::IsWindow(h)) WinDestroy(h);
+  if (plat::IsWindow(h)) {
+    const bool last = WinStackCount() == 1;
+    WinDestroy(h);
+    // The last window going posts the quit that ends every wait; nobody waits on a popup the
+    // procedure closes itself, and the quit would end the procedure's next dialog at once.
+    plat::Msg quit;
+    if (last) plat::PeekMessage(&quit, plat::Hwnd{}, plat::WM_QUIT, plat::WM_QUIT, plat::PM_REMOVE);
+  }
   return kStatusOk;
 }
 
@@ -279,7 +293,7 @@ uint16_t WinFramePush() {
   f.cellRows = layout.rows;
   f.colours[0] = below.colours[0];
   f.colours[1] = below.colours[1];
-  f.acceptDepth = DynStrCount(kSlotScreenSaved);
+  f.acceptDepth = static_cast<uint16_t>(gAcceptQueue.size());
   return gFrames.depth;
 }
 
@@ -287,10 +301,17 @@ WinFrame WinFramePop() {
   if (gFrames.depth > 0) {
     // The accept specs queued in the frame go with it.
     const uint16_t queued = gFrames.frames[gFrames.depth].acceptDepth;
-    if (DynStrCount(kSlotScreenSaved) > queued) DynStrPopTo(kSlotScreenSaved, queued);
+    if (gAcceptQueue.size() > queued) gAcceptQueue.resize(queued);
     --gFrames.depth;
   }
   return _top();
+}
+
+std::string WinFrameAcceptSpecs() {
+  const size_t from = std::min<size_t>(_top().acceptDepth, gAcceptQueue.size());
+  std::string list;
+  for (size_t i = from; i < gAcceptQueue.size(); ++i) list += (i == from ? "" : ",") + gAcceptQueue[i];
+  return list;
 }
 
 void WinFrameSetDepth(uint16_t n) { gFrames.depth = n <= kCtxDepth ? n : kCtxDepth; }
@@ -369,6 +390,7 @@ void CtxStacksReset() {
   gFrames.frames[0].cursorRow = 1;
   gFrames.frames[0].cursorColumn = 1;
   gDevices = DeviceStack{};
+  gAcceptQueue.clear();
 }
 
 // Statements ----------------------------------------------------------------------------------
@@ -433,7 +455,14 @@ Status _accept(const ExecArgs& a) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = StrFormat(0xFFFF, _lit("%s/ROW=%s/COL=%s"),
                            {spec, StrFormat(8, _lit("%d"), {row}), StrFormat(8, _lit("%d"), {column})});
-  Status status = StrIsStatus(text) ? StrStatus(text) : DynStrPush(kSlotScreenSaved, text);
+  Status status = kStatusOk;
+  if (StrIsStatus(text)) {
+    status = StrStatus(text);
+  } else if (gAcceptQueue.size() >= kAcceptQueueMax) {
+    status = kStatusDataOutBound;
+  } else {
+    gAcceptQueue.emplace_back(StrView(text));
+  }
   TmpMark(m);
   return status;
 }
@@ -450,14 +479,7 @@ Status _print(const ExecArgs& a) {
 
 // READ: the specs queued since the frame was pushed, in one accept.
 Status _read(const ExecArgs& a) {
-  const uint16_t from = WinFrameTop().acceptDepth;
-  const uint16_t to = DynStrCount(kSlotScreenSaved);
-  std::string list;
-  for (uint16_t i = from; i < to; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    list += (i == from ? "" : ",") + std::string(StrView(DynStrGet(kSlotScreenSaved, i)));
-    TmpMark(m);
-  }
+  std::string list = WinFrameAcceptSpecs();
   StrPair options = ExecArgText(a, 1);
   if (options.len != 0) list += " " + std::string(StrView(options));
   if (list.size() > 0xFFFF) return kStatusStringTooLong;

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/winmsg.h"
 #include "runtime/core/status.h"
@@ -16,6 +17,7 @@ namespace rt {
 inline constexpr uint16_t kCtxDepth = 7;       // dictionary levels, pushed frames, devices
 inline constexpr uint16_t kPopupPlaces = 8;    // popup windows
 inline constexpr uint16_t kWinFrameNoRoom = 0xFFFF;  // WinFramePush: 7 frames are pushed (-1)
+inline constexpr uint16_t kAcceptQueueMax = 255;     // accept specs queued for READ
 
 // Dictionary levels -------------------------------------------------------------------------
 
@@ -84,7 +86,7 @@ struct WinFrame {
   uint16_t cellColumns;
   uint16_t cellRows;
   int16_t colours[2];
-  uint16_t acceptDepth;  // entries of string slot 32 when pushed
+  uint16_t acceptDepth;  // accept specs queued when pushed
 };
 struct WinFrameStack {
   std::array<WinFrame, kCtxDepth + 1> frames;  // [0] is the base entry
@@ -95,6 +97,8 @@ WinFrame WinFrameTop();
 // Pushes a frame at the top frame's cursor; kWinFrameNoRoom when 7 are pushed, else the depth.
 uint16_t WinFramePush();
 WinFrame WinFramePop();  // never the base entry; the accept specs queued in it go with it
+// The accept specs queued by ACCEPT since the top frame was pushed, joined with ",".
+std::string WinFrameAcceptSpecs();
 void WinFrameSetDepth(uint16_t n);  // clamped to the pushed frames
 uint16_t WinFrameDepth();
 void WinFrameColor(int16_t a, int16_t b);

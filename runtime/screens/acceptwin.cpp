@@ -151,10 +151,22 @@ KeyCode _run(plat::Hwnd window, StrPair title, const AcceptFields& dialog, std::
   const uint16_t record = WinSelect(kWinRecCurrent);
   if (window) ScreenActionRun(kActFirstFocus);
   WinRunUntilClosed(h);
+  if (window && !run.accepted && VarSysGet(kSysLastKey) == 0 && WinRecordAt(static_cast<int16_t>(record)) != nullptr) {
+    // A popup's own Ok button ends the wait itself (with _LASTKEY 0) before the fields hear of
+    // it: that is a confirm, checked like one.
+    WinSelect(static_cast<int16_t>(record));
+    std::vector<std::string> typed = _fieldTexts(static_cast<uint16_t>(dialog.fields.size()));
+    if (check == nullptr || check(dialog, typed) == kStatusOk) {
+      run.texts = std::move(typed);
+      run.accepted = true;
+    }
+  }
   gRun = outer;
   const auto key = static_cast<KeyCode>(VarSysGet(kSysLastKey));
-  if (WinRecordAt(static_cast<int16_t>(record)) != nullptr) WinRecordClose(static_cast<int16_t>(record));
+  // A window still standing goes before its record: its fields, losing the focus, still find
+  // the record they belong to.
   if (!window && plat::IsWindow(h) && !plat::IsWindowDestroying(h)) WinDestroy(h);
+  if (WinRecordAt(static_cast<int16_t>(record)) != nullptr) WinRecordClose(static_cast<int16_t>(record));
   WinCellLayoutRestore(before);
   if (!window) WinActivate(owner);
   *accepted = run.accepted;

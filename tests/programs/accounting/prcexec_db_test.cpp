@@ -2,7 +2,9 @@
 // with /RUN:'PrcExec <file>' on the sample application against the private server. A procedure
 // shows what it did through the files its SYSTEM statements write, its message boxes on standard
 // error and the program's exit status. A long procedure with its progress popup also runs in a
-// terminal, where the user stops it with Esc.
+// terminal, where the user stops it with Esc. On the demo company, procedures write journal lines
+// with the record statements (the account balances read back with the test's own SELECTs) and
+// ask values with ACCEPT/READ and BOUNDS, answered by a script or typed in a terminal.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/apprun.h"
+#include "support/pgtest.h"
 #include "support/tmux.h"
 
 namespace {
@@ -149,6 +152,93 @@ TEST_F(PrcExecTerminalTest, TheProgressPopupShowsTheBarMovingAndEscStopsTheRun) 
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("ended 0")) << Pane();
   EXPECT_FALSE(std::filesystem::exists(Work("progress.txt")));
+}
+
+// Procedures on the demo company --------------------------------------------------------------------
+
+class PrcDemoTest : public vntest::DemoCompanyTest {
+ protected:
+  PrcDemoTest() : DemoCompanyTest(kExecutable, Database()) {}
+  static std::string Database() { return "vn_prcdemo_" + std::to_string(getpid()); }
+
+  RunResult Run(const std::string& command, const std::string& script = "") {
+    dir_.Write("answers.script", script);
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+                   "/RUN:'PrcExec " + command + "'", "/TRACE=9"},
+                  dir_ / "answers.script");
+  }
+  // The statements the run went through, for the message of a failing check.
+  std::string Trace() const { return ReadFile(Work("PrcLog.txt")); }
+  static std::vector<std::string> Select(const std::string& sql) {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    return db.Rows(sql);
+  }
+  // The accounts whose balance is not the sum of the lines that name them: the entries (file 9,
+  // the demo's own) and the journal lines (file 11). Empty when every balance is right.
+  static std::vector<std::string> WrongBalances() {
+    return Select(
+        "SELECT a.\"CODE\" || ' ' || coalesce(a.\"CUR_PASSIVE\", 0) || ' ' || coalesce(a.\"CUR_ASSETS\", 0) "
+        "FROM accounts a WHERE coalesce(a.\"CUR_PASSIVE\", 0) <> "
+        "(SELECT coalesce(sum(e.\"AMOUNT\"), 0) FROM entries e WHERE e.\"PASS_ACC\" = a.\"CODE\") + "
+        "(SELECT coalesce(sum(j.\"DEBIT\"), 0) FROM journal j WHERE j.\"ACCOUNT\" = a.\"CODE\") "
+        "OR coalesce(a.\"CUR_ASSETS\", 0) <> "
+        "(SELECT coalesce(sum(e.\"AMOUNT\"), 0) FROM entries e WHERE e.\"ASSET_ACC\" = a.\"CODE\") + "
+        "(SELECT coalesce(sum(j.\"CREDIT\"), 0) FROM journal j WHERE j.\"ACCOUNT\" = a.\"CODE\") ORDER BY 1");
+  }
+  static std::string Balance(const std::string& code) {
+    const std::vector<std::string> rows =
+        Select("SELECT coalesce(\"CUR_PASSIVE\", 0)::numeric(14,2) || ' ' || coalesce(\"CUR_ASSETS\", 0)::numeric(14,2) "
+               "FROM accounts WHERE \"CODE\" = '" + code + "'");
+    return rows.empty() ? "<none>" : rows.front();
+  }
+};
+
+TEST_F(PrcDemoTest, RecordStatementsWriteJournalLinesAndTheBalancesFollowThem) {
+  ASSERT_EQ(WrongBalances(), std::vector<std::string>{});  // the demo starts right
+  const std::string before = Balance("43000002");
+  RunResult r = Run(kProcs + "/rc_journal.prc");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(ReadFile(Work("rc.txt")), "0\n") << r.errors << Trace();  // both lines read back
+  // Lines 1 to 3 stay (line 2 rewritten), line 4 is gone.
+  EXPECT_EQ(Select("SELECT \"N_LINE\" || ' ' || trim(\"ACCOUNT\") || ' ' || \"DEBIT\"::numeric(14,2) || ' ' || "
+                   "\"CREDIT\"::numeric(14,2) FROM journal WHERE \"ENTRY\" = 901 ORDER BY \"N_LINE\""),
+            (std::vector<std::string>{"1 57000001 250.75 0.00", "2 43000002 0.00 200.00", "3 43000001 0.00 50.75"}));
+  EXPECT_EQ(WrongBalances(), std::vector<std::string>{});
+  // The rewrite moved line 2's credit from one account to the other.
+  EXPECT_EQ(Select("SELECT (coalesce(\"CUR_ASSETS\", 0) - " + before.substr(before.find(' ') + 1) +
+                   ")::numeric(14,2)::text FROM accounts WHERE \"CODE\" = '43000002'"),
+            std::vector<std::string>{"200.00"});
+}
+
+TEST_F(PrcDemoTest, ARecordStatementOnAFileThatIsNotOpenEndsTheRunWith168) {
+  RunResult r = Run(kProcs + "/rc_closed.prc", "OK\n");
+  EXPECT_EQ(r.exitCode, 168) << r.errors;
+  ASSERT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("RC_INSERT: file 11 is not open"), std::string::npos) << r.errors;
+  EXPECT_EQ(Select("SELECT count(*)::text FROM journal"), std::vector<std::string>{"0"});
+  EXPECT_EQ(WrongBalances(), std::vector<std::string>{});
+}
+
+TEST_F(PrcDemoTest, AcceptReadAndBoundsTakeTheValuesTheUserTypes) {
+  // READ in the popup: the name typed, Tab to the amount, the popup's Ok button; then BOUNDS
+  // asks the two account limits in a dialog of its own, confirmed with its Ok button.
+  RunResult r = Run(kProcs + "/accept.prc",
+                    "TEXT Pedro\nKEY TAB\nTEXT 12\nCLICK 3100\nTEXT 43000001\nKEY TAB\nTEXT 43000002\nCLICK 3100\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors << Trace();
+  EXPECT_EQ(ReadFile(Work("read.txt")), "Pedro|0\n") << r.errors;
+  EXPECT_EQ(ReadFile(Work("accept.txt")), "Pedro|12|0|43000001|43000002\n") << r.errors;
+}
+
+TEST_F(PrcDemoTest, EscInReadLeavesTheTargetsAsTheyWere) {
+  RunResult r = Run(kProcs + "/accept.prc", "TEXT Pedro\nKEY ESC\nKEY ESC\nOK\n");
+  // The cancelled READ leaves N$ untouched and says so in _LASTKEY; the cancelled BOUNDS ends the
+  // run, which the program reports as cancelled by the user.
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Cancelado por el usuario"), std::string::npos) << r.errors;
+  EXPECT_EQ(ReadFile(Work("read.txt")), "sin nombre|3\n") << r.errors;
+  EXPECT_FALSE(std::filesystem::exists(Work("accept.txt")));
 }
 
 }  // namespace
