@@ -154,6 +154,47 @@ TEST_F(PrcExecTerminalTest, TheProgressPopupShowsTheBarMovingAndEscStopsTheRun) 
   EXPECT_FALSE(std::filesystem::exists(Work("progress.txt")));
 }
 
+// READ as a user meets it in a terminal: the popup with its caption and the two labels each at
+// the place LOCATE gave, the fields after them; what is typed goes to the procedure's variables.
+TEST_F(PrcExecTerminalTest, ReadAsksInThePopupWhereTheProcedurePlacedItsFields) {
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='postgres'\" \"/USER='postgres'\" " +
+       "/DPATH=" + kApp + " \"/RUN:'PrcExec " + kProcs + "/accept.prc'\"; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Datos del cobro")) << Pane();
+  ASSERT_TRUE(WaitFor("Importe:")) << Pane();
+  auto row = [](const std::string& pane, const std::string& text) {
+    const size_t at = pane.find(text);
+    if (at == std::string::npos) return std::string();
+    const size_t begin = pane.rfind('\n', at) + 1;
+    return pane.substr(begin, pane.find('\n', at) - begin);
+  };
+  const std::string shown = SettledPane();
+  const std::string caption = row(shown, "Datos del cobro");
+  EXPECT_NE(caption.find("\xE2\x94\x8C\xE2\x94\x80 Datos del cobro \xE2\x94\x80"), std::string::npos) << shown;
+  // Each caption ends where its field starts: both fields begin in the same column.
+  const std::string name = row(shown, "Nombre:"), amount = row(shown, "Importe:");
+  ASSERT_NE(name, "") << shown;
+  ASSERT_NE(amount, "") << shown;
+  EXPECT_EQ(name.find("Nombre:") + 7, amount.find("Importe:") + 8) << shown;
+  EXPECT_NE(row(shown, "[    Ok    ]"), "") << shown;
+  Type("Pedro");
+  Keys({"Tab"});
+  Type("12");
+  ASSERT_TRUE(WaitFor("12")) << Pane();
+  EXPECT_NE(row(Pane(), "Nombre:").find("Nombre:Pedro"), std::string::npos) << Pane();
+  // The popup's Ok button, reached with Tab, confirms; BOUNDS then asks the limits in a dialog
+  // of its own, where Esc gives up.
+  Keys({"Tab", "Enter"});
+  ASSERT_TRUE(WaitFor("Desde:")) << Pane();
+  EXPECT_EQ(Pane().find("Datos del cobro"), std::string::npos) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("Cancelado por el usuario")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_EQ(ReadFile(Work("read.txt")), "Pedro|0\n");
+}
+
 // Procedures on the demo company --------------------------------------------------------------------
 
 class PrcDemoTest : public vntest::DemoCompanyTest {
