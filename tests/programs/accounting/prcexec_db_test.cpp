@@ -7,13 +7,16 @@
 // ask values with ACCEPT/READ and BOUNDS, answered by a script or typed in a terminal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/proc.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
 #include "support/tmux.h"
@@ -280,6 +283,104 @@ TEST_F(PrcDemoTest, EscInReadLeavesTheTargetsAsTheyWere) {
   EXPECT_NE(r.errors.find("Cancelado por el usuario"), std::string::npos) << r.errors;
   EXPECT_EQ(ReadFile(Work("read.txt")), "sin nombre|3\n") << r.errors;
   EXPECT_FALSE(std::filesystem::exists(Work("accept.txt")));
+}
+
+// Several users at once ------------------------------------------------------------------------------
+
+// A procedure of its own for each run: entry n's four lines, two accounts on each side, every
+// account shared with every other run.
+std::string EntryProcedure(int entry) {
+  const char* lines[][3] = {{"57000001", "10.01", "0"}, {"43000001", "0", "10.01"},
+                            {"43000002", "5", "0"},       {"57200001", "0", "5"}};
+  std::string text = "L$='8,11'\r\nFILESELECT L$\r\nDATE{11}='20260420'\r\nENTRY{11}=" + std::to_string(entry) +
+                     "\r\nTEXT{11}='concurrente'\r\n";
+  for (int n = 0; n < 4; ++n) {
+    text += "N_LINE{11}=" + std::to_string(n + 1) + "\r\nACCOUNT{11}='" + lines[n][0] + "'\r\nDEBIT{11}=" + lines[n][1] +
+            "\r\nCREDIT{11}=" + lines[n][2] + "\r\nRC_INSERT 11\r\n";
+  }
+  return text + "FILESELECT 'RESTORE'\r\nEND\r\n";
+}
+
+class PrcConcurrentTest : public PrcDemoTest {
+ protected:
+  // Starts the procedure of entry n headless without waiting; its standard error goes to a file
+  // of its own.
+  plat::ProcHandle Start(int entry) {
+    const std::string proc = dir_ / ("entry" + std::to_string(entry) + ".prc");
+    std::ofstream(proc, std::ios::binary) << EntryProcedure(entry);
+    const std::string err = dir_ / ("stderr" + std::to_string(entry) + ".txt");
+    int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(errFd, 0);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    options.environment = {"VN_HEADLESS=1", "VN_SCRIPT", "HOME=" + dir_.path(), "APPDATA=" + (dir_ / "config")};
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir((dir_ / "work").c_str()), 0);
+    int error = 0;
+    plat::ProcHandle child = plat::ProcSpawn(
+        {kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+         "/RUN:'PrcExec " + proc + "'"},
+        options, &error);
+    EXPECT_EQ(chdir(cwd), 0);
+    ::close(errFd);
+    EXPECT_TRUE(child.valid()) << error;
+    return child;
+  }
+  std::string Errors(int entry) { return ReadFile(dir_ / ("stderr" + std::to_string(entry) + ".txt")); }
+};
+
+TEST_F(PrcConcurrentTest, ProceduresWritingTheSameAccountsAtOnceLoseAndDoubleNothing) {
+  constexpr int kRuns = 6, kRounds = 3;
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::pair<int, plat::ProcHandle>> runs;
+    for (int p = 0; p < kRuns; ++p) {
+      const int entry = 2000 + round * 100 + p;
+      runs.emplace_back(entry, Start(entry));
+    }
+    for (auto& [entry, child] : runs) {
+      ASSERT_TRUE(child.Wait(60000)) << entry;
+      const int code = child.ExitCode().value_or(-1);
+      if (code != 0) ++refused;
+      EXPECT_EQ(code, 0) << entry << ": " << Errors(entry);
+    }
+  }
+  // Every line once, none lost, none twice; every balance the sum of its lines.
+  const int expected = kRuns * kRounds * 4;
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(Select("SELECT count(*)::text FROM journal WHERE \"TEXT\" = 'concurrente'"),
+            std::vector<std::string>{std::to_string(expected)});
+  EXPECT_EQ(Select("SELECT count(*)::text FROM (SELECT DISTINCT \"ENTRY\", \"N_LINE\" FROM journal "
+                   "WHERE \"TEXT\" = 'concurrente') d"),
+            std::vector<std::string>{std::to_string(expected)});
+  EXPECT_EQ(WrongBalances(), std::vector<std::string>{});
+}
+
+TEST_F(PrcConcurrentTest, AWriteWaitsForAnotherUsersLockOnItsAccountAndThenAddsToIt) {
+  // Another user holds the cash account's row, having raised its debit by 1000 without
+  // committing yet.
+  vntest::PgAdmin other(Database(), "WIN1252");
+  other.Run("BEGIN");
+  other.Run("UPDATE accounts SET \"CUR_PASSIVE\" = coalesce(\"CUR_PASSIVE\", 0) + 1000 WHERE \"CODE\" = '57000001'");
+  const std::string before = Balance("57000001");
+  plat::ProcHandle run = Start(3001);
+  // The procedure cannot get past that row: nothing of its entry shows, and it is still running.
+  usleep(1500 * 1000);
+  EXPECT_FALSE(run.ExitCode().has_value()) << Errors(3001);
+  EXPECT_EQ(Select("SELECT count(*)::text FROM journal WHERE \"ENTRY\" = 3001"), std::vector<std::string>{"0"});
+  // The other user commits: the procedure goes on and adds its own share on top of the 1000.
+  other.Run("COMMIT");
+  ASSERT_TRUE(run.Wait(60000));
+  EXPECT_EQ(run.ExitCode().value_or(-1), 0) << Errors(3001);
+  EXPECT_EQ(Select("SELECT count(*)::text FROM journal WHERE \"ENTRY\" = 3001"), std::vector<std::string>{"4"});
+  EXPECT_EQ(Select("SELECT (coalesce(\"CUR_PASSIVE\", 0) - split_part('" + before + "', ' ', 1)::numeric)::numeric(14,2)::text "
+                   "FROM accounts WHERE \"CODE\" = '57000001'"),
+            std::vector<std::string>{"1010.01"});
+  // Take the other user's 1000 back out: then every balance is the sum of its lines again.
+  other.Run("UPDATE accounts SET \"CUR_PASSIVE\" = \"CUR_PASSIVE\" - 1000 WHERE \"CODE\" = '57000001'");
+  EXPECT_EQ(WrongBalances(), std::vector<std::string>{});
 }
 
 }  // namespace
