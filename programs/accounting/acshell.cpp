@@ -23,6 +23,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/docscreen.h"
@@ -42,9 +43,7 @@ Status _missing(const char* what) {
   return rt::kStatusFeatureRemoved;
 }
 
-// Stand-ins of the process handlers of slots 5 to 16 and the document-event routine of slot 17.
-Status _reportProcess(uint16_t) { return _missing("HookReportProcess"); }
-Status _commandProcess(uint16_t) { return _missing("HookCommandProcess"); }
+// Stand-ins of the process handlers of slots 7 to 16 and the document-event routine of slot 17.
 Status _statStepsProcess(uint16_t) { return _missing("AcStatStepsHook"); }
 Status _yearCloseProcess(uint16_t) { return _missing("AcYearCloseProcess"); }
 Status _yearReopenProcess(uint16_t) { return _missing("AcYearReopenProcess"); }
@@ -70,8 +69,8 @@ Status _helpFolderSet(StrPair templ) {
 void _installPhase() {
   rt::AppCommonControlsInit();
   rt::HookRegister(&rt::HookParmProcess, 4);
-  rt::HookRegister(&_reportProcess, 5);
-  rt::HookRegister(&_commandProcess, 6);
+  rt::HookRegister(&rt::HookReportProcess, 5);
+  rt::HookRegister(&rt::HookCommandProcess, 6);
   rt::HookRegister(&_statStepsProcess, 7);
   rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
   rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);

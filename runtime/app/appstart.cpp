@@ -34,6 +34,7 @@
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/data/recloop.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/workfile.h"
 #include "runtime/output/devsel.h"
@@ -96,6 +97,7 @@ Status _runtimeInit(StrPair commandLine) {
   DictDoorsInstall();  // LOADSTRUCT, and a procedure run takes back the files it added
   DataFileDoorsInstall();  // record functions, open sets and control blocks reach the data files
   DataFileScanDoorsInstall();  // conditions reach SQL; a closed file releases its scan pages
+  ExecRecordStmtsInstall();  // RC_INSERT, RC_DELETE, RC_WRITE, RC_UPDATE and FILESELECT's file list
   WinLayerInstall();  // message-box owner, waits and key waits go to the window stack
   // FontSet's choice is a whole one: offered, answered and the choice window closed again.
   if (gAppChoose == nullptr) {

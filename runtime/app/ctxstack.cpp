@@ -1,9 +1,14 @@
 // Runtime context stacks and the statements that push and pop them.
 #include "runtime/app/ctxstack.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <string_view>
 
 #include "platform/window.h"
+#include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -18,7 +23,9 @@
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
 #include "runtime/output/devsel.h"
+#include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/fieldctl.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
 #include "runtime/screens/winstack.h"
@@ -33,6 +40,10 @@ DictLevelStack gLevels{};
 PopupStack gPopups{};
 WinFrameStack gFrames{};
 DeviceStack gDevices{};
+// The accept specs ACCEPT queued for the next READ. They are kept here rather than on string
+// stack 32, where the screens keep their buffer stack: a frame popped takes back its own specs
+// without ever cutting an entry of a screen.
+std::vector<std::string> gAcceptQueue;
 
 
 // A statement whose layer below is not built: 148 with "<layer> <KEYWORD>" noted.
@@ -167,7 +178,14 @@ Status PopupClose() {
   if (gPopups.count == 0) return kStatusDataOutBound;
   plat::Hwnd h = gPopups.windows[gPopups.count - 1];
   _popupForget(static_cast<uint16_t>(gPopups.count - 1));
-  if (plat::IsWindow(h)) WinDestroy(h);
+  if (plat::IsWindow(h)) {
+    const bool last = WinStackCount() == 1;
+    WinDestroy(h);
+    // The last window going posts the quit that ends every wait; nobody waits on a popup the
+    // procedure closes itself, and the quit would end the procedure's next dialog at once.
+    plat::Msg quit;
+    if (last) plat::PeekMessage(&quit, plat::Hwnd{}, plat::WM_QUIT, plat::WM_QUIT, plat::PM_REMOVE);
+  }
   return kStatusOk;
 }
 
@@ -233,6 +251,30 @@ plat::LRESULT PopupWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, 
   return ScreenWndProc(h, message, wParam, lParam);
 }
 
+Status PopupAccept(StrPair specText) {
+  // The list is copied: the fields' own texts move the slots it may live in.
+  const std::string spec(StrIsStatus(specText) ? std::string_view() : StrView(specText));
+  const StrPair list{spec.data(), static_cast<uint16_t>(spec.size())};
+  plat::Hwnd top = WinStackTop();
+  bool popup = false;
+  for (uint16_t i = 0; i < gPopups.count && top; ++i) popup = popup || gPopups.windows[i] == top;
+  const CellLayoutSaved layout = WinCellLayoutSave();
+  AcceptResult result;
+  if (popup) {
+    // The fields of an earlier READ make room for these.
+    for (plat::Hwnd child : plat::GetChildren(top)) {
+      if (plat::GetDlgCtrlID(child) >= kPopupFirstField) plat::DestroyWindow(child);
+    }
+    result = AcceptDialogRunIn(top, list);
+  } else {
+    // No popup of the procedure's to put the fields in: they are asked in a dialog of their own
+    // rather than in a window the procedure does not own.
+    result = AcceptDialogRun(kStrEmpty, list);
+  }
+  WinCellLayoutRestore(layout);
+  return result.status >= kStatusFatal ? result.status : kStatusOk;
+}
+
 // Window frames -------------------------------------------------------------------------------
 
 WinFrame WinFrameTop() { return _top(); }
@@ -251,13 +293,25 @@ uint16_t WinFramePush() {
   f.cellRows = layout.rows;
   f.colours[0] = below.colours[0];
   f.colours[1] = below.colours[1];
-  f.acceptDepth = DynStrCount(kSlotScreenSaved);
+  f.acceptDepth = static_cast<uint16_t>(gAcceptQueue.size());
   return gFrames.depth;
 }
 
 WinFrame WinFramePop() {
-  if (gFrames.depth > 0) --gFrames.depth;
+  if (gFrames.depth > 0) {
+    // The accept specs queued in the frame go with it.
+    const uint16_t queued = gFrames.frames[gFrames.depth].acceptDepth;
+    if (gAcceptQueue.size() > queued) gAcceptQueue.resize(queued);
+    --gFrames.depth;
+  }
   return _top();
+}
+
+std::string WinFrameAcceptSpecs() {
+  const size_t from = std::min<size_t>(_top().acceptDepth, gAcceptQueue.size());
+  std::string list;
+  for (size_t i = from; i < gAcceptQueue.size(); ++i) list += (i == from ? "" : ",") + gAcceptQueue[i];
+  return list;
 }
 
 void WinFrameSetDepth(uint16_t n) { gFrames.depth = n <= kCtxDepth ? n : kCtxDepth; }
@@ -336,6 +390,7 @@ void CtxStacksReset() {
   gFrames.frames[0].cursorRow = 1;
   gFrames.frames[0].cursorColumn = 1;
   gDevices = DeviceStack{};
+  gAcceptQueue.clear();
 }
 
 // Statements ----------------------------------------------------------------------------------
@@ -387,6 +442,50 @@ Status _locate(const ExecArgs& a) {
   return kStatusOk;
 }
 
+// ACCEPT: the spec, placed at the frame's cursor, waits on stack 32 for the next READ.
+Status _accept(const ExecArgs& a) {
+  StrPair spec = ExecArgText(a, 1);
+  if (a.count != 1 || spec.len == 0) return kStatusSyntaxError;
+  const WinFrame f = WinFrameTop();
+  int32_t row = f.cursorRow, column = f.cursorColumn;
+  if (VarSysTest(kSysCompat, kCompatEndRowCol)) {
+    row = f.cursorRow - f.originRow + 1;
+    column = f.cursorColumn - f.originColumn + 1;
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair text = StrFormat(0xFFFF, _lit("%s/ROW=%s/COL=%s"),
+                           {spec, StrFormat(8, _lit("%d"), {row}), StrFormat(8, _lit("%d"), {column})});
+  Status status = kStatusOk;
+  if (StrIsStatus(text)) {
+    status = StrStatus(text);
+  } else if (gAcceptQueue.size() >= kAcceptQueueMax) {
+    status = kStatusDataOutBound;
+  } else {
+    gAcceptQueue.emplace_back(StrView(text));
+  }
+  TmpMark(m);
+  return status;
+}
+
+// PRINT: a label at the frame's cursor, which then stands right after it.
+Status _print(const ExecArgs& a) {
+  StrPair text = ExecArgText(a, 1);
+  const WinFrame f = WinFrameTop();
+  const Status status = ScreenLabelAdd(static_cast<uint16_t>(f.cursorRow), static_cast<uint16_t>(f.cursorColumn), text);
+  if (status != kStatusOk) return status;
+  WinFrameLocate(f.cursorRow, static_cast<int16_t>(f.cursorColumn + text.len));
+  return kStatusOk;
+}
+
+// READ: the specs queued since the frame was pushed, in one accept.
+Status _read(const ExecArgs& a) {
+  std::string list = WinFrameAcceptSpecs();
+  StrPair options = ExecArgText(a, 1);
+  if (options.len != 0) list += " " + std::string(StrView(options));
+  if (list.size() > 0xFFFF) return kStatusStringTooLong;
+  return PopupAccept(StrPair{list.data(), static_cast<uint16_t>(list.size())});
+}
+
 Status _device(const ExecArgs& a) { return DeviceOpenStmt(ExecArgText(a, 1)); }
 
 Status _dLocate(const ExecArgs& a) {
@@ -436,6 +535,9 @@ void CtxStacksInstall() {
   ExecStmtInstall(kPrcWinSelect, &_winSelect);
   ExecStmtInstall(kPrcColor, &_color);
   ExecStmtInstall(kPrcLocate, &_locate);
+  ExecStmtInstall(kPrcAccept, &_accept);
+  ExecStmtInstall(kPrcPrint, &_print);
+  ExecStmtInstall(kPrcRead, &_read);
   ExecStmtInstall(kPrcDevice, &_device);
   ExecStmtInstall(kPrcDLocate, &_dLocate);
   ExecStmtInstall(kPrcDPrint, &_dPrint);

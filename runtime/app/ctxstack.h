@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/winmsg.h"
 #include "runtime/core/status.h"
@@ -16,6 +17,7 @@ namespace rt {
 inline constexpr uint16_t kCtxDepth = 7;       // dictionary levels, pushed frames, devices
 inline constexpr uint16_t kPopupPlaces = 8;    // popup windows
 inline constexpr uint16_t kWinFrameNoRoom = 0xFFFF;  // WinFramePush: 7 frames are pushed (-1)
+inline constexpr uint16_t kAcceptQueueMax = 255;     // accept specs queued for READ
 
 // Dictionary levels -------------------------------------------------------------------------
 
@@ -67,6 +69,11 @@ Status PopupSelect(uint16_t n);
 uint16_t PopupCount();
 const PopupStack& PopupStackGet();
 plat::LRESULT PopupWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
+// READ's body: the accept fields of the spec text in the top popup (the fields of an earlier
+// READ there removed first), run until confirmed or cancelled; the popup stays with the fields
+// shown. Without a popup on top the fields are asked in a dialog of their own. Values in runtime
+// entry 7 and the targets; _LASTKEY 0 when confirmed. Only statuses of 128 and above come back.
+Status PopupAccept(StrPair specText);
 
 // Window frames -----------------------------------------------------------------------------
 
@@ -79,7 +86,7 @@ struct WinFrame {
   uint16_t cellColumns;
   uint16_t cellRows;
   int16_t colours[2];
-  uint16_t acceptDepth;  // entries of string slot 32 when pushed
+  uint16_t acceptDepth;  // accept specs queued when pushed
 };
 struct WinFrameStack {
   std::array<WinFrame, kCtxDepth + 1> frames;  // [0] is the base entry
@@ -89,7 +96,9 @@ struct WinFrameStack {
 WinFrame WinFrameTop();
 // Pushes a frame at the top frame's cursor; kWinFrameNoRoom when 7 are pushed, else the depth.
 uint16_t WinFramePush();
-WinFrame WinFramePop();  // never the base entry
+WinFrame WinFramePop();  // never the base entry; the accept specs queued in it go with it
+// The accept specs queued by ACCEPT since the top frame was pushed, joined with ",".
+std::string WinFrameAcceptSpecs();
 void WinFrameSetDepth(uint16_t n);  // clamped to the pushed frames
 uint16_t WinFrameDepth();
 void WinFrameColor(int16_t a, int16_t b);
@@ -127,7 +136,7 @@ void DeviceDoorsInstall();
 // All four stacks empty (the frame stack with a fresh base entry); the windows are not touched.
 void CtxStacksReset();
 // Installs the statement bodies (FILESTRUCT, WINOPEN, WINCLOSE, WINSELECT, COLOR, LOCATE,
-// DEVICE, DLOCATE, DPRINT, ENDDEVICE) and the interpreter's doors to these stacks.
+// ACCEPT, PRINT, READ, DEVICE, DLOCATE, DPRINT, ENDDEVICE) and the interpreter's doors to these stacks.
 void CtxStacksInstall();
 
 }  // namespace rt

@@ -5,11 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "runtime/core/err.h"
+#include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/prc.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/relation.h"
+#include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
 
 namespace rt {
@@ -84,6 +89,109 @@ Status ExecRecordLoop(uint16_t file, StrPair first, StrPair filter, StrPair upda
   if (result != kStatusOk) written = 0;
   if (count != nullptr) *count = written;
   return result;
+}
+
+// The record statements ------------------------------------------------------------------------
+
+namespace {
+
+// A record statement on a file that is not open would write through a block that holds no
+// record of the procedure's: refused, with the file's number for whoever reads the incidents.
+Status _notOpen(uint16_t code, uint16_t file) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string note = std::string(StrView(PrcKeyword(code))) + ": file " + std::to_string(file) + " is not open";
+  ErrIncidentNote(kStatusDataOutBound, _pair(note), true);
+  TmpMark(m);
+  return ErrSet(1, kModExecRunTime, kStatusDataOutBound, kStatusDataOutBound);
+}
+
+// The open file a statement acts on, or 0 after _notOpen.
+uint16_t _openFile(uint16_t code, StrPair text, Status* status) {
+  const uint16_t file = ExecRecordFile(text);
+  uint16_t n = 0;
+  if (file == 0 || !DataFileValid(file, &n) || DataFileCtrl(n)->openMode == 0) {
+    *status = _notOpen(code, file);
+    return 0;
+  }
+  *status = kStatusOk;
+  return n;
+}
+
+uint16_t _codeOf(uint16_t operation) {
+  switch (operation) {
+    case kExecRecordInsert:
+      return kPrcRcInsert;
+    case kExecRecordDelete:
+      return kPrcRcDelete;
+    default:
+      return kPrcRcWrite;
+  }
+}
+
+Status _rcUpdate(const ExecArgs& a) {
+  Status status = kStatusOk;
+  const uint16_t file = _openFile(kPrcRcUpdate, ExecArgText(a, 1), &status);
+  if (file == 0) return status;
+  const int16_t key = ExecArgInt(a, 2);
+  int64_t rows = 0;
+  // The texts are the procedure's own (after its bracket groups); the set operation sends every
+  // value it takes from them as a literal.
+  status = DataFileUpdateWhere(file, key > 0 ? static_cast<uint16_t>(key) : 1, ExecArgText(a, 3), ExecArgText(a, 4),
+                               ExecArgText(a, 5), ExecArgText(a, 6), true, &rows);
+  if (status != kStatusOk) return status;
+  VarSysSet(kSysStat, static_cast<int16_t>(rows > 0x7FFF ? 0x7FFF : rows));
+  return kStatusOk;
+}
+
+// FILESELECT: a text of more than one character is a list of "file;mode" items (or RESTORE);
+// the file dialog of the other form belongs to the screens.
+Status _fileSelect(const ExecArgs& a) {
+  StrPair list = ExecArgText(a, 1);
+  if (a.count >= 1 && a.kinds[0] == 1 && list.len > 1) return DataFileOpenSet(StrTrim(list, kTrimBoth));
+  uint16_t m = TmpMark(kTmpCurrent);
+  ErrIncidentNote(kStatusFeatureRemoved, _lit("ExecRunUtils FILESELECT"), true);
+  TmpMark(m);
+  return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
+}
+
+}  // namespace
+
+uint16_t ExecRecordFile(StrPair text) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair item = StrTrim(StrListItem(text, ',', 1), kTrimBoth);
+  uint16_t file = 0;
+  if (item.len != 0) {
+    const int16_t number = StrToInt(item);
+    file = number > 0 ? static_cast<uint16_t>(number) : DictFileByName(item);
+  }
+  TmpMark(m);
+  if (file == 0) {
+    const int16_t current = VarSysGet(kSysCurFil);
+    file = current > 0 ? static_cast<uint16_t>(current) : 0;
+  }
+  return file;
+}
+
+Status ExecRecordWrite(uint16_t operation, StrPair text) {
+  Status status = kStatusOk;
+  const uint16_t file = _openFile(_codeOf(operation), text, &status);
+  if (file == 0) return status;
+  // The option is copied: the write loads records and may move the slot the text lives in.
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string option = _copy(StrTrim(StrListItem(text, ',', 2), kTrimBoth));
+  TmpMark(m);
+  // A procedure writes without a screen that would have loaded the file's relation-update
+  // lines: they are loaded here (once), so that its totals move as a screen's save moves them.
+  if (Status loaded = RelUpdateLoad(file, _pair(option)); loaded != kStatusOk) return loaded;
+  return DataFileWrite(static_cast<uint16_t>(operation << 8), file, _pair(option), kStrEmpty);
+}
+
+void ExecRecordStmtsInstall() {
+  ExecStmtInstall(kPrcRcInsert, [](const ExecArgs& a) { return ExecRecordWrite(kExecRecordInsert, ExecArgText(a, 1)); });
+  ExecStmtInstall(kPrcRcDelete, [](const ExecArgs& a) { return ExecRecordWrite(kExecRecordDelete, ExecArgText(a, 1)); });
+  ExecStmtInstall(kPrcRcWrite, [](const ExecArgs& a) { return ExecRecordWrite(kExecRecordUpdate, ExecArgText(a, 1)); });
+  ExecStmtInstall(kPrcRcUpdate, &_rcUpdate);
+  ExecStmtInstall(kPrcFileSelect, &_fileSelect);
 }
 
 }  // namespace rt

@@ -1,7 +1,9 @@
 // The record loop: walks records with a positioning and an advancing expression, applies a
 // filter and an update expression to each, and writes the records the update accepts, with
 // their relation updates, as one piece of work that a cancel or a failure takes back whole.
-// Owns nothing; the progress popup and per-record work come in as callbacks.
+// Also the record statements of procedures (RC_INSERT, RC_DELETE, RC_WRITE, RC_UPDATE) and the
+// list form of FILESELECT. Owns nothing; the progress popup and per-record work come in as
+// callbacks.
 #pragma once
 #include <cstdint>
 
@@ -32,5 +34,24 @@ Status ExecRecordApply(uint16_t file, StrPair update, StrPair relationLines);
 // answer is 0 and the work is committed. *count (when given) gets the records written.
 Status ExecRecordLoop(uint16_t file, StrPair first, StrPair filter, StrPair update, StrPair next, StrPair relationLines,
                       int64_t* count, ExecRecordHookFn recordHook, ExecProgressFn progressHook);
+
+// The record statements ------------------------------------------------------------------------
+
+// Operations of ExecRecordWrite: the DataFileWrite operation in bits 8 to 10.
+inline constexpr uint16_t kExecRecordInsert = 5;
+inline constexpr uint16_t kExecRecordDelete = 6;
+inline constexpr uint16_t kExecRecordUpdate = 7;
+
+// The data file a record statement names: the first comma item of text as a file number (or a
+// file name), the current file when it is empty or 0.
+uint16_t ExecRecordFile(StrPair text);
+// Writes the current record of the file text names (ExecRecordFile) with its relational steps:
+// DataFileWrite with the operation in bits 8 to 10 and the second comma item of text as the
+// relation-update option, all in one transaction; the file's relation-update lines are loaded
+// first when they are not. A file that is not open: 168 with its number
+// in the incidents, and nothing is written.
+Status ExecRecordWrite(uint16_t operation, StrPair text);
+// Installs RC_INSERT, RC_DELETE, RC_WRITE, RC_UPDATE and the list form of FILESELECT.
+void ExecRecordStmtsInstall();
 
 }  // namespace rt

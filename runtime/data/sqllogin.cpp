@@ -508,6 +508,10 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
   uint16_t m = TmpMark(kTmpCurrent);
   gAttempt.clear();
   Status status = sqlConnectLine(line, flags);
+  // A connection the start tried and the server refused is told before the form asks, as a
+  // typed one is below: the user sees why the form opened. With nothing to try, the form
+  // simply asks.
+  if (status == kStatusSqlError && !gAttempt.empty() && gSqlLoginForm != nullptr) MsgBoxStatus(status);
   bool fellBack = false;
   while (status == kStatusSqlError) {
     StrPair remembered = sqlRememberFile(flags);

@@ -262,7 +262,7 @@ void LptConfigButton(plat::Hwnd window, int32_t index) {
   if (button) plat::EnableWindow(button, index >= kLptFirstIndex && index <= kLptLastIndex);
 }
 
-plat::Hwnd DevSelectWinDraw(StrPair deviceText) {
+plat::Hwnd _devSelectWinDraw(StrPair deviceText) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair labels = MsgText(kDevSelLabels);
   const int32_t deviceWidth = StrListItemWidth(_lit(kDevList), ',', false);
@@ -359,7 +359,7 @@ StrPair DevAskWindow(StrPair deviceText) {
   if (StrIsStatus(line) || line.len == 0) {
     plat::Hwnd owner = WinStackTop();
     CellLayoutSaved before = WinCellLayoutSave();
-    plat::Hwnd h = DevSelectWinDraw(deviceText);
+    plat::Hwnd h = _devSelectWinDraw(deviceText);
     if (h) {
       const uint16_t record = WinSelect(kWinRecCurrent);
       WinStackShow(-1);

@@ -90,7 +90,7 @@ StrPair DevAsk(StrPair deviceText);
 StrPair DevAskWindow(StrPair deviceText);
 // Builds the window over the top one, the option edits filled from the LP, WD and ST options
 // of deviceText, "CON" chosen and focused; null on failure. It is not run.
-plat::Hwnd DevSelectWinDraw(StrPair deviceText);
+plat::Hwnd _devSelectWinDraw(StrPair deviceText);
 plat::LRESULT DevSelectWinProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
 // Enables the fields of the mask of device item index (0-based), and "Lpt Config" for LPT1-6.
 void DevSelectEnable(plat::Hwnd window, int32_t index);

@@ -74,10 +74,15 @@ void _fontSet(uint8_t size, uint8_t style) {
   gDoc.style = style;
 }
 
-void _newPage() {
+void GdiNewPage() {
   gDoc.pages.emplace_back();
   gDoc.y = gDoc.m.top;
   gDoc.x = gDoc.m.left;
+}
+
+// Before text is drawn: a page is started when none is open or the pen reached the page end.
+void GdiPageCheck() {
+  if (gDoc.y == 0 || gDoc.y >= gDoc.m.pageEnd) GdiNewPage();
 }
 
 // Takes the leading font control characters off a line; the size byte (kGdiSizeNone when none
@@ -206,7 +211,7 @@ Status GdiDevWrite(StrPair text) {
   if (!gDoc.open) return _ioError();
   std::string_view rest = StrView(text);
   while (!rest.empty()) {
-    if (gDoc.y == 0 || gDoc.y >= gDoc.m.pageEnd) _newPage();
+    GdiPageCheck();
     uint8_t size = kGdiSizeNone;
     uint8_t style = 0;
     if (_leadingControls(&rest, &size, &style)) _fontSet(size, style);

@@ -94,7 +94,7 @@ void _setSize(PdfChannel* ch, float size) {
 // image file is read once per document: later pages draw the same image object, so the file
 // holds it once however many pages there are. The library's drawing errors are not the
 // report's: they are cleared so that later pages and the save still run.
-Status _newPage(PdfChannel* ch, bool endText) {
+Status PdfNewPage(PdfChannel* ch, bool endText) {
   if (ch->image == nullptr) {
     const std::string path = _imagePath();
     if (path.empty()) return _noImage();
@@ -123,7 +123,7 @@ Status _newPage(PdfChannel* ch, bool endText) {
   return kStatusOk;
 }
 
-void _savePos(const DeviceDesc& d, PdfChannel* ch) {
+void PdfSavePos(const DeviceDesc& d, PdfChannel* ch) {
   ch->page_ = d.page;
   ch->line = d.line;
   ch->column = d.column;
@@ -140,7 +140,7 @@ bool _deviceNewPage(const DeviceDesc& d, const PdfChannel& ch) {
 Status _showLine(PdfChannel* ch, std::string line) {
   if (ch->baseline < kPdfBottomMargin) {
     const float size = ch->size;
-    Status s = _newPage(ch, true);
+    Status s = PdfNewPage(ch, true);
     if (s != kStatusOk) return s;
     if (size != kPdfDefaultSize) _setSize(ch, size);
   }
@@ -206,13 +206,13 @@ uint16_t PdfDevOpen(DeviceDesc* d, StrPair) {
   if (ch->doc == nullptr) return kDocumentFailed;
   ch->busy = true;
   HPDF_SetCompressionMode(ch->doc, HPDF_COMP_ALL);
-  Status s = _newPage(ch, false);
+  Status s = PdfNewPage(ch, false);
   if (s != kStatusOk) {
     // A device that does not open keeps no channel.
     _free(ch);
     return s;
   }
-  _savePos(*d, ch);
+  PdfSavePos(*d, ch);
   return n;
 }
 
@@ -232,12 +232,12 @@ Status PdfDevWrite(DeviceDesc* d, StrPair text) {
     t.remove_prefix(1);
   }
   if (_deviceNewPage(*d, *ch)) {
-    Status s = _newPage(ch, true);
+    Status s = PdfNewPage(ch, true);
     if (s != kStatusOk) return s;
   }
   // After the new page, which starts at the default size: a line that opens a page keeps its own.
   if (lead != 0) _setSize(ch, lead);
-  _savePos(*d, ch);
+  PdfSavePos(*d, ch);
   for (size_t at = t.find(kCrLf); at != std::string_view::npos; at = t.find(kCrLf)) {
     ch->pending.append(t.substr(0, at));
     Status s = _showLine(ch, std::move(ch->pending));

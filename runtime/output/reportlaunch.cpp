@@ -22,6 +22,7 @@
 #include "runtime/data/scan.h"
 #include "runtime/data/sqlrec.h"
 #include "runtime/output/reportrun.h"
+#include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/progress.h"
 #include "runtime/screens/screen.h"
@@ -509,11 +510,46 @@ Status ReportStmt(const ExecArgs& args) {
   return st;
 }
 
+// DOCPRINT entry, text 2, text 3, text 4: one run of the entry's layout on its device (or on
+// the innermost open DEVICE) with text 2 as the condition list, text 3 as the selection and
+// text 4 as the key text; no dialog, no device question. _STAT gets the status.
+Status DocPrintStmt(const ExecArgs& args) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string entry = _copy(ExecArgText(args, 1));
+  StrPair device = ReportLimitGet(_pairOf(entry), 1);
+  StrPair layout = ReportLimitGet(_pairOf(entry), 2);
+  Status st = _textStatus(device);
+  if (st == kStatusOk) st = _textStatus(layout);
+  if (st == kStatusOk) {
+    const std::string d = _copy(device), l = _copy(layout);
+    const std::string conditions = _copy(ExecArgText(args, 2)), selection = _copy(ExecArgText(args, 3)),
+                      key = _copy(ExecArgText(args, 4));
+    DeviceDesc* open = gReportDeviceTop != nullptr ? gReportDeviceTop() : nullptr;
+    st = gReportExecute == nullptr ? _missing("ReportExecute")
+                                   : gReportExecute(_pairOf(d), _pairOf(l), _pairOf(conditions), _pairOf(selection),
+                                                    _pairOf(key), 0, kStrEmpty, kStrEmpty, open);
+  }
+  VarSysSet(kSysStat, static_cast<int16_t>(st));
+  TmpMark(m);
+  return st;
+}
+
+Status HookReportProcess(uint16_t key) {
+  Status st = kStatusOk;
+  if (key == kAcceptKeyConfirm) {
+    st = ReportDefLaunch(kReportFromScreen);
+    if (st >= kStatusCancelled) MsgBoxStatus(st);
+  }
+  const Status answer = ScreenExitRestore(key, st, kExitRestoreFiles);
+  return answer < kStatusCancelled ? static_cast<Status>(answer & ~kExitRestoreFiles) : answer;
+}
+
 void ReportLaunchInstall() {
   gReportExecute = &ReportExecute;
   gReportPrintFile = &ReportPrintFile;
   ProgKindInstall(kProgReport, &ReportEntryRun);
   ExecStmtInstall(kPrcReport, &ReportStmt);
+  ExecStmtInstall(kPrcDocPrint, &DocPrintStmt);
 }
 
 void ReportLaunchReset() {

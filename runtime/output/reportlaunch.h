@@ -106,12 +106,21 @@ Status ReportAuxLoad(StrPair list);
 // the condition list and text 3 as the data-file set; "device,layout<file" prints a text file
 // (ReportPrintFile, through gReportPrintFile). _STAT gets the status.
 Status ReportStmt(const ExecArgs& args);
+// DOCPRINT entry, text 2, text 3, text 4: the entry's layout run once (ReportExecute) on its
+// device or the innermost open DEVICE, with texts 2 to 4 as condition list, selection and key
+// text. _STAT gets the status.
+Status DocPrintStmt(const ExecArgs& args);
+// The standard process hook of slot 5 (report screens): for key 25 the report of the current
+// screen's definition is launched and a failure shown; then the common ending with the open
+// files put back, bit 16 of a non-error answer cleared.
+Status HookReportProcess(uint16_t key);
 // Prints a text file on a device, through a layout when one is given (the report runs
 // module's ReportPrintFile). Null: 148 (noted "ReportPrintFile").
 using ReportPrintFileFn = Status (*)(StrPair deviceText, StrPair textFile, StrPair reportFile);
 extern ReportPrintFileFn gReportPrintFile;
 
-// Installs the report runs behind the doors, the program kind Report and the REPORT statement.
+// Installs the report runs behind the doors, the program kind Report and the REPORT and
+// DOCPRINT statements.
 void ReportLaunchInstall();
 // Tests: the doors as installed at start.
 void ReportLaunchReset();

@@ -112,56 +112,6 @@ std::string _directiveFile(std::string_view rest) {
   return out;
 }
 
-// Run state --------------------------------------------------------------------------------------
-
-Status _stateInit(ReportRunState* s, StrPair reportFile, StrPair conditions, StrPair selection, StrPair keyText,
-                  uint16_t textStream, StrPair progressMode) {
-  *s = ReportRunState{};
-  s->file = textStream != 0 ? 0 : _currentFile();
-  s->textStream = textStream;
-  uint16_t m = TmpMark(kTmpCurrent);
-  std::string key = _str(keyText);
-  if (key.empty() && s->file != 0) {
-    key = _str(BufFieldText(s->file, 1));
-    size_t end = key.find_last_not_of(' ');
-    key = end == std::string::npos ? std::string() : key.substr(0, end + 1);
-  }
-  const std::string texts[] = {
-      _str(reportFile),
-      key,
-      _str(ReportCondItem(conditions, 1, _pairOf(key), s->file)),
-      _str(ReportCondItem(conditions, 2, _pairOf(key), s->file)),
-      _str(ReportCondItem(conditions, 3, _pairOf(key), s->file)),
-      _str(FmtCondJoin(selection, ReportCondItem(conditions, 4, _pairOf(key), s->file), kStrEmpty)),
-      _str(progressMode),
-  };
-  TmpMark(m);
-  uint32_t size = 0;
-  for (const std::string& t : texts) size += static_cast<uint32_t>(t.size());
-  char* block = static_cast<char*>(MemAlloc(kModDevices, size == 0 ? 1 : size));
-  if (block == nullptr) return kStatusOutOfMemory;
-  s->textBlock = block;
-  StrPair* fields[] = {&s->reportFile,      &s->keyText,        &s->startCondition, &s->recordCondition,
-                       &s->whileCondition,  &s->detailCondition, &s->progressMode};
-  uint32_t at = 0;
-  for (size_t i = 0; i < std::size(texts); ++i) {
-    std::memcpy(block + at, texts[i].data(), texts[i].size());
-    *fields[i] = StrPair{block + at, static_cast<uint16_t>(texts[i].size())};
-    at += static_cast<uint32_t>(texts[i].size());
-  }
-  if (s->reportFile.len == 0) {
-    ErrIncidentNote(kStatusFileNotFound, _lit(kReportUndefinedNote), false);
-    return kStatusFileNotFound;
-  }
-  return kStatusOk;
-}
-
-void _stateFree(ReportRunState* s) {
-  if (s->textBlock != nullptr) MemFree(kModDevices, s->textBlock);
-  s->textBlock = nullptr;
-  VarSysSetBits(kSysAuxStat, kAuxStatReportBits, false);
-}
-
 Status _condition(StrPair text) {
   uint16_t m = TmpMark(kTmpCurrent);
   Status st = ExpEvalCond(text);
@@ -262,6 +212,57 @@ Status _mainLoop(ReportRunState* s, StrPair selection, StrPair copies) {
 }
 
 }  // namespace
+
+// Run state --------------------------------------------------------------------------------------
+
+Status ReportRunStateInit(ReportRunState* s, StrPair reportFile, StrPair conditions, StrPair selection, StrPair keyText,
+                          uint16_t textStream, StrPair progressMode) {
+  *s = ReportRunState{};
+  s->file = textStream != 0 ? 0 : _currentFile();
+  s->textStream = textStream;
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string key = _str(keyText);
+  if (key.empty() && s->file != 0) {
+    key = _str(BufFieldText(s->file, 1));
+    size_t end = key.find_last_not_of(' ');
+    key = end == std::string::npos ? std::string() : key.substr(0, end + 1);
+  }
+  const std::string texts[] = {
+      _str(reportFile),
+      key,
+      _str(ReportCondItem(conditions, 1, _pairOf(key), s->file)),
+      _str(ReportCondItem(conditions, 2, _pairOf(key), s->file)),
+      _str(ReportCondItem(conditions, 3, _pairOf(key), s->file)),
+      _str(FmtCondJoin(selection, ReportCondItem(conditions, 4, _pairOf(key), s->file), kStrEmpty)),
+      _str(progressMode),
+  };
+  TmpMark(m);
+  uint32_t size = 0;
+  for (const std::string& t : texts) size += static_cast<uint32_t>(t.size());
+  char* block = static_cast<char*>(MemAlloc(kModDevices, size == 0 ? 1 : size));
+  if (block == nullptr) return kStatusOutOfMemory;
+  s->textBlock = block;
+  StrPair* fields[] = {&s->reportFile,      &s->keyText,        &s->startCondition, &s->recordCondition,
+                       &s->whileCondition,  &s->detailCondition, &s->progressMode};
+  uint32_t at = 0;
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    std::memcpy(block + at, texts[i].data(), texts[i].size());
+    *fields[i] = StrPair{block + at, static_cast<uint16_t>(texts[i].size())};
+    at += static_cast<uint32_t>(texts[i].size());
+  }
+  if (s->reportFile.len == 0) {
+    ErrIncidentNote(kStatusFileNotFound, _lit(kReportUndefinedNote), false);
+    return kStatusFileNotFound;
+  }
+  return kStatusOk;
+}
+
+void ReportRunStateFree(ReportRunState* s) {
+  if (s->textBlock != nullptr) MemFree(kModDevices, s->textBlock);
+  s->textBlock = nullptr;
+  VarSysSetBits(kSysAuxStat, kAuxStatReportBits, false);
+}
+
 
 // Steps ----------------------------------------------------------------------------------------------
 
@@ -389,7 +390,7 @@ Status ReportExecute(StrPair deviceText, StrPair reportFile, StrPair conditions,
   const int16_t aux = VarSysGet(kSysAux);
   VarSysSet(kSysAux, 0);
   ReportRunState s{};
-  Status st = _stateInit(&s, reportFile, conditions, selection, keyText, textStream, progressMode);
+  Status st = ReportRunStateInit(&s, reportFile, conditions, selection, keyText, textStream, progressMode);
   if (st == kStatusOk) ReportPdfImage(s.reportFile);
   if (st == kStatusOk) {
     Status start = _condition(s.startCondition);
@@ -438,7 +439,7 @@ Status ReportExecute(StrPair deviceText, StrPair reportFile, StrPair conditions,
   }
   // The page image belongs to a PDF device, which takes it when it closes.
   if ((s.device.kind & kDevKindPdf) == 0) DynStrSet(kSlotRuntime, kReportPdfImageEntry, kStrEmpty);
-  _stateFree(&s);
+  ReportRunStateFree(&s);
   VarSysSet(kSysAux, aux);
   return st;
 }

@@ -46,6 +46,16 @@ Status ReportPrintFile(StrPair deviceText, StrPair textFile, StrPair layoutFile)
 
 // Steps, for the launcher and the tests ---------------------------------------------------------------
 
+// The run state of a report: the current data file (none over a text stream), the key text
+// (empty: field 1 of the current record), and its texts (report file, key text, the start,
+// record and while conditions, the detail condition joined with the selection, the progress
+// mode) copied into one block of the run's own. 164 (noted "No definido") for an empty report
+// file name; 145 when the block cannot be had. Free it with ReportRunStateFree on every path.
+Status ReportRunStateInit(ReportRunState* s, StrPair reportFile, StrPair conditions, StrPair selection,
+                          StrPair keyText, uint16_t textStream, StrPair progressMode);
+// Releases the run's text block and clears the report bits of _AUXSTAT.
+void ReportRunStateFree(ReportRunState* s);
+
 // Item n (1 to 4) of a condition list. An empty item 3 with a data file current is the key-prefix
 // filter: the loop goes on while the last read succeeded and the key does not pass the key text
 // followed by "z" (the key text entering as a literal). Temporary.

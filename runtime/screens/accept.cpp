@@ -9,12 +9,14 @@
 
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
+#include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/fmtfield.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/number.h"
 #include "runtime/core/parm.h"
+#include "runtime/core/prc.h"
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
@@ -24,6 +26,7 @@
 namespace rt {
 
 AcceptWindowRunFn gAcceptWindowRun = nullptr;
+AcceptWindowRunInFn gAcceptWindowRunIn = nullptr;
 AcceptLineWriteFn gAcceptBatchLineWrite = nullptr;
 
 namespace {
@@ -49,6 +52,13 @@ constexpr OperatorCaption kOperatorCaptions[] = {
 // with them. Password fields are kept blank.
 std::string gKeptList;
 std::vector<std::string> gKeptValues;
+
+// The last dialog of AcceptDialogRunCallback, which its callback collects.
+struct AcceptLastRun {
+  std::vector<std::string> texts;
+  bool accepted;
+};
+AcceptLastRun gLastRun{};
 
 StrPair _pair(const std::string& s) {
   return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
@@ -420,7 +430,12 @@ AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<s
 
 // Dialogs -----------------------------------------------------------------------------------------
 
-AcceptResult AcceptDialogRun(StrPair title, StrPair fieldList) {
+namespace {
+
+// A dialog run: replayed from the batch input line, or shown (in window, or a window of its
+// own) and, when collect or not confirmed, collected. *texts and *accepted tell what it left.
+AcceptResult _exec(StrPair title, StrPair fieldList, plat::Hwnd window, bool collect, std::vector<std::string>* left,
+                   bool* leftAccepted) {
   const int16_t field = VarSysGet(kSysCurEdFld);
   AcceptFields dialog = AcceptFieldsParse(fieldList);
   AcceptResult result{0, {}, {}, dialog.status};
@@ -439,17 +454,54 @@ AcceptResult AcceptDialogRun(StrPair title, StrPair fieldList) {
     } else {
       result = AcceptResultCollect(dialog, texts, 0, true);
     }
-  } else if (gAcceptWindowRun == nullptr) {
+  } else if ((window ? gAcceptWindowRunIn == nullptr : gAcceptWindowRun == nullptr)) {
     result.status = kStatusInternal;
   } else {
     std::vector<std::string> texts = AcceptDefaults(dialog);
     bool accepted = false;
-    KeyCode key = gAcceptWindowRun(title, dialog, &texts, &accepted, &AcceptConfirmCheck);
+    KeyCode key = window ? gAcceptWindowRunIn(window, dialog, &texts, &accepted, &AcceptConfirmCheck)
+                         : gAcceptWindowRun(title, dialog, &texts, &accepted, &AcceptConfirmCheck);
     if (!accepted) AcceptExitRun(dialog, false);
-    result = AcceptResultCollect(dialog, texts, key, accepted);
+    if (collect || key != 0 || !accepted) {
+      result = AcceptResultCollect(dialog, texts, key, accepted);
+    } else {
+      result.exitKey = key;
+    }
+    if (left != nullptr) *left = std::move(texts);
+    if (leftAccepted != nullptr) *leftAccepted = accepted;
   }
   VarSysSet(kSysCurEdFld, field);
   return result;
+}
+
+}  // namespace
+
+AcceptResult AcceptDialogRun(StrPair title, StrPair fieldList) {
+  return _exec(title, fieldList, plat::Hwnd{}, true, nullptr, nullptr);
+}
+
+AcceptResult AcceptDialogRunIn(plat::Hwnd window, StrPair fieldList) {
+  return _exec(kStrEmpty, fieldList, window, true, nullptr, nullptr);
+}
+
+Status AcceptDialogRunCallback(StrPair title, StrPair fieldList, AcceptExitFn callback) {
+  // The list is copied: it may live in a slot that the dialog's own texts move.
+  const std::string list = _str(fieldList);
+  gLastRun = AcceptLastRun{};
+  AcceptResult result = _exec(title, _pair(list), plat::Hwnd{}, false, &gLastRun.texts, &gLastRun.accepted);
+  if ((result.status != kStatusOk && result.status != kStatusCancelled) || callback == nullptr) return result.status;
+  const uint16_t depth = DynStrCount(kSlotScreenSaved);
+  Status status = DynStrPush(kSlotScreenSaved, _pair(list));
+  if (status == kStatusOk) status = callback(result.exitKey);
+  if (DynStrCount(kSlotScreenSaved) > depth) DynStrPopTo(kSlotScreenSaved, depth);
+  return status;
+}
+
+AcceptResult AcceptResultCollectLast(StrPair fieldList) {
+  AcceptFields dialog = AcceptFieldsParse(fieldList);
+  if (dialog.status != kStatusOk) return AcceptResult{0, {}, {}, dialog.status};
+  return AcceptResultCollect(dialog, gLastRun.texts, static_cast<KeyCode>(VarSysGet(kSysLastKey)),
+                             gLastRun.accepted);
 }
 
 Status AcceptLoginForm(StrPair title, StrPair form, StrPair* values) {
@@ -467,6 +519,15 @@ Status AcceptLoginForm(StrPair title, StrPair form, StrPair* values) {
 
 void AcceptInstall() {
   gAcceptWindowRun = &AcceptWindowRun;
+  gAcceptWindowRunIn = &AcceptWindowRunIn;
+  // BOUNDS: the values of the fields, asked in a dialog with no title. Statement arguments are
+  // split at every comma, so a list held by several texts is joined again.
+  ExecStmtInstall(kPrcBounds, [](const ExecArgs& a) {
+    std::string list;
+    for (uint16_t n = 1; n <= a.count; ++n) list += (n == 1 ? "" : ",") + _str(ExecArgText(a, n));
+    const AcceptResult result = AcceptDialogRun(kStrEmpty, _pair(list));
+    return result.status;
+  });
   gSqlLoginForm = &AcceptLoginForm;
 }
 
@@ -474,7 +535,9 @@ void AcceptReset() {
   gKeptList.clear();
   gKeptValues.clear();
   gAcceptWindowRun = nullptr;
+  gAcceptWindowRunIn = nullptr;
   gAcceptBatchLineWrite = nullptr;
+  gLastRun = AcceptLastRun{};
 }
 
 }  // namespace rt

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/winmsg.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/scrwin.h"
 
 namespace rt {
 
@@ -89,6 +91,18 @@ Status AcceptExitRun(const AcceptFields& dialog, bool confirm);
 // Runs an accept dialog modally and collects it. With a batch input line waiting the line fills
 // the fields and is collected as a confirmed dialog, no window shown.
 AcceptResult AcceptDialogRun(StrPair title, StrPair fieldList);
+// The same dialog with its fields opened in window (a procedure's popup), which stays open
+// with the fields shown when the dialog ends; collected like AcceptDialogRun. Without a window
+// the dialog opens in a window of its own.
+AcceptResult AcceptDialogRunIn(plat::Hwnd window, StrPair fieldList);
+// Runs a dialog and collects it only when its exit key is not 0 (it was not confirmed). When
+// the status is then 0 or 122 and a callback is given, the field list is pushed on string stack
+// 32 for the time of the call and the callback's answer (given the exit key) is the status; a
+// callback collects a confirmed dialog itself with AcceptResultCollectLast.
+using AcceptExitFn = Status (*)(KeyCode exitKey);
+Status AcceptDialogRunCallback(StrPair title, StrPair fieldList, AcceptExitFn callback);
+// Collects the last dialog AcceptDialogRunCallback ran, with _LASTKEY as its exit key.
+AcceptResult AcceptResultCollectLast(StrPair fieldList);
 
 // The window that shows the fields with their opening texts and lets the user edit them;
 // answers the exit key, accepted when confirmed. Each confirm is checked by the given check
@@ -99,6 +113,30 @@ using AcceptWindowRunFn = KeyCode (*)(StrPair title, const AcceptFields& dialog,
                                       std::vector<std::string>* texts, bool* accepted,
                                       AcceptCheckFn check);
 extern AcceptWindowRunFn gAcceptWindowRun;
+// The same with the fields opened in a caller's window, which stays open. Null: such a dialog
+// answers 141.
+using AcceptWindowRunInFn = KeyCode (*)(plat::Hwnd window, const AcceptFields& dialog,
+                                        std::vector<std::string>* texts, bool* accepted, AcceptCheckFn check);
+extern AcceptWindowRunInFn gAcceptWindowRunIn;
+
+// AcceptWinSelect and AcceptDialogOpen flags.
+inline constexpr uint16_t kAcceptSizeWindow = 0x40;  // the window is sized from the fields
+inline constexpr uint16_t kAcceptGridLine = 0x80;    // the fields are the columns of a grid line
+
+// Builds the accept screen of a parsed list and its window record in the top window, which
+// becomes current: the fields at their cells and each caption as a label ending where its
+// field starts. With kAcceptGridLine the fields run one after another on one row as the line
+// fields of the screen, with no labels.
+Status AcceptWinSelect(const AcceptFields& dialog, uint16_t flags);
+// Opens a dialog without running it: in window (null: a new window of kind 5 captioned with the
+// title, sized from the fields) the accept screen, its controls with texts as opening values,
+// action (null: the dialog's own) as action handler and the Ok button; _LASTKEY becomes 4.
+// *opened gets the window. kStatusWindowsControlError when the window or its fields cannot be
+// made (a window made here is then gone again).
+Status AcceptDialogOpen(StrPair title, const AcceptFields& dialog, uint16_t flags, plat::Hwnd window,
+                        ScreenActionFn action, const std::vector<std::string>& texts, plat::Hwnd* opened);
+KeyCode AcceptWindowRunIn(plat::Hwnd window, const AcceptFields& dialog, std::vector<std::string>* texts,
+                          bool* accepted, AcceptCheckFn check);
 // The accept window built on the window layer: labels, edits and the Ok button in a window of
 // kind 5, run until closed.
 KeyCode AcceptWindowRun(StrPair title, const AcceptFields& dialog, std::vector<std::string>* texts,

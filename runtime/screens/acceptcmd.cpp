@@ -413,6 +413,21 @@ Status HookParmProcess(uint16_t key) {
   return ScreenExitRestore(key, kStatusOk, 0);
 }
 
+Status HookCommandProcess(uint16_t key) {
+  Status st = kStatusOk;
+  if (key == kAcceptKeyConfirm) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    // Both texts are copied: the commands of the list change the slots they were read from.
+    const std::string condition = _str(_param(kParmCond));
+    const std::string steps = _str(_param(kParmSteps));
+    TmpMark(m);
+    st = DynStrSet(kSlotRuntime, kRtScreenCommand, _pair(condition));
+    uint16_t index = 1;
+    if (st == kStatusOk && !steps.empty()) st = ProgListRun(_pair(steps), &index, kStrEmpty);
+  }
+  return ScreenExitRestore(key, st, kExitRestoreFiles);
+}
+
 Status ScreenParmFileWrite() {
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string file = _str(_param(kParmParmFile));

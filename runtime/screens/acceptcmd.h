@@ -63,6 +63,10 @@ const AcceptResult* AcceptParmResult();
 // The standard hook of parameter screens (slot 4): key 25 writes the parameter file and answers
 // its error or 8; 28 answers 4; any other key 24.
 Status HookParmProcess(uint16_t key);
+// The standard process hook of slot 6 (command screens): for key 25 the screen's COND$ becomes
+// runtime entry 1 and its STEPS$ runs as a command list, the first failing command ending it;
+// then the common ending with the open files put back (ScreenExitRestore, kExitRestoreFiles).
+Status HookCommandProcess(uint16_t key);
 // The common ending of the process hooks: a status above 121 passes; key 25 keeps the status, 28
 // gives 4 and any other 24. On 4 with flags 0x10 the current window record is closed, its open
 // files put back when its opening saved them: the error, else 4.

@@ -12,9 +12,9 @@
 #include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
-#include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldhelp.h"
+#include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
@@ -33,6 +33,8 @@ constexpr uint8_t kAcceptOkSub = 100;      // the Ok button's sub-code of kActVe
 // Answers of the action handler: the window closes (bit 8) or may close (bit 4).
 constexpr Status kAcceptAnswerClose = 24;
 constexpr Status kAcceptAnswerCloseOk = 4;
+// _LASTKEY after a dialog that was closed without being accepted.
+constexpr int16_t kAcceptKeyNotAccepted = 3;
 
 // The dialog running now (modal, so one at a time).
 struct AcceptRunState {
@@ -40,6 +42,7 @@ struct AcceptRunState {
   std::vector<std::string> texts;
   bool accepted;
   AcceptCheckFn check;
+  plat::Hwnd inPlace;  // the window the fields were opened in; null for a window of its own
 };
 AcceptRunState* gRun = nullptr;
 
@@ -58,6 +61,17 @@ std::vector<std::string> _fieldTexts(uint16_t count) {
     TmpMark(m);
   }
   return texts;
+}
+
+// How a dialog ends: a window of its own closes; fields opened in a caller's window leave that
+// window standing (its owner closes it) and only end the wait.
+Status _end(bool accepted) {
+  if (gRun->inPlace) {
+    if (!accepted) VarSysSet(kSysLastKey, kAcceptKeyNotAccepted);
+    WinPostQuit(gRun->inPlace);
+    return kStatusOk;
+  }
+  return accepted ? kAcceptAnswerClose : kAcceptAnswerCloseOk;
 }
 
 Status _confirm() {
@@ -79,7 +93,7 @@ Status _confirm() {
   gRun->texts = std::move(texts);
   gRun->accepted = true;
   VarSysSet(kSysLastKey, 0);
-  return kAcceptAnswerClose;
+  return gRun->inPlace ? _end(true) : kAcceptAnswerClose;
 }
 
 Status _acceptAction(uint16_t code) {
@@ -88,9 +102,9 @@ Status _acceptAction(uint16_t code) {
   if (status != kStatusDataError) return status;
   switch (KeyCodeAction(code)) {
     case kActCancel:
-      return kAcceptAnswerClose;
+      return gRun->inPlace ? _end(false) : kAcceptAnswerClose;
     case kActWindowClose:
-      return kAcceptAnswerCloseOk;
+      return _end(false);
     case kActVerb:
       return KeyCodeSub(code) == kAcceptOkSub ? _confirm() : kStatusOk;
     case kActHelp: {
@@ -106,22 +120,83 @@ Status _acceptAction(uint16_t code) {
   return status == kStatusDataError ? kStatusOk : status;
 }
 
-// The screen of the fields in the top window; its window record becomes current.
-Status _screenOpen(const AcceptFields& dialog) {
+// The size in cells a dialog of its own needs: every field and its caption, the whole title.
+void _dialogSize(StrPair title, const AcceptFields& dialog, int32_t* columns, int32_t* rows) {
+  *columns = kAcceptMinColumns;
+  *rows = 1;
+  for (const AcceptField& f : dialog.fields) {
+    *columns = std::max<int32_t>(*columns, f.column + f.displayLength + 1);
+    *rows = std::max<int32_t>(*rows, f.row);
+  }
+  // Wide enough for its whole caption in the frame ("─ caption ─"), or the user reads half of it.
+  if (!StrIsStatus(title)) *columns = std::max<int32_t>(*columns, title.len + 4);
+}
+
+// The runs of AcceptWindowRun and AcceptWindowRunIn: the fields opened (in window, or in a
+// window of their own), run until confirmed or cancelled.
+KeyCode _run(plat::Hwnd window, StrPair title, const AcceptFields& dialog, std::vector<std::string>* texts,
+             bool* accepted, AcceptCheckFn check) {
+  *accepted = false;
+  plat::Hwnd owner = WinStackTop();
+  CellLayoutSaved before = WinCellLayoutSave();
+  AcceptRunState run{&dialog, {}, false, check, window};
+  AcceptRunState* outer = gRun;
+  gRun = &run;
+  plat::Hwnd h{};
+  if (AcceptDialogOpen(title, dialog, window ? 0 : kAcceptSizeWindow, window, &_acceptAction, *texts, &h) != kStatusOk) {
+    gRun = outer;
+    WinCellLayoutRestore(before);
+    return 0;
+  }
+  const uint16_t record = WinSelect(kWinRecCurrent);
+  if (window) ScreenActionRun(kActFirstFocus);
+  WinRunUntilClosed(h);
+  if (window && !run.accepted && VarSysGet(kSysLastKey) == 0 && WinRecordAt(static_cast<int16_t>(record)) != nullptr) {
+    // A popup's own Ok button ends the wait itself (with _LASTKEY 0) before the fields hear of
+    // it: that is a confirm, checked like one.
+    WinSelect(static_cast<int16_t>(record));
+    std::vector<std::string> typed = _fieldTexts(static_cast<uint16_t>(dialog.fields.size()));
+    if (check == nullptr || check(dialog, typed) == kStatusOk) {
+      run.texts = std::move(typed);
+      run.accepted = true;
+    }
+  }
+  gRun = outer;
+  const auto key = static_cast<KeyCode>(VarSysGet(kSysLastKey));
+  // A window still standing goes before its record: its fields, losing the focus, still find
+  // the record they belong to.
+  if (!window && plat::IsWindow(h) && !plat::IsWindowDestroying(h)) WinDestroy(h);
+  if (WinRecordAt(static_cast<int16_t>(record)) != nullptr) WinRecordClose(static_cast<int16_t>(record));
+  WinCellLayoutRestore(before);
+  if (!window) WinActivate(owner);
+  *accepted = run.accepted;
+  if (run.accepted) *texts = std::move(run.texts);
+  return key;
+}
+
+}  // namespace
+
+Status AcceptWinSelect(const AcceptFields& dialog, uint16_t flags) {
+  plat::Hwnd h = WinStackTop();
+  if (!h) return kStatusWindowsControlError;
+  const bool line = (flags & kAcceptGridLine) != 0;
   std::vector<ScreenFieldDef> defs(dialog.fields.size());
+  uint16_t running = 1;
   for (size_t i = 0; i < dialog.fields.size(); ++i) {
     const AcceptField& f = dialog.fields[i];
     ScreenFieldDef d{};
-    d.row = f.row;
-    d.column = f.column;
+    // The columns of a grid line run one after the other on one row.
+    d.row = line ? 1 : f.row;
+    d.column = line ? running : f.column;
     d.displayWidth = f.displayLength;
     d.length = f.length;
     d.width = f.displayLength;
     d.editOrder = static_cast<uint16_t>(i + 1);
-    d.type = f.type;
+    d.type = f.type == 0 ? 'A' : f.type;
     d.flags = kScrFldEditable | kScrFldPlain;
     d.fd = d.assign = d.alarm = d.perform = d.updFields = d.windows = kScreenSliceNone;
     defs[i] = d;
+    running = static_cast<uint16_t>(running + f.displayLength + 1);
   }
   std::string name = AcceptScreenName(dialog);
   DynStrPush(kSlotModuleParms, _pair(dialog.options));
@@ -129,41 +204,18 @@ Status _screenOpen(const AcceptFields& dialog) {
   DynStrPop(kSlotModuleParms);
   if (status != kStatusOk) return status;
   const uint16_t n = static_cast<uint16_t>(ScreenCounterGet(kScreenCounterScreens) - 1);
-  ++ScreenRecordAt(n)->useCount;
-  status = WinRecordNew(n, WinStackTop());
-  if (status != kStatusOk) ScreenRelease(n);
-  return status;
-}
-
-}  // namespace
-
-KeyCode AcceptWindowRun(StrPair title, const AcceptFields& dialog, std::vector<std::string>* texts,
-                        bool* accepted, AcceptCheckFn check) {
-  *accepted = false;
-  plat::Hwnd owner = WinStackTop();
-  int32_t columns = kAcceptMinColumns;
-  int32_t rows = 1;
-  for (const AcceptField& f : dialog.fields) {
-    columns = std::max<int32_t>(columns, f.column + f.displayLength + 1);
-    rows = std::max<int32_t>(rows, f.row);
+  ScreenRecord* screen = ScreenRecordAt(n);
+  ++screen->useCount;
+  if (line) {
+    screen->firstLineField = 1;
+    screen->lastLineField = static_cast<uint16_t>(defs.size());
   }
-  // Wide enough for its whole caption in the frame ("─ caption ─"), or the user reads half of it.
-  if (!StrIsStatus(title)) columns = std::max<int32_t>(columns, title.len + 4);
-  // The dialog's own grid, with room round the fields and a bottom row for the Ok button.
-  CellLayoutSaved before = WinCellLayoutSave();
-  WinCellLayoutSize(columns, rows, false);
-  WinCellLayoutSet(kAcceptMarginLeft, kAcceptMarginTop, kAcceptMarginBottom, kCellKeep);
-  plat::Hwnd h = ScreenWindowCreate(kWinKindDialogx, 0, title, plat::Hmenu{}, kCellKeep, kCellKeep, &ScreenWndProc);
-  if (!h) {
-    WinCellLayoutRestore(before);
-    return 0;
+  status = WinRecordNew(n, h);
+  if (status != kStatusOk) {
+    ScreenRelease(n);
+    return status;
   }
-  if (_screenOpen(dialog) != kStatusOk || ScreenSetWin(ScreenCtlFlag::kNone) != kStatusOk) {
-    WinDestroy(h);
-    WinCellLayoutRestore(before);
-    return 0;
-  }
-  const uint16_t record = WinSelect(kWinRecCurrent);
+  if (line) return kStatusOk;
   for (const AcceptField& f : dialog.fields) {
     if (f.labelRow != 0) {
       ScreenLabelCreate(h, f.labelRow, f.labelColumn, _pair(f.caption));
@@ -173,27 +225,52 @@ KeyCode AcceptWindowRun(StrPair title, const AcceptFields& dialog, std::vector<s
     const auto width = static_cast<uint16_t>(std::min<size_t>(f.caption.size(), f.column - 1));
     ScreenLabelCreate(h, f.row, static_cast<uint16_t>(f.column - width), _pair(f.caption.substr(0, width)));
   }
-  for (size_t i = 0; i < texts->size() && i < dialog.fields.size(); ++i) {
-    if (!(*texts)[i].empty()) ScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(i + 1), _pair((*texts)[i]));
+  return kStatusOk;
+}
+
+Status AcceptDialogOpen(StrPair title, const AcceptFields& dialog, uint16_t flags, plat::Hwnd window,
+                        ScreenActionFn action, const std::vector<std::string>& texts, plat::Hwnd* opened) {
+  plat::Hwnd h = window;
+  if (!h) {
+    // The dialog's own grid, with room round the fields and a bottom row for the Ok button.
+    int32_t columns = 0, rows = 0;
+    _dialogSize(title, dialog, &columns, &rows);
+    WinCellLayoutSize(columns, rows, false);
+    WinCellLayoutSet(kAcceptMarginLeft, kAcceptMarginTop, kAcceptMarginBottom, kCellKeep);
+    h = ScreenWindowCreate(kWinKindDialogx, 0, title, plat::Hmenu{}, kCellKeep, kCellKeep, &ScreenWndProc);
+    if (!h) return kStatusWindowsControlError;
+  } else if (WinStackTop() != h) {
+    WinStackPush(h, WinStackIndex(h));
   }
-  AcceptRunState run{&dialog, {}, false, check};
-  AcceptRunState* outer = gRun;
-  gRun = &run;
-  ScreenActionSet(&_acceptAction, nullptr, nullptr);
+  if (AcceptWinSelect(dialog, flags & ~kAcceptSizeWindow) != kStatusOk ||
+      ScreenSetWin(ScreenCtlFlag::kNone) != kStatusOk) {
+    if (!window) WinDestroy(h);
+    return kStatusWindowsControlError;
+  }
+  for (size_t i = 0; i < texts.size() && i < dialog.fields.size(); ++i) {
+    if (!texts[i].empty()) ScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(i + 1), _pair(texts[i]));
+  }
+  ScreenActionSet(action != nullptr ? action : &_acceptAction, nullptr, nullptr);
   WinOkButtonAdd(h);
   WinStackShow(-1);
   if (const WindowRecord* w = WinRecordAt(kWinRecCurrent); w != nullptr) ScreenFieldFocus(*w, 1);
   VarSysSet(kSysLastKey, 4);
-  WinRunUntilClosed(h);
-  gRun = outer;
-  const auto key = static_cast<KeyCode>(VarSysGet(kSysLastKey));
-  if (WinRecordAt(static_cast<int16_t>(record)) != nullptr) WinRecordClose(static_cast<int16_t>(record));
-  if (plat::IsWindow(h) && !plat::IsWindowDestroying(h)) WinDestroy(h);
-  WinCellLayoutRestore(before);
-  WinActivate(owner);
-  *accepted = run.accepted;
-  if (run.accepted) *texts = std::move(run.texts);
-  return key;
+  if (opened != nullptr) *opened = h;
+  return kStatusOk;
+}
+
+KeyCode AcceptWindowRun(StrPair title, const AcceptFields& dialog, std::vector<std::string>* texts,
+                        bool* accepted, AcceptCheckFn check) {
+  return _run(plat::Hwnd{}, title, dialog, texts, accepted, check);
+}
+
+KeyCode AcceptWindowRunIn(plat::Hwnd window, const AcceptFields& dialog, std::vector<std::string>* texts,
+                          bool* accepted, AcceptCheckFn check) {
+  if (!window) {
+    *accepted = false;
+    return 0;
+  }
+  return _run(window, kStrEmpty, dialog, texts, accepted, check);
 }
 
 }  // namespace rt

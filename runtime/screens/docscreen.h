@@ -179,6 +179,10 @@ Status MovsWindowClose();
 // the command's screen file, rows from the screen, MAXLIN% rows at most, MODE$ and title widths;
 // then the toolbar by flags.
 Status MovsLinsSetControls(StrPair command, uint16_t flags, GridActionFn gridAction);
+// When the current document window's frame is narrower than its lines grid, the window is
+// widened to the grid's width and 120 % of a cell more (never past the work area), at the same
+// place and height; then the top window is shown.
+void MovsLinsWindowFit();
 
 // The document dispatcher of the window's actions (see the module).
 Status MovsAction(KeyCode code);

@@ -611,6 +611,26 @@ Status MovsLinsSetControls(StrPair command, uint16_t flags, GridActionFn gridAct
   return kStatusOk;
 }
 
+void MovsLinsWindowFit() {
+  const WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  const GridRecord* g = grid >= 0 ? GridSlotGet(grid) : nullptr;
+  const ListViewSlot* lv = g != nullptr ? ListViewSlotGet(g->listView) : nullptr;
+  plat::Rect frame{}, view{};
+  if (lv != nullptr && plat::GetWindowRect(w->window, &frame) && plat::GetWindowRect(lv->window, &view)) {
+    const int32_t viewWidth = view.right - view.left;
+    // The grid must be seen whole: the window grows to it, with a little more than a cell to
+    // spare for the frame, keeping its place and its height.
+    // It never grows past the work area, where the user could no longer see its right side.
+    const int32_t room = WinClientSize(plat::Hwnd{}).cx - frame.left;
+    const int32_t width = std::min(viewWidth + WinCellSize().width * 6 / 5, room);
+    if (frame.right - frame.left < viewWidth && width > frame.right - frame.left) {
+      plat::MoveWindow(w->window, frame.left, frame.top, width, frame.bottom - frame.top);
+    }
+  }
+  WinStackShow(-1);
+}
+
 Status MovsWindowShow(StrPair command, plat::Hwnd* out) {
   if (out != nullptr) *out = plat::Hwnd{};
   MovsInstall();
@@ -643,6 +663,7 @@ Status MovsWindowShow(StrPair command, plat::Hwnd* out) {
   GridVarHookInstall();
   st = MovsLinsSetControls(_pairOf(text), kDocToolbarFlags, &MovsGridAction);
   TmpMark(m);
+  if (st == kStatusOk) MovsLinsWindowFit();
   if (st == kStatusOk) st = MovsEventRun(kMovsInit);
   if (st == kStatusOk) st = MantLoadRun(3);
   if (st >= kStatusFatal || _gridOf(_window()) < 0) {

@@ -19,6 +19,7 @@
 #include "runtime/core/exp.h"
 #include "runtime/core/fn.h"
 #include "runtime/core/hook.h"
+#include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/fieldhelp.h"
 #include "runtime/core/mem.h"
@@ -128,7 +129,10 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   EXPECT_EQ(ac::AcAppHook(33), rt::kStatusOk);
   // Slot 4 is the runtime's parameter-screen hook: a close request may proceed.
   EXPECT_EQ(rt::HookProcessGet(4), &rt::HookParmProcess);
-  for (uint16_t slot : {5, 6, 7, 10, 11, 12, 13, 14, 15, 16}) {
+  // Slots 5 and 6 are the runtime's report and command screens' hooks.
+  EXPECT_EQ(rt::HookProcessGet(5), &rt::HookReportProcess);
+  EXPECT_EQ(rt::HookProcessGet(6), &rt::HookCommandProcess);
+  for (uint16_t slot : {7, 10, 11, 12, 13, 14, 15, 16}) {
     SCOPED_TRACE(slot);
     rt::HookProcessFn fn = rt::HookProcessGet(slot);
     ASSERT_NE(fn, nullptr);

@@ -266,10 +266,63 @@ TEST_F(CtxStackTest, FramesStackSevenDeepOverTheBase) {
   EXPECT_EQ(top.cursorRow, 5);
   EXPECT_EQ(top.cursorColumn, 6);
   // The frame pushed next records how many accept specs were queued before it.
-  ASSERT_EQ(rt::DynStrPush(rt::kSlotScreenSaved, P("spec")), rt::kStatusOk);
+  ASSERT_EQ(Run("ACCEPT 'spec'", 0), rt::kStatusOk) << Incidents();
   rt::WinFramePush();
-  EXPECT_EQ(rt::WinFrameTop().acceptDepth, rt::DynStrCount(rt::kSlotScreenSaved));
-  rt::DynStrPopTo(rt::kSlotScreenSaved, 0);
+  EXPECT_EQ(rt::WinFrameTop().acceptDepth, 1);
+}
+
+// ACCEPT, READ's specs and PRINT ------------------------------------------------------------------
+
+TEST_F(CtxStackTest, AcceptQueuesItsSpecAtTheFrameCursor) {
+  rt::WinFrameLocate(5, 6);
+  ASSERT_EQ(rt::WinFramePush(), 1);  // its origin is the cursor below
+  struct Case {
+    const char* name;
+    uint16_t compat;
+    const char* statement;
+    rt::Status status;
+    const char* queued;  // the specs READ would join
+  };
+  const Case cases[] = {
+      {"at the cursor", 0, "LOCATE 7,10\nACCEPT \"'N:':'A5':N$\"", rt::kStatusOk, "'N:':'A5':N$/ROW=7/COL=10"},
+      {"counted from the frame's origin", rt::kCompatEndRowCol, "LOCATE 7,10\nACCEPT \"'N:':'A5'\"", rt::kStatusOk,
+       "'N:':'A5'/ROW=3/COL=5"},
+      {"two arguments", 0, "ACCEPT 'a','b'", rt::kStatusSyntaxError, ""},
+      {"an empty spec", 0, "ACCEPT ''", rt::kStatusSyntaxError, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::VarSysSet(rt::kSysCompat, static_cast<int16_t>(c.compat));
+    EXPECT_EQ(Run(c.statement, 0), c.status);
+    EXPECT_EQ(rt::WinFrameAcceptSpecs(), c.queued);
+    // The frame's specs go with it; the next frame starts without any.
+    rt::WinFramePop();
+    ASSERT_EQ(rt::WinFramePush(), 1);
+    EXPECT_EQ(rt::WinFrameAcceptSpecs(), "");
+  }
+  rt::VarSysSet(rt::kSysCompat, 0);
+  // Specs of an inner frame are its own: the outer frame's come back when it is popped.
+  ASSERT_EQ(Run("ACCEPT 'a'\nACCEPT 'b'", 0), rt::kStatusOk);
+  ASSERT_EQ(rt::WinFramePush(), 2);
+  ASSERT_EQ(Run("ACCEPT 'c'", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::WinFrameAcceptSpecs(), "c/ROW=1/COL=1");
+  rt::WinFramePop();
+  EXPECT_EQ(rt::WinFrameAcceptSpecs(), "a/ROW=1/COL=1,b/ROW=1/COL=1");
+}
+
+TEST_F(CtxStackTest, PrintPutsALabelAtTheCursorAndMovesItRight) {
+  ASSERT_EQ(Run("WINOPEN 30,5,'Caja'\nLOCATE 2,3\nPRINT 'Hola'\nPRINT '!'", 0), rt::kStatusOk) << Incidents();
+  plat::Hwnd h = rt::WinStackTop();
+  std::vector<std::string> texts;
+  for (plat::Hwnd c : plat::GetChildren(h)) texts.push_back(plat::GetWindowText(c));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Hola", "!"}));
+  plat::Rect r;
+  ASSERT_TRUE(plat::GetWindowRect(plat::GetChildren(h)[1], &r));
+  plat::Point at{r.left, r.top};
+  ASSERT_TRUE(plat::ScreenToClient(h, &at));
+  EXPECT_EQ(at.x, rt::WinColX(7));  // right after "Hola", which began at column 3
+  EXPECT_EQ(at.y, rt::WinRowY(2));
+  EXPECT_EQ(rt::WinFrameTop().cursorColumn, 8);
 }
 
 // Devices ---------------------------------------------------------------------------------------

@@ -241,7 +241,7 @@ TEST_F(DevSelTest, EachDeviceEnablesItsFieldsAndLptConfigOnlyThePrinterPorts) {
       {11, false, false, false, false, false, false, false},  // DEV
       {12, false, false, false, false, false, false, false},  // WINPRN
   };
-  plat::Hwnd h = rt::DevSelectWinDraw(P(" /LP:66"));
+  plat::Hwnd h = rt::_devSelectWinDraw(P(" /LP:66"));
   ASSERT_TRUE(h);
   rt::WinStackShow(-1);
   // As it opens: CON chosen and focused, its fields enabled, the view letter S, the lines given.
@@ -266,7 +266,7 @@ TEST_F(DevSelTest, EachDeviceEnablesItsFieldsAndLptConfigOnlyThePrinterPorts) {
 }
 
 TEST_F(DevSelTest, OkWithNothingSelectedSaysSoAndTheWindowStays) {
-  plat::Hwnd h = rt::DevSelectWinDraw(rt::kStrEmpty);
+  plat::Hwnd h = rt::_devSelectWinDraw(rt::kStrEmpty);
   ASSERT_TRUE(h);
   rt::WinStackShow(-1);
   plat::SendMessage(plat::DriveFind(kDeviceCombo), plat::CB_SETCURSEL, static_cast<plat::WPARAM>(-1), 0);
@@ -284,7 +284,7 @@ TEST_F(DevSelTest, OkWithNothingSelectedSaysSoAndTheWindowStays) {
 }
 
 TEST_F(DevSelTest, TabMovesThroughTheEnabledFieldsAndPastTheLastIsOk) {
-  plat::Hwnd h = rt::DevSelectWinDraw(rt::kStrEmpty);
+  plat::Hwnd h = rt::_devSelectWinDraw(rt::kStrEmpty);
   ASSERT_TRUE(h);
   rt::WinStackShow(-1);
   ASSERT_TRUE(plat::DrivePickId(kDeviceCombo, 10));  // COM2: every field but the view letter

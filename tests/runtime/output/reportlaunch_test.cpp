@@ -399,4 +399,51 @@ TEST_F(ReportLaunchTest, TheReportStatementPrintsATextFileAfterALessThan) {
   EXPECT_TRUE(gRuns.empty());
 }
 
+DeviceDesc gOpenDevice{};
+DeviceDesc* gOpenDeviceTop = nullptr;
+DeviceDesc* gRunDevice = nullptr;
+Status _fakeRunOnDevice(StrPair device, StrPair layout, StrPair conditions, StrPair selection, StrPair keyText,
+                        uint16_t stream, StrPair mode, StrPair copies, DeviceDesc* open) {
+  gRunDevice = open;
+  return _fakeRun(device, layout, conditions, selection, keyText, stream, mode, copies, open);
+}
+
+TEST_F(ReportLaunchTest, DocprintRunsTheLayoutOnceOnTheInnermostDeviceWithoutAsking) {
+  gReportExecute = &_fakeRunOnDevice;
+  gReportDeviceTop = [] { return gOpenDeviceTop; };
+  ExecArgs args{};
+  args.count = 4;
+  args.texts[0] = P("A.TXT,INF.PDC");
+  args.texts[1] = P("1,,,");
+  args.texts[2] = P("NOM$<>''");
+  args.texts[3] = P("K1");
+  // No DEVICE open: the entry's device; then the innermost DEVICE, which the run borrows.
+  gOpenDeviceTop = nullptr;
+  EXPECT_EQ(DocPrintStmt(args), kStatusOk);
+  gOpenDeviceTop = &gOpenDevice;
+  gRunAnswer = kStatusNoData;
+  EXPECT_EQ(DocPrintStmt(args), kStatusNoData);
+  EXPECT_EQ(VarSysGet(kSysStat), kStatusNoData);
+  EXPECT_EQ(gRunDevice, &gOpenDevice);
+  ASSERT_EQ(gRuns.size(), 2u);
+  for (const auto& r : gRuns) {
+    EXPECT_EQ(r.device, "A.TXT");
+    EXPECT_EQ(r.layout, "INF.PDC");
+    EXPECT_EQ(r.conditions, "1,,,");
+    EXPECT_EQ(r.selection, "NOM$<>''");
+    EXPECT_EQ(r.keyText, "K1");
+  }
+  // No dialog and no device question, whatever the entry.
+  EXPECT_TRUE(gDialogTitles.empty());
+  EXPECT_TRUE(gPrompts.empty());
+  // Missing arguments are empty texts.
+  args.count = 1;
+  gRuns.clear();
+  gRunAnswer = kStatusOk;
+  EXPECT_EQ(DocPrintStmt(args), kStatusOk);
+  ASSERT_EQ(gRuns.size(), 1u);
+  EXPECT_EQ(gRuns[0].conditions, "");
+  EXPECT_EQ(gRuns[0].keyText, "");
+}
+
 }  // namespace

@@ -313,6 +313,42 @@ TEST_F(AcceptTest, EscCancelsAndRunsOnCancel) {
   EXPECT_TRUE(gRecorded.empty());
 }
 
+// A callback that collects the dialog it is called for, as a deferred collection does.
+std::vector<std::string> gCallbackSeen;
+Status _collectLater(KeyCode exitKey) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string list = S(DynStrTop(kSlotScreenSaved));
+  TmpMark(m);
+  const AcceptResult r = AcceptResultCollectLast(P(list));
+  gCallbackSeen.push_back(std::to_string(exitKey) + "|" + r.values + "|" + std::to_string(r.status));
+  return r.status == kStatusOk ? kStatusOk : kStatusBadData;
+}
+
+TEST_F(AcceptTest, ACallbackCollectsAConfirmedDialogItselfAndACancelledOneComesCollected) {
+  ASSERT_EQ(ExpExecStmt(P("NOM$='antes'")), kStatusOk);
+  const char* list = "'Nombre':'A12':NOM$";
+  const uint16_t depth = DynStrCount(kSlotScreenSaved);
+  gCallbackSeen.clear();
+  // Confirmed: nothing is collected before the callback, which finds the list on stack 32.
+  Script("TEXT Ruiz\nCLICK 3100");
+  EXPECT_EQ(AcceptDialogRunCallback(P("Buscar"), P(list), &_collectLater), kStatusOk) << Slot(kRtIncidents);
+  ASSERT_EQ(gCallbackSeen.size(), 1u);
+  EXPECT_EQ(gCallbackSeen[0], "0|'Ruiz'|0");
+  EXPECT_EQ(Var("NOM$"), "Ruiz");
+  EXPECT_EQ(DynStrCount(kSlotScreenSaved), depth);  // the list is gone again after the call
+  // Cancelled: collected already (122); the callback is still told.
+  ASSERT_EQ(ExpExecStmt(P("NOM$='antes'")), kStatusOk);
+  Script("TEXT otro\nKEY ESC");
+  EXPECT_EQ(AcceptDialogRunCallback(P("Buscar"), P(list), &_collectLater), kStatusBadData);
+  ASSERT_EQ(gCallbackSeen.size(), 2u);
+  EXPECT_EQ(gCallbackSeen[1].substr(gCallbackSeen[1].find('|')), "||122");
+  EXPECT_EQ(Var("NOM$"), "antes");
+  // Without a callback a cancel is only its status.
+  Script("KEY ESC");
+  EXPECT_EQ(AcceptDialogRunCallback(P("Buscar"), P(list), nullptr), kStatusCancelled);
+  EXPECT_EQ(WinStackCount(), 0u);
+}
+
 TEST_F(AcceptTest, F1ShowsTheHelpTextOfTheCurrentField) {
   // The application's help file: code 02 is the help of the second field.
   Script("KEY TAB\nKEY F1\nOK\nKEY ESC");

@@ -379,6 +379,24 @@ TEST_F(AcceptCmdTest, AValueWithBothQuoteKindsAbortsTheParmFileWriteAndLeavesThe
   EXPECT_TRUE(said);
 }
 
+TEST_F(AcceptCmdTest, TheCommandHookStoresTheConditionAndRunsTheStepsOnConfirmOnly) {
+  HookRegister(&HookCommandProcess, 6);
+  // The steps are command expressions: here two variables holding the commands.
+  ASSERT_EQ(ExpExecStmt(P("APSTEP#=0;APSTEP1$='ExpEval APSTEP#=APSTEP#+1';APSTEP2$='ExpEval APSTEP#=APSTEP#*10'")),
+            kStatusOk);
+  ASSERT_EQ(DynStrSet(kSlotRuntime, kRtScreenCommand, P("before")), kStatusOk);
+  // Cancelled: nothing runs and the window closes.
+  Script("KEY ESC\n");
+  EXPECT_EQ(Run("APARM,11,40,10"), kStatusOk) << Incidents();
+  EXPECT_EQ(Var("APSTEP#"), "");
+  EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtScreenCommand)), "before");
+  // Confirmed: COND$ becomes the runtime's condition and STEPS$ runs its commands in order.
+  Batch("'x','',''\n");
+  EXPECT_EQ(Run("APARM,11,40,10"), kStatusOk) << Incidents();
+  EXPECT_EQ(Var("APSTEP#"), "10");
+  EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtScreenCommand)), "APCLI$>='A'");
+}
+
 TEST_F(AcceptCmdTest, HookEndingsFollowTheKeyAndTheStatus) {
   struct Case {
     uint16_t key;

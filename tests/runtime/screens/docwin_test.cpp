@@ -104,6 +104,32 @@ TEST_F(DocWinTest, TheWindowHasItsLinesGridAndStartsANewDocumentInTheKeyFields) 
   EXPECT_EQ(gCalls, (std::vector<Call>{{kMovsInit, 1, "INIT"}}));
 }
 
+TEST_F(DocWinTest, AWindowNarrowerThanItsGridIsWidenedToItInPlace) {
+  const GridRecord* g = Grid();
+  ASSERT_NE(g, nullptr);
+  const ListViewSlot* lv = ListViewSlotGet(g->listView);
+  ASSERT_NE(lv, nullptr);
+  plat::Rect view{}, frame{};
+  ASSERT_TRUE(plat::GetWindowRect(lv->window, &view));
+  ASSERT_TRUE(plat::GetWindowRect(window_, &frame));
+  const int32_t viewWidth = view.right - view.left;
+  EXPECT_GE(frame.right - frame.left, viewWidth);  // opened wide enough
+  // Narrower than the grid: widened, same place and height.
+  ASSERT_TRUE(plat::MoveWindow(window_, frame.left, frame.top, viewWidth / 2, frame.bottom - frame.top));
+  MovsLinsWindowFit();
+  plat::Rect fitted{};
+  ASSERT_TRUE(plat::GetWindowRect(window_, &fitted));
+  EXPECT_EQ(fitted.right - fitted.left, viewWidth + WinCellSize().width * 6 / 5);
+  EXPECT_EQ(fitted.left, frame.left);
+  EXPECT_EQ(fitted.top, frame.top);
+  EXPECT_EQ(fitted.bottom - fitted.top, frame.bottom - frame.top);
+  // Wide enough already: left as it is.
+  ASSERT_TRUE(plat::MoveWindow(window_, frame.left, frame.top, viewWidth * 2, frame.bottom - frame.top));
+  MovsLinsWindowFit();
+  ASSERT_TRUE(plat::GetWindowRect(window_, &fitted));
+  EXPECT_EQ(fitted.right - fitted.left, viewWidth * 2);
+}
+
 TEST_F(DocWinTest, AnEventTakesItsOwnParametersFirstAndPutsTheModuleContextBack) {
   gCalls.clear();
   VarSysSet(kSysAux, 0);
