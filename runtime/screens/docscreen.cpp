@@ -392,7 +392,7 @@ Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool 
   BufPut(file, kBufCurrent, _pairOf(headerRecord));
   if (st != kStatusOk) {
     // Nothing of the save stayed: say so, whatever step failed.
-    if (st >= kStatusFatal) ErrIncidentNote(st, _lit("document not saved: every change rolled back"), true);
+    if (st >= kStatusFatal) ErrIncidentNote(st, _lit("Documento no grabado: no se ha guardado ning\xFA" "n cambio"), true);
     return st;
   }
   std::vector<std::string> stored;
