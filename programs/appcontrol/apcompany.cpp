@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fname.h"
+#include "programs/appcontrol/apusers.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -774,9 +776,13 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
     if (_listed(r.listFile, r.database)) {
       error = _alreadyListed(r.database);
     } else {
-      const bool empty = StreamFileSize(r.listFile) == 0;
-      StrPair entry = empty ? r.database : TmpConcat(_lit(","), r.database);
-      if (StreamFileWrite(r.listFile, kStreamAtEnd, entry) != kStatusOk) error = kStatusFileIo;
+      // The list is rewritten whole, private to the administrator, never through a link.
+      const std::string path = plat::FileNameToPosix(StrView(r.listFile));
+      std::string text;
+      ap::ApFileRead(path, &text);
+      if (!text.empty()) text += ',';
+      text.append(StrView(r.database));
+      if (ap::ApFileWrite(path, text) != kStatusOk) error = kStatusFileIo;
     }
   }
 

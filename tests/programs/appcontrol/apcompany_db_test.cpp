@@ -189,6 +189,12 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
             "f|f|f|f|f");
 
   EXPECT_EQ(FileText(listFile_), db);
+  {
+    // The company list is the administrator's alone.
+    struct stat list{};
+    ASSERT_EQ(lstat(listFile_.c_str(), &list), 0);
+    EXPECT_EQ(list.st_mode & 0777, 0600u);
+  }
   EXPECT_EQ(incidents.rfind(folder_ + "/", 0), 0u) << incidents;
   // The incidents file, made 0600 exclusively, stays that file with that mode while logged to.
   struct stat st{};
