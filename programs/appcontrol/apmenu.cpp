@@ -170,7 +170,9 @@ std::string ApDataFormSpec(const ApFormDesc& form, const std::vector<std::string
     spec += (spec.empty() ? "" : ",") + field;
   }
   if (form.remove) spec += ",'Eliminar:':'L1'::'0'";
-  spec += std::string(" ") + form.help + " /NOEDIT$=\"_SCRF1$\"";
+  // The identifier is the name the form was opened for whatever is typed over it: the accept
+  // window's NOEDIT$ ends the dialog at the first Tab out of a field it closed, so it is not used.
+  spec += std::string(" ") + form.help;
   return spec;
 }
 

@@ -39,7 +39,7 @@ TEST(ApMenuForms, TheCompanyFormHasAFieldPerLabelAndNoDelete) {
   EXPECT_EQ(spec.rfind("'Identificacion:':'A80'::'acme','Empresa:':'A80'::'Acme SL','Direccion:':'A80'::''", 0), 0u)
       << spec;
   EXPECT_EQ(spec.find("Eliminar"), std::string::npos);
-  EXPECT_NE(spec.find(" /HELP$=\"apCO.hlp\" /NOEDIT$=\"_SCRF1$\""), std::string::npos) << spec;
+  EXPECT_EQ(spec.substr(spec.size() - 19), "'' /HELP$=\"apCO.hlp\"") << spec;
 }
 
 class ApMenuFilesTest : public vntest::RuntimeTest {
@@ -89,7 +89,7 @@ TEST_F(ApMenuFilesTest, HostileValuesNeitherAddFieldsNorOptions) {
     EXPECT_EQ(parsed.fields[5].defaultExpr, "\"O'Donnell 5, 2\xBA\"");
     EXPECT_EQ(parsed.fields[13].caption, "Eliminar:");
     EXPECT_EQ(parsed.fields[13].defaultExpr, "'0'");
-    EXPECT_EQ(parsed.options, "HELP$=\"apUSER.hlp\" /NOEDIT$=\"_SCRF1$\"");
+    EXPECT_EQ(parsed.options, "HELP$=\"apUSER.hlp\"");
   }
 }
 
