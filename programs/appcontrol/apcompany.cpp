@@ -778,6 +778,7 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
     } else {
       // The list is rewritten whole, private to the administrator, never through a link.
       const std::string path = plat::FileNameToPosix(StrView(r.listFile));
+      ap::ApFileGuard guard(path);
       std::string text;
       ap::ApFileRead(path, &text);
       if (!text.empty()) text += ',';

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dir.h"
+#include "platform/filelock.h"
 #include "platform/fname.h"
 #include "platform/tempfile.h"
 #include "platform/text1252.h"
@@ -155,18 +156,27 @@ Status _execWithPassword(const std::string& head, const std::string& verifier, c
   return _exec(head + " PASSWORD " + _literal(verifier) + tail, head + " PASSWORD '********'" + tail);
 }
 
-// The administrator's own databases, tried in turn when none is named.
+// The server's maintenance databases, tried in turn when none is named (the administrator's own
+// database, named after the role, last: few servers have one).
 Status _connectAs(std::string_view database) {
   auto go = [](std::string_view db) {
     return rt::sqlConnect(_pair(gAdmin.server), _pair(db), _pair(gAdmin.user), _pair(gAdmin.password), 0);
   };
   if (!database.empty()) return go(database);
-  Status s = go("");
-  for (const char* db : {"postgres", "template1"}) {
-    if (s == rt::kStatusOk) break;
+  Status s = rt::kStatusSqlError;
+  for (const char* db : {"postgres", "template1", ""}) {
     s = go(db);
+    if (s == rt::kStatusOk) break;
   }
   return s;
+}
+
+// Two administrators changing rights in one database at the same time would have the server
+// refuse one ("tuple concurrently updated" on the table's rights): the changes of a database's
+// rights wait for each other instead, for the length of their transaction.
+constexpr long long kApRightsLockKey = 0x766e3467;  // the same number in every program
+Status _rightsLock() {
+  return _exec("SELECT pg_advisory_xact_lock(" + std::to_string(kApRightsLockKey) + ");");
 }
 
 // The login form: 0 with the credentials kept, 122 cancelled (or no window system), 163 empty.
@@ -219,6 +229,7 @@ Status _rightsWrite(const std::string& path, const std::vector<RightsEntry>& ent
 // Sets (or with an empty value removes) the entry of name in a company's rights file.
 Status _rightsSet(std::string_view company, std::string_view name, const std::string& value) {
   const std::string path = ApDataPath(ApFileName(kApRightsFileFormat, company));
+  ApFileGuard guard(path);
   std::vector<RightsEntry> entries = _rightsRead(path);
   auto it = std::find_if(entries.begin(), entries.end(), [&](const RightsEntry& e) { return e.name == name; });
   if (value.empty()) {
@@ -361,6 +372,22 @@ bool ApFileRead(const std::string& path, std::string* data) {
   return true;
 }
 
+struct ApFileGuard::Lock {
+  explicit Lock(const std::string& path) : held(path) {}
+  plat::FileLock held;
+};
+
+ApFileGuard::ApFileGuard(const std::string& path) {
+  // The lock file is made private before the lock opens it (which would make it as the umask
+  // says); a link planted at its name is refused by both.
+  const std::string lockPath = path + ".lck";
+  const int fd = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  lock_ = new Lock(path);
+}
+
+ApFileGuard::~ApFileGuard() { delete lock_; }
+
 std::vector<std::string> ApListRead(const std::string& path) {
   std::string text;
   std::vector<std::string> out;
@@ -481,8 +508,20 @@ Status ApCompanyUserList(std::string_view company, std::vector<std::string>* out
   Status s = ApUserList(company, out);
   if (s != rt::kStatusOk || !out->empty()) return s;
   s = ApUserList("", out);
-  if (s == rt::kStatusOk) s = ApListWrite(ApUserListFile(company), *out);
-  return s;
+  if (s != rt::kStatusOk) return s;
+  const std::string path = ApUserListFile(company);
+  ApFileGuard guard(path);
+  // Another administrator may have listed users meanwhile: those are kept.
+  const std::vector<std::string> listed = ApListRead(path);
+  if (!listed.empty()) {
+    std::vector<std::string> users = *out;
+    out->clear();
+    for (const std::string& name : listed) {
+      if (_contains(users, name)) out->push_back(name);
+    }
+    return rt::kStatusOk;
+  }
+  return ApListWrite(path, *out);
 }
 
 // Users ----------------------------------------------------------------------------------------------
@@ -524,6 +563,7 @@ Status ApUserCreate(std::string_view name, std::string_view password, std::strin
   rt::sqlDisconnect();
   if (s == rt::kStatusOk || s == rt::kStatusDataExists) {
     const std::string path = ApUserListFile("");
+    ApFileGuard guard(path);
     std::vector<std::string> listed = ApListRead(path);
     if (!_contains(listed, name)) {
       listed.emplace_back(name);
@@ -593,6 +633,7 @@ Status _releaseIn(const std::string& database, std::string_view name) {
   {
     rt::SqlTransaction tx;
     s = tx.status();
+    if (s == rt::kStatusOk) s = _rightsLock();
     if (s == rt::kStatusOk) s = _exec("REASSIGN OWNED BY " + _ident(name) + " TO CURRENT_USER;");
     if (s == rt::kStatusOk) s = _exec("DROP OWNED BY " + _ident(name) + ";");
     if (s == rt::kStatusOk) s = tx.Commit();
@@ -635,16 +676,22 @@ Status _removeUser(std::string_view name) {
 
   // The server no longer knows the user: now the files.
   const std::string global = ApUserListFile("");
-  std::vector<std::string> listed = ApListRead(global);
-  listed.erase(std::remove(listed.begin(), listed.end(), name), listed.end());
-  Status w = ApListWrite(global, listed);
+  Status w = rt::kStatusOk;
+  {
+    ApFileGuard guard(global);
+    std::vector<std::string> listed = ApListRead(global);
+    listed.erase(std::remove(listed.begin(), listed.end(), name), listed.end());
+    w = ApListWrite(global, listed);
+  }
   for (const std::string& path : _dataFiles("APUSRLIST.%s.DAT")) {
+    ApFileGuard guard(path);
     std::vector<std::string> co = ApListRead(path);
     if (!_contains(co, name)) continue;
     co.erase(std::remove(co.begin(), co.end(), name), co.end());
     if (ApListWrite(path, co) != rt::kStatusOk) w = rt::kStatusFileIo;
   }
   for (const std::string& path : _dataFiles(kApRightsFileFormat)) {
+    ApFileGuard guard(path);
     std::vector<RightsEntry> entries = _rightsRead(path);
     const size_t before = entries.size();
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const RightsEntry& e) { return e.name == name; }),
@@ -666,6 +713,7 @@ Status _removeFromCompany(std::string_view company, std::string_view name, bool 
   {
     rt::SqlTransaction tx;
     s = tx.status();
+    if (s == rt::kStatusOk) s = _rightsLock();
     if (s == rt::kStatusOk) {
       s = _exec("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM " + std::string(isGroup ? "GROUP " : "") + _ident(name) +
                 ";");
@@ -676,6 +724,7 @@ Status _removeFromCompany(std::string_view company, std::string_view name, bool 
   if (s != rt::kStatusOk) return s;
   if (!isGroup) {
     const std::string path = ApUserListFile(company);
+    ApFileGuard guard(path);
     std::vector<std::string> listed = ApListRead(path);
     if (_contains(listed, name)) {
       listed.erase(std::remove(listed.begin(), listed.end(), name), listed.end());
@@ -719,6 +768,7 @@ Status ApCompanyUserAdd(std::string_view company, std::string_view user) {
   if (s != rt::kStatusOk) return s;
   if (!_contains(all, user)) return _refuse("'" + std::string(user) + "' is no user of this program");
   const std::string path = ApUserListFile(company);
+  ApFileGuard guard(path);
   std::vector<std::string> listed = ApListRead(path);
   if (_contains(listed, user)) return rt::kStatusOk;
   listed.emplace_back(user);
@@ -801,6 +851,7 @@ Status ApRightsApply(std::string_view company, std::string_view name, bool isGro
   if (s == rt::kStatusOk) {
     rt::SqlTransaction tx;
     s = tx.status();
+    if (s == rt::kStatusOk) s = _rightsLock();
     if (s == rt::kStatusOk && isGroup) {
       s = _exec("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM GROUP " + _ident(name) + ";");
     }

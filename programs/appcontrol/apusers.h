@@ -61,6 +61,20 @@ std::string ApFileName(const char* format, std::string_view name);
 Status ApFileWrite(const std::string& path, std::string_view data);
 // A file's bytes; false when it is missing, unreadable or a link.
 bool ApFileRead(const std::string& path, std::string* data);
+// Holds the lock of a file of the data folder while one administrator reads and rewrites it,
+// so that two administrators changing it at the same time lose neither change. The lock lives
+// on "<path>.lck", made 0600 like the file.
+class ApFileGuard {
+ public:
+  explicit ApFileGuard(const std::string& path);
+  ~ApFileGuard();
+  ApFileGuard(const ApFileGuard&) = delete;
+  ApFileGuard& operator=(const ApFileGuard&) = delete;
+
+ private:
+  struct Lock;
+  Lock* lock_;
+};
 // A comma list file (its lines joined by ","), each name once; empty when missing.
 std::vector<std::string> ApListRead(const std::string& path);
 Status ApListWrite(const std::string& path, const std::vector<std::string>& names);

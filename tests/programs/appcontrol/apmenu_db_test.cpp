@@ -166,6 +166,14 @@ TEST_F(MenuRunTest, ACancelledDataFormChangesNothing) {
 class MenuTerminalTest : public vntest::ProgramTerminalTest<MenuRunTest> {};
 
 TEST_F(MenuTerminalTest, TheAdministratorsMenuAndTheCompanyList) {
+  // The company entries need a first user: one made beforehand, as another run of the program
+  // would have made it.
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
   // The headless runs of the other tests leave their settings in this process's environment.
   const std::string command = "cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() +
                               " " + kExecutable + " /HOST=" +

@@ -39,7 +39,7 @@ TEST(ApMenuForms, TheCompanyFormHasAFieldPerLabelAndNoDelete) {
   EXPECT_EQ(spec.rfind("'Identificacion:':'A80'::'acme','Empresa:':'A80'::'Acme SL','Direccion:':'A80'::''", 0), 0u)
       << spec;
   EXPECT_EQ(spec.find("Eliminar"), std::string::npos);
-  EXPECT_EQ(spec.substr(spec.size() - 19), "'' /HELP$=\"apCO.hlp\"") << spec;
+  EXPECT_TRUE(spec.ends_with(",' ':'A80'::'' /HELP$=\"apCO.hlp\"")) << spec;
 }
 
 class ApMenuFilesTest : public vntest::RuntimeTest {

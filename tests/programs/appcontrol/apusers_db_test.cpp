@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -415,6 +416,82 @@ TEST_F(UsersDbTest, AUserTakenOutOfACompanyLosesItsRightsThereOnly) {
   EXPECT_EQ(ReadFile(Data("APUSRAUTH." + Co(1) + ".DAT")).find(clerk), std::string::npos);
   PgAdmin admin;
   EXPECT_EQ(admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(clerk)), "1");
+}
+
+// Administrators at the same time ----------------------------------------------------------------------
+
+// Six administrators' programs at once, each giving one user of the company its rights through the
+// company's user form, in rounds with other letters each time: the company's rights file and the
+// server must end with every user's letters of the round. Counted: rights a rewrite of the shared
+// file by one program lost of another's, rights the server does not hold, and refusals (the
+// server refuses two grants on one table at the same moment unless they wait for each other).
+TEST_F(UsersDbTest, ProgramsGivingRightsAtTheSameTimeLoseNoUsersRights) {
+  constexpr int kPrograms = 6;
+  constexpr int kRounds = 4;
+  std::vector<std::string> users;
+  for (int i = 0; i < kPrograms; ++i) {
+    users.push_back("ap_conc" + std::to_string(i) + "_" + Pid());
+    ASSERT_EQ(ApUserCreate(users.back(), "s1", "s1"), rt::kStatusOk) << Incidents();
+    ASSERT_EQ(ApCompanyUserAdd(Co(1), users.back()), rt::kStatusOk);
+  }
+  const std::string appcontrol = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
+  int lost = 0, wrongOnServer = 0, failedRuns = 0, refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<plat::ProcHandle> runs;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((dir_ / "work").c_str()), 0);
+    setenv("VN_HEADLESS", "1", 1);
+    for (int i = 0; i < kPrograms; ++i) {
+      const std::string letters = (round + i) % 2 == 0 ? "LE" : "EN";
+      const std::string script = dir_ / ("conc" + std::to_string(i) + ".script");
+      dir_.Write("conc" + std::to_string(i) + ".script",
+                 "CLICK 1501\nTEXT " + Co(1) + "\nKEY ENTER\nCLICK 1504\nTEXT " + users[i] + "\nKEY ENTER\nTEXT " +
+                     letters.substr(0, 1) + "\nKEY TAB\nTEXT " + letters.substr(1, 1) + "\nCLICK 3100\nKEY ESC\nKEY ESC\n");
+      setenv("VN_SCRIPT", script.c_str(), 1);
+      plat::ProcOptions options;
+      options.stdinFromNull = true;
+      const std::string errors = dir_ / ("conc" + std::to_string(i) + ".stderr");
+      const int errFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      options.stderrFd = errFd;
+      int error = 0;
+      runs.push_back(plat::ProcSpawn({appcontrol, "/HOST=" + host_, "/USER='" + Admin() + "'", "/DPATH=" + kAccountingApp},
+                                     options, &error));
+      ::close(errFd);
+      ASSERT_TRUE(runs.back().valid()) << error;
+    }
+    unsetenv("VN_SCRIPT");
+    ASSERT_EQ(chdir(cwd), 0);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      ASSERT_TRUE(runs[i].Wait(60000));
+      if (runs[i].ExitCode().value_or(-1) != 0) ++failedRuns;
+      // A refusal is a message box the administrator would have read.
+      const std::string errors = ReadFile(dir_ / ("conc" + std::to_string(i) + ".stderr"));
+      refused += static_cast<int>(Count(errors, "msgbox"));
+      EXPECT_EQ(Count(errors, "msgbox"), 0u) << errors;
+    }
+    const std::string rights = ReadFile(Data("APUSRAUTH." + Co(1) + ".DAT"));
+    for (int i = 0; i < kPrograms; ++i) {
+      const std::string letters = (round + i) % 2 == 0 ? "LE" : "EN";
+      const std::string entry = users[i] + "=\"'" + letters.substr(0, 1) + "','" + letters.substr(1, 1) + "','0'\"";
+      if (rights.find(entry) == std::string::npos) ++lost;
+      const std::string a = Can(Co(1), users[i], "accounts"), b = Can(Co(1), users[i], "banks");
+      const bool readOnly = a == "truefalsefalsefalse", full = b == "truetruetruetrue";
+      const bool fullA = a == "truetruetruetrue", noneB = b == "falsefalsefalsefalse";
+      if (letters == "LE" ? !(readOnly && full) : !(fullA && noneB)) ++wrongOnServer;
+    }
+  }
+  std::cerr << kRounds << " rounds of " << kPrograms << " programs: " << lost << " rights lost from the file, "
+            << wrongOnServer << " wrong on the server, " << refused << " refused, " << failedRuns << " runs failed\n";
+  EXPECT_EQ(failedRuns, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(wrongOnServer, 0);
+  {
+    PgAdmin co(Co(1));
+    for (const std::string& u : users) co.Run("DROP OWNED BY " + Ident(u));
+  }
+  PgAdmin admin;
+  for (const std::string& u : users) admin.Run("DROP ROLE " + Ident(u));
 }
 
 // The log --------------------------------------------------------------------------------------------------
