@@ -494,6 +494,76 @@ TEST_F(UsersDbTest, ProgramsGivingRightsAtTheSameTimeLoseNoUsersRights) {
   for (const std::string& u : users) admin.Run("DROP ROLE " + Ident(u));
 }
 
+// A change of a table's rights held open by another session (a psql session's GRANT not yet
+// committed) while a program gives a user its rights on that table: the program's change is
+// either whole or refused and said, never half made, and the rights file follows the server.
+// Another session holding the programs' own rights lock makes the program wait, then go on.
+TEST_F(UsersDbTest, RightsGivenWhileAnotherSessionHoldsTheTableAreWholeOrRefused) {
+  const std::string clerk = User("clerk");
+  MakeUser(clerk, "s1");
+  ASSERT_EQ(ApCompanyUserAdd(Co(1), clerk), rt::kStatusOk);
+  ASSERT_EQ(Give(Co(1), clerk, "NN"), rt::kStatusOk);
+  const std::string appcontrol = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
+  const std::string rightsFile = Data("APUSRAUTH." + Co(1) + ".DAT");
+  struct Hold {
+    const char* what;
+    std::string sql;  // run in the other session's open transaction
+  } holds[] = {
+      {"an uncommitted grant on the table", "GRANT SELECT ON accounts TO " + Ident(Admin())},
+      {"the programs' rights lock", "SELECT pg_advisory_xact_lock(" + std::to_string(0x766e3467) + ")"},
+  };
+  int whole = 0, refused = 0, half = 0;
+  for (const Hold& h : holds) {
+    SCOPED_TRACE(h.what);
+    ASSERT_EQ(Give(Co(1), clerk, "NN"), rt::kStatusOk);
+    const std::string before = ReadFile(rightsFile);
+    PgAdmin other(Co(1));
+    other.Run("BEGIN");
+    other.Run(h.sql);
+    dir_.Write("held.script", "CLICK 1501\nTEXT " + Co(1) + "\nKEY ENTER\nCLICK 1504\nTEXT " + clerk +
+                                  "\nKEY ENTER\nTEXT E\nKEY TAB\nTEXT L\nCLICK 3100\nOK\nKEY ESC\nKEY ESC\n");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((dir_ / "work").c_str()), 0);
+    setenv("VN_HEADLESS", "1", 1);
+    setenv("VN_SCRIPT", (dir_ / "held.script").c_str(), 1);
+    const std::string errors = dir_ / "held.stderr";
+    const int errFd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    int error = 0;
+    plat::ProcHandle run = plat::ProcSpawn(
+        {appcontrol, "/HOST=" + host_, "/USER='" + Admin() + "'", "/DPATH=" + kAccountingApp}, options, &error);
+    ::close(errFd);
+    unsetenv("VN_SCRIPT");
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(run.valid()) << error;
+    // While the other session holds on, the program has changed nothing.
+    EXPECT_FALSE(run.Wait(1500)) << "the program should wait for the other session";
+    EXPECT_EQ(Can(Co(1), clerk, "accounts"), "falsefalsefalsefalse");
+    EXPECT_EQ(ReadFile(rightsFile), before);
+    other.Run("COMMIT");
+    ASSERT_TRUE(run.Wait(60000));
+    const std::string said = ReadFile(errors);
+    const std::string a = Can(Co(1), clerk, "accounts"), b = Can(Co(1), clerk, "banks");
+    const std::string file = ReadFile(rightsFile);
+    if (a == "truetruetruetrue" && b == "truefalsefalsefalse" && file.find(clerk + "=\"'E','L','0'\"") != std::string::npos &&
+        Count(said, "msgbox") == 0) {
+      ++whole;
+    } else if (a == "falsefalsefalsefalse" && b == "falsefalsefalsefalse" && file == before &&
+               Count(said, "msgbox") == 1) {
+      ++refused;
+    } else {
+      ++half;
+      ADD_FAILURE() << a << " " << b << "\n" << file << "\n" << said;
+    }
+  }
+  std::cerr << "held sessions: " << whole << " whole, " << refused << " refused, " << half << " half made\n";
+  EXPECT_EQ(half, 0);
+  EXPECT_EQ(whole + refused, 2);
+}
+
 // The log --------------------------------------------------------------------------------------------------
 
 TEST_F(UsersDbTest, TheServerLogHoldsTheStatementsButNoPassword) {
