@@ -314,6 +314,9 @@ Status ApCompanyCreate() {
     std::string incidents;
     s = rt::ApCompanyCreateRun(request, &incidents);
     rt::TmpMark(m);
+    // The incidents file holds the statements sent: kept only when something went wrong, for
+    // the administrator to read.
+    if (s == rt::kStatusOk && !incidents.empty()) unlink(incidents.c_str());
   }
   std::fill(password.begin(), password.end(), '\0');
   // The creation showed its own status already.

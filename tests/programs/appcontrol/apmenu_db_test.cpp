@@ -161,6 +161,40 @@ TEST_F(MenuRunTest, ACancelledDataFormChangesNothing) {
 
 }
 
+// Seleccion de Empresa > Nueva Empresa: the company is made from the dictionary with its form,
+// the first user of the user list gets its rights (the groups none), the company is listed, and
+// a clean creation leaves no incidents file behind.
+TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
+  const std::string made = "ap_menumade_" + Pid();
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  dir_.MakeDir("data");
+  dir_.MakeDir("tmp");
+  dir_.Write("data/APUSRLIST.DAT", User());
+  setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+  RunResult r = Menu("CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + made +
+                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nOK\nKEY ESC\nKEY ESC\n");
+  unsetenv("TEMP");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
+  {
+    PgAdmin co(made);
+    EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+    EXPECT_EQ(co.One("SELECT has_table_privilege(" + co.Literal(User()) + ", 'public.accounts', 'INSERT')::text || "
+                     "has_table_privilege('usuarios', 'public.accounts', 'SELECT')::text"),
+              "truefalse");
+  }
+  EXPECT_EQ(ReadFile(Data("APCOLIST.DAT")), made);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "no incidents file is left after a clean creation";
+  PgAdmin admin;
+  admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+}
+
 // In a terminal ------------------------------------------------------------------------------------
 
 class MenuTerminalTest : public vntest::ProgramTerminalTest<MenuRunTest> {};
