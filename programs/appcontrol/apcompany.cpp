@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fname.h"
+#include "programs/appcontrol/apusers.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -631,15 +633,22 @@ Status ApCompanyGrant(StrPair owner) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair tables = sqlTableList();
   const uint16_t count = tables.len == 0 ? 0 : StrListCount(tables, ',');
-  const uint16_t groups = StrListCount(_lit(kApGroupRoles), ',');
+  // The group roles there are (none before the first user exists).
+  std::string names;
+  const uint16_t groupCount = StrListCount(_lit(kApGroupRoles), ',');
+  for (uint16_t g = 1; g <= groupCount; ++g) {
+    names += (g == 1 ? "" : ",") + _literal(std::string(StrView(StrListItem(_lit(kApGroupRoles), ',', g))));
+  }
+  const std::vector<std::string> groups = _column("SELECT rolname FROM pg_roles WHERE rolname IN (" + names + ");");
   Status status = kStatusOk;
   for (uint16_t t = 1; t <= count && status == kStatusOk; ++t) {
     StrPair table = StrListItem(tables, ',', t);
-    status = ApExecLogged(ApOwnerSql(table, owner), kApLogMask);
-    for (uint16_t g = 1; g <= groups && status == kStatusOk; ++g) {
-      const char letter = g < kApFirstReadOnlyGroup ? kApRightsAll : kApRightsRead;
-      status = ApExecLogged(ApGrantSql(table, StrListItem(_lit(kApGroupRoles), ',', g), letter, true), kApLogMask);
+    // Whatever a group held here before is taken back: a member's rights are its own grants.
+    for (size_t g = 0; g < groups.size() && status == kStatusOk; ++g) {
+      const std::string revoke = "REVOKE ALL ON TABLE " + _ident(table) + " FROM GROUP " + _ident(_pair(groups[g])) + ";";
+      status = ApExecLogged(_pair(revoke), kApLogMask);
     }
+    if (status == kStatusOk) status = ApExecLogged(ApGrantSql(table, owner, kApRightsAll, false), kApLogMask);
   }
   TmpMark(m);
   return status;
@@ -771,9 +780,14 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
     if (_listed(r.listFile, r.database)) {
       error = _alreadyListed(r.database);
     } else {
-      const bool empty = StreamFileSize(r.listFile) == 0;
-      StrPair entry = empty ? r.database : TmpConcat(_lit(","), r.database);
-      if (StreamFileWrite(r.listFile, kStreamAtEnd, entry) != kStatusOk) error = kStatusFileIo;
+      // The list is rewritten whole, private to the administrator, never through a link.
+      const std::string path = plat::FileNameToPosix(StrView(r.listFile));
+      ap::ApFileGuard guard(path);
+      std::string text;
+      ap::ApFileRead(path, &text);
+      if (!text.empty()) text += ',';
+      text.append(StrView(r.database));
+      if (ap::ApFileWrite(path, text) != kStatusOk) error = kStatusFileIo;
     }
   }
 

@@ -1,6 +1,6 @@
 // Company databases: creating a company's PostgreSQL database with one table per file of the
 // loaded data dictionary, an index per key, the application's set-up script, the table owner
-// and the rights of the four group roles; the incidents file that records every statement.
+// and the first user's rights; the incidents file that records every statement.
 // Owns the doors through which the creation asks, shows and opens things on screen.
 #pragma once
 #include <cstdint>
@@ -123,8 +123,10 @@ Status ApCompanyBuild(StrPair server, StrPair database, StrPair user, StrPair pa
 // Forgets every file, field and key of the loaded dictionary.
 Status ApDictUnload();
 
-// Gives every table of the current database to owner and grants the group roles their
-// rights: E to "usuarios" and "admins", L to "colabor" and "externos". The first failure.
+// Grants owner (the first user) every right (E) on each table of the current database, as a
+// grant to that user's own role; the tables stay the administrator's. The group roles hold no
+// table rights, so that no member gets more through a group than its own grants: what one held
+// is revoked. The first failure.
 Status ApCompanyGrant(StrPair owner);
 
 // The company creation without its form: what the form gave, the owner (the first user; "":

@@ -23,6 +23,8 @@
 #include "runtime/core/sysserv.h"
 #include "runtime/core/var.h"
 #include "programs/appcontrol/apcompany.h"
+#include "programs/appcontrol/apmenu.h"
+#include "programs/appcontrol/apusers.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/core/exp.h"
@@ -240,6 +242,32 @@ Status _createCompany() {
   return s;
 }
 
+// The administrator's menu. A server and user given on the command line (/HOST, /USER, /PASSW)
+// are the administrator's for the whole run; otherwise the login form asks at the first
+// operation. Without any application dictionary only the users and the companies are offered.
+Status _menu() {
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  const std::string server(rt::StrView(rt::CmdOption(rt::kCmdHost)));
+  if (!server.empty()) {
+    std::string user(rt::StrView(rt::CmdOption(rt::kCmdUser)));
+    std::string password(rt::StrView(rt::CmdPassword()));
+    ApAdminSet(server, user, password);
+    _wipe(&password);
+  }
+  rt::CmdPasswordWipe();
+  rt::TmpWipe(m);
+  rt::gApAsk = [](StrPair q) { return rt::MsgBoxAsk(q); };
+  rt::gApShowStatus = &rt::MsgBoxStatus;
+  // No progress popup here: its stoppable wait would take the administrator's next input as
+  // its own while the company is built.
+  rt::gApProgress = nullptr;
+  rt::AppMakeDirs(rt::AppPath(rt::kAppPathData));
+  const Status s = ApMenu(_dictionaryFound() ? kApMenuAllEntries : kApMenuShortEntries);
+  ApUsersReset();
+  ApMenuReset();
+  return s;
+}
+
 }  // namespace
 
 int ApMain(std::string& commandLine) {
@@ -253,8 +281,7 @@ int ApMain(std::string& commandLine) {
     if (rt::CmdOption(rt::kCmdDatabase).len != 0) {
       s = _createCompany();
     } else {
-      _say("only the company creation is built: give /DATABASE (and /HOST, /USER, /OWNER, /DPATH)");
-      s = rt::kStatusDataError;
+      s = _menu();
     }
   }
   rt::sqlDisconnectAll();

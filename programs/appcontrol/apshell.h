@@ -1,6 +1,6 @@
-// The application-control program's shell. Only its company creation exists so far, run in
-// batch form from the command line: the menu, the users and the rights come with the window
-// layer. Owns the program's identity and the batch answers given to the creation's questions.
+// The application-control program's shell: the administrator's menu, or the company creation
+// in batch form from the command line. Owns the program's identity and the batch answers given
+// to the creation's questions.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -28,8 +28,8 @@ inline constexpr char kApOwnerOption[] = "OWNER";
 // remembered administrator line gives; when the files give none that the server takes, the
 // administrator's login form asks (the window system's, a script's in a headless run). Statuses, questions and every refusal's reason go to
 // the standard error; the incidents file is removed after a clean run and named otherwise.
-// Without /DATABASE: a note that the menu is not built yet, and 163. The process exit code
-// (at most 255).
+// Without /DATABASE: the administrator's menu, as the administrator /HOST, /USER and /PASSW
+// give (else the login form asks at the first operation). The process exit code (at most 255).
 int ApMain(std::string& commandLine);
 
 }  // namespace ap

@@ -98,6 +98,23 @@ std::vector<std::string> _splitQuoted(const std::string& text, char sep) {
   return parts;
 }
 
+// Where what first stands outside quotes in text (npos when nowhere): a quoted value holding
+// " /" or "/ROW" is a value, never the options or a placement.
+size_t _findUnquoted(const std::string& text, std::string_view what) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (text.compare(i, what.size(), what) == 0) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
 // The number that starts five characters after a placement option ("/ROW 3", "/COL=12").
 uint16_t _placementNumber(const std::string& item, size_t at) {
   size_t p = at + 5;
@@ -209,7 +226,7 @@ AcceptFields AcceptFieldsParse(StrPair fieldList) {
   if (list.find(':') == std::string::npos && list.find(';') != std::string::npos) {
     std::replace(list.begin(), list.end(), ';', ':');
   }
-  if (size_t cut = list.find(" /"); cut != std::string::npos) {
+  if (size_t cut = _findUnquoted(list, " /"); cut != std::string::npos) {
     dialog.options = list.substr(cut + 2);
     list.resize(cut);
   }
@@ -217,8 +234,8 @@ AcceptFields AcceptFieldsParse(StrPair fieldList) {
   uint16_t labelWidth = 1;
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string& item = items[i];
-    size_t rowAt = item.find("/ROW");
-    size_t colAt = item.find("/COL");
+    size_t rowAt = _findUnquoted(item, "/ROW");
+    size_t colAt = _findUnquoted(item, "/COL");
     std::string body = item.substr(0, std::min(rowAt, colAt));
     std::vector<std::string> parts = _splitQuoted(body, ':');
     AcceptField f{};

@@ -148,11 +148,12 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
             "WIN1252|C|C");
 
   Admin co(db);
+  // The tables stay the administrator's: the first user gets rights, not the tables.
   EXPECT_EQ(co.Rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename"),
-            (std::vector<std::string>{"accounts|" + owner, "banks|" + owner, "company|" + owner,
-                                      "concepts|" + owner, "entries|" + owner, "journal|" + owner, "operations|" + owner,
-                                      "periods|" + owner, "registry|" + owner, "regrows|" + owner,
-                                      "vatrates|" + owner}));
+            (std::vector<std::string>{"accounts|postgres", "banks|postgres", "company|postgres", "concepts|postgres",
+                                      "entries|postgres", "journal|postgres", "operations|postgres",
+                                      "periods|postgres", "registry|postgres", "regrows|postgres",
+                                      "vatrates|postgres"}));
   EXPECT_EQ(co.Rows("SELECT column_name, data_type, coalesce(character_maximum_length, numeric_precision), "
                     "coalesce(numeric_scale, 0) FROM information_schema.columns WHERE table_name = 'periods' "
                     "ORDER BY ordinal_position"),
@@ -175,15 +176,25 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\") VALUES ('20240101', 1, 1), ('20240101', 1, 1)");
   EXPECT_FALSE(co.Try("INSERT INTO banks (\"CODE\") VALUES ('B1'), ('B1')"));
 
-  // Rights of the groups: full for usuarios and admins, read only for colabor and externos.
+  // The first user's own role has every right on every table; the groups have none, so that a
+  // member gets no more through a group than its own grants.
+  EXPECT_EQ(co.One("SELECT bool_and(has_table_privilege(" + co.Literal(owner) + ", 'public.' || quote_ident(tablename), "
+                   "'SELECT,INSERT,UPDATE,DELETE')) FROM pg_tables WHERE schemaname = 'public'"),
+            "t");
   EXPECT_EQ(co.One("SELECT has_table_privilege('usuarios', 'public.banks', 'INSERT'), "
                    "has_table_privilege('admins', 'public.entries', 'DELETE'), "
                    "has_table_privilege('colabor', 'public.banks', 'SELECT'), "
-                   "has_table_privilege('colabor', 'public.banks', 'UPDATE'), "
-                   "has_table_privilege('externos', 'public.periods', 'INSERT')"),
-            "t|t|t|f|f");
+                   "has_table_privilege('usuarios', 'public.banks', 'SELECT'), "
+                   "has_table_privilege('externos', 'public.periods', 'SELECT')"),
+            "f|f|f|f|f");
 
   EXPECT_EQ(FileText(listFile_), db);
+  {
+    // The company list is the administrator's alone.
+    struct stat list{};
+    ASSERT_EQ(lstat(listFile_.c_str(), &list), 0);
+    EXPECT_EQ(list.st_mode & 0777, 0600u);
+  }
   EXPECT_EQ(incidents.rfind(folder_ + "/", 0), 0u) << incidents;
   // The incidents file, made 0600 exclusively, stays that file with that mode while logged to.
   struct stat st{};
@@ -192,7 +203,10 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string log = FileText(incidents);
   EXPECT_NE(log.find("CREATE TABLE \"banks\" (\"CODE\" character (4),"), std::string::npos) << log;
-  EXPECT_NE(log.find("GRANT SELECT ON TABLE \"periods\" TO GROUP \"externos\";"), std::string::npos);
+  EXPECT_NE(log.find("GRANT SELECT, UPDATE, INSERT, DELETE ON TABLE \"periods\" TO \"" + owner + "\";"),
+            std::string::npos);
+  EXPECT_EQ(log.find("OWNER TO \"" + owner + "\""), std::string::npos);
+  EXPECT_EQ(log.find("TO GROUP"), std::string::npos);
   EXPECT_EQ(log.find("-------"), std::string::npos) << log;
   EXPECT_EQ(log.find("OIDS"), std::string::npos);
 }

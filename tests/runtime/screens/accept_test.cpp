@@ -146,6 +146,20 @@ TEST_F(AcceptTest, FieldListsGiveCaptionsTypesLengthsAndPlaces) {
   }
 }
 
+// A default in quotes is a value, whatever it holds: " /" there opens no options text and
+// "/ROW" or "/COL" there places nothing.
+TEST_F(AcceptTest, QuotedDefaultsNeitherOpenOptionsNorPlaceTheField) {
+  AcceptFields dialog = AcceptFieldsParse(
+      P("'Calle':'A20'::'Mayor /ROW 9 /COL 40','Nota':'A20'::\"x /HELP$='evil'\",'Otro':'A5' /HELP$=\"a.hlp\""));
+  ASSERT_EQ(dialog.status, kStatusOk);
+  ASSERT_EQ(dialog.fields.size(), 3u);
+  EXPECT_EQ(dialog.fields[0].defaultExpr, "'Mayor /ROW 9 /COL 40'");
+  EXPECT_EQ(dialog.fields[0].row, dialog.fields[1].row - 1) << "placed in its own row, one above the next";
+  EXPECT_EQ(dialog.fields[1].defaultExpr, "\"x /HELP$='evil'\"");
+  EXPECT_EQ(dialog.fields[2].caption, "Otro");
+  EXPECT_EQ(dialog.options, "HELP$=\"a.hlp\"");
+}
+
 TEST_F(AcceptTest, ReferenceCaptionsNameTheirOperator) {
   AcceptFields dialog = AcceptFieldsParse(P("COD{CLIENTES}:'N5',COD{CLIENTES}:'N5',COD{CLIENTES}:'N5',COD{CLIENTES}<>:'N5'"));
   ASSERT_EQ(dialog.status, kStatusOk);

@@ -1,0 +1,237 @@
+// The administrator's menu end to end: the built program run headless against the private
+// server as an administrator types (the company entries refused until a company is chosen, a
+// user created and refused through its form, the user's data form with a new password and group,
+// the rights form of a company's user, a cancelled form), then in a terminal as the
+// administrator sees it: the menu and the company list at 80x24.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+#include "support/tmux.h"
+
+namespace {
+
+using vntest::Count;
+using vntest::PgAdmin;
+using vntest::ReadFile;
+using RunResult = vntest::AppRunResult;
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+
+std::string Pid() { return std::to_string(getpid()); }
+std::string Ident(const std::string& name) { return "\"" + name + "\""; }
+
+bool LogsIn(const std::string& host, const std::string& db, const std::string& user, const std::string& password) {
+  const std::string port = std::getenv("VN_TEST_PGPORT") != nullptr ? std::getenv("VN_TEST_PGPORT")
+                                                                     : std::to_string(vntest::kTestPgDefaultPort);
+  const char* keys[] = {"host", "port", "dbname", "user", "password", nullptr};
+  const char* values[] = {host.c_str(), port.c_str(), db.c_str(), user.c_str(), password.c_str(), nullptr};
+  PGconn* c = PQconnectdbParams(keys, values, 0);
+  const bool ok = PQstatus(c) == CONNECTION_OK;
+  PQfinish(c);
+  return ok;
+}
+
+// A company of two tables and the names of this process's users, both dropped afterwards.
+class MenuRunTest : public vntest::AppRunTest {
+ protected:
+  MenuRunTest() : AppRunTest(kExecutable) {}
+
+  void SetUp() override {
+    AppRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE vn_password_login NOLOGIN; "
+              "EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    Drop(admin);
+    admin.Run("CREATE DATABASE " + Ident(Company()) + " TEMPLATE template0");
+    PgAdmin co(Company());
+    co.Run("CREATE TABLE accounts (\"CODE\" character (8))");
+    co.Run("CREATE TABLE banks (\"CODE\" character (4))");
+  }
+  void TearDown() override {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    Drop(admin);
+  }
+  static void Drop(PgAdmin& admin) {
+    admin.Run("DROP DATABASE IF EXISTS " + Ident(Company()) + " WITH (FORCE)");
+    admin.Run("DROP ROLE IF EXISTS " + Ident(User()));
+  }
+  static std::string Company() { return "ap_menuco_" + Pid(); }
+  // At most 15 characters: the identifier field of the user form holds no more.
+  static std::string User() { return "apmu_" + Pid(); }
+  std::string Data(const std::string& name) const { return dir_ / ("data/" + name); }
+
+  // The program as the administrator, the menu driven by the script's lines.
+  RunResult Menu(const std::string& script) {
+    dir_.Write("menu.script", script);
+    return RunApp({"/HOST=" + host_, "/USER='postgres'", "/DPATH=" + kApp}, dir_ / "menu.script");
+  }
+  static std::string Can(const std::string& table) {
+    PgAdmin db(Company());
+    const std::string r = db.Literal(User()), t = db.Literal("public." + table);
+    return db.One("SELECT has_table_privilege(" + r + ", " + t + ", 'SELECT')::text || has_table_privilege(" + r +
+                  ", " + t + ", 'INSERT')::text");
+  }
+};
+
+TEST_F(MenuRunTest, TheCompanyEntriesWaitForACompanyToBeChosen) {
+  for (const char* entry : {"1502", "1503", "1504"}) {
+    SCOPED_TRACE(entry);
+    RunResult r = Menu(std::string("CLICK ") + entry + "\nOK\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+    EXPECT_NE(r.errors.find("Control de Aplication - Sin Seleccion | Por favor, Seleccione una Empresa -> OK"),
+              std::string::npos)
+        << r.errors;
+  }
+}
+
+TEST_F(MenuRunTest, AUserIsCreatedGivenADataFormAndRightsThroughTheForms) {
+  const std::string user = User(), co = Company();
+  RunResult r = Menu(
+      // Usuarios > Nuevo Usuario: the user, then a name that cannot be one (refused, said).
+      "CLICK 1500\nKEY ENTER\nTEXT " + user + "\nKEY TAB\nTEXT Primera_1\nKEY TAB\nTEXT Primera_1\nCLICK 3100\n"
+      "TEXT ../x\nKEY TAB\nTEXT s\nKEY TAB\nTEXT s\nCLICK 3100\nOK\n"
+      // The user's data form: a new password, the group admins and a name with a quote.
+      "TEXT " + user + "\nKEY ENTER\nKEY TAB\nTEXT Segunda_2\nKEY TAB\nTEXT Segunda_2\nKEY TAB\nTEXT admins\n"
+      "KEY TAB\nTEXT O'Donnell 5\nCLICK 3100\nKEY ESC\n"
+      // Seleccion de Empresa, then Usuarios de Empresa > the user: L on accounts, N on banks.
+      "CLICK 1501\nTEXT " + co + "\nKEY ENTER\nCLICK 1504\nTEXT " + user + "\nKEY ENTER\nTEXT L\nKEY TAB\nTEXT n\n"
+      "CLICK 3100\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("'.'"), std::string::npos) << "the refusal says why: " << r.errors;
+  EXPECT_EQ(Count(r.errors, "dropped"), 0u) << r.errors;
+
+  PgAdmin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_roles WHERE rolname IN ('../x', '..')"), "0");
+  EXPECT_EQ(admin.Rows("SELECT g.rolname FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles u "
+                       "ON u.oid = m.member WHERE u.rolname = " + admin.Literal(user) + " ORDER BY 1"),
+            (std::vector<std::string>{"admins", "usuarios"}));
+  admin.Run("GRANT vn_password_login TO " + Ident(user));
+  EXPECT_TRUE(LogsIn(host_, co, user, "Segunda_2"));
+  EXPECT_FALSE(LogsIn(host_, co, user, "Primera_1"));
+  EXPECT_EQ(Can("accounts"), "truefalse");
+  EXPECT_EQ(Can("banks"), "falsefalse");
+
+  // The files: the data form without its passwords, the rights by table, all private.
+  const std::string form = Data("APUSRDATA." + user + ".TXT");
+  EXPECT_EQ(ReadFile(form), "'" + user + "'\r\n''\r\n''\r\n'admins'\r\n\"O'Donnell 5\"\r\n''\r\n''\r\n''\r\n''\r\n''\r\n"
+                            "''\r\n''\r\n''\r\n");
+  EXPECT_EQ(ReadFile(Data("APUSRAUTH." + co + ".DAT")), user + "=\"'L','N','0'\"\r\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "data")) {
+    struct stat st{};
+    ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
+  }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    if (!e.is_regular_file() || e.path().filename() == "menu.script") continue;
+    const std::string text = ReadFile(e.path().string());
+    EXPECT_EQ(text.find("Primera_1"), std::string::npos) << e.path();
+    EXPECT_EQ(text.find("Segunda_2"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(MenuRunTest, ACancelledDataFormChangesNothing) {
+  const std::string user = User();
+  RunResult made = Menu("CLICK 1500\nKEY ENTER\nTEXT " + user + "\nKEY TAB\nTEXT Clave_1\nKEY TAB\nTEXT Clave_1\n"
+                        "CLICK 3100\nKEY ESC\nKEY ESC\nKEY ESC\n");
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  const std::string form = Data("APUSRDATA." + user + ".TXT");
+  dir_.Write("data/APUSRDATA." + user + ".TXT", "'" + user + "'\r\n''\r\n''\r\n'usuarios'\r\n'Ana'\r\n");
+  // Esc leaves the form: a group typed there is not taken.
+  RunResult cancelled =
+      Menu("CLICK 1500\nTEXT " + user + "\nKEY ENTER\nKEY TAB\nKEY TAB\nKEY TAB\nTEXT externos\nKEY ESC\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(cancelled.exitCode, 0) << cancelled.errors;
+  EXPECT_EQ(ReadFile(form), "'" + user + "'\r\n''\r\n''\r\n'usuarios'\r\n'Ana'\r\n");
+  PgAdmin admin;
+  EXPECT_EQ(admin.One("SELECT pg_has_role(" + admin.Literal(user) + ", 'externos', 'MEMBER')"), "f");
+
+}
+
+// Seleccion de Empresa > Nueva Empresa: the company is made from the dictionary with its form,
+// the first user of the user list gets its rights (the groups none), the company is listed, and
+// a clean creation leaves no incidents file behind.
+TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
+  const std::string made = "ap_menumade_" + Pid();
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  dir_.MakeDir("data");
+  dir_.MakeDir("tmp");
+  dir_.Write("data/APUSRLIST.DAT", User());
+  setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+  RunResult r = Menu("CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + made +
+                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nOK\nKEY ESC\nKEY ESC\n");
+  unsetenv("TEMP");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
+  {
+    PgAdmin co(made);
+    EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+    EXPECT_EQ(co.One("SELECT has_table_privilege(" + co.Literal(User()) + ", 'public.accounts', 'INSERT')::text || "
+                     "has_table_privilege('usuarios', 'public.accounts', 'SELECT')::text"),
+              "truefalse");
+  }
+  EXPECT_EQ(ReadFile(Data("APCOLIST.DAT")), made);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "no incidents file is left after a clean creation";
+  PgAdmin admin;
+  admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+}
+
+// In a terminal ------------------------------------------------------------------------------------
+
+class MenuTerminalTest : public vntest::ProgramTerminalTest<MenuRunTest> {};
+
+TEST_F(MenuTerminalTest, TheAdministratorsMenuAndTheCompanyList) {
+  // The company entries need a first user: one made beforehand, as another run of the program
+  // would have made it.
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  // The headless runs of the other tests leave their settings in this process's environment.
+  const std::string command = "cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() +
+                              " " + kExecutable + " /HOST=" +
+                              host_ + " \"/USER='postgres'\" /DPATH=" + kApp;
+  Type(command);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  const std::string menu = SettledPane();
+  for (const char* entry : {"Control de Aplication - Sin", "Usuarios", "Seleccion de Empresa", "Datos de Empresa",
+                            "Grupos de Empresa", "Usuarios de Empresa"}) {
+    EXPECT_NE(menu.find(entry), std::string::npos) << entry << "\n" << menu;
+  }
+  // Seleccion de Empresa: Up from nothing lit lights the first entry, Down the second.
+  Keys({"Up", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Nueva Empresa")) << Pane();
+  const std::string list = SettledPane();
+  EXPECT_NE(list.find("Seleccion de Empr"), std::string::npos) << list;
+  EXPECT_NE(list.find(Company()), std::string::npos) << list;
+  // The company shows in the list; typing its name and Enter chooses it.
+  Type(Company());
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Control de Aplication - " + Company().substr(0, 3))) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("$ ")) << Pane();
+}
+
+}  // namespace
