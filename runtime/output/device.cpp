@@ -251,7 +251,9 @@ uint16_t _paramByte(uint16_t n, uint16_t lpt) {
 
 const DevOpenFailure& DevLastOpenFailure() { return gLastFailure; }
 
-void DevOpenReasonSet(StrPair reason) { gOpenReason = StrIsStatus(reason) ? std::string() : std::string(StrView(reason)); }
+void DevOpenReasonSet(StrPair reason) {
+  gOpenReason = StrIsStatus(reason) ? std::string() : std::string(StrView(reason));
+}
 
 StrPair DevSystemReason(int error) {
   for (const SystemReason& r : kSystemReasons) {

@@ -39,7 +39,8 @@ inline constexpr char kSerialDefaultNode[] = "/dev/ttyS";
 // for a text without settings, no free slot or settings the line refuses (parity letters other
 // than E, M, N, O and S included), 171 with the port name noted when the port is missing or
 // busy. The port name (up to and including the colon) reaches its device node through the
-// device-name map.
+// device-name map. A failure leaves its reason for the device being opened (DevOpenReasonSet);
+// as a device, a port that does not open for any of these reasons answers 171.
 uint16_t SerialOpenText(StrPair text);
 // The same from the parts; parity is the upper-cased letter.
 uint16_t SerialOpen(StrPair name, uint32_t baud, uint8_t dataBits, char parity, uint8_t stopBits);
