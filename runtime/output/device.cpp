@@ -255,6 +255,21 @@ void DevOpenReasonSet(StrPair reason) {
   gOpenReason = StrIsStatus(reason) ? std::string() : std::string(StrView(reason));
 }
 
+bool DevRefusalTell(uint32_t before, StrPair deviceText, Status status) {
+  if (gLastFailure.count == before || status != gLastFailure.status || StrIsStatus(deviceText)) return false;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair part = DevTextName(deviceText);
+  // A device of the report's own (a DEVICE statement inside it) that failed is not this one.
+  const bool refused = !StrIsStatus(part) && StrView(part) == gLastFailure.device;
+  if (refused) {
+    const std::string message = gLastFailure.message;
+    MsgBox(_pairOf(message), kStrEmpty, kMsgBoxWarning);
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+  }
+  TmpMark(m);
+  return refused;
+}
+
 StrPair DevSystemReason(int error) {
   for (const SystemReason& r : kSystemReasons) {
     if (r.error == error) return _lit(r.text);

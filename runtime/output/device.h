@@ -143,6 +143,11 @@ struct DevOpenFailure {
   std::string message;
 };
 const DevOpenFailure& DevLastOpenFailure();
+// After a run on a device the user chose, answered status: when that device is the last one
+// that did not open, and did so since the failure count was `before`, the user is told which
+// and why in a message box (the incidents text, said now, is cleared) and the answer is true:
+// the caller asks for a device again.
+bool DevRefusalTell(uint32_t before, StrPair deviceText, Status status);
 // The reason the sink being opened gives for its failure, in the user's words; DevOpen puts it
 // after the device's name. Without one the status's own text is the reason.
 void DevOpenReasonSet(StrPair reason);
