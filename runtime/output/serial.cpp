@@ -61,29 +61,22 @@ Status _fail(Status status, StrPair text) {
   return ErrSet(1, kModDevices, status, status);
 }
 
-// The device node of a port name "COMn:": the device-name map's answer (*mapped true), else
-// /dev/ttyS<n-1> for a digit n; empty when there is none.
-std::string _portNode(StrPair name, bool* mapped) {
+// The device node of a port name "COMn:": the device-name map's answer; empty when it has
+// none. No node is guessed: a /dev/ttyS node is there on most machines whether or not a line
+// is behind it, and writing to it would look like printing.
+std::string _portNode(StrPair name) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair target = DevPortMap(name);
   std::string node;
-  *mapped = !StrIsStatus(target) && StrView(target) != StrView(name);
-  if (*mapped) {
-    node = std::string(StrView(target));
-  } else if (name.len == 5 && name.ptr[3] >= '1' && name.ptr[3] <= '9') {
-    node = kSerialDefaultNode + std::to_string(name.ptr[3] - '1');
-  }
+  if (!StrIsStatus(target) && StrView(target) != StrView(name)) node = std::string(StrView(target));
   TmpMark(m);
   return node;
 }
 
-// Why a port did not open, for the device that was opening it: the node and the system's
-// reason; a node the map did not name also points at the map.
-void _nodeReason(const std::string& node, bool mapped, StrPair phrase) {
+// Why a port did not open, for the device that was opening it: its node and the system's reason.
+void _nodeReason(const std::string& node, StrPair phrase) {
   uint16_t m = TmpMark(kTmpCurrent);
-  std::string reason = node + ": " + std::string(StrView(phrase));
-  if (!mapped) reason += " (" + std::string(StrView(DevPortUnmappedReason())) + ")";
-  DevOpenReasonSet(_pairOf(reason));
+  DevOpenReasonSet(_pairOf(node + ": " + std::string(StrView(phrase))));
   TmpMark(m);
 }
 
@@ -137,8 +130,7 @@ uint16_t SerialOpen(StrPair name, uint32_t baud, uint8_t dataBits, char parity, 
   settings.dataBits = dataBits;
   settings.parity = static_cast<plat::SerialParity>(parity);
   settings.stopBits = stopBits;
-  bool mapped = false;
-  const std::string node = _portNode(name, &mapped);
+  const std::string node = _portNode(name);
   if (node.empty()) {
     DevOpenReasonSet(DevPortUnmappedReason());
     return _fail(kStatusDeviceTimeout, name);
@@ -149,14 +141,14 @@ uint16_t SerialOpen(StrPair name, uint32_t baud, uint8_t dataBits, char parity, 
     case plat::SerialOpenResult::kOk:
       break;
     case plat::SerialOpenResult::kUnavailable:
-      _nodeReason(node, mapped, DevSystemReason(error));
+      _nodeReason(node, DevSystemReason(error));
       return _fail(kStatusDeviceTimeout, name);
     case plat::SerialOpenResult::kRefused:
       // A terminal that will not take the settings asked refuses them; anything else is no port.
       if (error == EINVAL) {
         _settingsReason(baud, parity, dataBits, stopBits);
       } else {
-        _nodeReason(node, mapped, DevSystemReason(error));
+        _nodeReason(node, DevSystemReason(error));
       }
       return kSerialFailed;
   }

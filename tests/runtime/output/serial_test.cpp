@@ -206,6 +206,10 @@ TEST_F(SerialTest, APortThatDoesNotOpenAsADeviceIsATimeOutThatSaysWhy) {
       {"COM1:9600,N,8,1", cannot + "COM1:9600,N,8,1: " + plain + ": no es un puerto serie"},
       {"COM2:9600,N,8,1", cannot + "COM2:9600,N,8,1: " + dir + "/no_existe: no existe"},
       {"COM3:9600,N,8,1", cannot + "COM3:9600,N,8,1: " + Line(3).path() + ": est\xE1 en uso"},
+      // No map line and no setting: no device node is guessed (a /dev/ttyS node is there on
+      // most machines, with or without a line behind it).
+      {"COM6:9600,N,8,1",
+       cannot + "COM6:9600,N,8,1: el puerto no est\xE1 asignado; as\xEDgnelo en el fichero " + dir + "/ports.map"},
       {"COM0:9600,N,8,1",
        cannot + "COM0:9600,N,8,1: el puerto no est\xE1 asignado; as\xEDgnelo en el fichero " + dir + "/ports.map"},
       {"COM4:9600,X,8,1", cannot + "COM4:9600,X,8,1: la l\xEDnea no admite la configuraci\xF3n 9600,X,8,1"},
@@ -218,7 +222,14 @@ TEST_F(SerialTest, APortThatDoesNotOpenAsADeviceIsATimeOutThatSaysWhy) {
     EXPECT_FALSE(d.opened);
     EXPECT_EQ(DevLastOpenFailure().message, c.message);
   }
+  // COM1: without its line in the map either, whatever /dev/ttyS0 is on this machine.
+  plat::EnvUnset("VN_PORT_COM1");
+  DeviceDesc d = DevOpen(P("COM1:9600,N,8,1"));
+  EXPECT_EQ(d.status, kStatusDeviceTimeout);
+  EXPECT_EQ(DevLastOpenFailure().message, cannot + "COM1:9600,N,8,1: el puerto no est\xE1 asignado; as\xEDgnelo en el "
+                                                   "fichero " + dir + "/ports.map");
   EXPECT_EQ(SerialClose(held), kStatusOk);
+  EXPECT_FALSE(SerialIsOpen(1));
   plat::EnvUnset("VN_PORT_MAP");
   std::filesystem::remove_all(dir);
 }
