@@ -567,6 +567,9 @@ TEST_F(DeviceTest, SinksNotBuiltAnswer148AndOpenNothing) {
     rt::DeviceDesc d = rt::DevOpen(P(text));
     EXPECT_EQ(d.status, rt::kStatusFeatureRemoved) << text;
     EXPECT_FALSE(d.opened) << text;
+    // A sink that gives no reason of its own is told by its status's name.
+    const std::string part = *text == 0 ? "CON" : text;
+    EXPECT_EQ(rt::DevLastOpenFailure().message, "No se puede abrir el dispositivo " + part + ": Error FEATUREREMOVED");
     EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
   }
   EXPECT_FALSE(std::filesystem::exists("informe.pdf"));
