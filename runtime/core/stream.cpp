@@ -300,7 +300,7 @@ StrPair StreamReadLine(uint16_t handle, uint32_t offset, uint16_t count) {
 uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
   *error = 0;
   if (StrIsStatus(name) || name.len == 0 || name.len >= kStreamNameMax) {
-    *error = EINVAL;
+    *error = StrIsStatus(name) || name.len == 0 ? EINVAL : ENAMETOOLONG;
     return kStatusDataError;
   }
   uint16_t handle = kStreamStdErr + 1;

@@ -65,7 +65,7 @@ const char* const kSinkNames[kDevSinkCount] = {"Screen", "Serial", "Pdf", "Spool
 constexpr char kDevCannotOpen[] = "No se puede abrir el dispositivo ";
 constexpr size_t kDevMessageMax = 1024;
 constexpr char kDevNoFolder[] = "no existe la carpeta";
-constexpr char kErrorPrefix[] = "0009";  // "Error " 
+constexpr char kErrorPrefix[] = "0009";  // the text "Error " before a status's name
 constexpr char kDevUnmapped[] = "el puerto no est\xE1 asignado; as\xEDgnelo en el fichero ";
 // System failures of files and nodes in the user's words; others are given by their number.
 struct SystemReason {
@@ -227,7 +227,9 @@ void _failureNote(StrPair part, Status status) {
   uint16_t m = TmpMark(kTmpCurrent);
   std::string reason = gOpenReason;
   // Without a reason of its sink, the status by its name ("Error de Datos").
-  if (reason.empty()) reason = std::string(StrView(MsgText(kErrorPrefix))) + std::string(StrView(MsgErrorName(status)));
+  if (reason.empty()) {
+    reason = std::string(StrView(MsgText(kErrorPrefix))) + std::string(StrView(MsgErrorName(status)));
+  }
   gOpenReason.clear();
   ++gLastFailure.count;
   gLastFailure.status = status;

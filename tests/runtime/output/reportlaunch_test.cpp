@@ -425,7 +425,8 @@ TEST_F(ReportLaunchTest, AGivenDeviceThatDoesNotOpenEndsTheRunWithItsStatus) {
   EXPECT_EQ(ReportEntryRun(P("LPT1,INF.PDC")), kStatusDeviceTimeout);
   EXPECT_TRUE(gPrompts.empty());
   EXPECT_TRUE(plat::HeadlessMessageBoxes().empty());
-  EXPECT_NE(S(DynStrGet(kSlotRuntime, kRtIncidents)).find("No se puede abrir el dispositivo LPT1: "), std::string::npos);
+  EXPECT_NE(S(DynStrGet(kSlotRuntime, kRtIncidents)).find("No se puede abrir el dispositivo LPT1: "),
+            std::string::npos);
   ::unsetenv("VN_PORT_MAP");
   DevSinksReset();
   std::filesystem::remove_all(dir);
