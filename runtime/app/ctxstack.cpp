@@ -335,13 +335,20 @@ Status DeviceOpenStmt(StrPair text) {
     return _unavailable("ExecRunDevices", kPrcDevice);
   }
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair device = text.len != 0 ? text : gDeviceDoors.ask();
+  const bool asked = text.len == 0;
   DeviceDesc& d = gDevices.entries[gDevices.depth];
-  d = DeviceDesc{};
   Status result = kStatusCancelled;
-  if (!StrIsStatus(device) && device.len != 0) {
+  for (;;) {
+    TmpMark(m);
+    StrPair device = asked ? gDeviceDoors.ask() : text;
+    d = DeviceDesc{};
+    result = kStatusCancelled;
+    if (StrIsStatus(device) || device.len == 0) break;
+    const uint32_t failures = DevLastOpenFailure().count;
     d.status = gDeviceDoors.open(device, &d);
     result = d.status;
+    // A device the user chose that does not open is told, and the user chooses again.
+    if (!asked || !DevRefusalTell(failures, device, result)) break;
   }
   TmpMark(m);
   // An entry that holds no open device would never be written or closed, and ENDDEVICE could

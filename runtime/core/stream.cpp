@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -306,6 +307,56 @@ StrPair StreamReadLine(uint16_t handle, uint32_t offset, uint16_t count) {
   if (r.status == kStatusStringTooLong) return ErrSetPair(1, kModStreams, r.status, kStrEmpty);
   if (r.status != kStatusOk) return _statusPair(r.status == kStatusBadFileNumber ? r.status : kStatusDiskIo);
   return TmpAlloc(r.count, 255);
+}
+
+uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
+  *error = 0;
+  if (StrIsStatus(name) || name.len == 0 || name.len >= kStreamNameMax) {
+    *error = StrIsStatus(name) || name.len == 0 ? EINVAL : ENAMETOOLONG;
+    return kStatusDataError;
+  }
+  uint16_t handle = kStreamStdErr + 1;
+  while (handle < kStreamCount && gStreams[handle] != nullptr) ++handle;
+  if (handle == kStreamCount) {
+    *error = EMFILE;
+    return kStatusDataOutBound;
+  }
+  const std::string path = _posix(name);
+  // Not blocking while opening: a printer node that is off must not hold the program here.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  bool throughLink = false;
+  if (fd < 0 && errno == ELOOP && (options & kStreamPrivateDeviceLink)) {
+    // Never created through the link: a link to nothing stays a link to nothing.
+    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    throughLink = true;
+  }
+  if (fd < 0) {
+    *error = errno;
+    return kStatusFileNotFound;
+  }
+  struct stat st;
+  int failure = 0;
+  if (::fstat(fd, &st) != 0) {
+    failure = errno;
+  } else if (!S_ISCHR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
+      failure = EINVAL;  // a folder, a pipe, a socket
+    } else if (throughLink) {
+      failure = ELOOP;  // a link leads only to a device
+    } else if ((options & kStreamPrivateEmpty) && ::ftruncate(fd, 0) != 0) {
+      failure = errno;
+    }
+  }
+  const int flags = failure == 0 ? ::fcntl(fd, F_GETFL) : -1;
+  if (failure == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) failure = errno;
+  FILE* f = failure == 0 ? ::fdopen(fd, "rb+") : nullptr;
+  if (f == nullptr) {
+    *error = failure != 0 ? failure : errno;
+    ::close(fd);
+    return kStatusFileNotFound;
+  }
+  gStreams[handle] = f;
+  return handle;
 }
 
 uint16_t StreamWrite(uint16_t handle, uint32_t offset, const char* data, uint16_t length) {

@@ -67,6 +67,18 @@ uint16_t StreamRead(uint16_t handle, uint32_t offset, uint16_t count, char* buff
 // has no free entry.
 StrPair StreamReadLine(uint16_t handle, uint32_t offset, uint16_t count);
 
+// Opens a file that may hold the company's data (a report, a printer's file) for reading and
+// writing, quietly: a missing file is made with mode 0600 and an existing one keeps its mode
+// and content; a symbolic link in its place is refused, never followed, and so is anything but
+// a regular file or a character device (a printer or port node). Options: kStreamPrivateEmpty
+// empties the regular file in place; kStreamPrivateDeviceLink lets a link lead to an existing
+// character device (the udev names of printers and ports), never to a file. The handle, or a
+// failure status (163 an unusable name, 168 a full table, 164 the file refused) with the
+// system's reason (an errno value) in *error; EINVAL for a file of the wrong type.
+inline constexpr uint16_t kStreamPrivateEmpty = 1;
+inline constexpr uint16_t kStreamPrivateDeviceLink = 2;
+uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error);
+
 // Writes at offset (kStreamAtEnd: at the end) in pieces of at most 512 bytes. Answers the
 // bytes written, or kStreamFailed when a piece is written short or data is null.
 uint16_t StreamWrite(uint16_t handle, uint32_t offset, const char* data, uint16_t length);

@@ -2,6 +2,7 @@
 // and printer codes, and the stream sink of files and printer ports.
 #include "runtime/output/device.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -24,9 +25,19 @@ namespace rt {
 std::array<DevSink, kDevSinkCount> gDevSinks{};
 bool (*gDevPrinterInstalled)(StrPair name) = nullptr;
 
+namespace {
+
+DevOpenFailure gLastFailure{};
+// The reason of the open under way, as its sink gave it; empty: none given.
+std::string gOpenReason;
+
+}  // namespace
+
 void DevSinksReset() {
   gDevSinks = {};
   gDevPrinterInstalled = nullptr;
+  gLastFailure = DevOpenFailure{};
+  gOpenReason.clear();
 }
 
 namespace {
@@ -49,6 +60,39 @@ constexpr uint16_t kTranslateCount = 11;
 constexpr char kControlCodes[] = "\x0F\x12\x0E\x14\x10\x11\x1C\x1D\x1E\x1F";
 
 const char* const kSinkNames[kDevSinkCount] = {"Screen", "Serial", "Pdf", "Spooler", "Gdi"};
+
+// What the user is told of a device that does not open: this, its device part, ": ", the reason.
+constexpr char kDevCannotOpen[] = "No se puede abrir el dispositivo ";
+constexpr size_t kDevMessageMax = 1024;
+constexpr char kDevNoFolder[] = "no existe la carpeta";
+constexpr char kErrorPrefix[] = "0009";  // the text "Error " before a status's name
+constexpr char kDevUnmapped[] = "el puerto no est\xE1 asignado; as\xEDgnelo en el fichero ";
+// System failures of files and nodes in the user's words; others are given by their number.
+struct SystemReason {
+  int error;
+  const char* text;
+};
+constexpr SystemReason kSystemReasons[] = {
+    {ELOOP, "es un enlace simb\xF3lico"},
+    {EACCES, "permiso denegado"},
+    {EPERM, "permiso denegado"},
+    {ENOENT, "no existe"},
+    {EISDIR, "es una carpeta"},
+    {EINVAL, "no es un fichero ni un dispositivo"},
+    {EROFS, "el disco es de solo lectura"},
+    {ENOSPC, "no queda espacio en el disco"},
+    {EDQUOT, "no queda espacio en el disco"},
+    {EBUSY, "est\xE1 en uso"},
+    {EAGAIN, "est\xE1 en uso"},
+    {ENOTTY, "no es un puerto serie"},
+    {ENXIO, "no hay ning\xFAn dispositivo detr\xE1s"},
+    {ENODEV, "no hay ning\xFAn dispositivo detr\xE1s"},
+    {EIO, "el dispositivo no responde"},
+    {EMFILE, "hay demasiados ficheros abiertos"},
+    {ENFILE, "hay demasiados ficheros abiertos"},
+    {ENAMETOOLONG, "el nombre es demasiado largo"},
+};
+constexpr char kSystemReasonOther[] = "error del sistema %d";
 
 StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
@@ -96,30 +140,68 @@ bool _isIdentifier(StrPair name) {
   return true;
 }
 
+// How a stream kind found the file it writes to.
+enum class StreamTarget : uint8_t {
+  kOwnName,   // the device's own name
+  kUnixFile,  // the one printer file of this platform
+  kVariable,  // the string variable named after the device
+  kMapped,    // the device-name map
+};
+
 // The file a stream kind opens: the Linux printer nodes and, under MODE=PRNTOFILE, every
 // printer-codes device write to one file; a port name may be pointed elsewhere by its string
 // variable or the port map. Temporary.
-StrPair _streamFileName(const DeviceDesc& d) {
+StrPair _streamFileName(const DeviceDesc& d, StreamTarget* how = nullptr) {
+  StreamTarget target = StreamTarget::kOwnName;
   StrPair name = d.name;
   if (StrListFind(_lit(kDevUnixPortNames), name, ',') != 0 || (_hasCodes(d) && _printToFile())) {
     name = _lit(kDevUnixPortFile);
+    target = StreamTarget::kUnixFile;
   }
   StrPair resolved = DevResolveName(name, d.kind);
-  if (StrView(resolved) == StrView(name)) resolved = DevPortMap(name);
+  if (StrView(resolved) != StrView(name)) {
+    target = StreamTarget::kVariable;
+  } else {
+    resolved = DevPortMap(name);
+    if (StrView(resolved) != StrView(name)) target = StreamTarget::kMapped;
+  }
+  if (how != nullptr) *how = target;
   return resolved;
 }
 
+// Why a file did not open, in the user's words: the file named when it is not the device's
+// own name. Temporary.
+StrPair _fileReason(const DeviceDesc& d, StrPair file, int error) {
+  // The file is made when missing, so a name that is not there is a folder that is not.
+  StrPair phrase = error == ENOENT ? _lit(kDevNoFolder) : DevSystemReason(error);
+  if (StrView(file) == StrView(d.name)) return phrase;
+  return StrConcat(StrConcat(file, _lit(": ")), phrase);
+}
+
 Status _streamOpen(DeviceDesc* d) {
-  // Logs and outputs start empty; other files are written at their end. The file is emptied
-  // in place, so that a link planted under its name is never followed.
+  StreamTarget how = StreamTarget::kOwnName;
+  StrPair file = _streamFileName(*d, &how);
+  if (StrIsStatus(file)) return StrStatus(file);
+  if ((d->kind & kDevKindPort) && how == StreamTarget::kOwnName) {
+    // A printer port that leads nowhere: written as a file of its own name, the report would
+    // print nothing and look like success.
+    DevOpenReasonSet(DevPortUnmappedReason());
+    return kStatusDeviceTimeout;
+  }
+  // The administrator's map may name a printer node by a link (a udev name); nothing else is
+  // reached through one.
+  uint16_t options = how == StreamTarget::kMapped ? kStreamPrivateDeviceLink : 0;
+  // Logs and outputs start empty, emptied in place; other files are written at their end.
   if ((d->kind & 0x3F) == kDevKindStream) {
     StrPair ext = StrCase(_extension(d->name), 0);
-    if (StrView(ext) == "log" || StrView(ext) == "out") StreamFileRestart(d->name);
+    if (StrView(ext) == "log" || StrView(ext) == "out") options |= kStreamPrivateEmpty;
   }
-  StrPair file = _streamFileName(*d);
-  if (StrIsStatus(file)) return StrStatus(file);
-  uint16_t h = StreamOpen(file, kStreamQuiet);
-  if (h >= kDevChannelFailed) return h;
+  int error = 0;
+  uint16_t h = StreamOpenPrivate(file, options, &error);
+  if (h >= kDevChannelFailed) {
+    DevOpenReasonSet(_fileReason(*d, file, error));
+    return h;
+  }
   d->channel = h;
   d->opened = true;
   Status status = DevResetCodes(d);
@@ -140,6 +222,24 @@ uint8_t _yesFirstLetter(char c) {
 
 uint16_t _optionOrZero(int16_t value) { return value < 0 ? 0 : static_cast<uint16_t>(value); }
 
+// A failed open: what the user is told, kept for the caller and noted in the incidents text.
+void _failureNote(StrPair part, Status status) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string reason = gOpenReason;
+  // Without a reason of its sink, the status by its name ("Error de Datos").
+  if (reason.empty()) {
+    reason = std::string(StrView(MsgText(kErrorPrefix))) + std::string(StrView(MsgErrorName(status)));
+  }
+  gOpenReason.clear();
+  ++gLastFailure.count;
+  gLastFailure.status = status;
+  gLastFailure.device = StrView(part);
+  gLastFailure.message = std::string(kDevCannotOpen) + gLastFailure.device + ": " + reason;
+  if (gLastFailure.message.size() > kDevMessageMax) gLastFailure.message.resize(kDevMessageMax);
+  ErrIncidentNote(status, _pairOf(gLastFailure.message), true);
+  TmpMark(m);
+}
+
 // The first byte of parameter n of the device's record; 0 when the parameter is empty.
 uint16_t _paramByte(uint16_t n, uint16_t lpt) {
   uint16_t m = TmpMark(kTmpCurrent);
@@ -150,6 +250,38 @@ uint16_t _paramByte(uint16_t n, uint16_t lpt) {
 }
 
 }  // namespace
+
+// Devices that do not open ----------------------------------------------------------------------
+
+const DevOpenFailure& DevLastOpenFailure() { return gLastFailure; }
+
+void DevOpenReasonSet(StrPair reason) {
+  gOpenReason = StrIsStatus(reason) ? std::string() : std::string(StrView(reason));
+}
+
+bool DevRefusalTell(uint32_t before, StrPair deviceText, Status status) {
+  if (gLastFailure.count == before || status != gLastFailure.status || StrIsStatus(deviceText)) return false;
+  uint16_t m = TmpMark(kTmpCurrent);
+  StrPair part = DevTextName(deviceText);
+  // A device of the report's own (a DEVICE statement inside it) that failed is not this one.
+  const bool refused = !StrIsStatus(part) && StrView(part) == gLastFailure.device;
+  if (refused) {
+    const std::string message = gLastFailure.message;
+    MsgBox(_pairOf(message), kStrEmpty, kMsgBoxWarning);
+    ErrIncidentNote(kStatusOk, kStrEmpty, false);
+  }
+  TmpMark(m);
+  return refused;
+}
+
+StrPair DevSystemReason(int error) {
+  for (const SystemReason& r : kSystemReasons) {
+    if (r.error == error) return _lit(r.text);
+  }
+  return StrFormat(64, _lit(kSystemReasonOther), {error});
+}
+
+StrPair DevPortUnmappedReason() { return TmpPush(_pairOf(kDevUnmapped + plat::PortMapFile())); }
 
 // Device texts and names ----------------------------------------------------------------------
 
@@ -292,7 +424,10 @@ DeviceDesc DevOpen(StrPair deviceText) {
   d.linesPerPage = _optionOrZero(DevOptionInt(deviceText, _lit("LP"), static_cast<int16_t>(_paramByte(kPrnParamLines, d.lptNumber))));
   d.width = _optionOrZero(DevOptionInt(deviceText, _lit("WD"), static_cast<int16_t>(_paramByte(kPrnParamWidth, d.lptNumber))));
   d.name = part;
+  gOpenReason.clear();
   Status status = DevOpenByKind(&d);
+  // A cancel (the print dialog closed) is the user's choice, not a device that failed.
+  if (status != kStatusOk && status != kStatusCancelled) _failureNote(part, status);
   if (status == kStatusOk) {
     void* block = MemAlloc(kModDevices, part.len);
     if (block == nullptr) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -67,7 +68,8 @@ struct DeviceDesc {
 // Opening and closing -------------------------------------------------------------------------
 
 // Opens the device of a device text (empty or "CON ...": the screen). The descriptor's status
-// is 0 on success, else the failure, and then nothing of it is open.
+// is 0 on success, else the failure, and then nothing of it is open and DevLastOpenFailure
+// says why. Files are opened as StreamOpenPrivate opens them: made 0600, never through a link.
 DeviceDesc DevOpen(StrPair deviceText);
 // Ends the output of a device that ran to its end: the printer reset code, the screen popup,
 // or the text viewer on the file (started only once the stream is flushed and closed).
@@ -101,7 +103,9 @@ StrPair DevResolveName(StrPair name, uint16_t kind);
 // The file or device node a port name (LPTn, PRN, COMn) writes to on this platform: its path in
 // the device-name map (platform/portmap.h; the setting VN_PORT_<NAME>, the name upper-cased
 // without ':', overrides the map's line), else the name itself. A port the map sends to a
-// printer is classified as that printer's raw device instead. Temporary.
+// printer is classified as that printer's raw device instead. A printer port (LPTn) that
+// neither its string variable nor the map leads anywhere does not open (171): it is never
+// written as a file of its own name. Temporary.
 StrPair DevPortMap(StrPair name);
 // The device part of a device text: what stands before the first /LP, /WD, /ST or /VW,
 // trimmed. Temporary.
@@ -125,6 +129,33 @@ StrPair DevTranslate(const DeviceDesc& d, StrPair text);
 // The ten printer control characters replaced by their parameters (printer-codes devices) or
 // removed (others but PDF). Temporary.
 StrPair DevExpandCodes(const DeviceDesc& d, StrPair text);
+
+// Devices that do not open ----------------------------------------------------------------------
+
+// The last device that did not open in this process (a cancel is no failure): how many have
+// failed so far, so that a caller can tell whether its own open failed by comparing the count
+// before and after; its status; its device part; and the sentence that tells the user which
+// device it was and why, also noted in the incidents text.
+struct DevOpenFailure {
+  uint32_t count;
+  Status status;
+  std::string device;
+  std::string message;
+};
+const DevOpenFailure& DevLastOpenFailure();
+// After a run on a device the user chose, answered status: when that device is the last one
+// that did not open, and did so since the failure count was `before`, the user is told which
+// and why in a message box (the incidents text, said now, is cleared) and the answer is true:
+// the caller asks for a device again.
+bool DevRefusalTell(uint32_t before, StrPair deviceText, Status status);
+// The reason the sink being opened gives for its failure, in the user's words; DevOpen puts it
+// after the device's name. Without one the status's own text is the reason.
+void DevOpenReasonSet(StrPair reason);
+// A system failure (an errno value) of a file or device node in the user's words. Temporary.
+StrPair DevSystemReason(int error);
+// The reason of a port that leads nowhere: the device-name map file to give it a line in.
+// Temporary.
+StrPair DevPortUnmappedReason();
 
 // Sinks of other modules ----------------------------------------------------------------------
 
@@ -151,7 +182,7 @@ extern std::array<DevSink, kDevSinkCount> gDevSinks;
 // Whether a name is an installed printer (only asked with _SYSCOMPAT bit 128); null: none is.
 extern bool (*gDevPrinterInstalled)(StrPair name);
 
-// Empties the sink table (tests).
+// Empties the sink table and forgets the last failure (tests).
 void DevSinksReset();
 
 }  // namespace rt

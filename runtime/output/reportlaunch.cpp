@@ -321,35 +321,41 @@ Status ReportRunOnDevice(StrPair deviceText, StrPair reportFile, StrPair conditi
                          StrPair keyText, uint16_t flags, DeviceDesc* openDevice, ReportDevicePromptFn prompt) {
   uint16_t m = TmpMark(kTmpCurrent);
   const SlotDepths depths;
-  std::string device = _copy(deviceText);
+  const std::string given = _copy(deviceText);
   const std::string layout = _copy(reportFile), conds = _copy(conditions), sel = _copy(selection),
                     key = _copy(keyText);
+  const bool asked = openDevice == nullptr && _noDeviceName(_pairOf(given)) && prompt != nullptr;
   Status st = kStatusOk;
-  if (openDevice == nullptr && _noDeviceName(_pairOf(device))) {
-    if (prompt != nullptr) {
-      device = _copy(prompt(_pairOf(device)));
+  for (;;) {
+    std::string device = given;
+    if (asked) {
+      device = _copy(prompt(_pairOf(given)));
       if (device.empty()) {
         // A cancelled choice prints nothing.
         TmpMark(m);
         return kStatusOk;
       }
-    } else {
+    } else if (openDevice == nullptr && _noDeviceName(_pairOf(device))) {
       device = "CON" + device;
     }
-  }
-  st = ReportAuxLoad(ReportDefField(kParmAuxLoad, flags));
-  if (st == kStatusOk) {
-    // Read after the auxiliary lines, which may supply them.
-    const std::string mode = _copy(ReportDefField(kParmProgMode, flags));
-    const std::string copies = _copy(ReportDefField(kParmCounter, flags));
-    if (gReportExecute == nullptr) {
-      st = _missing("ReportExecute");
-    } else {
-      st = gReportExecute(_pairOf(device), _pairOf(layout), _pairOf(conds), _pairOf(sel), _pairOf(key), 0,
-                          _pairOf(mode), _pairOf(copies), openDevice);
+    const uint32_t failures = DevLastOpenFailure().count;
+    st = ReportAuxLoad(ReportDefField(kParmAuxLoad, flags));
+    if (st == kStatusOk) {
+      // Read after the auxiliary lines, which may supply them.
+      const std::string mode = _copy(ReportDefField(kParmProgMode, flags));
+      const std::string copies = _copy(ReportDefField(kParmCounter, flags));
+      if (gReportExecute == nullptr) {
+        st = _missing("ReportExecute");
+      } else {
+        st = gReportExecute(_pairOf(device), _pairOf(layout), _pairOf(conds), _pairOf(sel), _pairOf(key), 0,
+                            _pairOf(mode), _pairOf(copies), openDevice);
+      }
     }
+    depths.Restore();
+    // A device the user chose that does not open: the user is told which and why and chooses
+    // again, as a user does who picked the wrong one.
+    if (!asked || !DevRefusalTell(failures, _pairOf(device), st)) break;
   }
-  depths.Restore();
   TmpMark(m);
   return st;
 }
@@ -494,15 +500,20 @@ Status ReportStmt(const ExecArgs& args) {
     }
   } else {
     const std::string head = entry.substr(0, lt), textFile = entry.substr(lt + 1);
-    std::string device = _copy(ReportLimitGet(_pairOf(head), 1));
+    const std::string given = _copy(ReportLimitGet(_pairOf(head), 1));
     const std::string layout = _copy(ReportLimitGet(_pairOf(head), 2));
-    if (_noDeviceName(_pairOf(device)) && gReportDevAsk != nullptr) device = _copy(gReportDevAsk(_pairOf(device)));
-    if (device.empty()) {
-      st = kStatusOk;  // no device chosen: nothing printed
-    } else if (gReportPrintFile == nullptr) {
-      st = _missing("ReportPrintFile");
-    } else {
-      st = gReportPrintFile(_pairOf(device), _pairOf(textFile), _pairOf(layout));
+    const bool asked = _noDeviceName(_pairOf(given)) && gReportDevAsk != nullptr;
+    for (;;) {
+      const std::string device = asked ? _copy(gReportDevAsk(_pairOf(given))) : given;
+      const uint32_t failures = DevLastOpenFailure().count;
+      if (device.empty()) {
+        st = kStatusOk;  // no device chosen: nothing printed
+      } else if (gReportPrintFile == nullptr) {
+        st = _missing("ReportPrintFile");
+      } else {
+        st = gReportPrintFile(_pairOf(device), _pairOf(textFile), _pairOf(layout));
+      }
+      if (!asked || device.empty() || !DevRefusalTell(failures, _pairOf(device), st)) break;
     }
   }
   VarSysSet(kSysStat, static_cast<int16_t>(st));

@@ -3,6 +3,7 @@
 #include "runtime/output/serial.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <string>
 
@@ -41,6 +42,10 @@ struct SerialPortSlot {
 std::array<SerialPortSlot, kSerialSlotCount> gSlots{};
 
 constexpr uint16_t kSerialFailed = 0xFFFF;
+// Reasons of ports that do not open, in the user's words.
+constexpr char kSerialNoSlot[] = "los cuatro puertos serie est\xE1n abiertos";
+constexpr char kSerialNoSettings[] = "falta la configuraci\xF3n de la l\xEDnea (velocidad, paridad, bits)";
+constexpr char kSerialSettingsRefused[] = "la l\xEDnea no admite la configuraci\xF3n ";
 constexpr char kScanVar[] = "_SCAN$";
 constexpr char kScanCheck[] = "CHKSCAN";
 
@@ -56,19 +61,29 @@ Status _fail(Status status, StrPair text) {
   return ErrSet(1, kModDevices, status, status);
 }
 
-// The device node of a port name "COMn:": the device-name map's answer, else /dev/ttyS<n-1>
-// for a digit n; empty when there is none.
+// The device node of a port name "COMn:": the device-name map's answer; empty when it has
+// none. No node is guessed: a /dev/ttyS node is there on most machines whether or not a line
+// is behind it, and writing to it would look like printing.
 std::string _portNode(StrPair name) {
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair mapped = DevPortMap(name);
+  StrPair target = DevPortMap(name);
   std::string node;
-  if (!StrIsStatus(mapped) && StrView(mapped) != StrView(name)) {
-    node = std::string(StrView(mapped));
-  } else if (name.len == 5 && name.ptr[3] >= '1' && name.ptr[3] <= '9') {
-    node = kSerialDefaultNode + std::to_string(name.ptr[3] - '1');
-  }
+  if (!StrIsStatus(target) && StrView(target) != StrView(name)) node = std::string(StrView(target));
   TmpMark(m);
   return node;
+}
+
+// Why a port did not open, for the device that was opening it: its node and the system's reason.
+void _nodeReason(const std::string& node, StrPair phrase) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  DevOpenReasonSet(_pairOf(node + ": " + std::string(StrView(phrase))));
+  TmpMark(m);
+}
+
+void _settingsReason(uint32_t baud, char parity, uint8_t dataBits, uint8_t stopBits) {
+  const std::string settings = std::to_string(baud) + "," + std::string(parity != '\0' ? 1 : 0, parity) + "," +
+                               std::to_string(dataBits) + "," + std::to_string(stopBits);
+  DevOpenReasonSet(_pairOf(kSerialSettingsRefused + settings));
 }
 
 // The leading digits of a text as a number; 0 when there are none or too many.
@@ -101,24 +116,40 @@ void _stopPoll(uint16_t slot) {
 uint16_t SerialOpen(StrPair name, uint32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) {
   uint16_t slot = 0;
   while (slot < kSerialSlotCount && gSlots[slot].fd >= 0) ++slot;
-  if (slot == kSerialSlotCount) return kSerialFailed;
+  if (slot == kSerialSlotCount) {
+    DevOpenReasonSet(_lit(kSerialNoSlot));
+    return kSerialFailed;
+  }
   // A letter that names no parity is refused like any other setting the line cannot take.
-  if (parity != 'E' && parity != 'M' && parity != 'N' && parity != 'O' && parity != 'S') return kSerialFailed;
+  if (parity != 'E' && parity != 'M' && parity != 'N' && parity != 'O' && parity != 'S') {
+    _settingsReason(baud, parity, dataBits, stopBits);
+    return kSerialFailed;
+  }
   plat::SerialSettings settings;
   settings.baud = baud;
   settings.dataBits = dataBits;
   settings.parity = static_cast<plat::SerialParity>(parity);
   settings.stopBits = stopBits;
   const std::string node = _portNode(name);
-  if (node.empty()) return _fail(kStatusDeviceTimeout, name);
+  if (node.empty()) {
+    DevOpenReasonSet(DevPortUnmappedReason());
+    return _fail(kStatusDeviceTimeout, name);
+  }
   int fd = -1;
   int error = 0;
   switch (plat::SerialPortOpen(node, settings, &fd, &error)) {
     case plat::SerialOpenResult::kOk:
       break;
     case plat::SerialOpenResult::kUnavailable:
+      _nodeReason(node, DevSystemReason(error));
       return _fail(kStatusDeviceTimeout, name);
     case plat::SerialOpenResult::kRefused:
+      // A terminal that will not take the settings asked refuses them; anything else is no port.
+      if (error == EINVAL) {
+        _settingsReason(baud, parity, dataBits, stopBits);
+      } else {
+        _nodeReason(node, DevSystemReason(error));
+      }
       return kSerialFailed;
   }
   gSlots[slot] = SerialPortSlot{fd, plat::Hwnd{}, plat::SerialPortQuery(fd).errors, std::string(StrView(name))};
@@ -128,7 +159,10 @@ uint16_t SerialOpen(StrPair name, uint32_t baud, uint8_t dataBits, char parity, 
 uint16_t SerialOpenText(StrPair text) {
   if (StrIsStatus(text)) return kSerialFailed;
   uint16_t colon = StrFindChar(text, ':', kQuotePlain);
-  if (colon == kNotFound || colon + 1u >= text.len) return kSerialFailed;
+  if (colon == kNotFound || colon + 1u >= text.len) {
+    DevOpenReasonSet(_lit(kSerialNoSettings));
+    return kSerialFailed;
+  }
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair name = StrMake(text.ptr, static_cast<uint16_t>(colon + 1));
   StrPair settings = StrMake(text.ptr + colon + 1, static_cast<uint16_t>(text.len - colon - 1));
@@ -332,7 +366,13 @@ Status SerialScannerReceive(int16_t slot) {
 
 namespace {
 
-uint16_t _sinkOpen(DeviceDesc* d, StrPair) { return SerialOpenText(d->name); }
+// A port that does not open as a device is one that cannot be opened: 171, whatever kept it
+// shut (settings it refuses, no free slot), with the reason said for the user.
+uint16_t _sinkOpen(DeviceDesc* d, StrPair) {
+  const uint16_t slot = SerialOpenText(d->name);
+  if (slot == kSerialFailed) return _fail(kStatusDeviceTimeout, d->name);
+  return slot;
+}
 Status _sinkWrite(DeviceDesc* d, StrPair text) { return SerialWrite(d->channel, text); }
 void _sinkClose(DeviceDesc* d) { SerialClose(d->channel); }
 

@@ -30,16 +30,15 @@ inline constexpr uint16_t kSerialReadAllMax = 1024;
 inline constexpr int64_t kSerialWriteDeadlineMs = 1000;
 // Scanned texts longer than this are no code and are dropped.
 inline constexpr uint16_t kSerialScanMax = 20;
-// The setting that names a port's device node; without it COMn: is /dev/ttyS<n-1>.
-inline constexpr char kSerialDefaultNode[] = "/dev/ttyS";
 
 // Ports ---------------------------------------------------------------------------------------
 
 // Opens the port of a port text "COMn:baud,parity,data bits,stop bits": the slot 0 to 3, 0xFFFF
 // for a text without settings, no free slot or settings the line refuses (parity letters other
 // than E, M, N, O and S included), 171 with the port name noted when the port is missing or
-// busy. The port name (up to and including the colon) reaches its device node through the
-// device-name map.
+// busy or when the device-name map does not name its node (the port name up to and including
+// the colon reaches its node only through the map). A failure leaves its reason for the device
+// being opened (DevOpenReasonSet); as a device, a port that does not open answers 171.
 uint16_t SerialOpenText(StrPair text);
 // The same from the parts; parity is the upper-cased letter.
 uint16_t SerialOpen(StrPair name, uint32_t baud, uint8_t dataBits, char parity, uint8_t stopBits);

@@ -2,6 +2,7 @@
 // open document and its failures.
 #include "runtime/output/spool.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/portmap.h"
@@ -15,6 +16,12 @@
 namespace rt {
 
 namespace {
+
+// Why the document did not start, in the user's words.
+constexpr char kSpoolBusy[] = "ya se est\xE1 imprimiendo otro documento";
+constexpr char kSpoolNoDefault[] = "no hay impresora predeterminada";
+constexpr char kSpoolNoPrinter[] = "la impresora ";
+constexpr char kSpoolNoPrinterEnd[] = " no existe o no responde";
 
 struct SpoolDoc {
   plat::PrinterJob job;
@@ -76,15 +83,25 @@ Status SpoolDevOpen(StrPair printer, StrPair document) {
   SpoolDoc& doc = _doc();
   // The sink has no handle of its own per device: a second document would take over the
   // first one's output and leave its job open at the printer.
-  if (doc.open) return _fail(kStatusDataOutBound, printer);
+  if (doc.open) {
+    DevOpenReasonSet(_lit(kSpoolBusy));
+    return _fail(kStatusDataOutBound, printer);
+  }
   std::string dest = _destination(printer);
   if (dest.empty()) {
     dest = plat::PrinterDefault();
-    if (dest.empty()) return _fail(kStatusInternal, kStrEmpty);
+    if (dest.empty()) {
+      DevOpenReasonSet(_lit(kSpoolNoDefault));
+      return _fail(kStatusInternal, kStrEmpty);
+    }
   }
   std::string title = StrIsStatus(document) ? std::string() : std::string(StrView(document));
   plat::PrinterError e = doc.job.Start(dest, title, plat::kPrinterFormatRaw);
-  if (e == plat::PrinterError::kNoDestination) return _fail(kStatusDataError, printer);
+  if (e == plat::PrinterError::kNoDestination) {
+    const std::string reason = kSpoolNoPrinter + dest + kSpoolNoPrinterEnd;
+    DevOpenReasonSet(StrPair{reason.data(), static_cast<uint16_t>(std::min<size_t>(reason.size(), 0xFFFF))});
+    return _fail(kStatusDataError, printer);
+  }
   doc.open = true;
   doc.ended = false;
   doc.broken = e != plat::PrinterError::kOk;

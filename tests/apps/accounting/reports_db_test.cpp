@@ -234,6 +234,36 @@ TEST_F(ReportRunTest, ADeviceNameWithShellCharactersIsOnlyAFileName) {
   EXPECT_NE(args.find(name), std::string::npos) << args;
 }
 
+TEST_F(ReportRunTest, AChosenDeviceThatDoesNotOpenIsToldAndTheNextChoicePrints) {
+  // No port map names LPT1 or COM1:, and ENLACE.TXT is a link that another user left to a file
+  // of this one. Each is refused with its reason, and the report is printed on the next choice.
+  dir_.Write("victima.txt", "secreto\r\n");
+  ASSERT_EQ(::symlink((dir_ / "victima.txt").c_str(), Work("ENLACE.TXT").c_str()), 0);
+  dir_.Write("work/in.txt", "Report COLIST.PPN,1\n'','99999999'\nLPT1\nCOM1:9600,N,8,1\nENLACE.TXT\nPLAN.TXT /LP:66\n"
+                            "'2','1'\n");
+  dir_.Write("ok.script", "OK\nOK\nOK\nOK\nOK\n");
+  vntest::AppRunResult r = RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                   "/DPATH=" + kApp, "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
+                                  dir_ / "ok.script");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  const std::string map = dir_ / "config/vn4gl/ports.map";
+  const std::string cannot = "No se puede abrir el dispositivo ";
+  const std::string unmapped = ": el puerto no est\xC3\xA1 asignado; as\xC3\xADgnelo en el fichero " + map + " -> OK";
+  EXPECT_EQ(Count(r.errors, cannot + "LPT1" + unmapped), 1u) << r.errors;
+  EXPECT_EQ(Count(r.errors, cannot + "COM1:9600,N,8,1" + unmapped), 1u) << r.errors;
+  EXPECT_EQ(Count(r.errors, cannot + "ENLACE.TXT: es un enlace simb\xC3\xB3lico -> OK"), 1u) << r.errors;
+  EXPECT_EQ(Count(r.errors, "Indefinido"), 0u) << r.errors;
+  // The report, after them, and then the limits that select nothing end the run.
+  EXPECT_EQ(Count(r.errors, kNoData), 2u) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 5u) << r.errors;
+  EXPECT_EQ(ReadFile(Work("PLAN.TXT")), ReadFile(kFixtures + "plan.out"));
+  struct stat st {};
+  ASSERT_EQ(::stat(Work("PLAN.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(dir_ / "victima.txt"), "secreto\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Work("LPT1")));
+}
+
 // In the terminal ------------------------------------------------------------------------------------
 
 // The real program in a terminal of 80 by 24, started as a user starts it: the report is chosen
@@ -275,6 +305,56 @@ TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Hasta cuenta")) << Pane();
   // Ficheros > Salir, yes: the program ends well.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+// A user picks printer ports that lead nowhere (no port map on this machine): each time the box
+// says which device and which file to give it a line in, the device selection window comes
+// back, and the screen, picked then, shows the report.
+TEST_F(ReportTerminalTest, AUserPicksPortsWithoutAMapIsToldWhyAndPrintsOnTheScreenInstead) {
+  // The map file named relative to the program's folder, so that the box reads the same each run.
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT -u VN_PORT_MAP -u VN_PORT_LPT1 -u VN_PORT_COM1 "
+       "HOME=" + dir_.path() + " APPDATA=" + (dir_ / "config") + " XDG_CONFIG_HOME=../config TMPDIR=" + (dir_ / "tmp") +
+       " TEMP=" + (dir_ / "tmp") + " " + kAccounting + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+       "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+  dir_.MakeDir("tmp");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
+  Keys({"Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  // LPT1, the second of the list; Enter in the list takes it.
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitFor("No se puede abrir")) << Pane();
+  ExpectPane("refused-lpt1");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("No se puede abrir")) << Pane();
+  ASSERT_TRUE(WaitFor("Vel.:")) << Pane();
+  // COM1:, the tenth, with the first speed and framing.
+  Keys(std::vector<std::string>(9, "Down"));
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("No se puede abrir")) << Pane();
+  ExpectPane("refused-com1");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("No se puede abrir")) << Pane();
+  ASSERT_TRUE(WaitFor("Vel.:")) << Pane();
+  ExpectPane("device");
+  // The screen, the first of the list: the report in its window, then back to the limits.
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("PLAN DE CUENTAS")) << Pane();
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("PLAN DE CUENTAS")) << Pane();
+  ASSERT_TRUE(WaitFor("Hasta cuenta")) << Pane();
+  EXPECT_FALSE(std::filesystem::exists(Work("LPT1")));
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta cuenta")) << Pane();
   Keys({"M-f", "s"});
   ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
   Keys({"Enter"});

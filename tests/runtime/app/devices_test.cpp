@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/app/ctxstack.h"
 #include "runtime/core/dynstr.h"
@@ -18,6 +19,7 @@
 #include "runtime/output/prnparm.h"
 #include "runtime/output/serial.h"
 #include "platform/env.h"
+#include "platform/headless.h"
 #include "support/prctest.h"
 #include "support/pty.h"
 
@@ -101,6 +103,48 @@ TEST_F(DeviceStmtTest, ADeviceThatCannotOpenLeavesItsStatusAndNoEntry) {
   EXPECT_EQ(Run("DEVICE 'informe.pdf'", 0), rt::kStatusOk);
   EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusFeatureRemoved);
   EXPECT_EQ(rt::DeviceDepth(), 0);
+}
+
+// The device selection as the DEVICE statement asks it, answered from a list.
+std::vector<std::string> gChoices;
+size_t gAsked = 0;
+rt::StrPair _listAsk() {
+  ++gAsked;
+  std::string answer;
+  if (!gChoices.empty()) {
+    answer = gChoices.front();
+    gChoices.erase(gChoices.begin());
+  }
+  return rt::TmpPush(P(answer));
+}
+
+TEST_F(DeviceStmtTest, AChosenDeviceThatDoesNotOpenIsToldAndChosenAgain) {
+  plat::EnvSet("VN_PORT_MAP", std::filesystem::current_path().string() + "/ports.map");
+  rt::gDeviceDoors.ask = &_listAsk;
+  gChoices = {"LPT2", "no_hay/x.txt", "elegido.txt"};
+  gAsked = 0;
+  ASSERT_TRUE(plat::HeadlessScript("OK\nOK"));
+  EXPECT_EQ(Run("DEVICE ''\nDPRINT 'x'\nENDDEVICE", 0), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), 0);
+  EXPECT_EQ(gAsked, 3u);
+  EXPECT_EQ(Read("elegido.txt"), "x");
+  const auto& boxes = plat::HeadlessMessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text.rfind("No se puede abrir el dispositivo LPT2: el puerto no est\xE1 asignado", 0), 0u);
+  EXPECT_EQ(boxes[1].text, "No se puede abrir el dispositivo no_hay/x.txt: no existe la carpeta");
+  // A cancelled choice opens nothing and asks no more.
+  gChoices = {"LPT2"};
+  ASSERT_TRUE(plat::HeadlessScript("OK"));
+  EXPECT_EQ(Run("DEVICE ''", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusCancelled);
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+  EXPECT_EQ(gAsked, 5u);
+  // A device the procedure names itself is not asked again: its failure is in _STAT.
+  EXPECT_EQ(Run("DEVICE 'LPT2'", 0), rt::kStatusOk);
+  EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusDeviceTimeout);
+  EXPECT_EQ(gAsked, 5u);
+  EXPECT_EQ(boxes.size(), 3u);
+  plat::EnvUnset("VN_PORT_MAP");
 }
 
 TEST_F(DeviceStmtTest, NestedDevicesWriteToTheInnermostAndADiskFullWriteFails) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -360,6 +361,73 @@ TEST_F(StreamTest, LogsAreMade0600AndNeverFollowALinkOrLoseTheirFile) {
   EXPECT_TRUE(rt::StreamFileRestart(P(Path("fresh.log"))));
   ASSERT_EQ(stat(Path("fresh.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StreamTest, PrivateFilesAreMade0600AndOnlyAFileOrADeviceUnderTheirNameIsTaken) {
+  Write("victim.txt", "keep");
+  Write("kept.txt", "old ");
+  ASSERT_EQ(chmod(Path("kept.txt").c_str(), 0640), 0);
+  ASSERT_EQ(symlink(Path("victim.txt").c_str(), Path("to_file").c_str()), 0);
+  ASSERT_EQ(symlink(Path("made_by_link").c_str(), Path("to_nothing").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", Path("to_device").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    uint16_t options;
+    uint16_t status;  // 0: opened
+    int error;
+  };
+  const Case cases[] = {
+      {"new.txt", 0, 0, 0},
+      {"kept.txt", 0, 0, 0},
+      {"to_file", 0, rt::kStatusFileNotFound, ELOOP},
+      {"to_file", rt::kStreamPrivateDeviceLink, rt::kStatusFileNotFound, ELOOP},  // a file, not a device
+      {"to_nothing", 0, rt::kStatusFileNotFound, ELOOP},
+      {"to_nothing", rt::kStreamPrivateDeviceLink, rt::kStatusFileNotFound, ENOENT},
+      {"to_device", 0, rt::kStatusFileNotFound, ELOOP},
+      {"to_device", rt::kStreamPrivateDeviceLink, 0, 0},
+      {"pipe", 0, rt::kStatusFileNotFound, EINVAL},
+      {"folder", 0, rt::kStatusFileNotFound, EISDIR},
+      {"no_folder/x.txt", 0, rt::kStatusFileNotFound, ENOENT},
+  };
+  const mode_t before = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int error = -1;
+    const uint16_t h = rt::StreamOpenPrivate(P(Path(c.name)), c.options, &error);
+    EXPECT_EQ(error, c.error);
+    if (c.status != 0) {
+      EXPECT_EQ(h, c.status);
+      continue;
+    }
+    ASSERT_LT(h, rt::kStreamCount);
+    EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "new", 3), 3);
+    EXPECT_EQ(rt::StreamClose(h), rt::kStatusOk);
+  }
+  umask(before);
+  EXPECT_EQ(Read("victim.txt"), "keep");
+  EXPECT_FALSE(Exists("made_by_link"));
+  struct stat st;
+  ASSERT_EQ(stat(Path("new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A file that was there keeps its mode and its content.
+  EXPECT_EQ(Read("kept.txt"), "old new");
+  ASSERT_EQ(stat(Path("kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Emptied in place: the same file, its mode kept.
+  const ino_t inode = st.st_ino;
+  int error = -1;
+  uint16_t h = rt::StreamOpenPrivate(P(Path("kept.txt")), rt::kStreamPrivateEmpty, &error);
+  ASSERT_LT(h, rt::kStreamCount);
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "x", 1), 1);
+  rt::StreamClose(h);
+  EXPECT_EQ(Read("kept.txt"), "x");
+  ASSERT_EQ(stat(Path("kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Nothing was noted: the caller says what failed.
+  EXPECT_EQ(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents).len, 0);
 }
 
 // Whole files --------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "platform/env.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/stream.h"
@@ -76,7 +77,8 @@ class DeviceTest : public vntest::RuntimeTest {
     std::ofstream(name, std::ios::binary) << bytes;
   }
 
-  static constexpr const char* kSettings[] = {"VN_PORT_LPT1", "VN_PORT_LPT2", "VN_VIEWER_TEXT", "VN_PORT_MAP"};
+  static constexpr const char* kSettings[] = {"VN_PORT_LPT1", "VN_PORT_LPT2", "VN_PORT_LPT3", "VN_VIEWER_TEXT",
+                                              "VN_PORT_MAP"};
   std::string dir_;
   std::filesystem::path oldCwd_;
 };
@@ -154,6 +156,7 @@ TEST_F(DeviceTest, OptionsAndTheirDefaultsFromThePortRecord) {
   UseParamFile();
   plat::EnvSet("VN_PORT_LPT1", dir_ + "/lpt1.out");
   plat::EnvSet("VN_PORT_LPT2", dir_ + "/lpt2.out");
+  plat::EnvSet("VN_PORT_LPT3", dir_ + "/lpt3.out");
   const OptionCase cases[] = {
       {"LPT1 /LP:50 /WD:100 /ST:2 /VW:S", rt::kDevPrinterPort, 1, 50, 100, 2, 1},
       {"LPT1", rt::kDevPrinterPort, 1, 66, 132, 1, 0},  // the port's own record
@@ -250,19 +253,129 @@ TEST_F(DeviceTest, UnixPrinterNodesAndPrintToFileWriteOneFile) {
   EXPECT_FALSE(std::filesystem::exists("LPT2"));
 }
 
-TEST_F(DeviceTest, APortWithoutMapOrVariableIsAFileOfItsName) {
-  rt::DeviceDesc d = rt::DevOpen(P("LPT3"));
-  ASSERT_EQ(d.status, rt::kStatusOk);
-  EXPECT_EQ(rt::DevWrite(&d, P("x")), rt::kStatusOk);
-  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
-  EXPECT_EQ(Read("LPT3"), "x");
+TEST_F(DeviceTest, APortWithoutMapOrVariableIsRefusedAndWritesNoFile) {
+  // Written as a file of its own name it would print nothing and look like success.
+  plat::EnvSet("VN_PORT_LPT3", "");  // a blank setting maps nothing
+  for (const char* name : {"LPT3", "LPT"}) {
+    rt::DeviceDesc d = rt::DevOpen(P(name));
+    EXPECT_EQ(d.status, rt::kStatusDeviceTimeout) << name;
+    EXPECT_FALSE(d.opened) << name;
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
+  // Its string variable still points it at a file.
   ASSERT_EQ(rt::VarAssign(P("LPT3$"), P("por_variable.txt")), rt::kStatusOk);
-  plat::EnvSet("VN_PORT_LPT1", "");  // a blank setting maps nothing
-  d = rt::DevOpen(P("LPT3"));
+  rt::DeviceDesc d = rt::DevOpen(P("LPT3"));
   ASSERT_EQ(d.status, rt::kStatusOk);
   EXPECT_EQ(rt::DevWrite(&d, P("y")), rt::kStatusOk);
   EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
   EXPECT_EQ(Read("por_variable.txt"), "y");
+}
+
+TEST_F(DeviceTest, AReportFileInPlaceOfALinkAPipeOrAFolderIsRefusedAndNothingIsWritten) {
+  Write("victima", "secreto\r\n");
+  struct Case {
+    const char* device;
+    const char* file;  // what stands under the name the device writes to
+    const char* kind;  // "link", "dangling", "fifo", "folder"
+  };
+  const Case cases[] = {
+      {"informe.txt", "informe.txt", "link"},
+      {"proceso.log", "proceso.log", "link"},  // emptied first, never through the link
+      {"proceso.OUT", "proceso.OUT", "link"},
+      {"lp0", "unixprn.txt", "link"},          // the printer file of this platform
+      {"nuevo.txt", "nuevo.txt", "dangling"},  // a link to a file not made yet
+      {"tubo.txt", "tubo.txt", "fifo"},
+      {"carpeta.txt", "carpeta.txt", "folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    const std::string kind = c.kind;
+    if (kind == "link") {
+      ASSERT_EQ(symlink("victima", c.file), 0);
+    } else if (kind == "dangling") {
+      ASSERT_EQ(symlink("creado_por_el_enlace", c.file), 0);
+    } else if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(c.file, 0600), 0);
+    } else {
+      ASSERT_TRUE(std::filesystem::create_directory(c.file));
+    }
+    rt::DeviceDesc d = rt::DevOpen(P(c.device));
+    EXPECT_EQ(d.status, rt::kStatusFileNotFound);
+    EXPECT_FALSE(d.opened);
+    EXPECT_NE(rt::DevWrite(&d, P("dato\r\n")), rt::kStatusOk);
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+    EXPECT_EQ(Read("victima"), "secreto\r\n");
+    EXPECT_FALSE(std::filesystem::exists("creado_por_el_enlace"));
+    std::filesystem::remove_all(c.file);
+  }
+}
+
+TEST_F(DeviceTest, ADeviceThatDoesNotOpenSaysWhichAndWhy) {
+  ASSERT_EQ(symlink("victima", "enlace.txt"), 0);
+  ASSERT_TRUE(std::filesystem::create_directory("carpeta"));
+  plat::EnvSet("VN_PORT_LPT2", dir_ + "/no_hay/lpt2.out");
+  struct Case {
+    const char* text;
+    rt::Status status;
+    std::string message;
+  };
+  const std::string cannot = "No se puede abrir el dispositivo ";
+  const Case cases[] = {
+      {"enlace.txt /LP:66", rt::kStatusFileNotFound, cannot + "enlace.txt: es un enlace simb\xF3lico"},
+      {"LPT3", rt::kStatusDeviceTimeout,
+       cannot + "LPT3: el puerto no est\xE1 asignado; as\xEDgnelo en el fichero " + dir_ + "/ports.map"},
+      {"LPT2", rt::kStatusFileNotFound, cannot + "LPT2: " + dir_ + "/no_hay/lpt2.out: no existe la carpeta"},
+      {"no_hay/informe.txt", rt::kStatusFileNotFound, cannot + "no_hay/informe.txt: no existe la carpeta"},
+      {"carpeta", rt::kStatusFileNotFound, cannot + "carpeta: es una carpeta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const uint32_t before = rt::DevLastOpenFailure().count;
+    rt::ErrIncidentNote(rt::kStatusOk, rt::kStrEmpty, false);
+    rt::DeviceDesc d = rt::DevOpen(P(c.text));
+    EXPECT_EQ(d.status, c.status);
+    const rt::DevOpenFailure& f = rt::DevLastOpenFailure();
+    EXPECT_EQ(f.count, before + 1);
+    EXPECT_EQ(f.status, d.status);
+    EXPECT_EQ(f.device, S(rt::DevTextName(P(c.text))));
+    EXPECT_EQ(f.message, c.message);
+    // Also for a run that ends with the status in a box.
+    EXPECT_NE(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)).find(c.message), std::string::npos);
+  }
+  // A device that opens leaves the last failure as it was.
+  const uint32_t before = rt::DevLastOpenFailure().count;
+  rt::DeviceDesc d = rt::DevOpen(P("bueno.txt"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevLastOpenFailure().count, before);
+}
+
+TEST_F(DeviceTest, ReportFilesAndThePrinterFileAreMadeForTheirOwnerOnly) {
+  const mode_t before = umask(022);
+  for (const char* name : {"informe.txt", "proceso.log", "lp0", "otro informe"}) {
+    rt::DeviceDesc d = rt::DevOpen(P(name));
+    ASSERT_EQ(d.status, rt::kStatusOk) << name;
+    EXPECT_EQ(rt::DevWrite(&d, P("dato")), rt::kStatusOk);
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  }
+  umask(before);
+  for (const char* file : {"informe.txt", "proceso.log", "unixprn.txt", "otro informe"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(file, &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  // A file that exists keeps its mode and its content, and is written at its end.
+  Write("compartido.txt", "antes ");
+  ASSERT_EQ(chmod("compartido.txt", 0640), 0);
+  rt::DeviceDesc d = rt::DevOpen(P("compartido.txt"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("despues")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("compartido.txt"), "antes despues");
+  struct stat st {};
+  ASSERT_EQ(stat("compartido.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(DeviceTest, ANameWithShellCharactersIsOnlyAFileName) {
@@ -454,6 +567,9 @@ TEST_F(DeviceTest, SinksNotBuiltAnswer148AndOpenNothing) {
     rt::DeviceDesc d = rt::DevOpen(P(text));
     EXPECT_EQ(d.status, rt::kStatusFeatureRemoved) << text;
     EXPECT_FALSE(d.opened) << text;
+    // A sink that gives no reason of its own is told by its status's name.
+    const std::string part = *text == 0 ? "CON" : text;
+    EXPECT_EQ(rt::DevLastOpenFailure().message, "No se puede abrir el dispositivo " + part + ": Error FEATUREREMOVED");
     EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
   }
   EXPECT_FALSE(std::filesystem::exists("informe.pdf"));

@@ -25,6 +25,8 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/output/device.h"
+#include "runtime/output/reportlaunch.h"
+#include "runtime/output/serial.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldval.h"
@@ -300,6 +302,58 @@ TEST_F(DevSelTest, TabMovesThroughTheEnabledFieldsAndPastTheLastIsOk) {
   ASSERT_TRUE(plat::DriveKey(plat::VK_RETURN));  // from the last enabled field: Ok
   EXPECT_FALSE(plat::IsWindow(h));
   EXPECT_EQ(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtDeviceSelection)), "COM2:9600,N,8,1 /WD:80");
+}
+
+// Devices that do not open ----------------------------------------------------------------------------
+
+// A report run as the real one starts: it opens the device it is given, and here writes one line.
+std::vector<std::string> gRunDevices;
+rt::Status _openingRun(rt::StrPair device, rt::StrPair, rt::StrPair, rt::StrPair, rt::StrPair, uint16_t, rt::StrPair,
+                       rt::StrPair, rt::DeviceDesc*) {
+  gRunDevices.push_back(S(device));
+  rt::DeviceDesc d = rt::DevOpen(device);
+  if (d.status != rt::kStatusOk) return d.status;
+  rt::Status st = rt::DevWrite(&d, P("informe\r\n"));
+  rt::DevClose(&d);
+  return st;
+}
+
+TEST_F(DevSelTest, ADeviceThatDoesNotOpenIsToldAndTheWindowComesBack) {
+  rt::SerialInstall();
+  rt::gReportExecute = &_openingRun;
+  gRunDevices.clear();
+  const std::string map = folder_ + "/ports.map";
+  const std::string notAPort = folder_ + "/no_es_un_puerto";
+  std::ofstream(notAPort) << "x";
+  ::setenv("VN_PORT_MAP", map.c_str(), 1);
+  ::setenv("VN_PORT_COM1", notAPort.c_str(), 1);
+  const std::string good = folder_ + "/bueno.txt";
+  // LPT1, which no map leads anywhere; COM1:, whose node is no port; then a file named under DEV.
+  ASSERT_TRUE(plat::HeadlessScript("PICK 3500 1\nCLICK 3100\nOK\nPICK 3500 9\nCLICK 3100\nOK\n"
+                                   "PICK 3500 11\nCLICK 3100\nTEXT " + good + "\nCLICK 3100"));
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  const rt::Status st = rt::ReportRunOnDevice(rt::kStrEmpty, P("INF.PDC"), rt::kStrEmpty, rt::kStrEmpty, rt::kStrEmpty,
+                                              0, nullptr, &rt::DevAsk);
+  rt::TmpMark(m);
+  ::unsetenv("VN_PORT_MAP");
+  ::unsetenv("VN_PORT_COM1");
+  rt::SerialReset();
+  rt::DevSinksReset();
+  rt::ReportLaunchReset();
+  // The report ran on the third choice; the program goes on.
+  EXPECT_EQ(st, rt::kStatusOk);
+  const std::vector<std::string> devices = {"LPT1", "COM1:9600,N,8,1", good};
+  EXPECT_EQ(gRunDevices, devices);
+  EXPECT_EQ(ReadAll(good), "informe\r\n");
+  EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
+  // Each refusal said which device and why, while the window was closed, before it came back.
+  const auto& boxes = plat::HeadlessMessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, "No se puede abrir el dispositivo LPT1: el puerto no est\xE1 asignado; as\xEDgnelo en el "
+                           "fichero " + std::filesystem::path(map).lexically_normal().string());
+  EXPECT_EQ(boxes[1].text, "No se puede abrir el dispositivo COM1:9600,N,8,1: " + notAPort + ": no es un puerto serie");
+  EXPECT_FALSE(plat::DriveFind(kDeviceCombo));
+  EXPECT_FALSE(std::filesystem::exists("LPT1"));
 }
 
 // Batch runs ---------------------------------------------------------------------------------------

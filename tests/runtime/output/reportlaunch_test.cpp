@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/output/device.h"
 #include "runtime/output/reportrun.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldval.h"
@@ -328,6 +331,105 @@ TEST_F(ReportLaunchTest, AnEmptyDeviceChoicePrintsNothingAndIsNoFailure) {
   EXPECT_EQ(ReportRunOnDevice(P(" /LP:66"), P("INF.PDC"), P(""), P(""), P(""), 0, nullptr, nullptr), kStatusOk);
   ASSERT_EQ(gRuns.size(), 1u);
   EXPECT_EQ(gRuns[0].device, "CON /LP:66");
+}
+
+// Devices that do not open ------------------------------------------------------------------------------
+
+// The run and the text printing as the real ones start: they open the device they are given.
+Status _openDevice(StrPair device) {
+  DeviceDesc d = DevOpen(device);
+  if (d.status != kStatusOk) return d.status;
+  const Status st = DevWrite(&d, P("informe\r\n"));
+  DevClose(&d);
+  return st;
+}
+Status _openingRun(StrPair device, StrPair, StrPair, StrPair, StrPair, uint16_t, StrPair, StrPair, DeviceDesc*) {
+  gRuns.push_back({S(device), "", "", "", "", "", "", false});
+  return _openDevice(device);
+}
+Status _openingPrintFile(StrPair device, StrPair, StrPair) {
+  gPrinted.push_back(S(device));
+  return _openDevice(device);
+}
+// The device choice answered from a list, one answer a call.
+std::vector<std::string> gChoices;
+StrPair _listPrompt(StrPair deviceText) {
+  gPrompts.emplace_back(StrView(deviceText));
+  std::string answer;
+  if (!gChoices.empty()) {
+    answer = gChoices.front();
+    gChoices.erase(gChoices.begin());
+  }
+  return TmpPush(P(answer));
+}
+
+TEST_F(ReportLaunchTest, AChosenDeviceThatDoesNotOpenIsToldAndChosenAgain) {
+  const std::string dir = testing::TempDir() + "/launch_dev_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  ::setenv("VN_PORT_MAP", (dir + "/ports.map").c_str(), 1);
+  ASSERT_EQ(::symlink((dir + "/victima").c_str(), (dir + "/enlace.txt").c_str()), 0);
+  gReportExecute = &_openingRun;
+  gReportDevAsk = &_listPrompt;
+  gReportPrintFile = &_openingPrintFile;
+  const std::string refused[] = {"LPT1 /LP:66", dir + "/enlace.txt", dir + "/no_hay/x.txt"};
+  const std::string why[] = {
+      "No se puede abrir el dispositivo LPT1: el puerto no est\xE1 asignado; as\xEDgnelo en el fichero " +
+          std::filesystem::path(dir + "/ports.map").lexically_normal().string(),
+      "No se puede abrir el dispositivo " + dir + "/enlace.txt: es un enlace simb\xF3lico",
+      "No se puede abrir el dispositivo " + dir + "/no_hay/x.txt: no existe la carpeta",
+  };
+  // A launch, then the REPORT statement's text printing: each refused choice is told, the
+  // choice is asked again, and the one that opens is printed; a cancel there ends quietly.
+  for (const bool statement : {false, true}) {
+    SCOPED_TRACE(statement ? "REPORT <" : "launch");
+    gChoices = {refused[0], refused[1], refused[2], dir + "/bueno.txt"};
+    gPrompts.clear();
+    const size_t boxes = plat::HeadlessMessageBoxes().size();
+    ASSERT_TRUE(plat::HeadlessScript("OK\nOK\nOK"));
+    Status st;
+    if (statement) {
+      ExecArgs args{};
+      args.count = 1;
+      args.texts[0] = P("<LINES.TXT");
+      st = ReportStmt(args);
+    } else {
+      st = ReportEntryRun(P("INF.PDC"));
+    }
+    EXPECT_EQ(st, kStatusOk);
+    EXPECT_EQ(gPrompts.size(), 4u);
+    EXPECT_EQ(plat::HeadlessAnswersLeft(), 0u);
+    ASSERT_EQ(plat::HeadlessMessageBoxes().size(), boxes + 3);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(plat::HeadlessMessageBoxes()[boxes + i].text, why[i]);
+    // Told already: a later failure box does not repeat it.
+    EXPECT_EQ(DynStrGet(kSlotRuntime, kRtIncidents).len, 0);
+  }
+  EXPECT_EQ(gRuns.size(), 4u);
+  EXPECT_EQ(gPrinted.size(), 4u);
+  std::ifstream in(dir + "/bueno.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "informe\r\ninforme\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/victima"));
+  ::unsetenv("VN_PORT_MAP");
+  DevSinksReset();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ReportLaunchTest, AGivenDeviceThatDoesNotOpenEndsTheRunWithItsStatus) {
+  const std::string dir = testing::TempDir() + "/launch_given_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  ::setenv("VN_PORT_MAP", (dir + "/ports.map").c_str(), 1);
+  gReportExecute = &_openingRun;
+  gReportDevAsk = &_listPrompt;
+  gChoices.clear();
+  // The definition's or entry's own device: nobody chose it here, so the status goes back to
+  // the caller, whose box says why (the reason is in the incidents text).
+  EXPECT_EQ(ReportEntryRun(P("LPT1,INF.PDC")), kStatusDeviceTimeout);
+  EXPECT_TRUE(gPrompts.empty());
+  EXPECT_TRUE(plat::HeadlessMessageBoxes().empty());
+  EXPECT_NE(S(DynStrGet(kSlotRuntime, kRtIncidents)).find("No se puede abrir el dispositivo LPT1: "),
+            std::string::npos);
+  ::unsetenv("VN_PORT_MAP");
+  DevSinksReset();
+  std::filesystem::remove_all(dir);
 }
 
 // Every way out ---------------------------------------------------------------------------------------

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -180,6 +183,55 @@ TEST_F(SerialTest, ADeviceOnAPortThatStopsReadingFailsWithATimeOutInsteadOfHangi
   EXPECT_EQ(d.status, kStatusDeviceTimeout);
   DevClose(&d);
   EXPECT_FALSE(SerialIsOpen(0));
+}
+
+TEST_F(SerialTest, APortThatDoesNotOpenAsADeviceIsATimeOutThatSaysWhy) {
+  SerialInstall();
+  char folder[] = "/tmp/vn_serial_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string plain = dir + "/no_es_un_puerto";
+  std::ofstream(plain) << "x";
+  plat::EnvSet("VN_PORT_MAP", dir + "/ports.map");
+  plat::EnvSet("VN_PORT_COM1", plain);
+  plat::EnvSet("VN_PORT_COM2", dir + "/no_existe");
+  const uint16_t held = SerialOpenText(P("COM3:9600,N,8,1"));
+  ASSERT_EQ(held, 0);
+  const std::string cannot = "No se puede abrir el dispositivo ";
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"COM1:9600,N,8,1", cannot + "COM1:9600,N,8,1: " + plain + ": no es un puerto serie"},
+      {"COM2:9600,N,8,1", cannot + "COM2:9600,N,8,1: " + dir + "/no_existe: no existe"},
+      {"COM3:9600,N,8,1", cannot + "COM3:9600,N,8,1: " + Line(3).path() + ": est\xE1 en uso"},
+      // No map line and no setting: no device node is guessed (a /dev/ttyS node is there on
+      // most machines, with or without a line behind it).
+      {"COM6:9600,N,8,1",
+       cannot + "COM6:9600,N,8,1: el puerto no est\xE1 asignado; as\xEDgnelo en el fichero " + dir + "/ports.map"},
+      {"COM0:9600,N,8,1",
+       cannot + "COM0:9600,N,8,1: el puerto no est\xE1 asignado; as\xEDgnelo en el fichero " + dir + "/ports.map"},
+      {"COM4:9600,X,8,1", cannot + "COM4:9600,X,8,1: la l\xEDnea no admite la configuraci\xF3n 9600,X,8,1"},
+      {"COM4:", cannot + "COM4:: falta la configuraci\xF3n de la l\xEDnea (velocidad, paridad, bits)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    DeviceDesc d = DevOpen(P(c.text));
+    EXPECT_EQ(d.status, kStatusDeviceTimeout);
+    EXPECT_FALSE(d.opened);
+    EXPECT_EQ(DevLastOpenFailure().message, c.message);
+  }
+  // COM1: without its line in the map either, whatever /dev/ttyS0 is on this machine.
+  plat::EnvUnset("VN_PORT_COM1");
+  DeviceDesc d = DevOpen(P("COM1:9600,N,8,1"));
+  EXPECT_EQ(d.status, kStatusDeviceTimeout);
+  EXPECT_EQ(DevLastOpenFailure().message, cannot + "COM1:9600,N,8,1: el puerto no est\xE1 asignado; as\xEDgnelo en el "
+                                                   "fichero " + dir + "/ports.map");
+  EXPECT_EQ(SerialClose(held), kStatusOk);
+  EXPECT_FALSE(SerialIsOpen(1));
+  plat::EnvUnset("VN_PORT_MAP");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SerialTest, ABurstIsReadWholeAndNothingWaitingIsEmpty) {

@@ -174,6 +174,12 @@ TEST_F(SpoolTest, APrinterThatCannotBeReachedGives163WithItsName) {
     EXPECT_NE(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)).find(c.noted), std::string::npos) << c.map;
     EXPECT_FALSE(rt::SpoolDevBusy());
   }
+  // The user is told which printer the port leads to.
+  Map("LPT3=cups:Nadie\n");
+  rt::DeviceDesc d = rt::DevOpen(P("LPT3 /LP:66"));
+  EXPECT_FALSE(d.opened);
+  EXPECT_EQ(rt::DevLastOpenFailure().message, "No se puede abrir el dispositivo LPT3: la impresora Nadie no existe o "
+                                              "no responde");
   // Asked by name directly, as an installed printer would be.
   EXPECT_EQ(rt::SpoolDevOpen(P("Oficina \"2\" $(id)"), P(kTitle)), rt::kStatusDataError);
   EXPECT_NE(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)).find("Oficina \"2\" $(id)"), std::string::npos);
