@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/fname.h"
 #include "platform/portmap.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/err.h"
@@ -93,6 +95,8 @@ constexpr SystemReason kSystemReasons[] = {
     {ENAMETOOLONG, "el nombre es demasiado largo"},
 };
 constexpr char kSystemReasonOther[] = "error del sistema %d";
+// Said when no viewer program starts for a report the user asked to see.
+constexpr char kDevViewerMissing[] = "No se ha podido abrir un visor. El informe est\xE1 en el fichero ";
 
 StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
@@ -272,6 +276,15 @@ bool DevRefusalTell(uint32_t before, StrPair deviceText, Status status) {
   }
   TmpMark(m);
   return refused;
+}
+
+void DevViewerOpen(uint16_t viewer, StrPair file) {
+  if (StrIsStatus(file) || SysDocumentOpen(viewer, file) == 0) return;
+  // The file stays where it was written: the user is told its whole name, to open it by hand.
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(plat::FileNameToPosix(StrView(file)), ec);
+  const std::string message = kDevViewerMissing + (ec ? plat::FileNameToPosix(StrView(file)) : path.string());
+  MsgBox(_pairOf(message), kStrEmpty, kMsgBoxInfo);
 }
 
 StrPair DevSystemReason(int error) {
@@ -460,7 +473,7 @@ Status DevFinish(DeviceDesc* d) {
     DevResetCodes(d);
     StreamClose(d->channel);
     d->channel = kChannelClosed;
-    SysDocumentOpen(kViewerText, _streamFileName(*d));
+    DevViewerOpen(kViewerText, _streamFileName(*d));
   }
   TmpMark(m);
   return status;

@@ -151,6 +151,9 @@ bool DevRefusalTell(uint32_t before, StrPair deviceText, Status status);
 // The reason the sink being opened gives for its failure, in the user's words; DevOpen puts it
 // after the device's name. Without one the status's own text is the reason.
 void DevOpenReasonSet(StrPair reason);
+// Opens a finished report file in the viewer program of kind viewer (Sys viewers); when none
+// starts, a box tells the user the file's whole name instead.
+void DevViewerOpen(uint16_t viewer, StrPair file);
 // A system failure (an errno value) of a file or device node in the user's words. Temporary.
 StrPair DevSystemReason(int error);
 // The reason of a port that leads nowhere: the device-name map file to give it a line in.

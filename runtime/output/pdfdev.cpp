@@ -262,7 +262,7 @@ void PdfDevClose(DeviceDesc* d) {
     d->status = saved;
     return;
   }
-  if (d->view) SysDocumentOpen(kViewerPdf, d->name);
+  if (d->view) DevViewerOpen(kViewerPdf, d->name);
 }
 
 // Installing ----------------------------------------------------------------------------------------

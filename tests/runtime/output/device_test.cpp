@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/headless.h"
+#include "platform/window.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -533,6 +535,26 @@ TEST_F(DeviceTest, MovesGoForwardByLineEndsAndBlanks) {
 }
 
 // The viewer ----------------------------------------------------------------------------------
+
+// With no viewer program to start, the report the user asked to see is not lost from sight: a
+// box names the whole file, which holds the report.
+TEST_F(DeviceTest, WithoutAViewerTheUserIsToldWhereTheReportIs) {
+  plat::HeadlessOptions options;
+  options.echoToStderr = false;
+  plat::HeadlessStart(options);
+  plat::EnvSet("VN_VIEWER_TEXT", dir_ + "/no-such-viewer");
+  rt::DeviceDesc d = rt::DevOpen(P("listado.txt /VW:S"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  ASSERT_EQ(rt::DevWrite(&d, P("una l\xEDnea\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  const auto boxes = plat::HeadlessMessageBoxes();
+  plat::WinSystemReset();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(std::filesystem::canonical(dir_).string() + "/listado.txt"), std::string::npos)
+      << boxes[0].text;
+  EXPECT_EQ(Read("listado.txt"), "una l\xEDnea\r\n");
+}
 
 TEST_F(DeviceTest, TheViewerStartsOnTheWholeClosedFile) {
   // The viewer records its arguments and what the file held when it started.
