@@ -3,6 +3,7 @@
 // key) lies after all fields (keys) of the files before it, and both are only ever appended.
 #include "runtime/data/dict.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,32 +62,63 @@ bool _readDecimal(StrPair text, uint32_t* value) {
 // Table elements are read and written through copies: the tables sit in memory blocks with
 // no alignment promise for the element type.
 
-uint16_t _fileCount() { return VarTableCount(kTabFiles, kVarTableCountOf); }
+// The file descriptors and where each file's fields and keys start, read once from table 0 and
+// kept while that table does not change: every field reference of every evaluated expression
+// passes through here, and walking all earlier files for each one cost more than the rest.
+struct FileIndex {
+  bool built = false;
+  uint32_t generation = 0;
+  std::vector<FileDescriptor> files;  // file n at n - 1
+  std::vector<uint32_t> fieldsBefore;  // fields (keys) of the first i files at i, 0 to the count
+  std::vector<uint32_t> keysBefore;
+};
+
+FileIndex gFileIndex;
+
+const FileIndex& _fileIndex() {
+  const uint32_t generation = VarTableGeneration(kTabFiles);
+  FileIndex& x = gFileIndex;
+  if (x.built && x.generation == generation) return x;
+  const uint16_t count = VarTableCount(kTabFiles, kVarTableCountOf);
+  x.files.assign(count, FileDescriptor{});
+  x.fieldsBefore.assign(static_cast<size_t>(count) + 1, 0);
+  x.keysBefore.assign(static_cast<size_t>(count) + 1, 0);
+  for (uint16_t i = 0; i < count; ++i) {
+    const void* p = VarTableAt(kTabFiles, i);
+    if (p != nullptr) std::memcpy(&x.files[i], p, sizeof x.files[i]);
+    x.fieldsBefore[i + 1] = x.fieldsBefore[i] + x.files[i].fieldCount;
+    x.keysBefore[i + 1] = x.keysBefore[i] + x.files[i].keyCount;
+  }
+  x.generation = generation;
+  x.built = true;
+  return x;
+}
+
+uint16_t _fileCount() { return static_cast<uint16_t>(_fileIndex().files.size()); }
 
 bool _validFile(uint16_t n) { return n >= 1 && n <= _fileCount(); }
 
 FileDescriptor _file(uint16_t n) {
-  FileDescriptor d{};
-  const void* p = _validFile(n) ? VarTableAt(kTabFiles, static_cast<uint16_t>(n - 1)) : nullptr;
-  if (p != nullptr) std::memcpy(&d, p, sizeof d);
-  return d;
+  const FileIndex& x = _fileIndex();
+  return n >= 1 && n <= x.files.size() ? x.files[n - 1] : FileDescriptor{};
 }
 
 bool _putFile(const FileDescriptor& d) {
   return VarTableSet(kTabFiles, static_cast<uint16_t>(d.file - 1), &d, sizeof d) != nullptr;
 }
 
-// Place in table 1 of field 1 of file n (and the same rule for keys in tables 2 and 3).
+// Place in table 1 of field 1 of file n (and the same rule for keys in tables 2 and 3): the
+// fields of every file before it, a file past the last counting as after all of them.
 uint16_t _fieldBase(uint16_t n) {
-  uint32_t pos = 0;
-  for (uint16_t f = 1; f < n; ++f) pos += _file(f).fieldCount;
-  return static_cast<uint16_t>(pos);
+  const FileIndex& x = _fileIndex();
+  if (n == 0) return 0;
+  return static_cast<uint16_t>(x.fieldsBefore[std::min<size_t>(n - 1, x.files.size())]);
 }
 
 uint16_t _keyBase(uint16_t n) {
-  uint32_t pos = 0;
-  for (uint16_t f = 1; f < n; ++f) pos += _file(f).keyCount;
-  return static_cast<uint16_t>(pos);
+  const FileIndex& x = _fileIndex();
+  if (n == 0) return 0;
+  return static_cast<uint16_t>(x.keysBefore[std::min<size_t>(n - 1, x.files.size())]);
 }
 
 bool _field(uint16_t n, uint16_t m, DataFieldDescriptor* out) {
