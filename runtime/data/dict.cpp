@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/apppath.h"
@@ -74,6 +76,11 @@ struct FileIndex {
 };
 
 FileIndex gFileIndex;
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 const FileIndex& _fileIndex() {
   const uint32_t generation = VarTableGeneration(kTabFiles);
@@ -802,8 +809,46 @@ StrPair DictFieldRefName(uint16_t n, uint16_t m) {
   return TmpReturn(mark, StrConcat(DictFieldName(n, m), DictFileSuffix(n)));
 }
 
+namespace {
+
+// Field references that named their file by number and parsed without fault, by their text: an
+// expression over a scan reads the same few references for every record. What they resolve to
+// follows only from the files, the fields and the field names, so the whole set is dropped when
+// any of those moves. A reference by file name or to the current file is parsed every time, and
+// so is a faulty one, which notes its incident every time.
+struct RefIndex {
+  bool built = false;
+  uint32_t files = 0, fields = 0, names = 0;
+  std::unordered_map<std::string, DataFieldDescriptor, TextHash, std::equal_to<>> refs;
+};
+
+constexpr size_t kRefIndexMax = 4096;  // references kept before the set starts again
+
+RefIndex gRefIndex;
+
+RefIndex& _refIndex() {
+  RefIndex& x = gRefIndex;
+  const uint32_t files = VarTableGeneration(kTabFiles), fields = VarTableGeneration(kTabFields),
+                 names = DynStrGeneration(kSlotDictFieldNames);
+  if (!x.built || x.files != files || x.fields != fields || x.names != names || x.refs.size() >= kRefIndexMax) {
+    x.refs.clear();
+    x.files = files;
+    x.fields = fields;
+    x.names = names;
+    x.built = true;
+  }
+  return x;
+}
+
+}  // namespace
+
 DataFieldDescriptor DictParseFieldRef(StrPair text) {
   DataFieldDescriptor d{};
+  if (!StrIsStatus(text)) {
+    const RefIndex& x = _refIndex();
+    auto hit = x.refs.find(StrView(text));
+    if (hit != x.refs.end()) return hit->second;
+  }
   uint16_t mark = TmpMark(kTmpCurrent);
   auto fail = [&](Status status, bool note) {
     if (note) ErrIncidentNote(status, StrConcat(_lit("Field:"), text), false);
@@ -822,7 +867,8 @@ DataFieldDescriptor DictParseFieldRef(StrPair text) {
 
   uint16_t file = 0;
   uint32_t number = 0;
-  if (filePart.len == 0 || static_cast<unsigned char>(filePart.ptr[0]) > 64) {
+  const bool byNumber = !(filePart.len == 0 || static_cast<unsigned char>(filePart.ptr[0]) > 64);
+  if (!byNumber) {
     file = DictFileByName(filePart);
   } else if (_readDecimal(filePart, &number) && number <= kDictMaxFiles) {
     file = static_cast<uint16_t>(number);
@@ -845,6 +891,7 @@ DataFieldDescriptor DictParseFieldRef(StrPair text) {
   }
   TmpMark(mark);
   _field(file, field, &d);
+  if (byNumber && d.status == kStatusOk) _refIndex().refs.emplace(std::string(StrView(text)), d);
   return d;
 }
 
