@@ -30,6 +30,8 @@ constexpr uint32_t kVarTableHead = (sizeof(VarTable) + alignof(void*) - 1) & ~(a
 constexpr uint16_t kVarTableMaxElements = 0xFFFF;  // counts are 16 bits
 
 VarTable* gRoot = nullptr;
+// Moved by every change of a table; never reset, so no later state can match a kept one.
+uint32_t gTableGeneration[kVarTableCount] = {};
 
 
 // Numbered tables -----------------------------------------------------------------
@@ -42,6 +44,7 @@ VarTable* _varRootGet(uint16_t n) {
 }
 
 void _varRootPut(uint16_t n, VarTable* table) {
+  ++gTableGeneration[n];
   std::memcpy(gRoot->data + static_cast<size_t>(n) * sizeof(VarTable*), &table, sizeof table);
 }
 
@@ -300,6 +303,7 @@ Status VarRootCreate() {
 
 void* VarTableSet(uint16_t table, uint16_t n, const void* data, uint16_t size) {
   if (gRoot == nullptr || table >= kVarTableCount || n >= kVarTableMaxElements) return nullptr;
+  ++gTableGeneration[table];
   VarTable* t = _varRootGet(table);
   if (t == nullptr) {
     // Created on the first write, with the size of that write, exactly n + 1 elements long.
@@ -341,6 +345,8 @@ void* VarTableAt(uint16_t table, uint16_t n) {
   return t->data + static_cast<size_t>(n) * t->elemSize;
 }
 
+uint32_t VarTableGeneration(uint16_t table) { return table < kVarTableCount ? gTableGeneration[table] : 0; }
+
 uint16_t VarTableCount(uint16_t table, uint16_t what) {
   VarTable* t = _varRootGet(table);
   if (t == nullptr) return 0;
@@ -357,6 +363,7 @@ Status VarTableRemove(uint16_t table, uint16_t n) {
   // The block keeps its size; the vacated last element is cleared so that a later growth
   // never brings old bytes back.
   --t->count;
+  ++gTableGeneration[table];
   std::memset(t->data + static_cast<size_t>(t->count) * t->elemSize, 0, t->elemSize);
   return kStatusOk;
 }

@@ -51,6 +51,10 @@ void* VarTableSet(uint16_t table, uint16_t n, const void* data, uint16_t size);
 void* VarTableAt(uint16_t table, uint16_t n);
 // what kVarTableCountOf: the element count, kVarTableSizeOf: the element size; 0 for no table.
 uint16_t VarTableCount(uint16_t table, uint16_t what);
+// A number that moves on every change of numbered table n made through the calls here (an
+// element set or removed, the table made, grown or dropped): a caller that keeps something
+// derived from a table's elements checks it against this before using it again.
+uint32_t VarTableGeneration(uint16_t table);
 // Removes element n, moving the later ones down; the table is freed when it becomes empty.
 // 176 when there is no such table or element.
 Status VarTableRemove(uint16_t table, uint16_t n);

@@ -3,8 +3,11 @@
 // key) lies after all fields (keys) of the files before it, and both are only ever appended.
 #include "runtime/data/dict.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/apppath.h"
@@ -61,32 +64,68 @@ bool _readDecimal(StrPair text, uint32_t* value) {
 // Table elements are read and written through copies: the tables sit in memory blocks with
 // no alignment promise for the element type.
 
-uint16_t _fileCount() { return VarTableCount(kTabFiles, kVarTableCountOf); }
+// The file descriptors and where each file's fields and keys start, read once from table 0 and
+// kept while that table does not change: every field reference of every evaluated expression
+// passes through here, and walking all earlier files for each one cost more than the rest.
+struct FileIndex {
+  bool built = false;
+  uint32_t generation = 0;
+  std::vector<FileDescriptor> files;  // file n at n - 1
+  std::vector<uint32_t> fieldsBefore;  // fields (keys) of the first i files at i, 0 to the count
+  std::vector<uint32_t> keysBefore;
+};
+
+FileIndex gFileIndex;
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+const FileIndex& _fileIndex() {
+  const uint32_t generation = VarTableGeneration(kTabFiles);
+  FileIndex& x = gFileIndex;
+  if (x.built && x.generation == generation) return x;
+  const uint16_t count = VarTableCount(kTabFiles, kVarTableCountOf);
+  x.files.assign(count, FileDescriptor{});
+  x.fieldsBefore.assign(static_cast<size_t>(count) + 1, 0);
+  x.keysBefore.assign(static_cast<size_t>(count) + 1, 0);
+  for (uint16_t i = 0; i < count; ++i) {
+    const void* p = VarTableAt(kTabFiles, i);
+    if (p != nullptr) std::memcpy(&x.files[i], p, sizeof x.files[i]);
+    x.fieldsBefore[i + 1] = x.fieldsBefore[i] + x.files[i].fieldCount;
+    x.keysBefore[i + 1] = x.keysBefore[i] + x.files[i].keyCount;
+  }
+  x.generation = generation;
+  x.built = true;
+  return x;
+}
+
+uint16_t _fileCount() { return static_cast<uint16_t>(_fileIndex().files.size()); }
 
 bool _validFile(uint16_t n) { return n >= 1 && n <= _fileCount(); }
 
 FileDescriptor _file(uint16_t n) {
-  FileDescriptor d{};
-  const void* p = _validFile(n) ? VarTableAt(kTabFiles, static_cast<uint16_t>(n - 1)) : nullptr;
-  if (p != nullptr) std::memcpy(&d, p, sizeof d);
-  return d;
+  const FileIndex& x = _fileIndex();
+  return n >= 1 && n <= x.files.size() ? x.files[n - 1] : FileDescriptor{};
 }
 
 bool _putFile(const FileDescriptor& d) {
   return VarTableSet(kTabFiles, static_cast<uint16_t>(d.file - 1), &d, sizeof d) != nullptr;
 }
 
-// Place in table 1 of field 1 of file n (and the same rule for keys in tables 2 and 3).
+// Place in table 1 of field 1 of file n (and the same rule for keys in tables 2 and 3): the
+// fields of every file before it, a file past the last counting as after all of them.
 uint16_t _fieldBase(uint16_t n) {
-  uint32_t pos = 0;
-  for (uint16_t f = 1; f < n; ++f) pos += _file(f).fieldCount;
-  return static_cast<uint16_t>(pos);
+  const FileIndex& x = _fileIndex();
+  if (n == 0) return 0;
+  return static_cast<uint16_t>(x.fieldsBefore[std::min<size_t>(n - 1, x.files.size())]);
 }
 
 uint16_t _keyBase(uint16_t n) {
-  uint32_t pos = 0;
-  for (uint16_t f = 1; f < n; ++f) pos += _file(f).keyCount;
-  return static_cast<uint16_t>(pos);
+  const FileIndex& x = _fileIndex();
+  if (n == 0) return 0;
+  return static_cast<uint16_t>(x.keysBefore[std::min<size_t>(n - 1, x.files.size())]);
 }
 
 bool _field(uint16_t n, uint16_t m, DataFieldDescriptor* out) {
@@ -770,8 +809,46 @@ StrPair DictFieldRefName(uint16_t n, uint16_t m) {
   return TmpReturn(mark, StrConcat(DictFieldName(n, m), DictFileSuffix(n)));
 }
 
+namespace {
+
+// Field references that named their file by number and parsed without fault, by their text: an
+// expression over a scan reads the same few references for every record. What they resolve to
+// follows only from the files, the fields and the field names, so the whole set is dropped when
+// any of those moves. A reference by file name or to the current file is parsed every time, and
+// so is a faulty one, which notes its incident every time.
+struct RefIndex {
+  bool built = false;
+  uint32_t files = 0, fields = 0, names = 0;
+  std::unordered_map<std::string, DataFieldDescriptor, TextHash, std::equal_to<>> refs;
+};
+
+constexpr size_t kRefIndexMax = 4096;  // references kept before the set starts again
+
+RefIndex gRefIndex;
+
+RefIndex& _refIndex() {
+  RefIndex& x = gRefIndex;
+  const uint32_t files = VarTableGeneration(kTabFiles), fields = VarTableGeneration(kTabFields),
+                 names = DynStrGeneration(kSlotDictFieldNames);
+  if (!x.built || x.files != files || x.fields != fields || x.names != names || x.refs.size() >= kRefIndexMax) {
+    x.refs.clear();
+    x.files = files;
+    x.fields = fields;
+    x.names = names;
+    x.built = true;
+  }
+  return x;
+}
+
+}  // namespace
+
 DataFieldDescriptor DictParseFieldRef(StrPair text) {
   DataFieldDescriptor d{};
+  if (!StrIsStatus(text)) {
+    const RefIndex& x = _refIndex();
+    auto hit = x.refs.find(StrView(text));
+    if (hit != x.refs.end()) return hit->second;
+  }
   uint16_t mark = TmpMark(kTmpCurrent);
   auto fail = [&](Status status, bool note) {
     if (note) ErrIncidentNote(status, StrConcat(_lit("Field:"), text), false);
@@ -790,7 +867,8 @@ DataFieldDescriptor DictParseFieldRef(StrPair text) {
 
   uint16_t file = 0;
   uint32_t number = 0;
-  if (filePart.len == 0 || static_cast<unsigned char>(filePart.ptr[0]) > 64) {
+  const bool byNumber = !(filePart.len == 0 || static_cast<unsigned char>(filePart.ptr[0]) > 64);
+  if (!byNumber) {
     file = DictFileByName(filePart);
   } else if (_readDecimal(filePart, &number) && number <= kDictMaxFiles) {
     file = static_cast<uint16_t>(number);
@@ -813,6 +891,7 @@ DataFieldDescriptor DictParseFieldRef(StrPair text) {
   }
   TmpMark(mark);
   _field(file, field, &d);
+  if (byNumber && d.status == kStatusOk) _refIndex().refs.emplace(std::string(StrView(text)), d);
   return d;
 }
 

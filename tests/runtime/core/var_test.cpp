@@ -177,6 +177,38 @@ TEST_F(VarTest, TableResizeAndDrop) {
   EXPECT_EQ(VarTableDrop(16), kStatusOk);  // dropping a missing table is harmless
 }
 
+// What is kept from a table is checked against its generation: every change through the table
+// calls moves it, and only that table's.
+TEST_F(VarTest, TableGenerationMovesWithEveryChangeOfItsTable) {
+  const uint16_t t = 17, other = 18;
+  int16_t v = 1;
+  uint32_t seen = VarTableGeneration(t);
+  const uint32_t otherSeen = VarTableGeneration(other);
+  auto moved = [&] {
+    const uint32_t now = VarTableGeneration(t);
+    const bool changed = now != seen;
+    seen = now;
+    return changed;
+  };
+  ASSERT_NE(VarTableSet(t, 0, &v, sizeof v), nullptr);  // made
+  EXPECT_TRUE(moved());
+  ASSERT_NE(VarTableSet(t, 3, &v, sizeof v), nullptr);  // grown
+  EXPECT_TRUE(moved());
+  v = 2;
+  ASSERT_NE(VarTableSet(t, 1, &v, sizeof v), nullptr);  // an element rewritten in place
+  EXPECT_TRUE(moved());
+  ASSERT_EQ(VarTableRemove(t, 3), kStatusOk);  // the last one removed
+  EXPECT_TRUE(moved());
+  ASSERT_EQ(VarTableRemove(t, 0), kStatusOk);  // one from the middle
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(VarTableCount(t, kVarTableCountOf), 2);
+  EXPECT_FALSE(moved());  // reading changes nothing
+  ASSERT_EQ(VarTableDrop(t), kStatusOk);
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(VarTableGeneration(other), otherSeen);
+  EXPECT_EQ(VarTableGeneration(kVarTableCount), 0u);
+}
+
 // Names and kinds -------------------------------------------------------------------
 
 TEST_F(VarTest, KindFollowsTheFirstMarkInTheOrderAtParenDollarHash) {

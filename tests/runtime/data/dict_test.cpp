@@ -485,6 +485,52 @@ TEST_F(DictTest, FieldReferencesParseOrFailWithTheirStatus) {
   EXPECT_EQ(S(DictFileSuffix(0)), "{}");
 }
 
+// Lookups keep what they read of the dictionary between calls; a file cut off and another added
+// in its place must be seen at once, by number, by name and by field reference.
+TEST_F(DictTest, LookupsSeeFilesCutAndAddedAgain) {
+  auto addFile = [](const char* name, std::initializer_list<std::pair<const char*, uint16_t>> fields) {
+    ASSERT_EQ(DictAddFile(0, P(name), kStrEmpty), kStatusOk);
+    for (const auto& [field, length] : fields) ASSERT_EQ(DictAddField(P(field), length, 'A'), kStatusOk);
+  };
+  addFile("a", {{"X", 2}, {"Y", 3}});
+  addFile("b", {{"P", 4}, {"Q", 5}});
+  addFile("c", {{"K", 1}});
+  EXPECT_EQ(DictFieldByName(2, P("Q")), 2);
+  EXPECT_EQ(DictFieldByName(3, P("K")), 1);
+  EXPECT_EQ(DictParseFieldRef(P("Q{2}")).field, 2);
+  EXPECT_EQ(DictParseFieldRef(P("Q{2}")).offset, 4);
+  EXPECT_EQ(S(DictFieldName(3, 1)), "K");
+
+  ASSERT_EQ(DictTruncate(1), kStatusOk);
+  addFile("d", {{"R", 6}, {"Q", 7}, {"T", 8}});
+  EXPECT_EQ(DictFileCount(), 2);
+  EXPECT_EQ(DictFieldCount(2), 3);
+  EXPECT_EQ(DictRecordLength(2), 21);
+  EXPECT_EQ(DictFieldByName(2, P("P")), kDictNoField);
+  EXPECT_EQ(DictFieldByName(2, P("T")), 3);
+  EXPECT_EQ(S(DictFieldName(2, 3)), "T");
+  const DataFieldDescriptor q = DictParseFieldRef(P("Q{2}"));
+  EXPECT_EQ(q.status, kStatusOk);
+  EXPECT_EQ(q.field, 2);
+  EXPECT_EQ(q.length, 7);
+  EXPECT_EQ(q.offset, 6);
+  EXPECT_EQ(DictParseFieldRef(P("K{3}")).status, kStatusFileOutBound);
+  EXPECT_EQ(DictFieldByName(3, P("K")), kDictNoField);
+
+  // A field added to the last file is found at once, after the lookups above.
+  ASSERT_EQ(DictAddField(P("U"), 9, 'A'), kStatusOk);
+  EXPECT_EQ(DictParseFieldRef(P("U{2}")).field, 4);
+  EXPECT_EQ(DictParseFieldRef(P("U{2}")).offset, 21);
+
+  ASSERT_EQ(DictReset(), kStatusOk);
+  EXPECT_EQ(DictFileCount(), 0);
+  EXPECT_EQ(DictParseFieldRef(P("Q{2}")).status, kStatusFileOutBound);
+  addFile("e", {{"Q", 1}});
+  addFile("f", {{"Z", 2}, {"Q", 3}});
+  EXPECT_EQ(DictParseFieldRef(P("Q{2}")).field, 2);
+  EXPECT_EQ(DictParseFieldRef(P("Q{2}")).offset, 2);
+}
+
 TEST_F(DictTest, RelationTagMatchesOnlyAtAnItemStart) {
   ASSERT_EQ(DictAddFile(0, P("a"), kStrEmpty), kStatusOk);
   ASSERT_EQ(DictAddRelation(1, P("13R1K4=X{1}")), kStatusOk);
