@@ -200,7 +200,7 @@ bool MovsFastFindPlaceOf(uint16_t file, std::string_view text, MovsFastFindPlace
 }
 
 Status MovsFastFindShow(plat::Hwnd window) {
-  (void)window;
+  (void)window;  // the current window record is the one shown
   WindowRecord* w = WinRecordAt(kWinRecCurrent);
   const ScreenRecord s = ScreenCurrent();
   ErrAssert(w != nullptr && s.file != 0, "MovsFastFindShow");
@@ -244,7 +244,7 @@ Status MovsFastFindNext(bool back) {
   const std::string bound = back ? std::string() : place.bound;
   Status st = DataFileSelectPage(s.file, place.key, _pairOf(from), _pairOf(bound), 1, back ? kSqlOpLt : kSqlOpGt,
                                  _pairOf(place.condition));
-  if (st == kStatusOk) st = DataFileLoadPageRow(s.file, 3, 0);
+  if (st == kStatusOk) st = DataFileLoadPageRow(s.file, kLoadBoth, 0);
   if (st != kStatusOk) {
     DataFileClosePage(s.file);
     if (st == kStatusOtherKey || st == kStatusEndOfFile) {
