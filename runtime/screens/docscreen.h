@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/winmsg.h"
@@ -147,6 +148,26 @@ inline constexpr uint16_t kMovsFindHook = 8;
 // FND: FASTFIND$ through the accept command runner (1 when it succeeds); an empty FASTFIND$
 // shows "No definido". 
 Status MovsFastFind(StrPair fastFind);
+
+// The title of the FASTFIND$ window command: the text after ";" in its item 1, else item 1
+// followed by item 2. The fast find's hook leaves it in the accept-spec text of the runtime slot.
+std::string MovsFastFindTitle(StrPair fastFind);
+// Where a fast find stands (the accept-values text of the runtime slot): "key,value,bound,condition".
+struct MovsFastFindPlace {
+  uint16_t key = 0;
+  std::string value, bound, condition;
+};
+// false when the text names no key of file.
+bool MovsFastFindPlaceOf(uint16_t file, std::string_view text, MovsFastFindPlace* out);
+// The record read by a fast find shown: the fields before the document-type field and the key
+// fields from the record, the cursor in the last key field, and its document loaded.
+Status MovsFastFindShow(plat::Hwnd window);
+// PgDn (back: PgUp) in the key fields after a fast find of this screen: the next (previous)
+// document of the list by its key, bound and condition, shown; at the end "Fin de fichero".
+Status MovsFastFindNext(bool back);
+// TOP, PRV, NXT, BOT: a field's own PgUp/PgDn action when it has one; else in the key fields the
+// fast find's list walked (TOP and PRV back); nothing in the other states.
+Status MovsVerbMove(KeyCode code);
 
 // The key text of key k of the current document window: IK$(k) evaluated when set, else the
 // key value of the record with the key fields' values stored into it. Temporary.

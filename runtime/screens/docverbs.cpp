@@ -5,21 +5,26 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
+#include "runtime/data/scan.h"
+#include "runtime/data/sqlrec.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
 #include "runtime/screens/fieldval.h"
+#include "runtime/screens/keys.h"
 #include "runtime/screens/scrwin.h"
 
 namespace rt {
@@ -160,6 +165,121 @@ Status MovsFastFind(StrPair fastFind) {
   return st == kStatusOk ? kStatusTrue : st;
 }
 
+std::string MovsFastFindTitle(StrPair fastFind) {
+  if (StrIsStatus(fastFind)) return std::string();
+  const std::string spec(StrView(fastFind));
+  const size_t comma = spec.find(',');
+  const std::string first = spec.substr(0, comma);
+  if (const size_t semi = first.find(';'); semi != std::string::npos) return first.substr(semi + 1);
+  if (comma == std::string::npos) return first;
+  const size_t next = spec.find(',', comma + 1);
+  return first + spec.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+}
+
+bool MovsFastFindPlaceOf(uint16_t file, std::string_view text, MovsFastFindPlace* out) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos || comma == 0) return false;
+  int key = 0;
+  for (char c : text.substr(0, comma)) {
+    if (c < '0' || c > '9' || key > 999) return false;
+    key = key * 10 + (c - '0');
+  }
+  if (key == 0 || DictCheckKey(file, static_cast<uint16_t>(key)) != kStatusOk) return false;
+  out->key = static_cast<uint16_t>(key);
+  std::string_view rest = text.substr(comma + 1);
+  // The key value has the key's width, commas and all; a shorter one ends at the next comma.
+  const size_t width = DictKeyLength(file, out->key, -1);
+  size_t end = rest.size() > width && rest[width] == ',' ? width : rest.find(',');
+  out->value = std::string(rest.substr(0, end));
+  if (end == std::string_view::npos) return true;
+  rest = rest.substr(end + 1);
+  end = rest.find(',');
+  out->bound = std::string(rest.substr(0, end));
+  out->condition = end == std::string_view::npos ? std::string() : std::string(rest.substr(end + 1));
+  return true;
+}
+
+Status MovsFastFindShow(plat::Hwnd window) {
+  (void)window;  // the current window record is the one shown
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  const ScreenRecord s = ScreenCurrent();
+  ErrAssert(w != nullptr && s.file != 0, "MovsFastFindShow");
+  if (w == nullptr || s.file == 0) return kStatusScreenStructError;
+  const uint16_t key = w->keyNumber == 0 ? 1 : w->keyNumber;
+  if (s.docTypeField > 0) ScreenFieldRangeRefresh(kRefreshLoad, 1, static_cast<int16_t>(s.docTypeField));
+  std::vector<uint16_t> fields(kDictMaxSegments);
+  fields.resize(MantKeyFields(key, fields.data(), static_cast<uint16_t>(fields.size())));
+  if (!fields.empty()) {
+    ScreenFieldsRefresh(kRefreshLoad, static_cast<uint16_t>(fields.size()), fields.data());
+    if ((w = WinRecordAt(kWinRecCurrent)) == nullptr) return kStatusScreenStructError;
+    w->currentField = fields.back();
+  }
+  MantPositionSet(kMantClassify);
+  DataFileClosePage(s.file);
+  // What Enter in the last key field does: the document of the key shown is read.
+  return MovsAction(kMantActKeyRead);
+}
+
+Status MovsFastFindNext(bool back) {
+  const WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  const ScreenRecord s = ScreenCurrent();
+  if (w == nullptr || s.file == 0) return kStatusOk;
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string title = MovsFastFindTitle(ScreenParam(kParmFastFind, 0));
+  const std::string shown = _str(DynStrGet(kSlotRuntime, kRtAcceptSpec));
+  const std::string kept = _str(DynStrGet(kSlotRuntime, kRtAcceptValues));
+  TmpMark(m);
+  // Only the list this document's own fast find left behind gives the order to walk.
+  if (title.empty() || shown != title) return kStatusOk;
+  MovsFastFindPlace place;
+  if (!MovsFastFindPlaceOf(s.file, kept, &place)) return kStatusOk;
+  // A document's rows share its header part: the walk starts past (or before) all of them, so
+  // that the next row is another document and not a line of the one shown.
+  m = TmpMark(kTmpCurrent);
+  std::string from = _str(MovsLinsKeyOf(s.file, place.key, _pairOf(place.value), -1));
+  TmpMark(m);
+  from.erase(from.find_last_not_of(' ') + 1);
+  if (from.empty()) from = place.value;
+  // Backwards the kept bound (the end of the list) is not a limit: there is none below.
+  const std::string bound = back ? std::string() : place.bound;
+  Status st = DataFileSelectPage(s.file, place.key, _pairOf(from), _pairOf(bound), 1, back ? kSqlOpLt : kSqlOpGt,
+                                 _pairOf(place.condition));
+  if (st == kStatusOk) st = DataFileLoadPageRow(s.file, kLoadBoth, 0);
+  if (st != kStatusOk) {
+    DataFileClosePage(s.file);
+    if (st == kStatusOtherKey || st == kStatusEndOfFile) {
+      const std::string item = _msgItem("0023", st);
+      m = TmpMark(kTmpCurrent);
+      MsgBox(_pairOf(item), kStrEmpty, kMsgBoxWarning);
+      TmpMark(m);
+      return kStatusOk;
+    }
+    return st;
+  }
+  m = TmpMark(kTmpCurrent);
+  const std::string value = _str(BufKeyValue(s.file, place.key));
+  TmpMark(m);
+  const std::string next = std::to_string(place.key) + "," + value + "," + place.bound + "," + place.condition;
+  DynStrSet(kSlotRuntime, kRtAcceptValues, _pairOf(next));
+  return MovsFastFindShow(w->window);
+}
+
+Status MovsVerbMove(KeyCode code) {
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  if (w == nullptr) return kStatusOk;
+  const int16_t lastKey = VarSysGet(kSysLastKey);
+  const ScreenFieldDef current = ScreenFieldAt(w->currentField);
+  if ((lastKey == kKeyPgUp || lastKey == kKeyPgDn) && current.status == kStatusOk &&
+      (current.flags & kScrFldUpdFields) != 0) {
+    ScreenFieldPageUpdate(w->currentField);
+    MantPositionSet(kMantClassify);
+    return kStatusOk;
+  }
+  if ((w->recordState & 7) != kMantSearch) return kStatusOk;
+  const uint8_t verb = KeyCodeSub(code);
+  return MovsFastFindNext(verb == kMantVerbTop || verb == kMantVerbPrv);
+}
+
 StrPair MovsDocKeyText(uint16_t key) {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
   if (w == nullptr || w->file == 0) return TmpPush(kStrEmpty);
@@ -219,6 +339,7 @@ void MovsInstall() {
   gRelDocLines = &_relDocLines;
   gMovsAction = &MovsAction;
   gMovsStateShow = &MovsStateShow;
+  gMovsVerbMove = &MovsVerbMove;
 }
 
 void MovsReset() {
@@ -227,6 +348,7 @@ void MovsReset() {
   gMovsAcceptEntryRun = nullptr;
   gMovsAction = nullptr;
   gMovsStateShow = nullptr;
+  gMovsVerbMove = nullptr;
 }
 
 }  // namespace rt

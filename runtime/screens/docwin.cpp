@@ -520,7 +520,7 @@ Status MovsAction(KeyCode code) {
         case kMantVerbTop:
         case kMantVerbPrv:
         case kMantVerbNxt:
-        case kMantVerbBot: st = gMovsVerbMove != nullptr ? gMovsVerbMove(code) : kStatusOk; break;
+        case kMantVerbBot: st = MovsVerbMove(code); break;
         case kMantVerbFnd: st = MovsFastFind(ScreenParam(kParmFastFind, 0)); break;
         case kMantVerbSve: st = MovsDocSave(); break;
         case kMantVerbIns: st = MovsLinsInsertLine(); break;

@@ -147,5 +147,25 @@ TEST_F(DocVerbsTest, FindRunsTheFastFindCommandWithItsFlagsAndHook) {
   EXPECT_EQ(gFoundHook, 8);
 }
 
+TEST_F(DocVerbsTest, TheFastFindTitleIsTheWindowCommandsTitle) {
+  const struct {
+    const char* spec;
+    const char* title;
+  } cases[] = {
+      {"COBUS;Buscar asiento,1", "Buscar asiento"},
+      {"COBUS;Buscar asiento,1,40,10", "Buscar asiento"},
+      {"COBUS;,1", ""},
+      // No title: the screen name followed by its code.
+      {"COBUS,1", "COBUS1"},
+      {"COBUS,01,40,10", "COBUS01"},
+      {"COBUS", "COBUS"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    EXPECT_EQ(MovsFastFindTitle(P(c.spec)), c.title);
+  }
+}
+
 }  // namespace
 }  // namespace rt
