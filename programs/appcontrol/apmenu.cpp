@@ -51,18 +51,6 @@ std::string gSelected;  // the selected company; "" none
 
 StrPair _pair(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))}; }
 
-std::vector<std::string> _split(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(sep, start);
-    if (end == std::string_view::npos) end = text.size();
-    out.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string _join(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& i : items) out += (out.empty() ? "" : ",") + i;
@@ -155,8 +143,8 @@ std::string ApFieldValueQuote(std::string_view value) {
 }
 
 std::string ApDataFormSpec(const ApFormDesc& form, const std::vector<std::string>& values) {
-  const std::vector<std::string> labels = _split(form.labels, ',');
-  const std::vector<std::string> base = form.baseFields[0] == '\0' ? std::vector<std::string>{} : _split(form.baseFields, ',');
+  const std::vector<std::string> labels = ApSplit(form.labels, ',');
+  const std::vector<std::string> base = form.baseFields[0] == '\0' ? std::vector<std::string>{} : ApSplit(form.baseFields, ',');
   std::string spec;
   for (size_t i = 0; i < labels.size(); ++i) {
     const std::string value = ApFieldValueQuote(i < values.size() ? values[i] : "");
@@ -181,7 +169,7 @@ std::vector<std::string> ApDataFormValues(const ApFormDesc& form, std::string_vi
   std::vector<std::string> values;
   if (ApFileRead(ApDataPath(ApFileName(form.fileFormat, name)), &text) && !text.empty()) {
     if (text.back() == '\n') text.pop_back();
-    for (std::string line : _split(text, '\n')) {
+    for (std::string line : ApSplit(text, '\n')) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.size() >= 2 && (line.front() == '\'' || line.front() == '"') && line.back() == line.front()) {
         line = line.substr(1, line.size() - 2);
@@ -213,7 +201,7 @@ Status ApDataForm(std::string_view name, const ApFormDesc& form) {
   if (s != rt::kStatusOk) return s;
   // The identifier cannot be changed in the form; the name the form was opened for is the one.
   const std::string id(name);
-  const size_t labels = _split(form.labels, ',').size();
+  const size_t labels = ApSplit(form.labels, ',').size();
   if (form.remove && _yes(_item(values, labels + 1))) {
     _wipeAll(&values);
     s = ApUserRemove("", id, false);
@@ -265,7 +253,7 @@ Status ApUsersMenu() {
     std::vector<std::string> users;
     Status s = ApUserList("", &users);
     if (s != rt::kStatusOk) return s;
-    std::vector<std::string> items{_split(kApMenuNewItems, ',')[0]};
+    std::vector<std::string> items{ApSplit(kApMenuNewItems, ',')[0]};
     items.insert(items.end(), users.begin(), users.end());
     const uint16_t pick = _choose("Usuarios", items, true);
     if (pick == 0) return rt::kStatusOk;
@@ -327,7 +315,7 @@ Status ApCompanySelect() {
   for (;;) {
     std::vector<std::string> companies;
     ApCompanyList(&companies);
-    std::vector<std::string> items{_split(kApMenuNewItems, ',')[1]};
+    std::vector<std::string> items{ApSplit(kApMenuNewItems, ',')[1]};
     items.insert(items.end(), companies.begin(), companies.end());
     const uint16_t pick = _choose("Seleccion de Empresa", items, true);
     if (pick == 0) return rt::kStatusOk;
@@ -343,7 +331,7 @@ Status ApCompanySelect() {
 Status ApCompanyData() { return ApDataForm(gSelected, kApCompanyForm); }
 
 Status ApCompanyGroups() {
-  const std::vector<std::string> groups = _split(kApGroups, ',');
+  const std::vector<std::string> groups = ApSplit(kApGroups, ',');
   for (;;) {
     const uint16_t pick = _choose("Grupos de Empresa", groups, false);
     if (pick == 0) return rt::kStatusOk;
@@ -371,7 +359,7 @@ Status ApCompanyUsers() {
     std::vector<std::string> users;
     Status s = ApCompanyUserList(gSelected, &users);
     if (s != rt::kStatusOk) return s;
-    std::vector<std::string> items{_split(kApMenuNewItems, ',')[4]};
+    std::vector<std::string> items{ApSplit(kApMenuNewItems, ',')[4]};
     items.insert(items.end(), users.begin(), users.end());
     const uint16_t pick = _choose("Usuarios de Empresa", items, true);
     if (pick == 0) return rt::kStatusOk;
@@ -418,7 +406,7 @@ void ApSelectCompany(std::string_view company) { gSelected = company; }
 void ApMenuReset() { gSelected.clear(); }
 
 Status ApMenu(uint16_t count) {
-  std::vector<std::string> entries = _split(kApMenuEntries, ',');
+  std::vector<std::string> entries = ApSplit(kApMenuEntries, ',');
   entries.resize(std::min<size_t>(count, entries.size()));
   for (;;) {
     const std::string title = _format(kApCaptionFormat, gSelected.empty() ? kApNoSelection : gSelected);

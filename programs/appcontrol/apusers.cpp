@@ -110,19 +110,7 @@ Status _column(const std::string& sql, std::vector<std::string>* out) {
   return s == rt::kStatusEndOfFile ? rt::kStatusOk : s;
 }
 
-std::vector<std::string> _split(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(sep, start);
-    if (end == std::string_view::npos) end = text.size();
-    out.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-std::vector<std::string> _groups() { return _split(kApGroups, ','); }
+std::vector<std::string> _groups() { return ApSplit(kApGroups, ','); }
 
 bool _contains(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -213,7 +201,7 @@ std::vector<RightsEntry> _rightsRead(const std::string& path) {
   std::vector<RightsEntry> out;
   std::string text;
   if (!ApFileRead(path, &text)) return out;
-  for (std::string line : _split(text, '\n')) {
+  for (std::string line : ApSplit(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) continue;
@@ -248,7 +236,7 @@ std::vector<std::string> _tables() {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   StrPair list = rt::sqlTableList();
   std::vector<std::string> out;
-  if (!rt::StrIsStatus(list) && list.len != 0) out = _split(rt::StrView(list), ',');
+  if (!rt::StrIsStatus(list) && list.len != 0) out = ApSplit(rt::StrView(list), ',');
   rt::TmpMark(m);
   std::sort(out.begin(), out.end());
   return out;
@@ -279,6 +267,18 @@ std::vector<std::string> _dataFiles(const char* format) {
 }  // namespace
 
 // Names ----------------------------------------------------------------------------------------
+
+std::vector<std::string> ApSplit(std::string_view text, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(sep, start);
+    if (end == std::string_view::npos) end = text.size();
+    out.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
 
 bool ApNameValid(std::string_view name, std::string* why) {
   auto refuse = [why](const std::string& text) {
@@ -397,7 +397,7 @@ std::vector<std::string> ApListRead(const std::string& path) {
     if (c == '\r') continue;
     joined += c == '\n' ? ',' : c;
   }
-  for (std::string& item : _split(joined, ',')) {
+  for (std::string& item : ApSplit(joined, ',')) {
     const size_t b = item.find_first_not_of(' '), e = item.find_last_not_of(' ');
     if (b == std::string::npos) continue;
     item = item.substr(b, e - b + 1);
@@ -496,7 +496,7 @@ Status ApCompanyList(std::vector<std::string>* out) {
     *out = ApListRead(ApDataPath(kApCompaniesFile));
     return s;
   }
-  const std::vector<std::string> skipped = _split(kApNotCompanies, ',');
+  const std::vector<std::string> skipped = ApSplit(kApNotCompanies, ',');
   for (const std::string& n : names) {
     if (!_contains(skipped, n)) out->push_back(n);
   }
@@ -805,7 +805,7 @@ Status ApRightsRead(std::string_view company, std::string_view name, bool isGrou
     if (e.name != name) continue;
     std::string v = e.value;
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    for (std::string item : _split(v, ',')) {
+    for (std::string item : ApSplit(v, ',')) {
       if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') item = item.substr(1, item.size() - 2);
       stored.push_back(item);
     }

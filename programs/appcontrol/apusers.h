@@ -43,6 +43,8 @@ inline constexpr char kApNotCompanies[] = "template0,template1,postgres";
 // A user, group or company name that may become a role and a part of a file name: 1 to 63
 // bytes of ASCII letters, digits and "_". *why (when given) gets the reason of a refusal.
 bool ApNameValid(std::string_view name, std::string* why = nullptr);
+// The items of a text separated by sep; an empty text is one empty item.
+std::vector<std::string> ApSplit(std::string_view text, char sep);
 // One of the four groups, exactly as written there.
 bool ApGroupValid(std::string_view group);
 
