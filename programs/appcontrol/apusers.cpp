@@ -285,16 +285,16 @@ bool ApNameValid(std::string_view name, std::string* why) {
     if (why != nullptr) *why = text;
     return false;
   };
-  if (name.empty()) return refuse("the name is empty");
+  if (name.empty()) return refuse("el nombre est\xE1 vac\xEDo");
   if (name.size() > kApNameMaxBytes) {
-    return refuse("the name is " + std::to_string(name.size()) + " bytes long; at most " +
-                  std::to_string(kApNameMaxBytes) + " are allowed");
+    return refuse("el nombre tiene " + std::to_string(name.size()) + " bytes; se admiten " +
+                  std::to_string(kApNameMaxBytes) + " como m\xE1ximo");
   }
   for (unsigned char c : name) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) {
-      return refuse(std::string("the name holds '") + (c < 32 || c > 126 ? std::string("?") : std::string(1, char(c))) +
-                    "'; only letters, digits and '_' are allowed, as the name also names files");
+      return refuse(std::string("el nombre contiene '") + (c < 32 || c > 126 ? std::string("?") : std::string(1, char(c))) +
+                    "'; solo se admiten letras, cifras y '_', porque el nombre tambi\xE9n nombra ficheros");
     }
   }
   return true;
@@ -476,7 +476,7 @@ Status ApUserList(std::string_view company, std::vector<std::string>* out) {
     *out = users;
     return rt::kStatusOk;
   }
-  s = _refuseName(company, "company");
+  s = _refuseName(company, "empresa");
   if (s != rt::kStatusOk) return s;
   for (const std::string& name : ApListRead(ApUserListFile(company))) {
     if (_contains(users, name)) out->push_back(name);
@@ -527,9 +527,9 @@ Status ApCompanyUserList(std::string_view company, std::vector<std::string>* out
 // Users ----------------------------------------------------------------------------------------------
 
 Status ApUserCreate(std::string_view name, std::string_view password, std::string_view repeated) {
-  Status s = _refuseName(name, "user");
+  Status s = _refuseName(name, "usuario");
   if (s != rt::kStatusOk) return s;
-  if (password.empty()) return _refuse("an empty password is not allowed");
+  if (password.empty()) return _refuse("no se admite una contrase\xF1" "a vac\xED" "a");
   if (password != repeated) {
     uint16_t m = rt::TmpMark(rt::kTmpCurrent);
     rt::ErrIncidentNote(rt::kStatusDataError, rt::StrListItem(rt::MsgText("0023"), ',', 9), false);
@@ -575,7 +575,7 @@ Status ApUserCreate(std::string_view name, std::string_view password, std::strin
 }
 
 Status ApUserPasswordChange(std::string_view user, std::string_view password, std::string_view repeated) {
-  Status s = _refuseName(user, "user");
+  Status s = _refuseName(user, "usuario");
   if (s != rt::kStatusOk) return s;
   if (password != repeated) {
     uint16_t m = rt::TmpMark(rt::kTmpCurrent);
@@ -583,11 +583,11 @@ Status ApUserPasswordChange(std::string_view user, std::string_view password, st
     rt::TmpMark(m);
     return rt::kStatusDataError;
   }
-  if (password.empty()) return _refuse("an empty password is not allowed");
+  if (password.empty()) return _refuse("no se admite una contrase\xF1" "a vac\xED" "a");
   std::vector<std::string> users;
   s = ApUserList("", &users);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(users, user)) return _refuse("'" + std::string(user) + "' is no user of this program");
+  if (!_contains(users, user)) return _refuse("'" + std::string(user) + "' no es un usuario de este programa");
   s = ApAdminLogin("");
   if (s != rt::kStatusOk) return s;
   s = _execWithPassword("ALTER ROLE " + _ident(user), _encrypted(user, password), ";");
@@ -596,16 +596,16 @@ Status ApUserPasswordChange(std::string_view user, std::string_view password, st
 }
 
 Status ApUserGroupChange(std::string_view user, std::string_view oldGroup, std::string_view newGroup) {
-  Status s = _refuseName(user, "user");
+  Status s = _refuseName(user, "usuario");
   if (s != rt::kStatusOk) return s;
   for (std::string_view g : {oldGroup, newGroup}) {
-    if (!ApGroupValid(g)) return _refuse("'" + std::string(g) + "' is none of the groups " + kApGroups);
+    if (!ApGroupValid(g)) return _refuse("'" + std::string(g) + "' no es ninguno de los grupos " + kApGroups);
   }
   if (oldGroup == newGroup) return rt::kStatusOk;
   std::vector<std::string> users;
   s = ApUserList("", &users);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(users, user)) return _refuse("'" + std::string(user) + "' is no user of this program");
+  if (!_contains(users, user)) return _refuse("'" + std::string(user) + "' no es un usuario de este programa");
   s = ApAdminLogin("");
   if (s != rt::kStatusOk) return s;
   {
@@ -647,7 +647,7 @@ Status _removeUser(std::string_view name) {
   std::vector<std::string> users;
   Status s = ApUserList("", &users);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(users, name)) return _refuse("'" + std::string(name) + "' is no user of this program");
+  if (!_contains(users, name)) return _refuse("'" + std::string(name) + "' no es un usuario de este programa");
   // The databases in which the role holds rights or owns something.
   s = ApAdminLogin("");
   if (s != rt::kStatusOk) return s;
@@ -705,9 +705,9 @@ Status _removeUser(std::string_view name) {
 
 // Every right of a name on the company's tables revoked, then the company's files told.
 Status _removeFromCompany(std::string_view company, std::string_view name, bool isGroup) {
-  Status s = _refuseName(company, "company");
+  Status s = _refuseName(company, "empresa");
   if (s != rt::kStatusOk) return s;
-  if (isGroup && !ApGroupValid(name)) return _refuse("'" + std::string(name) + "' is none of the groups " + kApGroups);
+  if (isGroup && !ApGroupValid(name)) return _refuse("'" + std::string(name) + "' no es ninguno de los grupos " + kApGroups);
   s = ApAdminLogin(company);
   if (s != rt::kStatusOk) return s;
   {
@@ -738,16 +738,16 @@ Status _removeFromCompany(std::string_view company, std::string_view name, bool 
 }  // namespace
 
 Status ApUserRemove(std::string_view company, std::string_view name, bool isGroup) {
-  Status s = _refuseName(name, isGroup ? "group" : "user");
+  Status s = _refuseName(name, isGroup ? "grupo" : "usuario");
   if (s != rt::kStatusOk) return s;
   if (!company.empty()) return _removeFromCompany(company, name, isGroup);
-  if (isGroup) return _refuse("a group is removed from a company only");
+  if (isGroup) return _refuse("un grupo solo se quita de una empresa");
   return _removeUser(name);
 }
 
 Status ApCompanyUserCandidates(std::string_view company, std::vector<std::string>* out) {
   out->clear();
-  Status s = _refuseName(company, "company");
+  Status s = _refuseName(company, "empresa");
   if (s != rt::kStatusOk) return s;
   std::vector<std::string> all;
   s = ApUserList("", &all);
@@ -760,13 +760,13 @@ Status ApCompanyUserCandidates(std::string_view company, std::vector<std::string
 }
 
 Status ApCompanyUserAdd(std::string_view company, std::string_view user) {
-  Status s = _refuseName(company, "company");
-  if (s == rt::kStatusOk) s = _refuseName(user, "user");
+  Status s = _refuseName(company, "empresa");
+  if (s == rt::kStatusOk) s = _refuseName(user, "usuario");
   if (s != rt::kStatusOk) return s;
   std::vector<std::string> all;
   s = ApUserList("", &all);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(all, user)) return _refuse("'" + std::string(user) + "' is no user of this program");
+  if (!_contains(all, user)) return _refuse("'" + std::string(user) + "' no es un usuario de este programa");
   const std::string path = ApUserListFile(company);
   ApFileGuard guard(path);
   std::vector<std::string> listed = ApListRead(path);
@@ -788,8 +788,8 @@ char ApRightsLetter(std::string_view answer) {
 
 Status ApRightsRead(std::string_view company, std::string_view name, bool isGroup, ApRights* out) {
   *out = ApRights{};
-  Status s = _refuseName(company, "company");
-  if (s == rt::kStatusOk) s = _refuseName(name, isGroup ? "group" : "user");
+  Status s = _refuseName(company, "empresa");
+  if (s == rt::kStatusOk) s = _refuseName(name, isGroup ? "grupo" : "usuario");
   if (s != rt::kStatusOk) return s;
   s = ApAdminLogin(company);
   if (s != rt::kStatusOk) return s;
@@ -818,11 +818,11 @@ Status ApRightsRead(std::string_view company, std::string_view name, bool isGrou
 }
 
 Status ApRightsApply(std::string_view company, std::string_view name, bool isGroup, const ApRights& rights) {
-  Status s = _refuseName(company, "company");
-  if (s == rt::kStatusOk) s = _refuseName(name, isGroup ? "group" : "user");
+  Status s = _refuseName(company, "empresa");
+  if (s == rt::kStatusOk) s = _refuseName(name, isGroup ? "grupo" : "usuario");
   if (s != rt::kStatusOk) return s;
-  if (isGroup && !ApGroupValid(name)) return _refuse("'" + std::string(name) + "' is none of the groups " + kApGroups);
-  if (rights.letters.size() != rights.tables.size()) return _refuse("the rights do not give one letter per table");
+  if (isGroup && !ApGroupValid(name)) return _refuse("'" + std::string(name) + "' no es ninguno de los grupos " + kApGroups);
+  if (rights.letters.size() != rights.tables.size()) return _refuse("los derechos no dan una letra por tabla");
   for (char c : rights.letters) {
     if (ApRightsLetter(std::string_view(&c, 1)) == 0) {
       return _refuse(std::string("'") + c + "' is no rights letter (" + kApRightsLetters + ")");
@@ -832,13 +832,13 @@ Status ApRightsApply(std::string_view company, std::string_view name, bool isGro
   if (!isGroup) {
     s = ApUserList("", &users);
     if (s != rt::kStatusOk) return s;
-    if (!_contains(users, name)) return _refuse("'" + std::string(name) + "' is no user of this program");
+    if (!_contains(users, name)) return _refuse("'" + std::string(name) + "' no es un usuario de este programa");
   }
   s = ApAdminLogin(company);
   if (s != rt::kStatusOk) return s;
   if (_tables() != rights.tables) {
     rt::sqlDisconnect();
-    return _refuse("the tables of " + std::string(company) + " changed since the rights were read");
+    return _refuse("las tablas de " + std::string(company) + " han cambiado desde que se leyeron los derechos");
   }
   // Whom the letters go to: the user, or every member of the group (the group role itself holds
   // nothing, so that no member gets more through it than the member's own grants).

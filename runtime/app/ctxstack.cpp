@@ -449,7 +449,7 @@ Status _locate(const ExecArgs& a) {
   return kStatusOk;
 }
 
-// ACCEPT: the spec, placed at the frame's cursor, waits on stack 32 for the next READ.
+// ACCEPT: the field spec, placed at the frame's cursor, waits on stack 32 for the next READ.
 Status _accept(const ExecArgs& a) {
   StrPair spec = ExecArgText(a, 1);
   if (a.count != 1 || spec.len == 0) return kStatusSyntaxError;

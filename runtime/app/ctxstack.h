@@ -69,7 +69,7 @@ Status PopupSelect(uint16_t n);
 uint16_t PopupCount();
 const PopupStack& PopupStackGet();
 plat::LRESULT PopupWndProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
-// READ's body: the accept fields of the spec text in the top popup (the fields of an earlier
+// READ's body: the accept fields of the field-spec text in the top popup (the fields of an earlier
 // READ there removed first), run until confirmed or cancelled; the popup stays with the fields
 // shown. Without a popup on top the fields are asked in a dialog of their own. Values in runtime
 // entry 7 and the targets; _LASTKEY 0 when confirmed. Only statuses of 128 and above come back.
