@@ -61,6 +61,9 @@ constexpr uint8_t kCtlFlagBits = 0x94;
 
 // A move between fields runs: the focus notices it sends on the way are its own.
 bool gFieldMoving = false;
+// Set by a save the server took: the state display says the record was saved until the user
+// acts again.
+bool gSavedNote = false;
 
 // Codes that only report where the focus went. The action that moved the focus classifies the
 // field and chains the key read or the save, once.
@@ -340,9 +343,9 @@ Status _fieldCommand() {
 uint8_t _stateCaptionItem(uint8_t state) { return state >= kMantStart ? 9 : static_cast<uint8_t>(state + 1); }
 
 // The status line: the state's caption, then the caller's text and STATMSG$, each in brackets.
-std::string _statusText(uint8_t state, StrPair text) {
+std::string _statusText(uint8_t state, StrPair text, bool saved) {
   uint16_t m = TmpMark(kTmpCurrent);
-  std::string out = _str(_msgItem("0027", _stateCaptionItem(state)));
+  std::string out = _str(_msgItem("0027", saved ? kMantPast + 1 : _stateCaptionItem(state)));
   for (StrPair part : {text, ScreenParam(kParmStatMsg, 0)}) {
     if (StrIsStatus(part) || part.len == 0) continue;
     std::string piece = _str(part);
@@ -583,11 +586,15 @@ void MantStateShow(uint8_t state, StrPair text) {
   if (s.firstLineField == 0) {
     WinDlgItemTextSet(w->window, kIdBarSecond, _pair("[ " + std::to_string(w->keyNumber) + " ]"));
   }
-  WinDlgItemTextSet(w->window, kIdBarEditSecond, _pair(_statusText(w->recordState, text)));
+  // Past the last field the record is only about to be saved (or its key read): the line keeps
+  // what it said until the save is taken, so that a refused save never reads as saved. The
+  // fields and the focus stay as they are until the state that follows.
+  const bool past = w->recordState != kMantStart && (w->recordState & 7) == kMantPast;
+  if (!past) {
+    WinDlgItemTextSet(w->window, kIdBarEditSecond, _pair(_statusText(w->recordState, text, gSavedNote)));
+  }
   TmpMark(m);
-  // Past the last field the record is about to be saved (or its key read): the fields and the
-  // focus stay as they are until the state that follows.
-  if (w->recordState != kMantStart && (w->recordState & 7) == kMantPast) return;
+  if (past) return;
   if (FlagHas(s.controlFlags, ScreenCtlFlag::kStateFields)) _fieldsEnable(w->recordState, *w);
   w = _window();
   if (w != nullptr && w->currentField != 0) ScreenFieldFocus(*w, w->currentField);
@@ -644,6 +651,8 @@ Status MantAction(KeyCode code) {
   if (w == nullptr) return kStatusScreenStructError;
   const uint8_t action = KeyCodeAction(code);
   const uint8_t sub = KeyCodeSub(code);
+  // The saved caption stays until the user acts again; the focus landing on a field is no act.
+  if (action != kActFocus && action != kActEditEntered) gSavedNote = false;
   uint8_t next = kMantClassify;
   Status s = kStatusOk;
   switch (action) {
@@ -846,8 +855,11 @@ Status MantCommandLog(uint16_t file, uint16_t verb) {
 
 void MantInstall() { gMantKeyFilter = &MantKeyFilter; }
 
+void MantSavedNote() { gSavedNote = true; }
+
 void MantReset() {
   gMantKeyFilter = nullptr;
+  gSavedNote = false;
   gMantAcceptRun = nullptr;
 }
 

@@ -100,6 +100,9 @@ bool MantPositionSet(uint8_t state);
 // Shows the state (kMantClassify keeps it) with text in the status line, enables the fields by
 // state and focuses the current field.
 void MantStateShow(uint8_t state, StrPair text);
+// A save the server took: the state display shows the saved caption in place of the state's
+// until the window's next action.
+void MantSavedNote();
 // The toolbar of the top window by toolbar flags; text, when not empty, replaces the captions.
 // The buttons made.
 uint16_t MantToolbarCreate(uint16_t flags, StrPair text);

@@ -41,6 +41,9 @@ constexpr uint16_t kFieldPageAction = kScrFldUpdFields;
 constexpr uint16_t kRefreshShown = 1;
 constexpr uint16_t kRefreshMoved = 230;
 
+// Whether the last save wrote the record (a save of an unchanged record writes nothing).
+bool gWritten = false;
+
 StrPair _pair(const std::string& s) {
   return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
 }
@@ -199,6 +202,7 @@ Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
     return DataFileCommit(done);
   });
   if (st != kStatusOk) return st;
+  gWritten = op != kOpDelete;
   m = TmpMark(kTmpCurrent);
   const std::string saved = _str(ScreenParamExpand(kParmSaved, 0));
   TmpMark(m);
@@ -207,10 +211,12 @@ Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
 
 Status MantMove(uint16_t file, uint16_t flags) {
   const Status readStatus = _lastStatus(file);
+  gWritten = false;
   const Status saved = MantRecordSave(file, flags, readStatus);
   if (saved >= kStatusCancelled) return saved;
   // A refused save keeps the record as the user typed it, so that it can be put right.
   if (saved >= kNothingToDelete) return saved;
+  if (gWritten) MantSavedNote();
   uint16_t move = flags & (kMoveClear | kMoveMask);
   // A record deleted is gone from the window too.
   if ((flags & kOpMask) == kOpDelete && flags >= kFlagsWrite) move |= kMoveClear;

@@ -224,12 +224,23 @@ TEST_F(RefusalTerminalTest, ASaveOfAnAccountAnotherUserHoldsShowsASentenceAndNoS
   for (const char* sql : {"SELECT", "UPDATE", "WHERE", "FOR UPDATE", "SQLSTATE", "ERROR:"}) {
     EXPECT_EQ(pane.find(sql), std::string::npos) << pane;
   }
+  // The save is refused: the status line never says saved, neither under the box nor after it.
+  EXPECT_EQ(pane.find("Datos grabados"), std::string::npos) << pane;
   ExpectPane("refusal_run", "busy");
   // The box answered, the window is back with the name as typed, nothing stored.
   Keys({"Enter"});
   ASSERT_TRUE(WaitGone("Otro usuario")) << Pane();
+  EXPECT_EQ(ProgramPane().find("Datos grabados"), std::string::npos) << Pane();
   other.Run("ROLLBACK");
   EXPECT_EQ(Name("43000002"), "Comercial Pe\xF1" "a");
+  // Once the other user let go, the same save is taken and the status line says so.
+  Type("43000002");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Comercial Pe")) << Pane();
+  Type("Comercial Sur");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Datos grabados")) << Pane();
+  EXPECT_EQ(Name("43000002"), "Comercial Sur");
   EXPECT_NE(Log().find("SQLSTATE 55P03\r\nSELECT * FROM ONLY \"accounts\""), std::string::npos) << Log();
 }
 

@@ -308,6 +308,33 @@ TEST_F(MantDbTest, AnEditedNameIsSavedWhenTheCursorPassesTheLastField) {
   EXPECT_EQ(Boxes(), 0u);
 }
 
+// The status line says saved only after a save the server took, and only until the user moves on.
+TEST_F(MantDbTest, TheStatusLineSaysSavedOnlyAfterASaveThatWasTaken) {
+  const std::string saved = Msg("0027", kMantPast + 1);
+  ASSERT_FALSE(saved.empty());
+  auto line = [] { return Trim(plat::DriveText(kIdBarEditSecond)); };
+  Open();
+  ReadAccount("43000002");
+  EXPECT_NE(line(), saved);
+  Type("Cliente dos bis");
+  ASSERT_EQ(Name("43000002"), "Cliente dos bis");
+  EXPECT_EQ(line(), saved);
+  // The next move shows the state again.
+  ReadAccount("43000001");
+  EXPECT_EQ(line(), Msg("0027", kMantEdit + 1));
+  // A save refused because another user changed the record in between.
+  admin_->Run("UPDATE accounts SET \"NAME\" = 'Cambiado por otro' WHERE \"CODE\" = '43000001'");
+  const size_t boxes = Boxes();
+  Type("Mi cambio");
+  ASSERT_EQ(Boxes(), boxes + 1);
+  EXPECT_EQ(Name("43000001"), "Cambiado por otro");
+  EXPECT_EQ(line().find(saved), std::string::npos) << line();
+  // Nothing changed, nothing written: the save of an unchanged record does not claim one.
+  ReadAccount("57200001");
+  Type(Name("57200001"));
+  EXPECT_EQ(line().find(saved), std::string::npos) << line();
+}
+
 TEST_F(MantDbTest, SavingAChangedKeyIsRefusedAndWritesNothing) {
   Open();
   ReadAccount("43000002");
