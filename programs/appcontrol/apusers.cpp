@@ -116,6 +116,14 @@ bool _contains(const std::vector<std::string>& list, std::string_view name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// 0 when user is one of the program's users; else the refusal, or the failure to list them.
+Status _userKnown(std::string_view user) {
+  std::vector<std::string> users;
+  if (Status s = ApUserList("", &users); s != rt::kStatusOk) return s;
+  if (!_contains(users, user)) return _refuse("'" + std::string(user) + "' no es un usuario de este programa");
+  return rt::kStatusOk;
+}
+
 void _sortUnique(std::vector<std::string>* list) {
   std::sort(list->begin(), list->end());
   list->erase(std::unique(list->begin(), list->end()), list->end());
@@ -584,10 +592,8 @@ Status ApUserPasswordChange(std::string_view user, std::string_view password, st
     return rt::kStatusDataError;
   }
   if (password.empty()) return _refuse("no se admite una contrase\xF1" "a vac\xED" "a");
-  std::vector<std::string> users;
-  s = ApUserList("", &users);
+  s = _userKnown(user);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(users, user)) return _refuse("'" + std::string(user) + "' no es un usuario de este programa");
   s = ApAdminLogin("");
   if (s != rt::kStatusOk) return s;
   s = _execWithPassword("ALTER ROLE " + _ident(user), _encrypted(user, password), ";");
@@ -602,10 +608,8 @@ Status ApUserGroupChange(std::string_view user, std::string_view oldGroup, std::
     if (!ApGroupValid(g)) return _refuse("'" + std::string(g) + "' no es ninguno de los grupos " + kApGroups);
   }
   if (oldGroup == newGroup) return rt::kStatusOk;
-  std::vector<std::string> users;
-  s = ApUserList("", &users);
+  s = _userKnown(user);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(users, user)) return _refuse("'" + std::string(user) + "' no es un usuario de este programa");
   s = ApAdminLogin("");
   if (s != rt::kStatusOk) return s;
   {
@@ -644,10 +648,8 @@ Status _releaseIn(const std::string& database, std::string_view name) {
 
 // Removes the whole user: server first, files after.
 Status _removeUser(std::string_view name) {
-  std::vector<std::string> users;
-  Status s = ApUserList("", &users);
+  Status s = _userKnown(name);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(users, name)) return _refuse("'" + std::string(name) + "' no es un usuario de este programa");
   // The databases in which the role holds rights or owns something.
   s = ApAdminLogin("");
   if (s != rt::kStatusOk) return s;
@@ -763,10 +765,8 @@ Status ApCompanyUserAdd(std::string_view company, std::string_view user) {
   Status s = _refuseName(company, "empresa");
   if (s == rt::kStatusOk) s = _refuseName(user, "usuario");
   if (s != rt::kStatusOk) return s;
-  std::vector<std::string> all;
-  s = ApUserList("", &all);
+  s = _userKnown(user);
   if (s != rt::kStatusOk) return s;
-  if (!_contains(all, user)) return _refuse("'" + std::string(user) + "' no es un usuario de este programa");
   const std::string path = ApUserListFile(company);
   ApFileGuard guard(path);
   std::vector<std::string> listed = ApListRead(path);
@@ -828,11 +828,9 @@ Status ApRightsApply(std::string_view company, std::string_view name, bool isGro
       return _refuse(std::string("'") + c + "' is no rights letter (" + kApRightsLetters + ")");
     }
   }
-  std::vector<std::string> users;
   if (!isGroup) {
-    s = ApUserList("", &users);
+    s = _userKnown(name);
     if (s != rt::kStatusOk) return s;
-    if (!_contains(users, name)) return _refuse("'" + std::string(name) + "' no es un usuario de este programa");
   }
   s = ApAdminLogin(company);
   if (s != rt::kStatusOk) return s;
