@@ -279,17 +279,48 @@ void _keyNext() {
 }
 
 // FND: a dialog over every field of the file; the first record that fulfils the condition.
+// How the screen names field f of its data file: the label left of the field on its row, else
+// the field's name; empty when the screen does not show the field, which the user then cannot
+// recognise in a dialog either.
+std::string _screenLabelOf(uint16_t file, uint16_t f) {
+  const WindowRecord* w = _window();
+  const ScreenRecord s = ScreenCurrent();
+  for (uint16_t n = 1; n <= s.fieldCount; ++n) {
+    const ScreenFieldDef def = ScreenFieldAt(n);
+    if (def.file != file || def.field != f || !def.control) continue;
+    const int32_t columns = WinCellLayoutGet().columns;
+    for (int32_t c = static_cast<int32_t>(def.column) - 1; c >= 0 && w != nullptr; --c) {
+      plat::Hwnd label = plat::GetDlgItem(w->window, kIdLabelBase + c + def.row * columns);
+      if (!label) continue;
+      std::string text = plat::GetWindowText(label);
+      // The label's text goes into a quoted field spec.
+      std::erase_if(text, [](char ch) { return ch == '\'' || ch == '"' || ch == ':' || ch == ','; });
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+      if (!text.empty()) return text;
+      break;
+    }
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string name = _str(DictFieldName(file, f));
+    TmpMark(m);
+    return name;
+  }
+  return std::string();
+}
+
 Status _findDialog() {
   const ScreenRecord s = ScreenCurrent();
   if (s.file == 0) return kStatusOk;
   std::string specs;
   for (uint16_t f = 1; f <= DictFieldCount(s.file); ++f) {
+    const std::string label = _screenLabelOf(s.file, f);
+    if (label.empty()) continue;
     uint16_t m = TmpMark(kTmpCurrent);
     const std::string name = _str(DictFieldName(s.file, f));
     const std::string type = std::string(1, DictFieldType(s.file, f)) + std::to_string(DictFieldLength(s.file, f));
     TmpMark(m);
     if (!specs.empty()) specs += ',';
-    specs += "'" + name + ":':'" + type + "':" + name + "{}==";
+    specs += "'" + label + ":':'" + type + "':" + name + "{}==";
   }
   uint16_t m = TmpMark(kTmpCurrent);
   AcceptResult result = AcceptDialogRun(MsgText("0096"), _pair(specs));

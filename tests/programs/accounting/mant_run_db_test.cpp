@@ -122,10 +122,10 @@ TEST_F(MantRunTest, AnAccountTypedIsReadAndItsEditedNameSaved) {
 }
 
 TEST_F(MantRunTest, TheFindDialogFindsAnAccountByTheStartOfItsName) {
-  // The dialog has a field for each of the five fields of an account, the name second; Enter in
-  // the last one finds. The account found is then edited, so that the save says which one the
-  // window showed.
-  RunResult r = Maintain("CLICK 3007\nKEY TAB\nTEXT Banco*\nKEY ENTER\nKEY ENTER\nKEY ENTER\nKEY ENTER\n"
+  // The dialog has a field for each field of an account that the window shows (code, name and
+  // type), the name second; Enter in the last one finds. The account found is then edited, so
+  // that the save says which one the window showed.
+  RunResult r = Maintain("CLICK 3007\nKEY TAB\nTEXT Banco*\nKEY ENTER\nKEY ENTER\n"
                          "TEXT Banco principal\nKEY TAB\nKEY ESC\n");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;

@@ -287,8 +287,9 @@ TEST_F(MantDbTest, WalksStayInsideTheBoundOfTheScreensFirstKeyText) {
 
 TEST_F(MantDbTest, TheFindDialogShowsTheFirstAccountThatMatches) {
   Open();
-  // The dialog has a field for every field of the file; the name is the second.
-  ASSERT_TRUE(plat::HeadlessScript("KEY TAB\nTEXT Ventas\nKEY ENTER\nKEY ENTER\nKEY ENTER\nKEY ENTER\n"));
+  // The dialog has a field for every field of the file that the window shows: code, name and
+  // type; the name is the second, and Enter in the last confirms.
+  ASSERT_TRUE(plat::HeadlessScript("KEY TAB\nTEXT Ventas\nKEY ENTER\nKEY ENTER\n"));
   Click(kVerb(kMantVerbFnd));
   EXPECT_EQ(Shown(kCode), "70000001");
   EXPECT_EQ(Shown(kName), "Ventas");
