@@ -130,8 +130,9 @@ plat::LRESULT _editProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, pla
         if (key != kKeyNone) {
           KeyCode action = KeyTableLookup(key);
           if (action != 0) {
-            // The action may open a window that takes the key-up of Ctrl.
-            gEditFlags &= static_cast<uint16_t>(~kEditCtrl);
+            // The action may open a window (a question) that takes the key-up of Ctrl or Shift:
+            // a Shift still held for this edit would turn the next Tab into Shift+Tab.
+            gEditFlags &= static_cast<uint16_t>(~(kEditCtrl | kEditShift));
             ScreenKeyDispatch(h, action);
           }
           return 0;  // a key with a number never reaches the edit

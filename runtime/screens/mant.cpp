@@ -192,12 +192,41 @@ Status _screenOpenImpl(const WindowSpec& request, uint16_t flags) {
   return st >= kStatusFatal ? st : kStatusOk;
 }
 
+// The cursor went back from a record's fields onto a key field. A record with changes asks
+// first ("0018"): No keeps the cursor where it was; Yes shows the record as it was read. The
+// record stays shown; leaving the key fields reads the key then in them.
+Status _keyFieldsAgain(uint16_t origin, uint8_t* next) {
+  WindowRecord* w = _window();
+  if (w == nullptr) return kStatusOk;
+  const ScreenRecord s = ScreenCurrent();
+  const bool changed = BufChanged(s.file) == 1;
+  if (changed || FlagHas(s.controlFlags, ScreenCtlFlag::kConfirmLosses)) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    const bool yes = MsgBoxAsk(MsgText("0018"));
+    TmpMark(m);
+    w = _window();
+    if (w == nullptr) return kStatusOk;
+    if (!yes) {
+      w->currentField = origin;
+      VarSysSet(kSysCurEdFld, static_cast<int16_t>(origin));
+      return kStatusOk;
+    }
+    if (changed) {
+      BufCopy(s.file, kBufCopyToCurrent);
+      ScreenFieldRangeRefresh(kRefreshLoad, 1, -1);
+    }
+  }
+  *next = kMantSearch;
+  return kStatusOk;
+}
+
 // The class of the current field after a move and the cursor back where a move in the editing
 // state must not land.
 Status _fieldMove(KeyCode code, uint8_t* next) {
   WindowRecord* w = _window();
   if (w == nullptr) return kStatusOk;
   const uint16_t origin = w->currentField;
+  const bool backward = code == kActPrevious || code == kActUp;
   struct Moving {
     Moving() { gFieldMoving = true; }
     ~Moving() { gFieldMoving = false; }
@@ -217,6 +246,11 @@ Status _fieldMove(KeyCode code, uint8_t* next) {
     if (w == nullptr) return kStatusOk;
     const uint16_t to = w->currentField;
     const uint8_t cls = static_cast<uint8_t>(MantPositionClass(to) & 7);
+    if (to != from && w->recordState == kMantEdit && cls == kMantSearch && backward && ScreenCurrent().firstLineField == 0) {
+      // Back past the first field of a record: the key fields take the cursor again, to read
+      // another record, once changes that would go unsaved are given up.
+      return _keyFieldsAgain(origin, next);
+    }
     if (to != from && w->recordState == kMantEdit && (cls == kMantDocType || cls == kMantSearch)) continue;
     break;
   }
@@ -762,7 +796,9 @@ Status MantAction(KeyCode code) {
 KeyCode MantKeyFilter(uint8_t before, uint8_t after, KeyCode code) {
   KeyCode next = kKeyCodeNone;
   if (_focusNotice(code)) return next;
-  if (after == kMantSearch && code == kActPrevious) {
+  // Shift+Tab within the key fields searches by the next key; from a record's first field it
+  // only brought the cursor back to them.
+  if (before != kMantEdit && after == kMantSearch && code == kActPrevious) {
     next = kMantActKeyNext;
   } else if (before == kMantSearch && (after == kMantEdit || after == kMantPast) && KeyCodeSub(code) == 0) {
     // Leaving the key fields reads the key typed, also when the key's last field is the

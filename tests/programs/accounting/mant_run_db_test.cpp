@@ -246,11 +246,12 @@ TEST_F(MantRunTest, EscAfterAChangeAsksAndOnlyNoKeepsTheChange) {
     SCOPED_TRACE(c.answer);
     if (!Changed().empty()) MakeCompany();
     ASSERT_EQ(Changed(), Rows{});
-    // Shift+Tab keeps the typed name in the record without saving it.
-    RunResult r = Maintain(std::string("TEXT 43000001\nKEY TAB\nTEXT Cambio\nKEY SHIFT+TAB\nKEY ESC\n") + c.answer +
-                           "\nKEY TAB\nKEY ESC\nKEY ESC\n");
+    // Shift+Tab keeps the typed name in the record without saving it; going back to the code
+    // would give the change up, which No declines. Then Esc asks.
+    RunResult r = Maintain(std::string("TEXT 43000001\nKEY TAB\nTEXT Cambio\nKEY SHIFT+TAB\nNO\nKEY ESC\n") +
+                           c.answer + "\nKEY TAB\nKEY ESC\nKEY ESC\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(Count(r.errors, "Posible perdida de datos"), 1u) << r.errors;
+    EXPECT_EQ(Count(r.errors, "Posible perdida de datos"), 2u) << r.errors;
     EXPECT_EQ(Changed(), c.renamed);
   }
 }
