@@ -375,6 +375,7 @@ bool ScreenKeyIsPage(uint16_t key) { return key == kKeyPgUp || key == kKeyPgDn; 
 // Dispatch ------------------------------------------------------------------------------------
 
 Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
+  const bool outerShown = ScreenAlarmShownSwap(false);
   Status s;
   if (code == kActFocus) {
     int32_t id = _controlId(handle);
@@ -385,6 +386,7 @@ Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
       // Left with the mouse: the message, then the cursor back in the field it was typed in.
       MsgBoxStatus(s);
       plat::SetFocus(handle);
+      ScreenAlarmShownSwap(outerShown);
       return kStatusQuiet;
     }
   } else {
@@ -396,8 +398,10 @@ Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
     if (s == kStatusOk) s = ScreenCloseRequest(gScreenActionRun(code));
   }
   // 163 is a handler's "not mine", not a failure: a focus change in a window without handlers
-  // must not pop a message box.
-  if (s > kStatusQuiet && s != kStatusNotHandled) MsgBoxStatus(s);
+  // must not pop a message box. A field's refusal that the window showed already is not shown
+  // twice.
+  const bool shown = ScreenAlarmShownSwap(outerShown);
+  if (s > kStatusQuiet && s != kStatusNotHandled && !(shown && s == kStatusAlarmFailed)) MsgBoxStatus(s);
   return s;
 }
 

@@ -762,6 +762,7 @@ Status MantAction(KeyCode code) {
       return kMantAnswerClosing;
     case kActAlarmFailed:
       MsgBoxStatus(kStatusBadData);
+      ScreenAlarmShownSwap(true);
       break;
     case kMantActKeyRead: {
       uint16_t m = TmpMark(kTmpCurrent);
