@@ -141,7 +141,14 @@ void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
   const bool focused = GetFocus() == h;
   Pair pair = FieldPair(h, focused);
   if ((style & ES_READONLY) && pair != Pair::kDisabled) pair = Pair::kWindow;
-  g.Fill(r, Cell{' ', Glyph::kNone, pair, 0});
+  // A field that takes no input now still shows where it is and how long: the field's own
+  // colours over its whole width, its text dimmed.
+  uint8_t attrs = 0;
+  if (pair == Pair::kDisabled && !(style & ES_MULTILINE)) {
+    pair = Pair::kField;
+    attrs = kAttrDim;
+  }
+  g.Fill(r, Cell{' ', Glyph::kNone, pair, attrs});
   std::string text = RawText(h);
   CtlView v;
   WinCtlView(h, &v);
@@ -174,7 +181,8 @@ void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
   for (int i = 0; i < shownLength; ++i) {
     const uint32_t at = static_cast<uint32_t>(first + i);
     const bool selected = focused && at >= lo && at < hi;
-    g.Put(x + i, r.top, Cell{static_cast<unsigned char>(text[at]), Glyph::kNone, selected ? Pair::kSelection : pair, 0});
+    g.Put(x + i, r.top,
+          Cell{static_cast<unsigned char>(text[at]), Glyph::kNone, selected ? Pair::kSelection : pair, attrs});
   }
   if (focused) g.cursor = Point{x + std::min(static_cast<int>(caret) - first, width - 1), r.top};
 }
