@@ -124,7 +124,7 @@ TEST_F(RecordReplayTest, AReplayedSessionLeavesTheSameDatabaseAndReportAndTheRec
   // One line per command and per confirmed dialog, in the order they ran; no password anywhere.
   EXPECT_EQ(recording,
             "MantMain COACC;Cuentas,1,78,20\r\n"
-            "'','Banco*','','',''\r\n"
+            "'','Banco*',''\r\n"
             "Report COLIST.PPN;Plan de cuentas,1\r\n"
             "'43000000','99999999'\r\n"
             "DEV\r\n"
