@@ -684,6 +684,8 @@ uint16_t MantToolbarCreate(uint16_t flags, StrPair text) {
   const uint16_t made = WinToolbarCreate(top, 0, _lit(verbs), captions, WinCellSize().height, kStrEmpty);
   TmpMark(m);
   if (flags >= 16) WinButtonBar(top, static_cast<uint16_t>(flags & (kBarButton | kBarCounter | kBarStatus)));
+  // The keys of the verbs on the frame's bottom edge; a document's verb set has lines.
+  ScreenKeyHintSet(top, {}, (flags & 2) != 0, "Esc Salir");
   return made;
 }
 

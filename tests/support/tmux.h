@@ -33,6 +33,9 @@ class TmuxSession {
   bool Keys(const std::vector<std::string>& keys);
   // Text typed literally, UTF-8.
   bool Type(const std::string& utf8);
+  // The graphic rendition of each cell of a row (0-based): one entry a cell, the SGR parameters
+  // in force there as tmux reports them ("30;46"), empty where nothing is set.
+  std::vector<std::string> RowStyles(int row);
   // Waits until the pane shows the text; false when the deadline passed first.
   bool WaitFor(const std::string& text, int deadlineMs = kWaitMs);
   // Waits until the pane no longer shows the text; false when the deadline passed first.
@@ -47,6 +50,9 @@ class TmuxSession {
   std::string socket_;
   bool started_ = false;
 };
+
+// Whether an SGR parameter text ("30;46") holds the parameter ("46").
+bool StyleHas(const std::string& style, const std::string& parameter);
 
 // The text of a fixture file of tests/fixtures/<folder>/<name>; with VN_RENDER_WRITE set the pane
 // is written there first (fixtures are made once that way and read by eye).

@@ -290,6 +290,8 @@ TEST_F(EntryDocTerminalTest, AUserEntersAnEntryFromTheMenuAndOpensItAgain) {
   Keys({"a"});
   ASSERT_TRUE(WaitFor("Concepto")) << Pane();
   ExpectPane("opened");
+  // The window's keys on its bottom edge, Ctrl+End past the lines among them.
+  EXPECT_NE(Pane().find("F1 Ayuda  ^N Cancelar  ^G Grabar  ^Fin Totales"), std::string::npos) << Pane();
   // The header, then two lines: Tab past a line's text goes on to the next line.
   Type("17/12/26");
   Keys({"Tab"});

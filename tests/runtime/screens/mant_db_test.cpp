@@ -602,6 +602,43 @@ TEST_F(MantDbTest, TheToolbarHasShortCaptionsOnANarrowScreen) {
   }
 }
 
+// Every verb of the toolbar has a key: Ctrl+N new, Ctrl+G save (the text typed in the field is
+// saved, as when the button is clicked), Ctrl+PgUp and Ctrl+PgDn the first and the last record.
+TEST_F(MantDbTest, EveryToolbarVerbHasAKey) {
+  struct Case {
+    const char* name;
+    uint32_t vk;
+    const char* read;   // an account read first; null: none
+    const char* typed;  // typed over the name without leaving it
+    uint8_t state;
+    const char* code;   // shown afterwards
+    const char* stored; // the name of 43000002 afterwards
+  } cases[] = {
+      {"Ctrl+N", 'N', "43000002", nullptr, kMantSearch | kMantModifying, "", "Cliente dos"},
+      {"Ctrl+G", 'G', "43000002", "Cliente dos bis", kMantSearch, "", "Cliente dos bis"},
+      {"Ctrl+PgDn", plat::VK_NEXT, nullptr, nullptr, kMantEdit, "70000001", "Cliente dos"},
+      {"Ctrl+PgUp", plat::VK_PRIOR, "57200001", nullptr, kMantEdit, "43000001", "Cliente dos"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_->Run("UPDATE accounts SET \"NAME\" = 'Cliente dos' WHERE \"CODE\" = '43000002'");
+    Hwnd h = Open();
+    if (c.read != nullptr) ReadAccount(c.read);
+    if (c.typed != nullptr) {
+      plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
+      ASSERT_TRUE(plat::DriveType(c.typed));
+    }
+    ASSERT_TRUE(plat::DriveKey(c.vk, plat::kModCtrl));
+    plat::DrivePump();
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(Shown(kCode), c.code);
+    EXPECT_EQ(Name("43000002"), c.stored);
+    EXPECT_EQ(Boxes(), 0u) << LastBox();
+    ASSERT_TRUE(plat::DriveClose(h));
+    Closed();
+  }
+}
+
 // Window flags -------------------------------------------------------------------------------------------------
 
 TEST_F(MantDbTest, EscOnAnUnchangedRecordAsksOnlyWhenTheWindowConfirmsLosses) {
