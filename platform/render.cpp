@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/msgbox.h"
 #include "platform/window.h"
 #include "platform/winctl.h"
+#include "platform/winfront.h"
 #include "platform/winmenu.h"
 
 namespace plat {
@@ -141,7 +144,14 @@ void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
   const bool focused = GetFocus() == h;
   Pair pair = FieldPair(h, focused);
   if ((style & ES_READONLY) && pair != Pair::kDisabled) pair = Pair::kWindow;
-  g.Fill(r, Cell{' ', Glyph::kNone, pair, 0});
+  // A field that takes no input now still shows where it is and how long: the field's own
+  // colours over its whole width, its text dimmed.
+  uint8_t attrs = 0;
+  if (pair == Pair::kDisabled && !(style & ES_MULTILINE)) {
+    pair = Pair::kField;
+    attrs = kAttrDim;
+  }
+  g.Fill(r, Cell{' ', Glyph::kNone, pair, attrs});
   std::string text = RawText(h);
   CtlView v;
   WinCtlView(h, &v);
@@ -174,7 +184,8 @@ void DrawEdit(CellGrid& g, Hwnd h, CellRect r) {
   for (int i = 0; i < shownLength; ++i) {
     const uint32_t at = static_cast<uint32_t>(first + i);
     const bool selected = focused && at >= lo && at < hi;
-    g.Put(x + i, r.top, Cell{static_cast<unsigned char>(text[at]), Glyph::kNone, selected ? Pair::kSelection : pair, 0});
+    g.Put(x + i, r.top,
+          Cell{static_cast<unsigned char>(text[at]), Glyph::kNone, selected ? Pair::kSelection : pair, attrs});
   }
   if (focused) g.cursor = Point{x + std::min(static_cast<int>(caret) - first, width - 1), r.top};
 }
@@ -498,6 +509,26 @@ void DrawMenuBar(CellGrid& g, Hwnd top, const RenderOverlays& ov) {
   }
 }
 
+// The key hints of the windows that set one. A destroyed window's entry is dropped when the
+// next hint is set; its handle never matches a live window again.
+std::vector<std::pair<Hwnd, std::string>>& KeyHints() {
+  static std::vector<std::pair<Hwnd, std::string>> hints;
+  return hints;
+}
+
+// The keys of a window on the bottom edge of its frame, after two cells of the edge.
+void DrawKeyHint(CellGrid& g, CellRect r, const std::string& hint, Pair pair) {
+  const int room = r.Width() - 4;
+  if (hint.empty() || room <= 2 || r.Height() < 2) return;
+  g.Text(r.left + 2, r.bottom - 1, " " + hint + " ", pair, 0, room);
+}
+
+// The keys of a menu bar: those that open it, and those of its menus while one is open.
+std::string MenuBarKeyHint(Hwnd h, const RenderOverlays& ov) {
+  if (ov.barWindow == h) return "Flechas Mover  Enter Elegir  Esc Cerrar";
+  return "F10 Men\xFA  Alt+Letra Elegir";
+}
+
 void DrawTopLevel(CellGrid& g, Hwnd h, const RenderOverlays& ov, std::vector<Hwnd>& dropped) {
   const CellRect r = RenderWindowCells(h);
   if (r.Empty()) return;
@@ -528,6 +559,11 @@ void DrawTopLevel(CellGrid& g, Hwnd h, const RenderOverlays& ov, std::vector<Hwn
   g.SetClip(Intersect(r, CellRect{0, 0, g.Columns(), g.Rows()}));
   DrawWindowBars(g, h, client);
   g.SetClip(CellRect{0, 0, g.Columns(), g.Rows()});
+  if (insets.left > 0 && insets.bottom > 0) {
+    std::string hint = RenderKeyHint(h);
+    if (hint.empty() && GetMenu(h)) hint = MenuBarKeyHint(h, ov);
+    DrawKeyHint(g, r, hint, frame);
+  }
 }
 
 void DrawMenu(CellGrid& g, const MenuOverlay& m) {
@@ -578,6 +614,7 @@ void DrawBox(CellGrid& g, const MsgBoxOverlay& box) {
     g.Text(b.left + 2, b.top, RenderMsgBoxButtonText(layout.answers[i]), p, 0, b.Width() - 4, true);
     if (focus) g.cursor = Point{b.left + 2, b.top};
   }
+  DrawKeyHint(g, layout.box, RenderMsgBoxKeyHint(box), Pair::kMsgBox);
 }
 
 }  // namespace
@@ -655,6 +692,32 @@ std::string_view RenderMsgBoxButtonText(int answer) {
   }
 }
 
+std::string RenderMsgBoxKeyHint(const MsgBoxOverlay& box) {
+  std::vector<int> answers;
+  std::string_view names = MsgBoxButtons(box.type);
+  for (size_t start = 0; start <= names.size();) {
+    size_t end = names.find(',', start);
+    if (end == std::string_view::npos) end = names.size();
+    answers.push_back(MsgBoxAnswerFromName(names.substr(start, end - start)));
+    start = end + 1;
+  }
+  if (answers.size() <= 1) return "Enter Aceptar";
+  // Enter takes the button with the focus, Tab moves it, a button's letter takes that button,
+  // Esc takes Cancel where the box has one.
+  std::string letters;
+  bool cancel = false;
+  for (int a : answers) {
+    const std::string_view text = RenderMsgBoxButtonText(a);
+    const size_t at = text.find('&');
+    if (at != std::string_view::npos && at + 1 < text.size()) letters += (letters.empty() ? "" : "/") + std::string(1, text[at + 1]);
+    cancel = cancel || a == IDCANCEL;
+  }
+  std::string hint = "Enter Elegir  Tab Cambiar";
+  if (!letters.empty()) hint += "  " + letters;
+  if (cancel) hint += "  Esc Cancelar";
+  return hint;
+}
+
 MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box) {
   MsgBoxLayout out;
   std::string_view names = MsgBoxButtons(box.type);
@@ -680,7 +743,9 @@ MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box)
     }
     out.lines.push_back(line);
   }
-  int width = std::max({buttonsWidth + 2, static_cast<int>(box.caption.size()) + 6, 20});
+  // Wide enough for its caption, its buttons and its keys on the bottom edge.
+  const int hintWidth = static_cast<int>(RenderMsgBoxKeyHint(box).size()) + 6;
+  int width = std::max({buttonsWidth + 2, static_cast<int>(box.caption.size()) + 6, hintWidth, 20});
   for (const std::string& l : out.lines) width = std::max(width, static_cast<int>(l.size()) + 4);
   width = std::min(width, std::max(4, columns));
   const int height = std::min(static_cast<int>(out.lines.size()) + 5, std::max(3, rows));
@@ -696,6 +761,22 @@ MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box)
   }
   (void)icon;
   return out;
+}
+
+// ---- Key hints ---------------------------------------------------------------------------------
+
+void RenderKeyHintSet(Hwnd window, std::string_view hint) {
+  auto& hints = KeyHints();
+  std::erase_if(hints, [&](const auto& e) { return e.first == window || !IsWindow(e.first); });
+  if (!hint.empty() && IsWindow(window)) hints.emplace_back(window, std::string(hint));
+  FrontEndNotifyChanged(window);
+}
+
+std::string RenderKeyHint(Hwnd window) {
+  for (const auto& [h, hint] : KeyHints()) {
+    if (h == window && IsWindow(h)) return hint;
+  }
+  return std::string();
 }
 
 // ---- The whole screen ------------------------------------------------------------------------

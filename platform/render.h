@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cellgrid.h"
@@ -36,6 +37,12 @@ struct RenderOverlays {
   MsgBoxOverlay box;
 };
 
+// The keys a top-level window answers ("F1 Ayuda  Esc Salir"), shown on the bottom edge of its
+// frame as a character-cell program's status line shows them; empty for none. A window with a
+// menu bar and no keys of its own shows those of its menus.
+void RenderKeyHintSet(Hwnd window, std::string_view hint);
+std::string RenderKeyHint(Hwnd window);
+
 // The grid for the current screen metrics (screen pixels over the cell size).
 CellGrid RenderNewGrid();
 void RenderScreen(CellGrid& grid, const RenderOverlays& overlays);
@@ -62,5 +69,7 @@ struct MsgBoxLayout {
 MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box);
 // The caption of a message-box button ("&Aceptar" ...), with its mnemonic.
 std::string_view RenderMsgBoxButtonText(int answer);
+// The keys a message box answers, shown on its bottom edge.
+std::string RenderMsgBoxKeyHint(const MsgBoxOverlay& box);
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "platform/render.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/apppath.h"
@@ -205,6 +206,8 @@ Status ReportWinCreate(const DeviceDesc& d) {
   const uint16_t n = StrIsStatus(captions) ? 0 : StrListCount(captions, ',');
   if (n != 0) WinButtonGridCreate(window, n, kGridAuto, rowHeight, captions, kReportWinButtonFirst, kGridKeepOrigin);
   TmpMark(m);
+  // The text box scrolls with the arrows and the page keys; Esc closes the window.
+  plat::RenderKeyHintSet(window, "Flechas RePag AvPag Mover  Esc Cerrar");
   WinStackPush(window, kWinNoScreenWindow);
   return kStatusOk;
 }

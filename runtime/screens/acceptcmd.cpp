@@ -28,6 +28,7 @@
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldhelp.h"
+#include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
@@ -217,6 +218,7 @@ Status _acceptScreenAction(uint16_t code) {
       break;
     case kActAlarmFailed:
       MsgBoxStatus(kStatusBadData);
+      ScreenAlarmShownSwap(true);
       return kStatusOk;
     case kActFocus: {
       const WindowRecord* w = WinRecordAt(kWinRecCurrent);
@@ -228,7 +230,8 @@ Status _acceptScreenAction(uint16_t code) {
       if (status == kActionPastLast) {
         status = _acceptExit(kAcceptKeyConfirm);
       } else if (status == kStatusBadData) {
-        MsgBoxStatus(kStatusBadData);
+        // A field's refusal that code 30 showed already is not shown again.
+        if (!ScreenAlarmShownSwap(false)) MsgBoxStatus(kStatusBadData);
         status = kStatusOk;
       } else if (status == kStatusNotHandled) {
         status = kStatusOk;

@@ -252,6 +252,7 @@ Status AcceptDialogOpen(StrPair title, const AcceptFields& dialog, uint16_t flag
   }
   ScreenActionSet(action != nullptr ? action : &_acceptAction, nullptr, nullptr);
   WinOkButtonAdd(h);
+  if (!window) ScreenKeyHintSet(h, {"Enter Siguiente"}, false, "Esc Cancelar");
   WinStackShow(-1);
   if (const WindowRecord* w = WinRecordAt(kWinRecCurrent); w != nullptr) ScreenFieldFocus(*w, 1);
   VarSysSet(kSysLastKey, 4);

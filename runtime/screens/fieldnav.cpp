@@ -3,6 +3,7 @@
 // Owns the maintenance key-filter door.
 #include "runtime/screens/fieldnav.h"
 
+#include <utility>
 #include <vector>
 
 #include "runtime/core/mem.h"
@@ -17,6 +18,9 @@ namespace rt {
 MantKeyFilterFn gMantKeyFilter = nullptr;
 
 namespace {
+
+// A window's handler of code 30 showed the refusal of the field being left.
+bool gAlarmShown = false;
 
 constexpr uint8_t kStateLines = 4;
 constexpr KeyCode kCodeMantStop = 27;
@@ -125,6 +129,8 @@ int32_t ScreenFieldNext(uint16_t field, int16_t step) {
   VarSysSetBits(kSysScrStat, kScrStatLineChange, true);
   return list[at < 0 ? static_cast<size_t>(count - 1) : 0];
 }
+
+bool ScreenAlarmShownSwap(bool value) { return std::exchange(gAlarmShown, value); }
 
 Status ScreenFieldCurrentSet(uint16_t field) {
   // _CUREDFLD names the field asked for even when the move is refused: the maintenance and

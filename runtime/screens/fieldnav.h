@@ -21,6 +21,10 @@ int32_t ScreenFieldNext(uint16_t field, int16_t step);
 // code 30 runs and the answer is the alarm's status, 126 for a false condition). _CUREDFLD
 // takes the new number either way.
 Status ScreenFieldCurrentSet(uint16_t field);
+// A window's handler of code 30 that shows the alarm's message itself says so (true): the
+// dispatch that ends with that refusal then shows no second box. Each call answers the value
+// before and puts the given one in place, so that a dispatch inside another keeps its own.
+bool ScreenAlarmShownSwap(bool value);
 
 // _SCRSTAT bits of navigation.
 inline constexpr uint16_t kScrStatLineChange = 16;  // the move wrapped inside the line fields

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/render.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/date.h"
@@ -53,6 +54,30 @@ constexpr std::array<KeyCode, kKeyTableEntries * kKeyTableMaps> kKeyTable = {
     V(kVerbDel), V(kVerbIns), V(kVerbDde), V(kVerbMde),
     kActUp, V(kVerbPrv), 0, 0, 0, 0, kActDown, V(kVerbNxt), 0, 0, kActPastLines,
 };
+
+// Keys of the toolbar verbs that no key number reaches: Ctrl with the caption's letter (Nuevo,
+// Grabar), which every terminal passes, and Ctrl with PgUp or PgDn for the first and the last
+// record, beside the keys that walk one record.
+constexpr uint8_t kVerbNew = 1, kVerbTop = 2, kVerbBot = 6, kVerbSve = 8;
+struct VerbKey {
+  uint32_t vk;
+  uint8_t verb;
+};
+constexpr VerbKey kVerbKeys[] = {{'N', kVerbNew}, {'G', kVerbSve}, {plat::VK_PRIOR, kVerbTop}, {plat::VK_NEXT, kVerbBot}};
+
+// The enabled toolbar button that a verb key held with Ctrl stands for in the window of the
+// control; null when the window shows none.
+plat::Hwnd _verbKeyButton(plat::Hwnd control, uint32_t vk) {
+  plat::Hwnd top = control;
+  while (top && !plat::IsTopLevel(top)) top = plat::GetParent(top);
+  if (!top) return plat::Hwnd{};
+  for (const VerbKey& k : kVerbKeys) {
+    if (k.vk != vk) continue;
+    plat::Hwnd button = plat::GetDlgItem(top, kIdVerbFirst + k.verb);
+    if (button && plat::IsWindowEnabled(button) && plat::IsWindowVisible(button)) return button;
+  }
+  return plat::Hwnd{};
+}
 
 // The edit procedure ----------------------------------------------------------------------------
 
@@ -118,6 +143,16 @@ plat::LRESULT _editProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, pla
       }
       if ((gEditFlags & kEditScanning) == 0) {
         const uint16_t held = gEditFlags & (kEditShift | kEditCtrl);
+        if (held == kEditCtrl) {
+          if (plat::Hwnd button = _verbKeyButton(h, vk)) {
+            // As the click on the button: the field is left (its text stored, as after the
+            // mouse), then the verb runs, after this key is done with.
+            _lastKeySet(kKeyNone);
+            gEditFlags &= static_cast<uint16_t>(~(kEditCtrl | kEditShift));
+            plat::PostMessage(button, plat::BM_CLICK, 0, 0);
+            return 0;
+          }
+        }
         uint16_t key;
         if (vk == plat::VK_TAB && held == kEditShift) {
           key = kKeyShiftTab;
@@ -130,8 +165,9 @@ plat::LRESULT _editProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, pla
         if (key != kKeyNone) {
           KeyCode action = KeyTableLookup(key);
           if (action != 0) {
-            // The action may open a window that takes the key-up of Ctrl.
-            gEditFlags &= static_cast<uint16_t>(~kEditCtrl);
+            // The action may open a window (a question) that takes the key-up of Ctrl or Shift:
+            // a Shift still held for this edit would turn the next Tab into Shift+Tab.
+            gEditFlags &= static_cast<uint16_t>(~(kEditCtrl | kEditShift));
             ScreenKeyDispatch(h, action);
           }
           return 0;  // a key with a number never reaches the edit
@@ -374,6 +410,7 @@ bool ScreenKeyIsPage(uint16_t key) { return key == kKeyPgUp || key == kKeyPgDn; 
 // Dispatch ------------------------------------------------------------------------------------
 
 Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
+  const bool outerShown = ScreenAlarmShownSwap(false);
   Status s;
   if (code == kActFocus) {
     int32_t id = _controlId(handle);
@@ -384,6 +421,7 @@ Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
       // Left with the mouse: the message, then the cursor back in the field it was typed in.
       MsgBoxStatus(s);
       plat::SetFocus(handle);
+      ScreenAlarmShownSwap(outerShown);
       return kStatusQuiet;
     }
   } else {
@@ -395,8 +433,10 @@ Status ScreenKeyDispatch(plat::Hwnd handle, KeyCode code) {
     if (s == kStatusOk) s = ScreenCloseRequest(gScreenActionRun(code));
   }
   // 163 is a handler's "not mine", not a failure: a focus change in a window without handlers
-  // must not pop a message box.
-  if (s > kStatusQuiet && s != kStatusNotHandled) MsgBoxStatus(s);
+  // must not pop a message box. A field's refusal that the window showed already is not shown
+  // twice.
+  const bool shown = ScreenAlarmShownSwap(outerShown);
+  if (s > kStatusQuiet && s != kStatusNotHandled && !(shown && s == kStatusAlarmFailed)) MsgBoxStatus(s);
   return s;
 }
 
@@ -492,6 +532,54 @@ Status ScreenControlStore(int32_t id) {
   }
   TmpMark(m);
   return s;
+}
+
+// Key hints -----------------------------------------------------------------------------------
+
+std::string ScreenKeyHint(plat::Hwnd window, const std::vector<std::string>& leading, bool lines,
+                          const std::string& esc) {
+  std::vector<std::string> items = leading;
+  if (KeyTableLookup(kKeyF1) == kActHelp) items.emplace_back("F1 Ayuda");
+  std::vector<uint8_t> listed;
+  auto verbItem = [&](uint8_t verb, const std::string& key) {
+    if (std::find(listed.begin(), listed.end(), verb) != listed.end()) return;
+    plat::Hwnd button = window ? plat::GetDlgItem(window, kIdVerbFirst + verb) : plat::Hwnd{};
+    if (!button) return;
+    std::string caption = plat::GetWindowText(button);
+    std::erase(caption, '&');
+    const size_t first = caption.find_first_not_of(' ');
+    if (first == std::string::npos) return;
+    caption = caption.substr(first, caption.find_last_not_of(' ') - first + 1);
+    listed.push_back(verb);
+    items.push_back(key + " " + caption);
+  };
+  // The Ctrl keys of the commonest verbs first, then the F-keys in their order.
+  for (const VerbKey& k : kVerbKeys) {
+    if (k.vk >= 'A' && k.vk <= 'Z') verbItem(k.verb, std::string("^") + static_cast<char>(k.vk));
+  }
+  // Ctrl+End leaves a document's lines for its totals, where the entry is saved.
+  if (lines && KeyTableLookup(kKeyCtrlEnd) == kActPastLines) items.emplace_back("^Fin Totales");
+  for (uint16_t key = kKeyF1 + 1; key <= kKeyF11; ++key) {
+    const KeyCode action = KeyTableLookup(key);
+    if (KeyCodeAction(action) == kActVerb) verbItem(KeyCodeSub(action), "F" + std::to_string(key - kKeyF1 + 1));
+  }
+  // What fits: the bottom edge less its corners, the blank on each side and the two cells
+  // before the text.
+  int32_t columns = 0;
+  plat::Rect r{};
+  if (window && plat::GetWindowRect(window, &r)) columns = (r.right - r.left) / std::max<int32_t>(1, WinCellSize().width);
+  const size_t room = static_cast<size_t>(std::max<int32_t>(0, columns - 6));
+  std::string out;
+  auto join = [](const std::string& a, const std::string& b) { return a.empty() ? b : b.empty() ? a : a + "  " + b; };
+  for (const std::string& item : items) {
+    if (join(join(out, item), esc).size() <= room) out = join(out, item);
+  }
+  return join(out, esc);
+}
+
+void ScreenKeyHintSet(plat::Hwnd window, const std::vector<std::string>& leading, bool lines,
+                      const std::string& esc) {
+  if (window) plat::RenderKeyHintSet(window, ScreenKeyHint(window, leading, lines, esc));
 }
 
 Status ScreenFieldWindowDue(KeyCode code, const WindowRecord& window) {

@@ -4,6 +4,8 @@
 // window ends in. Owns the key table, the edit procedure's flag bits and the scan buffer.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/winmsg.h"
 #include "runtime/core/status.h"
@@ -141,6 +143,15 @@ StrPair ScreenControlValue(int32_t id);
 // 1 when leaving the current field with Enter should open its conditional window (the value
 // stored is not blank), 0 when not, or the status of a failed store.
 Status ScreenFieldWindowDue(KeyCode code, const WindowRecord& window);
+
+// The keys of a screen window for the bottom edge of its frame: the leading items given, F1 when
+// the keymap gives help, each toolbar verb of the window that a key reaches (Ctrl+N, Ctrl+G, an
+// F-key of the keymap) with its button's caption, Ctrl+End where the window has lines, and the
+// Esc item. Items that do not fit the window's width are left out; the Esc item stays.
+std::string ScreenKeyHint(plat::Hwnd window, const std::vector<std::string>& leading, bool lines,
+                          const std::string& esc);
+void ScreenKeyHintSet(plat::Hwnd window, const std::vector<std::string>& leading, bool lines,
+                      const std::string& esc);
 
 // Windows -------------------------------------------------------------------------------------
 

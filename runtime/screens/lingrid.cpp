@@ -698,10 +698,11 @@ Status GridRowRedraw(int16_t grid) {
     std::string cell;
     if (g->currentRow <= g->rowCount) {
       cell = _cell(*g, g->currentRow, c);
-      text = _numericType(g->columnTypes[c - 1]) ? StrTrim(_pair(cell), kTrimBoth)
-                                                   : FmtFieldText(g->columnTypes[c - 1], _pair(cell), g->columnWidths[c - 1]);
+      // Amounts in the display form too (1.234,56), as the fields and the reports show them;
+      // the list view aligns numbers itself, so no padding is kept.
+      text = FmtFieldText(g->columnTypes[c - 1], _pair(cell), g->columnWidths[c - 1]);
       if (StrIsStatus(text)) text = _pair(cell);
-      text = StrTrim(text, kTrimTrailing);
+      text = StrTrim(text, _numericType(g->columnTypes[c - 1]) ? kTrimBoth : kTrimTrailing);
     }
     ListViewCellSet(g->listView, item, static_cast<uint16_t>(c - 1), text);
     TmpMark(m);

@@ -192,12 +192,41 @@ Status _screenOpenImpl(const WindowSpec& request, uint16_t flags) {
   return st >= kStatusFatal ? st : kStatusOk;
 }
 
+// The cursor went back from a record's fields onto a key field. A record with changes asks
+// first ("0018"): No keeps the cursor where it was; Yes shows the record as it was read. The
+// record stays shown; leaving the key fields reads the key then in them.
+Status _keyFieldsAgain(uint16_t origin, uint8_t* next) {
+  WindowRecord* w = _window();
+  if (w == nullptr) return kStatusOk;
+  const ScreenRecord s = ScreenCurrent();
+  const bool changed = BufChanged(s.file) == 1;
+  if (changed || FlagHas(s.controlFlags, ScreenCtlFlag::kConfirmLosses)) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    const bool yes = MsgBoxAsk(MsgText("0018"));
+    TmpMark(m);
+    w = _window();
+    if (w == nullptr) return kStatusOk;
+    if (!yes) {
+      w->currentField = origin;
+      VarSysSet(kSysCurEdFld, static_cast<int16_t>(origin));
+      return kStatusOk;
+    }
+    if (changed) {
+      BufCopy(s.file, kBufCopyToCurrent);
+      ScreenFieldRangeRefresh(kRefreshLoad, 1, -1);
+    }
+  }
+  *next = kMantSearch;
+  return kStatusOk;
+}
+
 // The class of the current field after a move and the cursor back where a move in the editing
 // state must not land.
 Status _fieldMove(KeyCode code, uint8_t* next) {
   WindowRecord* w = _window();
   if (w == nullptr) return kStatusOk;
   const uint16_t origin = w->currentField;
+  const bool backward = code == kActPrevious || code == kActUp;
   struct Moving {
     Moving() { gFieldMoving = true; }
     ~Moving() { gFieldMoving = false; }
@@ -217,6 +246,11 @@ Status _fieldMove(KeyCode code, uint8_t* next) {
     if (w == nullptr) return kStatusOk;
     const uint16_t to = w->currentField;
     const uint8_t cls = static_cast<uint8_t>(MantPositionClass(to) & 7);
+    if (to != from && w->recordState == kMantEdit && cls == kMantSearch && backward && ScreenCurrent().firstLineField == 0) {
+      // Back past the first field of a record: the key fields take the cursor again, to read
+      // another record, once changes that would go unsaved are given up.
+      return _keyFieldsAgain(origin, next);
+    }
     if (to != from && w->recordState == kMantEdit && (cls == kMantDocType || cls == kMantSearch)) continue;
     break;
   }
@@ -279,17 +313,48 @@ void _keyNext() {
 }
 
 // FND: a dialog over every field of the file; the first record that fulfils the condition.
+// How the screen names field f of its data file: the label left of the field on its row, else
+// the field's name; empty when the screen does not show the field, which the user then cannot
+// recognise in a dialog either.
+std::string _screenLabelOf(uint16_t file, uint16_t f) {
+  const WindowRecord* w = _window();
+  const ScreenRecord s = ScreenCurrent();
+  for (uint16_t n = 1; n <= s.fieldCount; ++n) {
+    const ScreenFieldDef def = ScreenFieldAt(n);
+    if (def.file != file || def.field != f || !def.control) continue;
+    const int32_t columns = WinCellLayoutGet().columns;
+    for (int32_t c = static_cast<int32_t>(def.column) - 1; c >= 0 && w != nullptr; --c) {
+      plat::Hwnd label = plat::GetDlgItem(w->window, kIdLabelBase + c + def.row * columns);
+      if (!label) continue;
+      std::string text = plat::GetWindowText(label);
+      // The label's text goes into a quoted field spec.
+      std::erase_if(text, [](char ch) { return ch == '\'' || ch == '"' || ch == ':' || ch == ','; });
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+      if (!text.empty()) return text;
+      break;
+    }
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string name = _str(DictFieldName(file, f));
+    TmpMark(m);
+    return name;
+  }
+  return std::string();
+}
+
 Status _findDialog() {
   const ScreenRecord s = ScreenCurrent();
   if (s.file == 0) return kStatusOk;
   std::string specs;
   for (uint16_t f = 1; f <= DictFieldCount(s.file); ++f) {
+    const std::string label = _screenLabelOf(s.file, f);
+    if (label.empty()) continue;
     uint16_t m = TmpMark(kTmpCurrent);
     const std::string name = _str(DictFieldName(s.file, f));
     const std::string type = std::string(1, DictFieldType(s.file, f)) + std::to_string(DictFieldLength(s.file, f));
     TmpMark(m);
     if (!specs.empty()) specs += ',';
-    specs += "'" + name + ":':'" + type + "':" + name + "{}==";
+    specs += "'" + label + ":':'" + type + "':" + name + "{}==";
   }
   uint16_t m = TmpMark(kTmpCurrent);
   AcceptResult result = AcceptDialogRun(MsgText("0096"), _pair(specs));
@@ -619,6 +684,8 @@ uint16_t MantToolbarCreate(uint16_t flags, StrPair text) {
   const uint16_t made = WinToolbarCreate(top, 0, _lit(verbs), captions, WinCellSize().height, kStrEmpty);
   TmpMark(m);
   if (flags >= 16) WinButtonBar(top, static_cast<uint16_t>(flags & (kBarButton | kBarCounter | kBarStatus)));
+  // The keys of the verbs on the frame's bottom edge; a document's verb set has lines.
+  ScreenKeyHintSet(top, {}, (flags & 2) != 0, "Esc Salir");
   return made;
 }
 
@@ -697,6 +764,7 @@ Status MantAction(KeyCode code) {
       return kMantAnswerClosing;
     case kActAlarmFailed:
       MsgBoxStatus(kStatusBadData);
+      ScreenAlarmShownSwap(true);
       break;
     case kMantActKeyRead: {
       uint16_t m = TmpMark(kTmpCurrent);
@@ -731,7 +799,9 @@ Status MantAction(KeyCode code) {
 KeyCode MantKeyFilter(uint8_t before, uint8_t after, KeyCode code) {
   KeyCode next = kKeyCodeNone;
   if (_focusNotice(code)) return next;
-  if (after == kMantSearch && code == kActPrevious) {
+  // Shift+Tab within the key fields searches by the next key; from a record's first field it
+  // only brought the cursor back to them.
+  if (before != kMantEdit && after == kMantSearch && code == kActPrevious) {
     next = kMantActKeyNext;
   } else if (before == kMantSearch && (after == kMantEdit || after == kMantPast) && KeyCodeSub(code) == 0) {
     // Leaving the key fields reads the key typed, also when the key's last field is the

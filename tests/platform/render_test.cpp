@@ -162,6 +162,39 @@ TEST_F(RenderTest, AnEditShowsThePartOfItsTextAroundTheCaret) {
   }
 }
 
+// A field shows where it is and how long, with or without the focus, and also while it takes
+// no input: every cell of its width carries a field's colours, never the window's.
+TEST_F(RenderTest, AFieldShowsItsWholeWidthWhetherFocusedEnabledOrNot) {
+  BuildDialog();
+  // Eight cells from column 12 + 10 + 1 on row 5 + 13; the text is shorter than the field.
+  Hwnd code = Control(dialog_, "EDIT", "123", ES_AUTOHSCROLL, 10, 13, 8, 1, 2009, WS_EX_CLIENTEDGE);
+  struct Case {
+    const char* name;
+    bool focused, enabled;
+    Pair pair;
+    uint8_t attrs;
+  } cases[] = {
+      {"focused", true, true, Pair::kFieldFocus, 0},
+      {"enabled", false, true, Pair::kField, 0},
+      {"disabled", false, false, Pair::kField, kAttrDim},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnableWindow(code, c.enabled);
+    SetFocus(c.focused ? code : edit_);
+    CellGrid grid = RenderNewGrid();
+    RenderScreen(grid, RenderOverlays{});
+    for (int x = 23; x < 23 + 8; ++x) {
+      SCOPED_TRACE(x);
+      EXPECT_EQ(grid.At(x, 18).pair, c.pair);
+      EXPECT_EQ(grid.At(x, 18).attrs, c.attrs);
+    }
+    // The cells beside the field are the window's.
+    EXPECT_EQ(grid.At(23 + 8, 18).pair, Pair::kWindow);
+    EXPECT_EQ(grid.At(22, 18).pair, Pair::kWindow);
+  }
+}
+
 TEST_F(RenderTest, AButtonIsDrawnInBracketsUnlessItsCaptionBringsItsOwn) {
   BuildDialog();
   struct Case {

@@ -96,6 +96,47 @@ bool TmuxSession::_waitShown(const std::string& text, bool shown, int deadlineMs
   return false;
 }
 
+std::vector<std::string> TmuxSession::RowStyles(int row) {
+  std::string line;
+  Run({"capture-pane", "-p", "-e", "-t", "t", "-S", std::to_string(row), "-E", std::to_string(row)}, &line);
+  std::vector<std::string> cells;
+  std::string style;
+  for (size_t i = 0; i < line.size();) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
+      const size_t end = line.find_first_of("ABCDEFGHJKSTfmhlnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (line[end] == 'm') {
+        const std::string params = line.substr(i + 2, end - i - 2);
+        if (params.empty() || params == "0") {
+          style.clear();
+        } else {
+          style += (style.empty() ? "" : ";") + params;
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    if (c == '\n' || c == '\r') break;
+    // One cell a character: the bytes of a UTF-8 sequence together.
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    cells.push_back(style);
+    i += n;
+  }
+  return cells;
+}
+
+bool StyleHas(const std::string& style, const std::string& parameter) {
+  size_t start = 0;
+  while (start <= style.size()) {
+    size_t end = style.find(';', start);
+    if (end == std::string::npos) end = style.size();
+    if (style.compare(start, end - start, parameter) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string PaneFixture(const std::string& folder, const std::string& name, const std::string& pane) {
   const std::string path = std::string(VN_FIXTURES_DIR) + "/" + folder + "/" + name;
   std::ifstream in(path, std::ios::binary);

@@ -35,6 +35,9 @@ class TmuxSession {
   bool Keys(const std::vector<std::string>& keys);
   // Text typed literally, UTF-8.
   bool Type(const std::string& utf8);
+  // The graphic rendition of each cell of a row (0-based): one entry a cell, the SGR parameters
+  // in force there as tmux reports them ("30;46"), empty where nothing is set.
+  std::vector<std::string> RowStyles(int row);
   // Waits until the pane shows the text; false when the deadline passed first.
   bool WaitFor(const std::string& text, int deadlineMs = kWaitMs);
   // Waits until the pane no longer shows the text; false when the deadline passed first.
@@ -49,6 +52,9 @@ class TmuxSession {
   std::string socket_;
   bool started_ = false;
 };
+
+// Whether an SGR parameter text ("30;46") holds the parameter ("46").
+bool StyleHas(const std::string& style, const std::string& parameter);
 
 // The text of a fixture file of tests/fixtures/<folder>/<name>. With VN_RENDER_WRITE set, a pane
 // that differs from it is written beside it as <name>.new, to be read by eye and renamed over the

@@ -88,6 +88,8 @@ TEST_F(ReportWinTerminalTest, TheChartPrintedOnTheScreenScrollsAndEscTakesTheUse
   ASSERT_TRUE(WaitFor("PLAN DE CUENTAS")) << Pane();
   ASSERT_TRUE(WaitFor("Cancelar")) << Pane();
   ExpectPane("report");
+  // The window's keys on its bottom edge.
+  EXPECT_NE(Pane().find("Flechas RePag AvPag Mover  Esc Cerrar"), std::string::npos) << Pane();
   EXPECT_TRUE(TempLeft().size() == 1) << "the report's file while it is shown";
   // A page down, a line down, the end, the top again.
   Keys({"NPage"});
@@ -103,7 +105,7 @@ TEST_F(ReportWinTerminalTest, TheChartPrintedOnTheScreenScrollsAndEscTakesTheUse
   ExpectPane("report");
   // Esc closes the window: the limits dialog is back, and a second Esc leaves it.
   Keys({"Escape"});
-  ASSERT_TRUE(WaitGone("Cancelar")) << Pane();
+  ASSERT_TRUE(WaitGone("PLAN DE CUENTAS")) << Pane();
   ASSERT_TRUE(WaitFor("Desde cuenta")) << Pane();
   EXPECT_TRUE(TempLeft().empty());
   Keys({"Escape"});

@@ -180,4 +180,42 @@ TEST_F(AccountingScreensTest, NoTwoLabelsOrFieldsShareACell) {
   }
 }
 
+// The label on a field's row, left of it, says what the field holds.
+TEST_F(AccountingScreensTest, TheLabelBeforeAFieldSaysWhatItHolds) {
+  struct Case {
+    const char* screen;
+    const char* field;
+    const char* label;
+  } cases[] = {
+      {"COACC", "CODE", "C\xF3" "digo"},
+      {"COACC", "NAME", "Nombre"},
+      // The account's type (balance sheet, expense, income), not a year.
+      {"COACC", "ACC_ID", "Tipo"},
+      {"COBAN", "ACCOUNT", "Cuenta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.field);
+    ScreenResetAll();
+    gLabels.clear();
+    ASSERT_EQ(Load(c.screen), kStatusOk) << Incidents();
+    const ScreenRecord screen = ScreenCurrent();
+    std::string label = "<no field>";
+    for (uint16_t i = 1; i <= screen.fieldCount; ++i) {
+      const ScreenFieldDef f = ScreenFieldAt(i);
+      if (FieldName(f) != c.field) continue;
+      label = "<no label>";
+      int best = 0;
+      for (const std::string& body : gLabels) {
+        const int row = std::stoi(body.substr(1, 2));
+        const int column = std::stoi(body.substr(3, 2));
+        if (row == f.row && column < f.column && column > best) {
+          best = column;
+          label = body.substr(5);
+        }
+      }
+    }
+    EXPECT_EQ(label, c.label);
+  }
+}
+
 }  // namespace

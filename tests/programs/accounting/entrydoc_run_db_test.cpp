@@ -202,15 +202,15 @@ TEST_F(EntryDocTest, DeletingAnEntryAsksAndYesTakesItsAmountsBack) {
 }
 
 // A line's account must be in the chart of accounts: an unknown one is refused where it is
-// typed (its message, then the refusal), the cursor stays on it, and the account typed over it
-// is the one saved.
+// typed, in one box that says why, the cursor stays on it, and the account typed over it is the
+// one saved.
 TEST_F(EntryDocTest, AnUnknownAccountIsRefusedInItsLine) {
   std::string erase;
   for (int i = 0; i < 8; ++i) erase += "KEY BACK\n";
-  RunResult r = Run(Header("20/12/26", 904, "Cuenta") + "TEXT 99999999\nKEY TAB\nOK\nOK\n" + erase +
+  RunResult r = Run(Header("20/12/26", 904, "Cuenta") + "TEXT 99999999\nKEY TAB\nOK\n" + erase +
                     "TEXT 57000001\nKEY TAB\nTEXT 10\nKEY TAB\nKEY TAB\nTEXT Caja\nKEY TAB\n" + kSaveKeys + kLeave);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
   EXPECT_NE(r.errors.find("Cuenta inexistente -> OK"), std::string::npos) << r.errors;
   EXPECT_EQ(Lines("20261220", 904), (Rows{"-  0.00 0.00 Cuenta", "1 57000001 10.00 0.00 Caja"}));
 }
@@ -290,6 +290,8 @@ TEST_F(EntryDocTerminalTest, AUserEntersAnEntryFromTheMenuAndOpensItAgain) {
   Keys({"a"});
   ASSERT_TRUE(WaitFor("Concepto")) << Pane();
   ExpectPane("opened");
+  // The window's keys on its bottom edge, Ctrl+End past the lines among them.
+  EXPECT_NE(Pane().find("F1 Ayuda  ^N Cancelar  ^G Grabar  ^Fin Totales"), std::string::npos) << Pane();
   // The header, then two lines: Tab past a line's text goes on to the next line.
   Type("17/12/26");
   Keys({"Tab"});

@@ -122,10 +122,10 @@ TEST_F(MantRunTest, AnAccountTypedIsReadAndItsEditedNameSaved) {
 }
 
 TEST_F(MantRunTest, TheFindDialogFindsAnAccountByTheStartOfItsName) {
-  // The dialog has a field for each of the five fields of an account, the name second; Enter in
-  // the last one finds. The account found is then edited, so that the save says which one the
-  // window showed.
-  RunResult r = Maintain("CLICK 3007\nKEY TAB\nTEXT Banco*\nKEY ENTER\nKEY ENTER\nKEY ENTER\nKEY ENTER\n"
+  // The dialog has a field for each field of an account that the window shows (code, name and
+  // type), the name second; Enter in the last one finds. The account found is then edited, so
+  // that the save says which one the window showed.
+  RunResult r = Maintain("CLICK 3007\nKEY TAB\nTEXT Banco*\nKEY ENTER\nKEY ENTER\n"
                          "TEXT Banco principal\nKEY TAB\nKEY ESC\n");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
@@ -246,11 +246,12 @@ TEST_F(MantRunTest, EscAfterAChangeAsksAndOnlyNoKeepsTheChange) {
     SCOPED_TRACE(c.answer);
     if (!Changed().empty()) MakeCompany();
     ASSERT_EQ(Changed(), Rows{});
-    // Shift+Tab keeps the typed name in the record without saving it.
-    RunResult r = Maintain(std::string("TEXT 43000001\nKEY TAB\nTEXT Cambio\nKEY SHIFT+TAB\nKEY ESC\n") + c.answer +
-                           "\nKEY TAB\nKEY ESC\nKEY ESC\n");
+    // Shift+Tab keeps the typed name in the record without saving it; going back to the code
+    // would give the change up, which No declines. Then Esc asks.
+    RunResult r = Maintain(std::string("TEXT 43000001\nKEY TAB\nTEXT Cambio\nKEY SHIFT+TAB\nNO\nKEY ESC\n") +
+                           c.answer + "\nKEY TAB\nKEY ESC\nKEY ESC\n");
     EXPECT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(Count(r.errors, "Posible perdida de datos"), 1u) << r.errors;
+    EXPECT_EQ(Count(r.errors, "Posible perdida de datos"), 2u) << r.errors;
     EXPECT_EQ(Changed(), c.renamed);
   }
 }
@@ -304,20 +305,79 @@ class MantTerminalTest : public vntest::TmuxTest<MantRunTest> {
     };
     return field("C\xC3\xB3" "digo") + " " + field("Nombre");
   }
+  // The cells of the field that shows the text are drawn in a field's colours over its whole
+  // width and the cell after it is not.
+  void ExpectFieldExtent(const std::string& text, size_t width) {
+    const std::string pane = Pane();
+    const size_t at = pane.find(text);
+    ASSERT_NE(at, std::string::npos) << pane;
+    const int row = static_cast<int>(std::count(pane.begin(), pane.begin() + static_cast<long>(at), '\n'));
+    const size_t lineStart = pane.rfind('\n', at) + 1;
+    // The column in cells: the line's characters before the text (the frame is 3 bytes a cell).
+    size_t column = 0;
+    for (size_t i = lineStart; i < at; ++i) {
+      if ((static_cast<unsigned char>(pane[i]) & 0xC0) != 0x80) ++column;
+    }
+    const std::vector<std::string> styles = term_->RowStyles(row);
+    ASSERT_GT(styles.size(), column + width) << pane;
+    for (size_t c = column; c < column + width; ++c) {
+      EXPECT_TRUE(vntest::StyleHas(styles[c], "46")) << "cell " << c << ": " << styles[c];
+    }
+    EXPECT_FALSE(vntest::StyleHas(styles[column + width], "46")) << styles[column + width];
+  }
 };
+
+// A new account made with the keys alone: Ctrl+N empties the window for it, the code and the
+// name typed, Ctrl+G saves it.
+TEST_F(MantTerminalTest, AUserAddsAnAccountWithTheKeysAlone) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  Keys({"C-n"});
+  ASSERT_TRUE(WaitGone("Capital social")) << Pane();
+  Type("99000001");
+  Keys({"Tab"});
+  Type("Cuenta nueva");
+  Keys({"C-g"});
+  ASSERT_TRUE(WaitGone("Cuenta nueva")) << Pane();
+  EXPECT_EQ(Name("99000001"), "Cuenta nueva");
+  EXPECT_EQ(Changed(), Rows{"99000001 Cuenta nueva"});
+  // Two Esc, one at a time (Esc and a key at once read as Alt with the key).
+  Keys({"Escape"});
+  SettledPane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("C\xC3\xB3" "digo")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
 
 TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) {
   Start();
   ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   ExpectPane("main");
+  // The keys of the menu bar on the window's bottom edge, and those of an open menu.
+  EXPECT_NE(Pane().find("F10 Men\xC3\xBA  Alt+Letra Elegir"), std::string::npos) << Pane();
   // Ficheros > Cuentas: the accounts window on the first account, the cursor in its code.
   Keys({"M-f"});
   ASSERT_TRUE(WaitFor("Salir")) << Pane();
   ExpectPane("menu");
+  EXPECT_NE(Pane().find("Flechas Mover  Enter Elegir  Esc Cerrar"), std::string::npos) << Pane();
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Capital social")) << Pane();
   ExpectPane("opened");
   EXPECT_EQ(Shown(), "10000000 Capital social");
+  // The window's keys on its bottom edge: every verb of the toolbar that has one.
+  EXPECT_NE(Pane().find("F1 Ayuda  ^N Nuevo  ^G Grabar  F6 Buscar  F8 Borrar  Esc Salir"), std::string::npos)
+      << Pane();
+  // Each field shows its whole width, also the name, which takes no input while the cursor is in
+  // the code: the field's colours from its first cell to the last of its edit (38 cells, in
+  // which its 40 characters scroll), none after it.
+  ExpectFieldExtent("Capital social", 38);
   // A code typed over the one shown, Tab reads its account.
   Type("43000002");
   Keys({"Tab"});
@@ -342,16 +402,19 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   Keys({"PPage"});
   ASSERT_TRUE(WaitFor("43000001")) << Pane();
   EXPECT_EQ(Shown(), "43000001 Distribuciones Ib\xC3\xA1\xC3\xB1" "ez, S.L.");
-  // F6 finds through a dialog over the account's fields: the name's start and a star, Enter
-  // through the fields to the last.
+  // F6 finds through a dialog over the fields the window shows, under the window's own labels:
+  // the name's start and a star, Enter through the fields to the last.
   Keys({"F6"});
-  ASSERT_TRUE(WaitFor("CUR_ASSETS:")) << Pane();
+  ASSERT_TRUE(WaitFor("Tipo:")) << Pane();
+  EXPECT_EQ(Pane().find("CUR_"), std::string::npos) << Pane();
+  // The dialog's keys on its bottom edge.
+  EXPECT_NE(Pane().find("Enter Siguiente  F1 Ayuda  Esc Cancelar"), std::string::npos) << Pane();
   Keys({"Tab"});
   Type("Banco*");
-  ASSERT_TRUE(WaitFor("NAME:Banco*")) << Pane();
+  ASSERT_TRUE(WaitFor("Nombre:Banco*")) << Pane();
   ExpectPane("find");
-  Keys({"Enter", "Enter", "Enter", "Enter"});
-  ASSERT_TRUE(WaitGone("CUR_ASSETS:")) << Pane();
+  Keys({"Enter", "Enter"});
+  ASSERT_TRUE(WaitGone("Tipo:")) << Pane();
   ASSERT_TRUE(WaitFor("Banco Ejemplo")) << Pane();
   EXPECT_EQ(Shown(), "57200001 Banco Ejemplo, c/c");
   // Esc on an unchanged account empties the window for a code, a second Esc closes it; the main
@@ -365,6 +428,8 @@ TEST_F(MantTerminalTest, AUserMaintainsAnAccountFromTheMenuAndLeavesTheProgram) 
   Keys({"M-f", "s"});
   ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
   ExpectPane("exit");
+  // The question's keys on its bottom edge.
+  EXPECT_NE(Pane().find("Enter Elegir  Tab Cambiar  S/N"), std::string::npos) << Pane();
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor("ended 0")) << Pane();
   Type("echo usable");

@@ -33,8 +33,9 @@ constexpr char kMenuExit[] = "MENU 1507\nYES\n";
 constexpr char kMenuChart[] = "MENU 1508\n";
 // In the accounts window: a new account typed and saved, then the find verb.
 constexpr char kNewAccount[] = "CLICK 3001\nTEXT 43000004\nKEY TAB\nTEXT Cliente cuatro\nKEY TAB\nCLICK 3007\n";
-// The find dialog as the user fills it: the name is its second field, Enter in the last finds.
-constexpr char kFindTyped[] = "KEY TAB\nTEXT Banco*\nKEY ENTER\nKEY ENTER\nKEY ENTER\nKEY ENTER\n";
+// The find dialog as the user fills it: the name is the second of its three fields (those the
+// window shows), Enter in the last finds.
+constexpr char kFindTyped[] = "KEY TAB\nTEXT Banco*\nKEY ENTER\nKEY ENTER\n";
 // The account found renamed and saved, the window closed.
 constexpr char kRename[] = "TEXT Banco principal\nKEY TAB\nKEY ESC\n";
 // The chart's limits from 43000000 to the default upper one, then the device: a file. The
@@ -123,7 +124,7 @@ TEST_F(RecordReplayTest, AReplayedSessionLeavesTheSameDatabaseAndReportAndTheRec
   // One line per command and per confirmed dialog, in the order they ran; no password anywhere.
   EXPECT_EQ(recording,
             "MantMain COACC;Cuentas,1,78,20\r\n"
-            "'','Banco*','','',''\r\n"
+            "'','Banco*',''\r\n"
             "Report COLIST.PPN;Plan de cuentas,1\r\n"
             "'43000000','99999999'\r\n"
             "DEV\r\n"

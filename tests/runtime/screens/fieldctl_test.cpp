@@ -110,7 +110,7 @@ TEST_F(FieldCtlTest, TheAccountsScreenShowsItsLabelsAndFieldsAtTheirCells) {
     uint16_t row, column;
     const char* text;
   };
-  const Label labels[] = {{3, 2, "C\xF3" "digo"}, {4, 2, "Nombre"}, {5, 2, "Ejercicio"}};
+  const Label labels[] = {{3, 2, "C\xF3" "digo"}, {4, 2, "Nombre"}, {5, 2, "Tipo"}};
   for (const Label& l : labels) {
     SCOPED_TRACE(l.text);
     const int id = kIdLabelBase + l.column + l.row * columns;

@@ -12,10 +12,13 @@
 #include "platform/window.h"
 #include "platform/winctl.h"
 #include "platform/winqueue.h"
+#include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldnav.h"
@@ -311,6 +314,52 @@ TEST_F(LinGridTest, TheRowEditorPutsTheLineFieldsOverTheCurrentRowAndWritesThemB
   // Closing the editor takes the line fields' controls away.
   ASSERT_EQ(GridRowEditClose(grid), kStatusOk);
   EXPECT_FALSE(plat::DriveFind(kIdFieldBase + 1));
+}
+
+// The grid shows an amount as its field shows it, with the language's decimal comma and two
+// decimals, never in its stored form (1234.56).
+TEST_F(LinGridTest, AmountsInTheGridAreInTheirDisplayForm) {
+  plat::Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Importes"), plat::Hmenu{}, 80, 24, &GridWndProc);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(ScreenSpecOpen(P("LINACC,6,80,24")), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  ASSERT_EQ(ScreenSetWin(ScreenCtlFlag::kNone), kStatusOk);
+  const Status slot = GridSlot(kStrEmpty, P("Art,Importe"), kStrEmpty, kGridRowsFromScreen, 10,
+                               kGridModeDocument | kGridTitleWidth, nullptr);
+  ASSERT_LT(slot, kGridSlots);
+  const auto grid = static_cast<int16_t>(slot);
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  w->gridSlot = static_cast<uint16_t>(grid);
+  w->recordState = kMantLines;
+  WinStackShow(-1);
+  ASSERT_EQ(GridSlotGet(grid)->columnTypes[1], '2');
+  // The language's formats: a decimal comma and a thousands point.
+  const std::string nul(1, '\0');
+  const std::string locale = S(MsgText("0019")) + nul + S(MsgText("0117")) + nul + " ";
+  ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLocale, P(locale)), kStatusOk);
+  FmtLocaleSet();
+  struct LocaleBack {
+    ~LocaleBack() { FmtLocaleUseDefault(); }
+  } back;
+  ASSERT_EQ(MovsLinsLineEnter(kLinsNext), kStatusOk);
+  // Amounts typed as a user types them, each line left downwards.
+  struct Case {
+    const char* typed;
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"1234,56", "1234.56", "1234,56"}, {"10", "10.00", "10,00"}, {"-0,5", "-0.50", "-0,50"}};
+  uint16_t row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    plat::SetFocus(plat::DriveFind(kIdFieldBase + 1));
+    ASSERT_TRUE(plat::DriveType("a"));
+    plat::SetFocus(plat::DriveFind(kIdFieldBase + 2));
+    ASSERT_TRUE(plat::DriveType(c.typed));
+    ASSERT_EQ(MovsLinsControlLine(kLinsDown), kStatusOk);
+    EXPECT_EQ(vntest::Trim(Cell(grid, static_cast<int16_t>(row + 1), 2)), c.stored);
+    EXPECT_EQ(plat::ListViewCell(plat::DriveFind(kListViewIdBase), row, 1), c.shown);
+    ++row;
+  }
+  ASSERT_EQ(GridRowEditClose(grid), kStatusOk);
 }
 
 }  // namespace

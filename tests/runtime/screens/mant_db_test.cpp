@@ -220,6 +220,62 @@ TEST_F(MantDbTest, ShiftTabInTheKeyFieldSearchesByTheNextKey) {
   EXPECT_EQ(Name("57200001"), "Banco");  // a search writes nothing
 }
 
+// Shift+Tab or Up from a record's first field brings the cursor back to the key field, to read
+// another account; a changed record asks first, and Yes shows the account as it was read.
+TEST_F(MantDbTest, ShiftTabOrUpFromTheFirstFieldGoesBackToTheKeyField) {
+  struct Case {
+    const char* name;
+    uint32_t vk, mods;
+    const char* typed;  // typed over the name before going back; null: nothing
+    int answer;         // to the question about losing the change
+    uint8_t state;
+    int focus;
+    const char* shown;
+    size_t boxes;
+  } cases[] = {
+      {"Shift+Tab", plat::VK_TAB, plat::kModShift, nullptr, 0, kMantSearch, kCode, "Cliente uno", 0},
+      {"Up", plat::VK_UP, 0, nullptr, 0, kMantSearch, kCode, "Cliente uno", 0},
+      {"Shift+Tab changed, No", plat::VK_TAB, plat::kModShift, "Cambio", plat::IDNO, kMantEdit, kName, "Cambio", 1},
+      {"Up changed, Yes", plat::VK_UP, 0, "Cambio", plat::IDYES, kMantSearch, kCode, "Cliente uno", 1},
+      {"Shift+Tab changed, Yes", plat::VK_TAB, plat::kModShift, "Cambio", plat::IDYES, kMantSearch, kCode, "Cliente uno", 1},
+      {"Up changed, No", plat::VK_UP, 0, "Cambio", plat::IDNO, kMantEdit, kName, "Cambio", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hwnd h = Open();
+    ReadAccount("43000001");
+    ASSERT_EQ(FocusField(), kName);
+    if (c.typed != nullptr) {
+      plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
+      ASSERT_TRUE(plat::DriveType(c.typed));
+      plat::DriveAnswer(c.answer);
+    }
+    const size_t before = Boxes();
+    ASSERT_TRUE(plat::DriveKey(c.vk, c.mods));
+    plat::DrivePump();
+    EXPECT_EQ(Boxes(), before + c.boxes);
+    if (c.boxes != 0) {
+      EXPECT_EQ(LastBox(), Msg("0018"));
+    }
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(FocusField(), c.focus);
+    EXPECT_EQ(Shown(kName), c.shown);
+    // Back in the key field (still searching by key 1), it takes the code and reads by it.
+    EXPECT_EQ(plat::IsWindowEnabled(plat::DriveFind(kIdFieldBase + kCode)), c.state == kMantSearch);
+    EXPECT_EQ(Trim(plat::DriveText(kIdBarSecond)), "[ 1 ]");
+    if (c.state == kMantSearch) {
+      Type("57200001");
+      EXPECT_EQ(Shown(kName), "Banco");
+      EXPECT_EQ(FocusField(), kName);
+    }
+    EXPECT_EQ(Name("43000001"), "Cliente uno");
+    ASSERT_TRUE(plat::DriveClose(h));
+    Closed();
+    EXPECT_FALSE(plat::IsWindow(h));
+    EXPECT_EQ(WinRecordAt(kWinRecCurrent), nullptr);
+  }
+}
+
 // Walking the file ---------------------------------------------------------------------------------------
 
 TEST_F(MantDbTest, TheToolbarWalksFirstNextPreviousAndLast) {
@@ -287,8 +343,9 @@ TEST_F(MantDbTest, WalksStayInsideTheBoundOfTheScreensFirstKeyText) {
 
 TEST_F(MantDbTest, TheFindDialogShowsTheFirstAccountThatMatches) {
   Open();
-  // The dialog has a field for every field of the file; the name is the second.
-  ASSERT_TRUE(plat::HeadlessScript("KEY TAB\nTEXT Ventas\nKEY ENTER\nKEY ENTER\nKEY ENTER\nKEY ENTER\n"));
+  // The dialog has a field for every field of the file that the window shows: code, name and
+  // type; the name is the second, and Enter in the last confirms.
+  ASSERT_TRUE(plat::HeadlessScript("KEY TAB\nTEXT Ventas\nKEY ENTER\nKEY ENTER\n"));
   Click(kVerb(kMantVerbFnd));
   EXPECT_EQ(Shown(kCode), "70000001");
   EXPECT_EQ(Shown(kName), "Ventas");
@@ -490,7 +547,11 @@ TEST_F(MantDbTest, EscWithChangesAsksBeforeLosingThem) {
     plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
     ASSERT_TRUE(plat::DriveType("Cambio"));
     if (c.left) {
-      ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));  // stored, cursor stays
+      // Stored; going back to the key field would give the change up, which No declines.
+      plat::DriveAnswer(plat::IDNO);
+      ASSERT_TRUE(plat::DriveKey(plat::VK_TAB, plat::kModShift));
+      plat::DrivePump();
+      ASSERT_EQ(FocusField(), kName);
     }
     plat::DriveAnswer(c.answer);
     const size_t before = Boxes();
@@ -536,6 +597,43 @@ TEST_F(MantDbTest, TheToolbarHasShortCaptionsOnANarrowScreen) {
     std::string captions;
     for (uint8_t v : verbs) captions += (captions.empty() ? "" : ",") + plat::DriveText(kVerb(v));
     EXPECT_EQ(captions, c.captions);
+    ASSERT_TRUE(plat::DriveClose(h));
+    Closed();
+  }
+}
+
+// Every verb of the toolbar has a key: Ctrl+N new, Ctrl+G save (the text typed in the field is
+// saved, as when the button is clicked), Ctrl+PgUp and Ctrl+PgDn the first and the last record.
+TEST_F(MantDbTest, EveryToolbarVerbHasAKey) {
+  struct Case {
+    const char* name;
+    uint32_t vk;
+    const char* read;   // an account read first; null: none
+    const char* typed;  // typed over the name without leaving it
+    uint8_t state;
+    const char* code;   // shown afterwards
+    const char* stored; // the name of 43000002 afterwards
+  } cases[] = {
+      {"Ctrl+N", 'N', "43000002", nullptr, kMantSearch | kMantModifying, "", "Cliente dos"},
+      {"Ctrl+G", 'G', "43000002", "Cliente dos bis", kMantSearch, "", "Cliente dos bis"},
+      {"Ctrl+PgDn", plat::VK_NEXT, nullptr, nullptr, kMantEdit, "70000001", "Cliente dos"},
+      {"Ctrl+PgUp", plat::VK_PRIOR, "57200001", nullptr, kMantEdit, "43000001", "Cliente dos"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_->Run("UPDATE accounts SET \"NAME\" = 'Cliente dos' WHERE \"CODE\" = '43000002'");
+    Hwnd h = Open();
+    if (c.read != nullptr) ReadAccount(c.read);
+    if (c.typed != nullptr) {
+      plat::SendMessage(plat::DriveFocus(), plat::EM_SETSEL, 0, -1);
+      ASSERT_TRUE(plat::DriveType(c.typed));
+    }
+    ASSERT_TRUE(plat::DriveKey(c.vk, plat::kModCtrl));
+    plat::DrivePump();
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(Shown(kCode), c.code);
+    EXPECT_EQ(Name("43000002"), c.stored);
+    EXPECT_EQ(Boxes(), 0u) << LastBox();
     ASSERT_TRUE(plat::DriveClose(h));
     Closed();
   }
