@@ -460,8 +460,13 @@ Status _ensureIndex(uint16_t n, uint16_t k, StrPair table) {
   return status;
 }
 
-// A failed index: passed over (counted) or the end of the build, as the administrator answers.
-Status _indexFailed(StrPair table, StrPair columns, Status status, uint16_t* counted) {
+// A failed index: passed over (counted) or the end of the build, as the administrator answers;
+// under kApBuildNoAsk passed over without a question, as a failed table is.
+Status _indexFailed(StrPair table, StrPair columns, Status status, uint16_t flags, uint16_t* counted) {
+  if ((flags & kApBuildNoAsk) != 0) {
+    ++*counted;
+    return kStatusOk;
+  }
   if (gApProgress != nullptr) gApProgress(kStrEmpty);
   std::string subject(StrView(table));
   subject += '-';
@@ -510,7 +515,7 @@ Status _buildTables(StrPair user, StrPair skip, uint16_t flags, uint16_t* counte
       StrPair columns = ApKeyColumns(n, k);
       Status status = created[n] ? ApCreateIndex(table, k, columns, ApKeyUnique(n, k), kApLogMask)
                                  : _ensureIndex(n, k, table);
-      if (status != kStatusOk) status = _indexFailed(table, columns, status, counted);
+      if (status != kStatusOk) status = _indexFailed(table, columns, status, flags, counted);
       TmpMark(m);
       if (status != kStatusOk) return status;
     }
@@ -694,6 +699,19 @@ bool _listed(StrPair listFile, StrPair database) {
   return found;
 }
 
+// Whether the server holds the database already. When the server cannot be asked, it is taken
+// to hold it (the build then fails on its own, and a listed company stays as it was).
+bool _databaseHeld(const ApCompanyRequest& r) {
+  if (_connectServer(r.server, r.user, r.password) != kStatusOk) return true;
+  const bool held =
+      !_column("SELECT 1 FROM pg_database WHERE datname = " + _literal(std::string(StrView(r.database))) + ";").empty();
+  sqlDisconnect();
+  // A failed first try of the connection is no error of the creation.
+  ErrSet(2, kModNone, kStatusOk, kStatusOk);
+  ErrIncidentNote(kStatusOk, kStrEmpty, false);
+  return held;
+}
+
 Status _alreadyListed(StrPair database) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair note = TmpConcat(TmpConcat(ErrShortText(kStatusDataExists), _lit(":")), database);
@@ -736,6 +754,8 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
   }
   if (incidentsUsed != nullptr) *incidentsUsed = incidents;
 
+  // A company whose database was dropped since it was listed is made again as a new one.
+  const bool heldBefore = _databaseHeld(r);
   std::string skip;
   Status error = kStatusOk;
   bool anyCounted = false;
@@ -776,9 +796,11 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
       sqlDisconnect();
     }
   }
-  if (error == kStatusOk && anyBuilt && _given(r.listFile)) {
+  // Only a company built whole is listed: one with failures passed over is listed by the run
+  // that completes it.
+  if (error == kStatusOk && anyBuilt && !anyCounted && _given(r.listFile)) {
     if (_listed(r.listFile, r.database)) {
-      error = _alreadyListed(r.database);
+      if (heldBefore) error = _alreadyListed(r.database);
     } else {
       // The list is rewritten whole, private to the administrator, never through a link.
       const std::string path = plat::FileNameToPosix(StrView(r.listFile));

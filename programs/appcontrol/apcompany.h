@@ -146,10 +146,12 @@ struct ApCompanyRequest {
 // Builds the company from every "??DICC.DAT" of the folder of the first one found (names
 // beginning with "VN" passed over; each dictionary's tables skipped by the later ones; the
 // loaded dictionary is replaced by each in turn and left empty), then owner and rights, then
-// lists the company. Copying the structure of an existing database (no dictionary) is done by
+// lists the company when it was built whole (a build with failures passed over, 124, is listed
+// by the run that completes it). Copying the structure of an existing database (no dictionary) is done by
 // importing its catalogue into the dictionary and calling ApCompanyBuild without a script. 163 for a missing item or a name the server
 // cannot keep, 141 with no dictionary, 121 (quiet, with the note) when the list already names
-// the company, else as ApCompanyBuild. The incidents file used goes to *incidentsUsed.
+// the company and its database was on the server before (a listed company whose database was
+// dropped is simply made again), else as ApCompanyBuild. The incidents file used goes to *incidentsUsed.
 Status ApCompanyCreateRun(const ApCompanyRequest& request, std::string* incidentsUsed);
 
 // Doors to the screen ------------------------------------------------------------------------
