@@ -2,14 +2,19 @@
 // pieces it needs, the batch company creation, and the end of the run.
 #include "programs/appcontrol/apshell.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dir.h"
 #include "platform/proc.h"
+#include "platform/text1252.h"
+#include "platform/winfront.h"
 
 #include "runtime/core/apppath.h"
 #include "runtime/app/appstart.h"
@@ -38,21 +43,51 @@ namespace {
 using rt::_lit;
 
 
-void _say(const std::string& line) { std::fprintf(stderr, "appcontrol: %s\n", line.c_str()); }
+// What the run said while the terminal showed its windows: written to the standard error once
+// the terminal is given back, where it stays readable after the run.
+std::vector<std::string>& _said() {
+  static std::vector<std::string> said;
+  return said;
+}
+
+// A refusal, question or result of the run (Windows-1252). In a terminal it is shown in a
+// message box at once (the full screen would hide anything written beside it) and kept for the
+// standard error; otherwise it goes to the standard error straight away.
+void _say(const std::string& line) {
+  const std::string text = "appcontrol: " + line;
+  if (plat::FrontEndOwnsTerminal()) {
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    rt::MsgBox(StrPair{line.data(), static_cast<uint16_t>(std::min<size_t>(line.size(), 0xFFFF))}, _lit(kApTitle),
+               rt::kMsgBoxInfo);
+    rt::TmpMark(m);
+    _said().push_back(text);
+  } else {
+    // A person reading a terminal reads its encoding; a file or pipe gets the program's bytes.
+    std::fprintf(stderr, "%s\n", isatty(STDERR_FILENO) ? plat::Utf8From1252(text).c_str() : text.c_str());
+  }
+}
+
+// Gives the terminal back (when the run held it) and writes there what the run said, in the
+// terminal's own encoding.
+void _sayAfterTerminal() {
+  if (_said().empty()) return;
+  plat::FrontEndInstall(nullptr);
+  for (const std::string& line : _said()) std::fprintf(stderr, "%s\n", plat::Utf8From1252(line).c_str());
+  _said().clear();
+}
 
 // The batch answers: a failed table or index is passed over (and counted, so that it shows in
-// the final status); the incidents file is named instead of opened.
+// the final status); the incidents file is named by the end of the run instead of opened.
 bool _batchAsk(StrPair question) {
-  _say(std::string(rt::StrView(question)) + " -> yes");
+  _say(std::string(rt::StrView(question)) + " -> s\xED");
   return true;
 }
 Status _batchShow(Status status) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  _say("status " + std::to_string(status) + ": " + std::string(rt::StrView(rt::ErrFullText(status))));
+  _say("estado " + std::to_string(status) + ": " + std::string(rt::StrView(rt::ErrFullText(status))));
   rt::TmpMark(m);
   return status;
 }
-void _batchView(StrPair path) { _say("incidents in " + std::string(rt::StrView(path))); }
 
 // The dictionary being built is shown in the progress popup; the empty name closes it.
 void _progress(StrPair name) {
@@ -175,12 +210,12 @@ Status _loginForm(Connection* c) {
 // Why the database name cannot name a company, or "" when it can.
 std::string _nameRefusal(std::string_view name) {
   if (name.size() > rt::kApNameMax) {
-    return "the database name is " + std::to_string(name.size()) + " bytes long; at most " +
-           std::to_string(rt::kApNameMax) + " are allowed";
+    return "el nombre de la base de datos tiene " + std::to_string(name.size()) + " bytes; se admiten " +
+           std::to_string(rt::kApNameMax) + " como m\xE1ximo";
   }
   for (unsigned char c : name) {
-    if (c < 32) return "the database name holds a control character";
-    if (c == ',') return "the database name holds a comma, which separates the company list";
+    if (c < 32) return "el nombre de la base de datos lleva un car\xE1" "cter de control";
+    if (c == ',') return "el nombre de la base de datos lleva una coma, que separa la lista de empresas";
   }
   return "";
 }
@@ -189,7 +224,7 @@ Status _createCompany() {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   rt::gApAsk = &_batchAsk;
   rt::gApShowStatus = &_batchShow;
-  rt::gApViewIncidents = &_batchView;
+  rt::gApViewIncidents = nullptr;
   rt::gApProgress = &_progress;
   Connection c = _connection();
   const std::string database(rt::StrView(rt::CmdOption(rt::kCmdDatabase)));
@@ -201,17 +236,18 @@ Status _createCompany() {
   std::string refusal = _nameRefusal(database);
   // A connection the command line gives is taken as it is; otherwise, where a window system can
   // ask, the administrator is asked when the files give none that the server takes.
-  const std::string missing = std::string("no ") + (c.server.empty() ? "server" : "user") +
-                              " to connect to: give /HOST and /USER, or " + rt::kSqlParamsFile +
-                              " (sqlhost, user, passw), or remember the administrator's login";
+  const std::string missing = std::string("no hay ") + (c.server.empty() ? "servidor" : "usuario") +
+                              " con el que conectar: indique /HOST y /USER, o " + rt::kSqlParamsFile +
+                              " (sqlhost, user, passw), o guarde el acceso del administrador";
   const bool filesGiveOne = !c.server.empty() && !c.user.empty();
   if (refusal.empty() && !c.fromCommandLine && rt::gSqlLoginForm != nullptr && !_connects(c)) {
     const Status login = _loginForm(&c);
     if (login != rt::kStatusOk) {
       if (login != rt::kStatusDataError) s = login;
-      refusal = (filesGiveOne ? std::string("the server refused the connection of the files") : missing) +
-                (login == rt::kStatusDataError ? "; the login form was left with an empty item"
-                                               : "; the login form gave none (status " + std::to_string(login) + ")");
+      refusal = (filesGiveOne ? std::string("el servidor rechaz\xF3 la conexi\xF3n de los ficheros") : missing) +
+                (login == rt::kStatusDataError
+                     ? "; el formulario de acceso qued\xF3 con un dato vac\xEDo"
+                     : "; el formulario de acceso no dio ninguna (estado " + std::to_string(login) + ")");
     }
   }
   if (refusal.empty() && (c.server.empty() || c.user.empty())) refusal = missing;
@@ -225,7 +261,7 @@ Status _createCompany() {
     std::string incidents;
     s = rt::ApCompanyCreateRun(request, &incidents);
     if (s == rt::kStatusInternal && incidents.empty()) {
-      _say("no dictionary (" + std::string(rt::kApDictPattern) + ") in " + folders);
+      _say("no hay diccionario (" + std::string(rt::kApDictPattern) + ") en " + folders);
     }
     if (s == rt::kStatusQuiet) _say(std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))));
     // The file holds the statements sent: worth keeping only when something went wrong.
@@ -233,7 +269,7 @@ Status _createCompany() {
       if (s == rt::kStatusOk) {
         plat::DirFileDelete(incidents);
       } else {
-        _say("incidents kept in " + incidents);
+        _say("incidencias guardadas en " + incidents);
       }
     }
   }
@@ -285,6 +321,7 @@ int ApMain(std::string& commandLine) {
     }
   }
   rt::sqlDisconnectAll();
+  _sayAfterTerminal();
   if (rt::MemCreated()) rt::VarStoreFree();
   return std::min<int>(s, kApExitMax);
 }
