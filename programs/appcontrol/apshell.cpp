@@ -21,6 +21,7 @@
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
+#include "runtime/core/fmt.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/msg.h"
@@ -112,6 +113,22 @@ bool _dictionaryFound() {
   return found;
 }
 
+// The locale formats (message "0019") and the month names ("0117") in the identity, as every
+// program's start stores them: the field formats read them, among them the letters that answer
+// a yes/no field ("Eliminar").
+Status _localeStore() {
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  const char nul = '\0';
+  StrPair text = rt::TmpConcat(rt::MsgText("0019"), StrPair{&nul, 1});
+  text = rt::TmpConcat(text, rt::MsgText("0117"));
+  text = rt::TmpConcat(text, StrPair{&nul, 1});
+  text = rt::TmpConcat(text, _lit(" "));
+  const Status s = rt::StrIsStatus(text) ? rt::StrStatus(text) : rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLocale, text);
+  rt::TmpMark(m);
+  if (s == rt::kStatusOk) rt::FmtLocaleSet();
+  return s;
+}
+
 Status _start(StrPair line) {
   Status s = rt::VarStoreInit();
   rt::ExpInit();
@@ -119,6 +136,7 @@ Status _start(StrPair line) {
   rt::WinLayerInstall();
   if (s == rt::kStatusOk) s = rt::CmdLineStore(line);
   if (s == rt::kStatusOk) s = rt::AppLanguageDefault();
+  if (s == rt::kStatusOk) s = _localeStore();
   // Sets _TRACE bit 1, under which the creation logs its statements to the incidents file.
   if (s == rt::kStatusOk) s = rt::AppIdentityInit(_lit(kApAppId), _lit(kApTitle));
   if (s == rt::kStatusOk && !_dictionaryFound()) s = rt::AppFoldersInit(2);

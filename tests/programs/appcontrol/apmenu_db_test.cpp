@@ -161,6 +161,40 @@ TEST_F(MenuRunTest, ACancelledDataFormChangesNothing) {
 
 }
 
+// The user's data form answered "Eliminar": the role leaves the server with its rights in the
+// company, then every file of the user goes; the list comes again without the user, and the
+// removal is no error to show.
+TEST_F(MenuRunTest, TheDataFormsDeleteAnswerRemovesTheUserEverywhere) {
+  const std::string user = User(), co = Company();
+  RunResult made = Menu(
+      "CLICK 1500\nKEY ENTER\nTEXT " + user + "\nKEY TAB\nTEXT Clave_1\nKEY TAB\nTEXT Clave_1\nCLICK 3100\nKEY ESC\n"
+      "TEXT " + user + "\nKEY ENTER\nKEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nTEXT Ana\nCLICK 3100\nKEY ESC\n"
+      "CLICK 1501\nTEXT " + co + "\nKEY ENTER\nCLICK 1504\nTEXT " + user + "\nKEY ENTER\nTEXT L\nKEY TAB\nTEXT E\n"
+      "CLICK 3100\nKEY ESC\nKEY ESC\n");
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  ASSERT_EQ(Can("accounts"), "truefalse") << made.errors;
+  ASSERT_EQ(Can("banks"), "truetrue");
+  const std::string form = Data("APUSRDATA." + user + ".TXT");
+  ASSERT_TRUE(std::filesystem::exists(form)) << made.errors;
+  ASSERT_NE(ReadFile(Data("APUSRLIST.DAT")).find(user), std::string::npos);
+  ASSERT_NE(ReadFile(Data("APUSRAUTH." + co + ".DAT")).find(user + "="), std::string::npos);
+
+  // Usuarios > the user: a click on "Eliminar" (field 14 of the form), answered S (yes).
+  RunResult removed = Menu("CLICK 1500\nTEXT " + user + "\nKEY ENTER\nCLICK 2013\nTEXT S\nCLICK 3100\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(removed.exitCode, 0) << removed.errors;
+  EXPECT_EQ(Count(removed.errors, "msgbox"), 0u) << removed.errors;
+  PgAdmin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(user)), "0") << removed.errors;
+  PgAdmin company(co);
+  EXPECT_EQ(company.One("SELECT count(*) FROM pg_class c, aclexplode(c.relacl) a WHERE c.relkind = 'r' AND "
+                        "a.grantee NOT IN (SELECT oid FROM pg_roles) AND a.grantee <> 0"),
+            "0")
+      << "no right is left behind for a role that is gone";
+  EXPECT_FALSE(std::filesystem::exists(form));
+  EXPECT_EQ(ReadFile(Data("APUSRLIST.DAT")).find(user), std::string::npos);
+  EXPECT_EQ(ReadFile(Data("APUSRAUTH." + co + ".DAT")).find(user), std::string::npos);
+}
+
 // Seleccion de Empresa > Nueva Empresa: the company is made from the dictionary with its form,
 // the first user of the user list gets its rights (the groups none), the company is listed, and
 // a clean creation leaves no incidents file behind.
