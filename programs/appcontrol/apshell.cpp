@@ -16,6 +16,7 @@
 #include "platform/text1252.h"
 #include "platform/winfront.h"
 
+#include "runtime/core/apphelp.h"
 #include "runtime/core/apppath.h"
 #include "runtime/app/appstart.h"
 #include "runtime/core/cmdline.h"
@@ -25,6 +26,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/msgtables.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysserv.h"
 #include "runtime/core/var.h"
@@ -99,6 +101,9 @@ void _progress(StrPair name) {
   }
 }
 
+// Whether the administrator stopped the work under the popup (the input waiting is read first).
+bool _cancelled() { return rt::MsgProgressActive() && rt::MsgProgressPoll() == rt::kStatusCancelled; }
+
 // True when a "??DICC.DAT" lies in one of the default folders.
 bool _dictionaryFound() {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
@@ -129,7 +134,20 @@ Status _localeStore() {
   return s;
 }
 
+// The program's own messages beside the runtime's (codes from 1001), Windows-1252.
+const char kApMsgTable[] = "\t1001 Copiar estructura de esta Base de Datos\t";
+
+const rt::MsgBuiltinTables& _msgTables() {
+  static const rt::MsgBuiltinTables tables = [] {
+    rt::MsgBuiltinTables t = rt::kMsgRuntimeTables;
+    t.tables[3] = kApMsgTable;
+    return t;
+  }();
+  return tables;
+}
+
 Status _start(StrPair line) {
+  rt::MsgTablesInstall(&_msgTables());
   Status s = rt::VarStoreInit();
   rt::ExpInit();
   // The window layer brings the login form, asked when no connection of the files works.
@@ -140,6 +158,17 @@ Status _start(StrPair line) {
   // Sets _TRACE bit 1, under which the creation logs its statements to the incidents file.
   if (s == rt::kStatusOk) s = rt::AppIdentityInit(_lit(kApAppId), _lit(kApTitle));
   if (s == rt::kStatusOk && !_dictionaryFound()) s = rt::AppFoldersInit(2);
+  // The forms' help files are the program's own: they lie beside its executable.
+  if (s == rt::kStatusOk) {
+    std::string folder = plat::ProcSelfPath();
+    folder.erase(folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'));
+    // The folder is a template whose "%s" is the language; a "%" of the path stands for itself.
+    std::string templ;
+    for (char c : folder) templ += c == '%' ? std::string("%%") : std::string(1, c);
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    if (!folder.empty()) s = rt::AppHelpFolderSet(StrPair{templ.data(), static_cast<uint16_t>(std::min<size_t>(templ.size(), 0xFFFF))});
+    rt::TmpMark(m);
+  }
   return s;
 }
 
@@ -244,6 +273,7 @@ Status _createCompany() {
   rt::gApShowStatus = &_batchShow;
   rt::gApViewIncidents = nullptr;
   rt::gApProgress = &_progress;
+  rt::gApCancelled = &_cancelled;
   Connection c = _connection();
   const std::string database(rt::StrView(rt::CmdOption(rt::kCmdDatabase)));
   const std::string owner(rt::StrView(rt::CmdValue(_lit(kApOwnerOption))));
@@ -312,9 +342,9 @@ Status _menu() {
   rt::TmpWipe(m);
   rt::gApAsk = [](StrPair q) { return rt::MsgBoxAsk(q); };
   rt::gApShowStatus = &rt::MsgBoxStatus;
-  // No progress popup here: its stoppable wait would take the administrator's next input as
-  // its own while the company is built.
-  rt::gApProgress = nullptr;
+  // A company is built under the progress popup, whose Cancel (or Esc) stops it.
+  rt::gApProgress = &_progress;
+  rt::gApCancelled = &_cancelled;
   rt::AppMakeDirs(rt::AppPath(rt::kAppPathData));
   const Status s = ApMenu(_dictionaryFound() ? kApMenuAllEntries : kApMenuShortEntries);
   ApUsersReset();
@@ -341,6 +371,7 @@ int ApMain(std::string& commandLine) {
   rt::sqlDisconnectAll();
   _sayAfterTerminal();
   if (rt::MemCreated()) rt::VarStoreFree();
+  rt::MsgTablesInstall(nullptr);
   return std::min<int>(s, kApExitMax);
 }
 

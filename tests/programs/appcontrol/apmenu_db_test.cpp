@@ -195,6 +195,24 @@ TEST_F(MenuRunTest, TheDataFormsDeleteAnswerRemovesTheUserEverywhere) {
   EXPECT_EQ(ReadFile(Data("APUSRAUTH." + co + ".DAT")).find(user), std::string::npos);
 }
 
+// F1 in a field of a data form shows that field's help from the program's help file.
+TEST_F(MenuRunTest, F1InADataFormShowsTheFieldsHelp) {
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  // The user's form at its password field, then the company's at its name.
+  RunResult r = Menu("CLICK 1500\nTEXT " + User() + "\nKEY ENTER\nKEY TAB\nKEY F1\nOK\nKEY ESC\nKEY ESC\n"
+                     "CLICK 1501\nTEXT " + Company() + "\nKEY ENTER\nCLICK 1502\nKEY TAB\nKEY F1\nOK\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
+  EXPECT_NE(r.errors.find("Contrase\xC3\xB1" "a | Una contrase\xC3\xB1" "a nueva para el usuario."), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("Empresa | La raz\xC3\xB3n social de la empresa"), std::string::npos) << r.errors;
+}
+
 // Seleccion de Empresa > Nueva Empresa: the company is made from the dictionary with its form,
 // the first user of the user list gets its rights (the groups none), the company is listed, and
 // a clean creation leaves no incidents file behind.
@@ -212,7 +230,7 @@ TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
   dir_.Write("data/APUSRLIST.DAT", User());
   setenv("TEMP", (dir_ / "tmp").c_str(), 1);
   RunResult r = Menu("CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + made +
-                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nOK\nKEY ESC\nKEY ESC\n");
+                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nWAIT\nOK\nKEY ESC\nKEY ESC\n");
   unsetenv("TEMP");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
@@ -227,6 +245,76 @@ TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "no incidents file is left after a clean creation";
   PgAdmin admin;
   admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+}
+
+// The progress popup of a creation from the menu: Esc (as its Cancel button) stops the build,
+// and no half-made company stays: the database it made is dropped, nothing is listed.
+TEST_F(MenuRunTest, ACreationCancelledInItsProgressPopupLeavesNoCompany) {
+  const std::string made = "ap_menucancel_" + Pid();
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  dir_.MakeDir("data");
+  dir_.Write("data/APUSRLIST.DAT", User());
+  RunResult r = Menu("CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + made +
+                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nKEY ESC\nWAIT\nOK\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Cancelado por el usuario"), std::string::npos) << r.errors;
+  PgAdmin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname = " + admin.Literal(made)), "0") << r.errors;
+  EXPECT_EQ(ReadFile(Data("APCOLIST.DAT")).find(made), std::string::npos);
+  admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+}
+
+// Without any application dictionary the menu offers users and companies only, and "Nueva
+// Empresa" copies the structure of a database chosen in a second form: its tables with their
+// columns and key indexes, no rows; the first user gets the rights.
+TEST_F(MenuRunTest, WithoutADictionaryANewCompanyCopiesTheStructureOfADatabase) {
+  const std::string copy = "ap_menucopy_" + Pid();
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Ident(copy) + " WITH (FORCE)");
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+    PgAdmin source(Company());
+    source.Run("ALTER TABLE accounts ADD COLUMN \"NAME\" character (30), ADD COLUMN \"TOTAL\" numeric (12,2)");
+    source.Run("CREATE UNIQUE INDEX accounts_code ON accounts (\"CODE\")");
+    source.Run("INSERT INTO accounts VALUES ('43000001', 'Cliente', 10.5)");
+  }
+  dir_.MakeDir("data");
+  dir_.MakeDir("empty");
+  dir_.Write("data/APUSRLIST.DAT", User());
+  dir_.Write("menu.script",
+             // Seleccion de Empresa > Nueva Empresa: the new company, then the database to copy.
+             "CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + copy + "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\n"
+             "TEXT " + host_ + "\nKEY TAB\nTEXT " + Company() + "\nKEY TAB\nTEXT postgres\nKEY TAB\nTEXT x\nCLICK 3100\n"
+             "WAIT\nOK\nKEY ESC\nKEY ESC\n");
+  RunResult r = RunApp({"/HOST=" + host_, "/USER='postgres'", "/DPATH=" + (dir_ / "empty")}, dir_ / "menu.script");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
+  {
+    PgAdmin co(copy);
+    // Texts keep their length; a number keeps its decimals and room for every value it held.
+    EXPECT_EQ(co.Rows("SELECT table_name || '.' || column_name || ':' || data_type || ':' || "
+                      "coalesce(character_maximum_length, (numeric_precision - numeric_scale >= 10)::int) || ',' || "
+                      "coalesce(numeric_scale, 0) FROM information_schema.columns WHERE table_schema = 'public' "
+                      "ORDER BY table_name, ordinal_position"),
+              (std::vector<std::string>{"accounts.CODE:character:8,0", "accounts.NAME:character:30,0",
+                                        "accounts.TOTAL:numeric:1,2", "banks.CODE:character:4,0"}));
+    EXPECT_EQ(co.Rows("SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY indexname"),
+              (std::vector<std::string>{
+                  "CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\" NULLS FIRST)",
+                  "CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\" NULLS FIRST)"}));
+    EXPECT_EQ(co.One("SELECT count(*) FROM accounts"), "0") << "the structure, not the rows";
+    EXPECT_EQ(co.One("SELECT has_table_privilege(" + co.Literal(User()) + ", 'public.accounts', 'INSERT')"), "t");
+  }
+  PgAdmin admin;
+  admin.Run("DROP DATABASE IF EXISTS " + Ident(copy) + " WITH (FORCE)");
 }
 
 // In a terminal ------------------------------------------------------------------------------------
