@@ -356,4 +356,78 @@ TEST_F(MenuTerminalTest, TheAdministratorsMenuAndTheCompanyList) {
   ASSERT_TRUE(WaitFor("$ ")) << Pane();
 }
 
+// As the administrator meets it at 80x24: Usuarios > Nuevo Usuario, the user's form typed; then,
+// in a second run, the company chosen and the user given L on accounts and N on banks through
+// the rights form.
+TEST_F(MenuTerminalTest, AUserIsCreatedAndGivenRightsThroughTheForms) {
+  const std::string command = "cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() +
+                              " " + kExecutable + " /HOST=" + host_ + " \"/USER='postgres'\" /DPATH=" + kApp;
+  const std::string user = User();
+  // The terminal waits a moment after an Esc for the rest of a key sequence; keys sent within it
+  // would join the Esc.
+  auto escape = [&] {
+    usleep(700000);
+    Keys({"Escape"});
+  };
+  Type(command);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  Keys({"Up", "Enter"});
+  ASSERT_TRUE(WaitFor("Nuevo Usuario")) << Pane();
+  Type("Nuevo");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Identificador")) << Pane();
+  Type(user);
+  Keys({"Tab"});
+  Type("Clave_1");
+  Keys({"Tab"});
+  Type("Clave_1");
+  Keys({"Enter"});
+  // The form comes again for the next user; Esc ends, and the list shows the new user.
+  {
+    PgAdmin admin;
+    for (int i = 0; i < 100 && admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(user)) != "1";
+         ++i) {
+      usleep(50000);
+    }
+    ASSERT_EQ(admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(user)), "1") << Pane();
+  }
+  escape();
+  ASSERT_TRUE(WaitFor(user)) << Pane();
+  escape();
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  escape();
+  ASSERT_TRUE(WaitFor("$ ")) << Pane();
+
+  Type("clear; " + command);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  Keys({"Up", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Nueva Empresa")) << Pane();
+  Type(Company());
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Control de Aplication - " + Company())) << Pane();
+  Keys({"Up", "Down", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("A\xC3\xB1" "adir Usuario")) << Pane();
+  Type(user);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("accounts(N/L/E):")) << Pane();
+  const std::string form = SettledPane();
+  EXPECT_NE(form.find("banks(N/L/E):"), std::string::npos) << form;
+  EXPECT_NE(form.find("Permisos de Usuarios - " + user), std::string::npos) << form;
+  Keys({"BSpace"});
+  Type("L");
+  Keys({"Tab", "BSpace"});
+  Type("N");
+  Keys({"Tab", "Enter"});
+  ASSERT_TRUE(WaitFor("A\xC3\xB1" "adir Usuario")) << Pane();
+  EXPECT_EQ(Can("accounts"), "truefalse") << Pane();
+  EXPECT_EQ(Can("banks"), "falsefalse");
+  escape();
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  escape();
+  // The program ends and gives the terminal back.
+  ASSERT_TRUE(WaitGone("Usuarios de Empresa")) << Pane();
+}
+
 }  // namespace
