@@ -27,7 +27,7 @@ namespace {
 inline constexpr int kPumpLimit = 100000;
 
 struct InputEvent {
-  enum class Kind { kKey, kClick, kPick, kMenu, kClose };
+  enum class Kind { kKey, kClick, kPick, kMenu, kClose, kWait };
   Kind kind = Kind::kKey;
   uint32_t vk = 0;
   uint32_t modifiers = 0;
@@ -200,6 +200,8 @@ bool Deliver(const InputEvent& ev, std::string* why) {
       PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
       return true;
     }
+    case InputEvent::Kind::kWait:
+      return true;  // nothing to deliver: the waits take it off the queue themselves
   }
   return false;
 }
@@ -304,6 +306,13 @@ bool ParseLine(HeadlessFrontEnd& fe, std::string_view raw, std::string* error) {
 
   if (int answer = MsgBoxAnswerFromName(word); answer != IDNOANSWER && rest.empty()) {
     fe.boxAnswers.push_back(answer);
+    return true;
+  }
+  if (word == "WAIT" && rest.empty()) {
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::kWait;
+    ev.source = source;
+    fe.input.push_back(ev);
     return true;
   }
   if (word == "POPUP") {
@@ -430,6 +439,7 @@ FrontEnd::WaitResult HeadlessFrontEnd::WaitForInput(std::optional<uint64_t> dead
   while (!input.empty()) {
     InputEvent ev = input.front();
     input.pop_front();
+    if (ev.kind == InputEvent::Kind::kWait) continue;  // this is the wait it held the input for
     std::string why;
     if (Deliver(ev, &why)) return WaitResult::kInput;
     std::fprintf(stderr, "plat: headless input dropped: %s: %s\n", OneLine(ev.source).c_str(), why.c_str());
@@ -446,6 +456,7 @@ FrontEnd::WaitResult HeadlessFrontEnd::WaitForInput(std::optional<uint64_t> dead
 void HeadlessFrontEnd::PollInput() {
   while (!input.empty()) {
     InputEvent ev = input.front();
+    if (ev.kind == InputEvent::Kind::kWait) return;  // held for the next real wait
     input.pop_front();
     std::string why;
     if (Deliver(ev, &why)) return;

@@ -22,6 +22,8 @@
 //                     a click on item n (0-based) of that list box, combo box or list view
 //   MENU <id>         the menu command with that id of the window on top
 //   CLOSE             the close box of the window on top
+//   WAIT              the input lines after it wait for the program's next wait for input:
+//                     busy work that polls (a progress popup) does not take them before
 // Answers (the first two kinds) and input (the others) are two queues: a message box takes
 // the next answer, a wait for input takes the next input line, each in script order. One
 // input item is delivered per wait, to the window that has the focus (keys, text) or is on

@@ -21,6 +21,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
+#include "runtime/data/sqllogin.h"
 #include "runtime/data/sqlrec.h"
 
 namespace rt {
@@ -81,6 +82,7 @@ ApAskFn gApAsk = &_askYes;
 ApShowStatusFn gApShowStatus = &MsgBoxStatus;
 ApProgressFn gApProgress = nullptr;
 ApViewFn gApViewIncidents = nullptr;
+ApCancelFn gApCancelled = nullptr;
 
 // Column definitions ---------------------------------------------------------------------
 
@@ -460,8 +462,13 @@ Status _ensureIndex(uint16_t n, uint16_t k, StrPair table) {
   return status;
 }
 
-// A failed index: passed over (counted) or the end of the build, as the administrator answers.
-Status _indexFailed(StrPair table, StrPair columns, Status status, uint16_t* counted) {
+// A failed index: passed over (counted) or the end of the build, as the administrator answers;
+// under kApBuildNoAsk passed over without a question, as a failed table is.
+Status _indexFailed(StrPair table, StrPair columns, Status status, uint16_t flags, uint16_t* counted) {
+  if ((flags & kApBuildNoAsk) != 0) {
+    ++*counted;
+    return kStatusOk;
+  }
   if (gApProgress != nullptr) gApProgress(kStrEmpty);
   std::string subject(StrView(table));
   subject += '-';
@@ -472,6 +479,8 @@ Status _indexFailed(StrPair table, StrPair columns, Status status, uint16_t* cou
   ++*counted;
   return kStatusOk;
 }
+
+bool _stopped() { return gApCancelled != nullptr && gApCancelled(); }
 
 // Tables and indexes of the loaded dictionary: the tables missing are created with their
 // indexes; on the tables there already, missing or older key indexes are made. *counted gets
@@ -489,6 +498,7 @@ Status _buildTables(StrPair user, StrPair skip, uint16_t flags, uint16_t* counte
     if (present[n]) *found = true;
     Status status = skipped || present[n] ? kStatusOk : ApCreateTable(n, user, kApLogMask);
     TmpMark(m);
+    if (_stopped()) return kStatusCancelled;
     if (skipped || present[n]) continue;
     if (status == kStatusOk) {
       created[n] = true;
@@ -510,9 +520,10 @@ Status _buildTables(StrPair user, StrPair skip, uint16_t flags, uint16_t* counte
       StrPair columns = ApKeyColumns(n, k);
       Status status = created[n] ? ApCreateIndex(table, k, columns, ApKeyUnique(n, k), kApLogMask)
                                  : _ensureIndex(n, k, table);
-      if (status != kStatusOk) status = _indexFailed(table, columns, status, counted);
+      if (status != kStatusOk) status = _indexFailed(table, columns, status, flags, counted);
       TmpMark(m);
       if (status != kStatusOk) return status;
+      if (_stopped()) return kStatusCancelled;
     }
   }
   return kStatusOk;
@@ -694,6 +705,64 @@ bool _listed(StrPair listFile, StrPair database) {
   return found;
 }
 
+// Whether the server holds the database already. When the server cannot be asked, it is taken
+// to hold it (the build then fails on its own, and a listed company stays as it was).
+bool _databaseHeld(const ApCompanyRequest& r) {
+  if (_connectServer(r.server, r.user, r.password) != kStatusOk) return true;
+  const bool held =
+      !_column("SELECT 1 FROM pg_database WHERE datname = " + _literal(std::string(StrView(r.database))) + ";").empty();
+  sqlDisconnect();
+  // A failed first try of the connection is no error of the creation.
+  ErrSet(2, kModNone, kStatusOk, kStatusOk);
+  ErrIncidentNote(kStatusOk, kStrEmpty, false);
+  return held;
+}
+
+// The end of a creation: the result from the error and the failures passed over, shown, or
+// with failures the question whether to see the incidents file.
+Status _creationEnd(Status error, bool anyCounted, const std::string& incidents) {
+  const Status result = error != kStatusOk ? error : anyCounted ? kStatusUndefinedWarning : kStatusOk;
+  if (anyCounted) {
+    std::string q(StrView(ErrShortText(result)));
+    q += "\r\n";
+    q.append(StrView(MsgText("0040")));
+    if (gApAsk(_tmp(q)) && gApViewIncidents != nullptr) gApViewIncidents(_pair(incidents));
+  } else if (gApShowStatus != nullptr) {
+    gApShowStatus(result);
+  }
+  return result;
+}
+
+// The database whose structure is copied, asked in the login form titled "1001" until the
+// server takes it (each refusal shown first), its catalogue read into the dictionary. The
+// administrator's own connection is never taken for it: the form always asks. 122 cancelled.
+Status _sourceLogin() {
+  const StrPair remembered = sqlRememberFile(kSqlRememberUser << kSqlRememberShift);
+  for (;;) {
+    if (gSqlLoginForm == nullptr) return kStatusCancelled;
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair form = sqlConnectForm(remembered, kSqlFormFromFile | kSqlFormFull);
+    StrPair values = kStrEmpty;
+    Status status = StrIsStatus(form) ? StrStatus(form) : gSqlLoginForm(MsgText("1001"), form, &values);
+    if (status == kStatusOk) status = sqlConnectLine(values, kSqlImportColumns);
+    TmpWipe(m);  // the typed password went through temporaries in clear
+    if (status != kStatusSqlError) return status;
+    if (gApShowStatus != nullptr) gApShowStatus(status);
+  }
+}
+
+// A database this creation made and the administrator stopped: dropped, so that no half-made
+// company stays on the server. The build disconnected before; nobody else knows the database.
+Status _databaseDrop(const ApCompanyRequest& r) {
+  Status status = _connectServer(r.server, r.user, r.password);
+  if (status != kStatusOk) return status;
+  uint16_t m = TmpMark(kTmpCurrent);
+  status = ApExecLogged(_pair("DROP DATABASE IF EXISTS " + _ident(r.database) + ";"), kApLogMask);
+  TmpMark(m);
+  sqlDisconnect();
+  return status;
+}
+
 Status _alreadyListed(StrPair database) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair note = TmpConcat(TmpConcat(ErrShortText(kStatusDataExists), _lit(":")), database);
@@ -736,6 +805,8 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
   }
   if (incidentsUsed != nullptr) *incidentsUsed = incidents;
 
+  // A company whose database was dropped since it was listed is made again as a new one.
+  const bool heldBefore = _databaseHeld(r);
   std::string skip;
   Status error = kStatusOk;
   bool anyCounted = false;
@@ -769,6 +840,7 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
     }
   }
 
+  if (error == kStatusCancelled && !heldBefore) _databaseDrop(r);
   if (error == kStatusOk && anyBuilt && _given(r.owner)) {
     error = sqlConnect(r.server, r.database, r.user, r.password, 0);
     if (error == kStatusOk) {
@@ -776,9 +848,11 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
       sqlDisconnect();
     }
   }
-  if (error == kStatusOk && anyBuilt && _given(r.listFile)) {
+  // Only a company built whole is listed: one with failures passed over is listed by the run
+  // that completes it.
+  if (error == kStatusOk && anyBuilt && !anyCounted && _given(r.listFile)) {
     if (_listed(r.listFile, r.database)) {
-      error = _alreadyListed(r.database);
+      if (heldBefore) error = _alreadyListed(r.database);
     } else {
       // The list is rewritten whole, private to the administrator, never through a link.
       const std::string path = plat::FileNameToPosix(StrView(r.listFile));
@@ -791,15 +865,85 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
     }
   }
 
-  Status result = error != kStatusOk ? error : anyCounted ? kStatusUndefinedWarning : kStatusOk;
-  if (anyCounted) {
-    std::string q(StrView(ErrShortText(result)));
-    q += "\r\n";
-    q.append(StrView(MsgText("0040")));
-    if (gApAsk(_tmp(q)) && gApViewIncidents != nullptr) gApViewIncidents(_pair(incidents));
-  } else if (gApShowStatus != nullptr) {
-    gApShowStatus(result);
+  const Status result = _creationEnd(error, anyCounted, incidents);
+  TmpMark(m);
+  return result;
+}
+
+Status ApCompanyCopyRun(const ApCompanyRequest& r, std::string* incidentsUsed) {
+  if (!_given(r.server) || !_given(r.database) || !_given(r.user) || StrIsStatus(r.password)) {
+    return kStatusDataError;
   }
+  if (!_databaseNameUsable(r.database)) {
+    ErrIncidentNote(kStatusDataError, r.database, false);
+    return kStatusDataError;
+  }
+  uint16_t m = TmpMark(kTmpCurrent);
+  // The source's catalogue becomes the dictionary: its tables as they are named there, with
+  // their columns and key indexes.
+  ApDictUnload();
+  const SqlDictDoors kept = gSqlDict;
+  gSqlDict = SqlDictDoors{
+      &DictFileCount,
+      [](uint16_t flags, StrPair name, StrPair location) {
+        return DictAddFile(static_cast<uint8_t>(flags), name, location);
+      },
+      &DictAddField,
+      [](uint16_t file, uint16_t field, uint16_t* offset, uint16_t* length) {
+        if (file == 0 || file > DictFileCount() || field == 0 || field > DictFieldCount(file)) return false;
+        *offset = DictFieldOffset(file, field);
+        *length = DictFieldLength(file, field);
+        return true;
+      },
+      [](uint16_t file, uint16_t count, const uint16_t* segments) {
+        KeySegment set[kDictMaxSegments]{};
+        if (count == 0 || count > kDictMaxSegments) return kStatusDataOutBound;
+        for (uint16_t i = 0; i < count; ++i) set[i] = KeySegment{segments[2 * i], segments[2 * i + 1]};
+        return DictAddKey(file, count, set);
+      },
+      &DictDefaultKeys};
+  const bool asWritten = VarSysTest(kSysAuxStat, kAuxStatNamesAsWritten);
+  Status error = _sourceLogin();
+  if (error == kStatusOk) sqlDisconnect();
+  gSqlDict = kept;
+  if (error == kStatusOk && DictFileCount() == 0) error = kStatusNoData;
+  std::string incidents(StrView(r.incidents));
+  if (error == kStatusOk && incidents.empty()) {
+    StrPair temp = AppTempFileName(_lit(kApIncidentsExt));
+    if (StrIsStatus(temp)) {
+      error = StrStatus(temp);
+    } else {
+      incidents.assign(StrView(temp));
+    }
+  }
+  if (error != kStatusOk) {
+    ApDictUnload();
+    VarSysSetBits(kSysAuxStat, kAuxStatNamesAsWritten, asWritten);
+    TmpMark(m);
+    // A cancelled source form ends the creation as the cancelled company form does.
+    if (error != kStatusCancelled && gApShowStatus != nullptr) gApShowStatus(error);
+    return error;
+  }
+  if (incidentsUsed != nullptr) *incidentsUsed = incidents;
+  const bool heldBefore = _databaseHeld(r);
+  if (gApProgress != nullptr) gApProgress(r.database);
+  error = ApCompanyBuild(r.server, r.database, r.user, r.password, kStrEmpty, kStrEmpty, _pair(incidents),
+                        kApBuildNoAsk | kApBuildQuiet);
+  if (gApProgress != nullptr) gApProgress(kStrEmpty);
+  ApDictUnload();
+  VarSysSetBits(kSysAuxStat, kAuxStatNamesAsWritten, asWritten);
+  if (error == kStatusCancelled && !heldBefore) _databaseDrop(r);
+  const bool counted = error == kStatusUndefinedWarning;
+  if (counted) error = kStatusOk;
+  if (error == kStatusOk && _given(r.owner)) {
+    error = sqlConnect(r.server, r.database, r.user, r.password, 0);
+    if (error == kStatusOk) {
+      error = ApCompanyGrant(r.owner);
+      sqlDisconnect();
+    }
+  }
+  // No dictionary was used: the company list is left as it is (the server lists the company).
+  const Status result = _creationEnd(error, counted, incidents);
   TmpMark(m);
   return result;
 }

@@ -146,11 +146,20 @@ struct ApCompanyRequest {
 // Builds the company from every "??DICC.DAT" of the folder of the first one found (names
 // beginning with "VN" passed over; each dictionary's tables skipped by the later ones; the
 // loaded dictionary is replaced by each in turn and left empty), then owner and rights, then
-// lists the company. Copying the structure of an existing database (no dictionary) is done by
+// lists the company when it was built whole (a build with failures passed over, 124, is listed
+// by the run that completes it). Copying the structure of an existing database (no dictionary) is done by
 // importing its catalogue into the dictionary and calling ApCompanyBuild without a script. 163 for a missing item or a name the server
 // cannot keep, 141 with no dictionary, 121 (quiet, with the note) when the list already names
-// the company, else as ApCompanyBuild. The incidents file used goes to *incidentsUsed.
+// the company and its database was on the server before (a listed company whose database was
+// dropped is simply made again), else as ApCompanyBuild. The incidents file used goes to *incidentsUsed.
 Status ApCompanyCreateRun(const ApCompanyRequest& request, std::string* incidentsUsed);
+// The company creation where no application dictionary is found: the structure of an existing
+// database, chosen in the login form titled by message "1001", is copied (its tables with their
+// columns and key indexes, as its catalogue holds them) into the new company, without a set-up
+// script; owner and rights as ApCompanyCreateRun gives them; the company list is not written.
+// 122 when the source's form is cancelled, 127 when the source holds no table, else as
+// ApCompanyBuild. The request's folders are not used.
+Status ApCompanyCopyRun(const ApCompanyRequest& request, std::string* incidentsUsed);
 
 // Doors to the screen ------------------------------------------------------------------------
 // The window layer installs its own; the defaults are the message boxes of the runtime.
@@ -165,6 +174,11 @@ extern ApShowStatusFn gApShowStatus;
 // Null until the popup exists: nothing is shown.
 using ApProgressFn = void (*)(StrPair name);
 extern ApProgressFn gApProgress;
+// Whether the administrator stopped the creation (the progress popup's Cancel or Esc), asked
+// after each table and index; null: never. A stopped build takes back what it made, and a
+// creation stopped in a database it made drops that database.
+using ApCancelFn = bool (*)();
+extern ApCancelFn gApCancelled;
 // Opens the incidents file for the administrator; null until a text viewer is chosen.
 using ApViewFn = void (*)(StrPair path);
 extern ApViewFn gApViewIncidents;

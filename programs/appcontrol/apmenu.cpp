@@ -48,6 +48,7 @@ namespace {
 using rt::StrPair;
 
 std::string gSelected;  // the selected company; "" none
+bool gApCopyOnly = false;  // no application dictionary: companies are copies of a database
 
 StrPair _pair(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))}; }
 
@@ -300,7 +301,7 @@ Status ApCompanyCreate() {
     rt::ApCompanyRequest request{_pair(server), _pair(database), _pair(user),   _pair(password),
                                  _pair(owner),  _pair(folders),  _pair(listFile), rt::kStrEmpty};
     std::string incidents;
-    s = rt::ApCompanyCreateRun(request, &incidents);
+    s = gApCopyOnly ? rt::ApCompanyCopyRun(request, &incidents) : rt::ApCompanyCreateRun(request, &incidents);
     rt::TmpMark(m);
     // The incidents file holds the statements sent: kept only when something went wrong, for
     // the administrator to read.
@@ -403,9 +404,13 @@ Status ApRightsForm(std::string_view company, std::string_view name, bool isGrou
 
 std::string ApSelectedCompany() { return gSelected; }
 void ApSelectCompany(std::string_view company) { gSelected = company; }
-void ApMenuReset() { gSelected.clear(); }
+void ApMenuReset() {
+  gSelected.clear();
+  gApCopyOnly = false;
+}
 
 Status ApMenu(uint16_t count) {
+  gApCopyOnly = count < kApMenuAllEntries;
   std::vector<std::string> entries = ApSplit(kApMenuEntries, ',');
   entries.resize(std::min<size_t>(count, entries.size()));
   for (;;) {

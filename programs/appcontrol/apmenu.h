@@ -58,7 +58,8 @@ Status ApRightsForm(std::string_view company, std::string_view name, bool isGrou
 // A user of the global list, chosen, added to the company.
 Status ApCompanyUserAddForm(std::string_view company);
 // The company creation from its form (server, database, user, password); the first user of the
-// global list gets the rights on its tables.
+// global list gets the rights on its tables. In a menu without an application dictionary (the
+// short menu), the structure of an existing database is copied instead.
 Status ApCompanyCreate();
 
 // The menu entries.
@@ -67,7 +68,8 @@ Status ApCompanySelect();
 Status ApCompanyData();
 Status ApCompanyGroups();
 Status ApCompanyUsers();
-// The menu of the first count entries until it is closed without a choice; answers 0.
+// The menu of the first count entries until it is closed without a choice; answers 0. Fewer than
+// all entries means that no application dictionary was found.
 Status ApMenu(uint16_t count);
 
 // The selected company ("" none) and its choosing.

@@ -2,23 +2,31 @@
 // pieces it needs, the batch company creation, and the end of the run.
 #include "programs/appcontrol/apshell.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dir.h"
 #include "platform/proc.h"
+#include "platform/text1252.h"
+#include "platform/winfront.h"
 
+#include "runtime/core/apphelp.h"
 #include "runtime/core/apppath.h"
 #include "runtime/app/appstart.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
+#include "runtime/core/fmt.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/msgtables.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysserv.h"
 #include "runtime/core/var.h"
@@ -38,21 +46,51 @@ namespace {
 using rt::_lit;
 
 
-void _say(const std::string& line) { std::fprintf(stderr, "appcontrol: %s\n", line.c_str()); }
+// What the run said while the terminal showed its windows: written to the standard error once
+// the terminal is given back, where it stays readable after the run.
+std::vector<std::string>& _said() {
+  static std::vector<std::string> said;
+  return said;
+}
+
+// A refusal, question or result of the run (Windows-1252). In a terminal it is shown in a
+// message box at once (the full screen would hide anything written beside it) and kept for the
+// standard error; otherwise it goes to the standard error straight away.
+void _say(const std::string& line) {
+  const std::string text = "appcontrol: " + line;
+  if (plat::FrontEndOwnsTerminal()) {
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    rt::MsgBox(StrPair{line.data(), static_cast<uint16_t>(std::min<size_t>(line.size(), 0xFFFF))}, _lit(kApTitle),
+               rt::kMsgBoxInfo);
+    rt::TmpMark(m);
+    _said().push_back(text);
+  } else {
+    // A person reading a terminal reads its encoding; a file or pipe gets the program's bytes.
+    std::fprintf(stderr, "%s\n", isatty(STDERR_FILENO) ? plat::Utf8From1252(text).c_str() : text.c_str());
+  }
+}
+
+// Gives the terminal back (when the run held it) and writes there what the run said, in the
+// terminal's own encoding.
+void _sayAfterTerminal() {
+  if (_said().empty()) return;
+  plat::FrontEndInstall(nullptr);
+  for (const std::string& line : _said()) std::fprintf(stderr, "%s\n", plat::Utf8From1252(line).c_str());
+  _said().clear();
+}
 
 // The batch answers: a failed table or index is passed over (and counted, so that it shows in
-// the final status); the incidents file is named instead of opened.
+// the final status); the incidents file is named by the end of the run instead of opened.
 bool _batchAsk(StrPair question) {
-  _say(std::string(rt::StrView(question)) + " -> yes");
+  _say(std::string(rt::StrView(question)) + " -> s\xED");
   return true;
 }
 Status _batchShow(Status status) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  _say("status " + std::to_string(status) + ": " + std::string(rt::StrView(rt::ErrFullText(status))));
+  _say("estado " + std::to_string(status) + ": " + std::string(rt::StrView(rt::ErrFullText(status))));
   rt::TmpMark(m);
   return status;
 }
-void _batchView(StrPair path) { _say("incidents in " + std::string(rt::StrView(path))); }
 
 // The dictionary being built is shown in the progress popup; the empty name closes it.
 void _progress(StrPair name) {
@@ -62,6 +100,9 @@ void _progress(StrPair name) {
     rt::MsgProgressText(name);
   }
 }
+
+// Whether the administrator stopped the work under the popup (the input waiting is read first).
+bool _cancelled() { return rt::MsgProgressActive() && rt::MsgProgressPoll() == rt::kStatusCancelled; }
 
 // True when a "??DICC.DAT" lies in one of the default folders.
 bool _dictionaryFound() {
@@ -77,16 +118,57 @@ bool _dictionaryFound() {
   return found;
 }
 
+// The locale formats (message "0019") and the month names ("0117") in the identity, as every
+// program's start stores them: the field formats read them, among them the letters that answer
+// a yes/no field ("Eliminar").
+Status _localeStore() {
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  const char nul = '\0';
+  StrPair text = rt::TmpConcat(rt::MsgText("0019"), StrPair{&nul, 1});
+  text = rt::TmpConcat(text, rt::MsgText("0117"));
+  text = rt::TmpConcat(text, StrPair{&nul, 1});
+  text = rt::TmpConcat(text, _lit(" "));
+  const Status s = rt::StrIsStatus(text) ? rt::StrStatus(text) : rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLocale, text);
+  rt::TmpMark(m);
+  if (s == rt::kStatusOk) rt::FmtLocaleSet();
+  return s;
+}
+
+// The program's own messages beside the runtime's (codes from 1001), Windows-1252.
+const char kApMsgTable[] = "\t1001 Copiar estructura de esta Base de Datos\t";
+
+const rt::MsgBuiltinTables& _msgTables() {
+  static const rt::MsgBuiltinTables tables = [] {
+    rt::MsgBuiltinTables t = rt::kMsgRuntimeTables;
+    t.tables[3] = kApMsgTable;
+    return t;
+  }();
+  return tables;
+}
+
 Status _start(StrPair line) {
+  rt::MsgTablesInstall(&_msgTables());
   Status s = rt::VarStoreInit();
   rt::ExpInit();
   // The window layer brings the login form, asked when no connection of the files works.
   rt::WinLayerInstall();
   if (s == rt::kStatusOk) s = rt::CmdLineStore(line);
   if (s == rt::kStatusOk) s = rt::AppLanguageDefault();
+  if (s == rt::kStatusOk) s = _localeStore();
   // Sets _TRACE bit 1, under which the creation logs its statements to the incidents file.
   if (s == rt::kStatusOk) s = rt::AppIdentityInit(_lit(kApAppId), _lit(kApTitle));
   if (s == rt::kStatusOk && !_dictionaryFound()) s = rt::AppFoldersInit(2);
+  // The forms' help files are the program's own: they lie beside its executable.
+  if (s == rt::kStatusOk) {
+    std::string folder = plat::ProcSelfPath();
+    folder.erase(folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'));
+    // The folder is a template whose "%s" is the language; a "%" of the path stands for itself.
+    std::string templ;
+    for (char c : folder) templ += c == '%' ? std::string("%%") : std::string(1, c);
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    if (!folder.empty()) s = rt::AppHelpFolderSet(StrPair{templ.data(), static_cast<uint16_t>(std::min<size_t>(templ.size(), 0xFFFF))});
+    rt::TmpMark(m);
+  }
   return s;
 }
 
@@ -175,12 +257,12 @@ Status _loginForm(Connection* c) {
 // Why the database name cannot name a company, or "" when it can.
 std::string _nameRefusal(std::string_view name) {
   if (name.size() > rt::kApNameMax) {
-    return "the database name is " + std::to_string(name.size()) + " bytes long; at most " +
-           std::to_string(rt::kApNameMax) + " are allowed";
+    return "el nombre de la base de datos tiene " + std::to_string(name.size()) + " bytes; se admiten " +
+           std::to_string(rt::kApNameMax) + " como m\xE1ximo";
   }
   for (unsigned char c : name) {
-    if (c < 32) return "the database name holds a control character";
-    if (c == ',') return "the database name holds a comma, which separates the company list";
+    if (c < 32) return "el nombre de la base de datos lleva un car\xE1" "cter de control";
+    if (c == ',') return "el nombre de la base de datos lleva una coma, que separa la lista de empresas";
   }
   return "";
 }
@@ -189,8 +271,9 @@ Status _createCompany() {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   rt::gApAsk = &_batchAsk;
   rt::gApShowStatus = &_batchShow;
-  rt::gApViewIncidents = &_batchView;
+  rt::gApViewIncidents = nullptr;
   rt::gApProgress = &_progress;
+  rt::gApCancelled = &_cancelled;
   Connection c = _connection();
   const std::string database(rt::StrView(rt::CmdOption(rt::kCmdDatabase)));
   const std::string owner(rt::StrView(rt::CmdValue(_lit(kApOwnerOption))));
@@ -201,17 +284,18 @@ Status _createCompany() {
   std::string refusal = _nameRefusal(database);
   // A connection the command line gives is taken as it is; otherwise, where a window system can
   // ask, the administrator is asked when the files give none that the server takes.
-  const std::string missing = std::string("no ") + (c.server.empty() ? "server" : "user") +
-                              " to connect to: give /HOST and /USER, or " + rt::kSqlParamsFile +
-                              " (sqlhost, user, passw), or remember the administrator's login";
+  const std::string missing = std::string("no hay ") + (c.server.empty() ? "servidor" : "usuario") +
+                              " con el que conectar: indique /HOST y /USER, o " + rt::kSqlParamsFile +
+                              " (sqlhost, user, passw), o guarde el acceso del administrador";
   const bool filesGiveOne = !c.server.empty() && !c.user.empty();
   if (refusal.empty() && !c.fromCommandLine && rt::gSqlLoginForm != nullptr && !_connects(c)) {
     const Status login = _loginForm(&c);
     if (login != rt::kStatusOk) {
       if (login != rt::kStatusDataError) s = login;
-      refusal = (filesGiveOne ? std::string("the server refused the connection of the files") : missing) +
-                (login == rt::kStatusDataError ? "; the login form was left with an empty item"
-                                               : "; the login form gave none (status " + std::to_string(login) + ")");
+      refusal = (filesGiveOne ? std::string("el servidor rechaz\xF3 la conexi\xF3n de los ficheros") : missing) +
+                (login == rt::kStatusDataError
+                     ? "; el formulario de acceso qued\xF3 con un dato vac\xEDo"
+                     : "; el formulario de acceso no dio ninguna (estado " + std::to_string(login) + ")");
     }
   }
   if (refusal.empty() && (c.server.empty() || c.user.empty())) refusal = missing;
@@ -225,7 +309,7 @@ Status _createCompany() {
     std::string incidents;
     s = rt::ApCompanyCreateRun(request, &incidents);
     if (s == rt::kStatusInternal && incidents.empty()) {
-      _say("no dictionary (" + std::string(rt::kApDictPattern) + ") in " + folders);
+      _say("no hay diccionario (" + std::string(rt::kApDictPattern) + ") en " + folders);
     }
     if (s == rt::kStatusQuiet) _say(std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))));
     // The file holds the statements sent: worth keeping only when something went wrong.
@@ -233,7 +317,7 @@ Status _createCompany() {
       if (s == rt::kStatusOk) {
         plat::DirFileDelete(incidents);
       } else {
-        _say("incidents kept in " + incidents);
+        _say("incidencias guardadas en " + incidents);
       }
     }
   }
@@ -258,9 +342,9 @@ Status _menu() {
   rt::TmpWipe(m);
   rt::gApAsk = [](StrPair q) { return rt::MsgBoxAsk(q); };
   rt::gApShowStatus = &rt::MsgBoxStatus;
-  // No progress popup here: its stoppable wait would take the administrator's next input as
-  // its own while the company is built.
-  rt::gApProgress = nullptr;
+  // A company is built under the progress popup, whose Cancel (or Esc) stops it.
+  rt::gApProgress = &_progress;
+  rt::gApCancelled = &_cancelled;
   rt::AppMakeDirs(rt::AppPath(rt::kAppPathData));
   const Status s = ApMenu(_dictionaryFound() ? kApMenuAllEntries : kApMenuShortEntries);
   ApUsersReset();
@@ -285,7 +369,9 @@ int ApMain(std::string& commandLine) {
     }
   }
   rt::sqlDisconnectAll();
+  _sayAfterTerminal();
   if (rt::MemCreated()) rt::VarStoreFree();
+  rt::MsgTablesInstall(nullptr);
   return std::min<int>(s, kApExitMax);
 }
 

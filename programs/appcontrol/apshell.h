@@ -27,7 +27,8 @@ inline constexpr char kApOwnerOption[] = "OWNER";
 // /USER, /PASSW give, else as "sqlparams.dat" of the working folder gives, else as the
 // remembered administrator line gives; when the files give none that the server takes, the
 // administrator's login form asks (the window system's, a script's in a headless run). Statuses, questions and every refusal's reason go to
-// the standard error; the incidents file is removed after a clean run and named otherwise.
+// the standard error (in a terminal, each is first shown in a message box, and written to the
+// standard error once the terminal is given back); the incidents file is removed after a clean run and named otherwise.
 // Without /DATABASE: the administrator's menu, as the administrator /HOST, /USER and /PASSW
 // give (else the login form asks at the first operation). The process exit code (at most 255).
 int ApMain(std::string& commandLine);

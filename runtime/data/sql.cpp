@@ -773,6 +773,21 @@ int16_t sqlFreeResultSlot() { return static_cast<int16_t>(_freeSlot(0, sqlCurren
 
 std::string_view sqlLastState() { return gLastState; }
 
+namespace {
+
+// libpq's notice processor: the notice, without its line end, to the log with the statements
+// that ran well (a notice is no failure).
+void _noticeToLog(void*, const char* message) {
+  std::string_view text(message == nullptr ? "" : message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (text.size() > 0xFFFF) text = text.substr(0, 0xFFFF);
+  uint16_t m = TmpMark(kTmpCurrent);
+  MsgLogError(StrPair{text.data(), static_cast<uint16_t>(text.size())}, kSqlLogOk);
+  TmpMark(m);
+}
+
+}  // namespace
+
 Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password, uint16_t flags) {
   uint16_t cur = _curSlot();
   if (gSlots[cur].conn != nullptr) {
@@ -807,6 +822,9 @@ Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password
     }
     conn = PQconnectdb(conninfo.c_str());
     std::fill(conninfo.begin(), conninfo.end(), '\0');
+    // The server's notices ("... already exists, skipping") go to the log, never to the
+    // terminal, where they would be written over the program's windows.
+    if (conn != nullptr) PQsetNoticeProcessor(conn, &_noticeToLog, nullptr);
     if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) break;
   }
   gSlots[cur] = SlotState{};

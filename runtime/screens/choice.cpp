@@ -92,9 +92,12 @@ struct ChoiceSize {
 
 ChoiceSize _layout(StrPair title, StrPair items, uint16_t count, bool list) {
   const int32_t width = StrListItemWidth(items, ',', false) + kChooseItemMargin;
+  // Wide enough for its whole caption in the frame ("─ caption ─"): a caption cut short reads as
+  // another one ("Control de Aplication - Sin" for "... - Sin Seleccion").
+  const int32_t captionColumns = StrIsStatus(title) ? 0 : title.len + kChooseCaptionFrame;
   CellSize cell = WinCellSize();
   if (list) {
-    const int32_t columns = std::max({kChooseMinColumns, width, static_cast<int32_t>(title.len)});
+    const int32_t columns = std::max({kChooseMinColumns, width, captionColumns});
     const int32_t rows = std::min<int32_t>(count, WinCellLayoutGet().rows);
     WinCellLayoutSize(columns, rows, false);
     WinCellLayoutSet(0, 0, 0, 0);
@@ -112,6 +115,7 @@ ChoiceSize _layout(StrPair title, StrPair items, uint16_t count, bool list) {
     w *= 2;
     rows /= 2;
   }
+  w = std::max(w, captionColumns);
   WinCellLayoutFitRows(static_cast<uint16_t>(std::min<int32_t>(w, 0xFFFF)), static_cast<uint16_t>(rows));
   CellLayout l = WinCellLayoutGet();
   return ChoiceSize{plat::Size{WinColsWidth(l.columns), WinRowsHeight(l.rows)}, 0};

@@ -24,6 +24,7 @@ inline constexpr uint16_t kChooseBesideFocus = 4;  // place it below the focused
 inline constexpr uint16_t kChooseRefused = 0xFFFF;  // an empty title or no items
 inline constexpr int32_t kChooseMinColumns = 15;
 inline constexpr int32_t kChooseItemMargin = 5;  // characters added to the longest item
+inline constexpr int32_t kChooseCaptionFrame = 4;  // cells of the frame around the caption
 
 // WinChooseFromListAt without a rectangle.
 uint16_t WinChooseFromList(StrPair title, StrPair items, uint16_t flags);

@@ -153,6 +153,18 @@ TEST_F(HeadlessTest, ScriptInputForADisabledControlIsDroppedAndTheNextLineGoesOn
   EXPECT_FALSE(IsWindow(form));
 }
 
+// Busy work that polls takes the next input line as a wait would, but not past a WAIT: the lines
+// after it are for the program's next real wait.
+TEST_F(HeadlessTest, WaitHoldsTheLinesAfterItFromAPollUntilTheProgramWaits) {
+  MakeForm();
+  std::string error;
+  ASSERT_TRUE(HeadlessScript("TEXT a\nWAIT\nTEXT b", &error)) << error;
+  for (int i = 0; i < 3; ++i) FrontEndPollInput();
+  EXPECT_EQ(HeadlessInputLeft(), 2u) << "the WAIT and what follows it are kept";
+  EXPECT_EQ(FrontEndCurrent().WaitForInput(std::nullopt), FrontEnd::WaitResult::kInput);
+  EXPECT_EQ(HeadlessInputLeft(), 0u);
+}
+
 TEST_F(HeadlessTest, AProgramTakesItsAnswersFromTheScriptNamedInTheEnvironment) {
   setenv("VN_SCRIPT", (kFixtures + "answers.script").c_str(), 1);
   FrontEndInstall(nullptr);  // as at program start: the front end comes from the environment

@@ -302,6 +302,65 @@ TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseMakesWhatIsMissingOrOld) {
   EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE indexname = 'entries_ndx3'"), "1");
 }
 
+// An index that cannot be made (a sequence holds its name) in a database made beforehand.
+TEST_F(CompanyDbTest, AFailedIndexIsPassedOverWithoutAQuestionWhenAskedNotToAsk) {
+  const std::string db = Db("co_noask");
+  Admin().Run("CREATE DATABASE " + Ident(db) + " TEMPLATE template0");
+  Admin(db).Run("CREATE SEQUENCE banks_ndx1");
+  ASSERT_EQ(DictLoad(P(kAppFolder), P("CO"), kStrEmpty), kStatusOk);
+  // An answer "no" would end the build: no question may be put at all.
+  gAnswer = false;
+  EXPECT_EQ(Build(db, "", folder_ + "/inc.txt", kApBuildNoAsk | kApBuildQuiet), kStatusUndefinedWarning)
+      << FileText(folder_ + "/inc.txt");
+  EXPECT_TRUE(gQuestions.empty()) << gQuestions.front();
+  Admin co(db);
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "16") << "all but the one";
+  EXPECT_NE(FileText(folder_ + "/inc.txt").find("banks_ndx1"), std::string::npos);
+}
+
+TEST_F(CompanyDbTest, ACompanyIsListedOnlyOnceItIsBuiltWhole) {
+  const std::string db = Db("co_whole");
+  Admin().Run("CREATE DATABASE " + Ident(db) + " TEMPLATE template0");
+  Admin(db).Run("CREATE SEQUENCE banks_ndx1");
+  ApCompanyRequest r = Request(db, kAppFolder);
+  std::string incidents;
+  EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusUndefinedWarning) << FileText(incidents);
+  EXPECT_EQ(FileText(listFile_), "") << "a company with a missing index is not listed as made";
+  // The only question is the last one, whether to see the incidents.
+  ASSERT_EQ(gQuestions.size(), 1u) << gQuestions.front();
+  EXPECT_NE(gQuestions[0].find("Incidencias"), std::string::npos) << gQuestions[0];
+
+  // Once the name is free, the next creation makes the missing index and lists the company.
+  Admin(db).Run("DROP SEQUENCE banks_ndx1");
+  gQuestions.clear();
+  EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusOk) << FileText(incidents);
+  EXPECT_TRUE(gQuestions.empty());
+  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
+  EXPECT_EQ(FileText(listFile_), db);
+}
+
+TEST_F(CompanyDbTest, ACompanyWhoseDatabaseWasDroppedIsMadeAgainWithoutEditingTheList) {
+  const std::string other = Db("co_other"), db = Db("co_dropped");
+  {
+    std::ofstream out(folder_ + "/APCOLIST.DAT", std::ios::binary);
+    out << other;
+  }
+  ApCompanyRequest r = Request(db, kAppFolder);
+  ASSERT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_EQ(FileText(listFile_), other + "," + db);
+  Admin().Run("DROP DATABASE " + Ident(db) + " WITH (FORCE)");
+
+  gShown.clear();
+  EXPECT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+  EXPECT_EQ(gShown, std::vector<Status>{kStatusOk});
+  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+  EXPECT_EQ(FileText(listFile_), other + "," + db) << "listed once, as before";
+  // A company that is there and listed is still the quiet 121 with its note.
+  EXPECT_EQ(ApCompanyCreateRun(r, nullptr), kStatusQuiet);
+  EXPECT_EQ(S(DynStrGet(kSlotRuntime, kRtIncidents)), "Datos Existentes:" + db);
+}
+
 TEST_F(CompanyDbTest, ABuildKilledHalfWayLeavesAnEmptyDatabaseThatTheNextBuildCompletes) {
   const std::string db = Db("co_killed");
   const std::string script = folder_ + "/slow.sql";

@@ -161,6 +161,58 @@ TEST_F(MenuRunTest, ACancelledDataFormChangesNothing) {
 
 }
 
+// The user's data form answered "Eliminar": the role leaves the server with its rights in the
+// company, then every file of the user goes; the list comes again without the user, and the
+// removal is no error to show.
+TEST_F(MenuRunTest, TheDataFormsDeleteAnswerRemovesTheUserEverywhere) {
+  const std::string user = User(), co = Company();
+  RunResult made = Menu(
+      "CLICK 1500\nKEY ENTER\nTEXT " + user + "\nKEY TAB\nTEXT Clave_1\nKEY TAB\nTEXT Clave_1\nCLICK 3100\nKEY ESC\n"
+      "TEXT " + user + "\nKEY ENTER\nKEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nTEXT Ana\nCLICK 3100\nKEY ESC\n"
+      "CLICK 1501\nTEXT " + co + "\nKEY ENTER\nCLICK 1504\nTEXT " + user + "\nKEY ENTER\nTEXT L\nKEY TAB\nTEXT E\n"
+      "CLICK 3100\nKEY ESC\nKEY ESC\n");
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  ASSERT_EQ(Can("accounts"), "truefalse") << made.errors;
+  ASSERT_EQ(Can("banks"), "truetrue");
+  const std::string form = Data("APUSRDATA." + user + ".TXT");
+  ASSERT_TRUE(std::filesystem::exists(form)) << made.errors;
+  ASSERT_NE(ReadFile(Data("APUSRLIST.DAT")).find(user), std::string::npos);
+  ASSERT_NE(ReadFile(Data("APUSRAUTH." + co + ".DAT")).find(user + "="), std::string::npos);
+
+  // Usuarios > the user: a click on "Eliminar" (field 14 of the form), answered S (yes).
+  RunResult removed = Menu("CLICK 1500\nTEXT " + user + "\nKEY ENTER\nCLICK 2013\nTEXT S\nCLICK 3100\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(removed.exitCode, 0) << removed.errors;
+  EXPECT_EQ(Count(removed.errors, "msgbox"), 0u) << removed.errors;
+  PgAdmin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(user)), "0") << removed.errors;
+  PgAdmin company(co);
+  EXPECT_EQ(company.One("SELECT count(*) FROM pg_class c, aclexplode(c.relacl) a WHERE c.relkind = 'r' AND "
+                        "a.grantee NOT IN (SELECT oid FROM pg_roles) AND a.grantee <> 0"),
+            "0")
+      << "no right is left behind for a role that is gone";
+  EXPECT_FALSE(std::filesystem::exists(form));
+  EXPECT_EQ(ReadFile(Data("APUSRLIST.DAT")).find(user), std::string::npos);
+  EXPECT_EQ(ReadFile(Data("APUSRAUTH." + co + ".DAT")).find(user), std::string::npos);
+}
+
+// F1 in a field of a data form shows that field's help from the program's help file.
+TEST_F(MenuRunTest, F1InADataFormShowsTheFieldsHelp) {
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  // The user's form at its password field, then the company's at its name.
+  RunResult r = Menu("CLICK 1500\nTEXT " + User() + "\nKEY ENTER\nKEY TAB\nKEY F1\nOK\nKEY ESC\nKEY ESC\n"
+                     "CLICK 1501\nTEXT " + Company() + "\nKEY ENTER\nCLICK 1502\nKEY TAB\nKEY F1\nOK\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
+  EXPECT_NE(r.errors.find("Contrase\xC3\xB1" "a | Una contrase\xC3\xB1" "a nueva para el usuario."), std::string::npos)
+      << r.errors;
+  EXPECT_NE(r.errors.find("Empresa | La raz\xC3\xB3n social de la empresa"), std::string::npos) << r.errors;
+}
+
 // Seleccion de Empresa > Nueva Empresa: the company is made from the dictionary with its form,
 // the first user of the user list gets its rights (the groups none), the company is listed, and
 // a clean creation leaves no incidents file behind.
@@ -178,7 +230,7 @@ TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
   dir_.Write("data/APUSRLIST.DAT", User());
   setenv("TEMP", (dir_ / "tmp").c_str(), 1);
   RunResult r = Menu("CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + made +
-                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nOK\nKEY ESC\nKEY ESC\n");
+                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nWAIT\nOK\nKEY ESC\nKEY ESC\n");
   unsetenv("TEMP");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
@@ -193,6 +245,76 @@ TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp")) << "no incidents file is left after a clean creation";
   PgAdmin admin;
   admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+}
+
+// The progress popup of a creation from the menu: Esc (as its Cancel button) stops the build,
+// and no half-made company stays: the database it made is dropped, nothing is listed.
+TEST_F(MenuRunTest, ACreationCancelledInItsProgressPopupLeavesNoCompany) {
+  const std::string made = "ap_menucancel_" + Pid();
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  dir_.MakeDir("data");
+  dir_.Write("data/APUSRLIST.DAT", User());
+  RunResult r = Menu("CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + made +
+                     "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\nKEY ESC\nWAIT\nOK\nKEY ESC\nKEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Cancelado por el usuario"), std::string::npos) << r.errors;
+  PgAdmin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname = " + admin.Literal(made)), "0") << r.errors;
+  EXPECT_EQ(ReadFile(Data("APCOLIST.DAT")).find(made), std::string::npos);
+  admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
+}
+
+// Without any application dictionary the menu offers users and companies only, and "Nueva
+// Empresa" copies the structure of a database chosen in a second form: its tables with their
+// columns and key indexes, no rows; the first user gets the rights.
+TEST_F(MenuRunTest, WithoutADictionaryANewCompanyCopiesTheStructureOfADatabase) {
+  const std::string copy = "ap_menucopy_" + Pid();
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DROP DATABASE IF EXISTS " + Ident(copy) + " WITH (FORCE)");
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+    PgAdmin source(Company());
+    source.Run("ALTER TABLE accounts ADD COLUMN \"NAME\" character (30), ADD COLUMN \"TOTAL\" numeric (12,2)");
+    source.Run("CREATE UNIQUE INDEX accounts_code ON accounts (\"CODE\")");
+    source.Run("INSERT INTO accounts VALUES ('43000001', 'Cliente', 10.5)");
+  }
+  dir_.MakeDir("data");
+  dir_.MakeDir("empty");
+  dir_.Write("data/APUSRLIST.DAT", User());
+  dir_.Write("menu.script",
+             // Seleccion de Empresa > Nueva Empresa: the new company, then the database to copy.
+             "CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\nTEXT " + copy + "\nKEY TAB\nKEY TAB\nTEXT x\nCLICK 3100\n"
+             "TEXT " + host_ + "\nKEY TAB\nTEXT " + Company() + "\nKEY TAB\nTEXT postgres\nKEY TAB\nTEXT x\nCLICK 3100\n"
+             "WAIT\nOK\nKEY ESC\nKEY ESC\n");
+  RunResult r = RunApp({"/HOST=" + host_, "/USER='postgres'", "/DPATH=" + (dir_ / "empty")}, dir_ / "menu.script");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
+  {
+    PgAdmin co(copy);
+    // Texts keep their length; a number keeps its decimals and room for every value it held.
+    EXPECT_EQ(co.Rows("SELECT table_name || '.' || column_name || ':' || data_type || ':' || "
+                      "coalesce(character_maximum_length, (numeric_precision - numeric_scale >= 10)::int) || ',' || "
+                      "coalesce(numeric_scale, 0) FROM information_schema.columns WHERE table_schema = 'public' "
+                      "ORDER BY table_name, ordinal_position"),
+              (std::vector<std::string>{"accounts.CODE:character:8,0", "accounts.NAME:character:30,0",
+                                        "accounts.TOTAL:numeric:1,2", "banks.CODE:character:4,0"}));
+    EXPECT_EQ(co.Rows("SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY indexname"),
+              (std::vector<std::string>{
+                  "CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\" NULLS FIRST)",
+                  "CREATE UNIQUE INDEX banks_ndx1 ON public.banks USING btree (\"CODE\" NULLS FIRST)"}));
+    EXPECT_EQ(co.One("SELECT count(*) FROM accounts"), "0") << "the structure, not the rows";
+    EXPECT_EQ(co.One("SELECT has_table_privilege(" + co.Literal(User()) + ", 'public.accounts', 'INSERT')"), "t");
+  }
+  PgAdmin admin;
+  admin.Run("DROP DATABASE IF EXISTS " + Ident(copy) + " WITH (FORCE)");
 }
 
 // In a terminal ------------------------------------------------------------------------------------
@@ -232,6 +354,80 @@ TEST_F(MenuTerminalTest, TheAdministratorsMenuAndTheCompanyList) {
   ASSERT_TRUE(WaitFor("Control de Aplication - " + Company().substr(0, 3))) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitFor("$ ")) << Pane();
+}
+
+// As the administrator meets it at 80x24: Usuarios > Nuevo Usuario, the user's form typed; then,
+// in a second run, the company chosen and the user given L on accounts and N on banks through
+// the rights form.
+TEST_F(MenuTerminalTest, AUserIsCreatedAndGivenRightsThroughTheForms) {
+  const std::string command = "cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() +
+                              " " + kExecutable + " /HOST=" + host_ + " \"/USER='postgres'\" /DPATH=" + kApp;
+  const std::string user = User();
+  // The terminal waits a moment after an Esc for the rest of a key sequence; keys sent within it
+  // would join the Esc.
+  auto escape = [&] {
+    usleep(700000);
+    Keys({"Escape"});
+  };
+  Type(command);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  Keys({"Up", "Enter"});
+  ASSERT_TRUE(WaitFor("Nuevo Usuario")) << Pane();
+  Type("Nuevo");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Identificador")) << Pane();
+  Type(user);
+  Keys({"Tab"});
+  Type("Clave_1");
+  Keys({"Tab"});
+  Type("Clave_1");
+  Keys({"Enter"});
+  // The form comes again for the next user; Esc ends, and the list shows the new user.
+  {
+    PgAdmin admin;
+    for (int i = 0; i < 100 && admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(user)) != "1";
+         ++i) {
+      usleep(50000);
+    }
+    ASSERT_EQ(admin.One("SELECT count(*) FROM pg_roles WHERE rolname = " + admin.Literal(user)), "1") << Pane();
+  }
+  escape();
+  ASSERT_TRUE(WaitFor(user)) << Pane();
+  escape();
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  escape();
+  ASSERT_TRUE(WaitFor("$ ")) << Pane();
+
+  Type("clear; " + command);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  Keys({"Up", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Nueva Empresa")) << Pane();
+  Type(Company());
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Control de Aplication - " + Company())) << Pane();
+  Keys({"Up", "Down", "Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("A\xC3\xB1" "adir Usuario")) << Pane();
+  Type(user);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("accounts(N/L/E):")) << Pane();
+  const std::string form = SettledPane();
+  EXPECT_NE(form.find("banks(N/L/E):"), std::string::npos) << form;
+  EXPECT_NE(form.find("Permisos de Usuarios - " + user), std::string::npos) << form;
+  Keys({"BSpace"});
+  Type("L");
+  Keys({"Tab", "BSpace"});
+  Type("N");
+  Keys({"Tab", "Enter"});
+  ASSERT_TRUE(WaitFor("A\xC3\xB1" "adir Usuario")) << Pane();
+  EXPECT_EQ(Can("accounts"), "truefalse") << Pane();
+  EXPECT_EQ(Can("banks"), "falsefalse");
+  escape();
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  escape();
+  // The program ends and gives the terminal back.
+  ASSERT_TRUE(WaitGone("Usuarios de Empresa")) << Pane();
 }
 
 }  // namespace

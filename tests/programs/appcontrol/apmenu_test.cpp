@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,39 @@ TEST(ApMenuForms, TheCompanyFormHasAFieldPerLabelAndNoDelete) {
       << spec;
   EXPECT_EQ(spec.find("Eliminar"), std::string::npos);
   EXPECT_TRUE(spec.ends_with(",' ':'A80'::'' /HELP$=\"apCO.hlp\"")) << spec;
+}
+
+// Every field of each data form has its help block in the form's help file ("NN caption", then
+// its text), in the order of the form, and no block stands for a field the form lacks.
+TEST(ApMenuForms, EveryFieldOfEachFormHasItsHelpText) {
+  const struct {
+    const ApFormDesc* form;
+    const char* file;
+    const char* sample;  // a caption as the file holds it, in Windows-1252
+  } forms[] = {
+      {&kApUserForm, "apUSER.hlp", "02 Contrase\xF1" "a\r\n"},
+      {&kApCompanyForm, "apCO.hlp", "01 Identificaci\xF3n\r\n"},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.file);
+    const std::string path = std::string(VN_SOURCE_DIR) + "/apps/appcontrol/" + f.file;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(f.sample), std::string::npos) << text;
+    // The form's own help option names the file.
+    EXPECT_NE(ApDataFormSpec(*f.form, {}).find(std::string("/HELP$=\"") + f.file + "\""), std::string::npos);
+    size_t fields = ApSplit(f.form->labels, ',').size() + (f.form->remove ? 1 : 0);
+    std::vector<int> lines(fields + 2, 0);
+    std::istringstream rows(text);
+    for (std::string row; std::getline(rows, row);) {
+      ASSERT_TRUE(row.size() > 3 && row.back() == '\r' && row[2] == ' ') << "'" << row << "'";
+      const int n = std::stoi(row.substr(0, 2));
+      ASSERT_TRUE(n >= 1 && static_cast<size_t>(n) <= fields) << row;
+      ++lines[n];
+    }
+    for (size_t n = 1; n <= fields; ++n) EXPECT_GE(lines[n], 2) << "field " << n << " has a caption and a text";
+  }
 }
 
 class ApMenuFilesTest : public vntest::RuntimeTest {

@@ -1,5 +1,5 @@
 // The application-control program run end to end: where its connection comes from, why it
-// refuses a run, and what it leaves of its incidents file.
+// refuses a run, what it leaves of its incidents file, and how a terminal shows what it says.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/apprun.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST_F(AppControlRunTest, ACleanCreationLeavesNoIncidentsFile) {
                                    "/DPATH=" + kApps});
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(LeftInTemp(), std::vector<std::string>{}) << r.errors;
-  EXPECT_EQ(r.errors.find("incidents"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("incidencias"), std::string::npos) << r.errors;
 }
 
 // Without a server on the command line the program connects as the others do, from the
@@ -102,10 +103,10 @@ TEST_F(AppControlRunTest, WithoutAWorkingConnectionTheAdministratorLoginFormAsks
       {"a parameter file the server refuses, then a wrong server typed", "sqlparams.dat",
        "sqlhost:'" + noServer + "'\r\nuser:'postgres'\r\npassw:''\r\n", {}, fill(noServer) + "OK\n" + fill(host_),
        true, 1, ""},
-      {"the form cancelled", nullptr, "", {}, "KEY ESC\n", false, 0, "login form gave none"},
-      {"the form without an answer", nullptr, "", {}, "", false, -1, "no server"},
+      {"the form cancelled", nullptr, "", {}, "KEY ESC\n", false, 0, "no dio ninguna"},
+      {"the form without an answer", nullptr, "", {}, "", false, -1, "no hay servidor"},
       {"a command-line connection is never asked for", nullptr, "", {"/HOST=" + noServer, "/USER='postgres'"},
-       fill(host_), false, 0, "incidents"},
+       fill(host_), false, 0, "incidencias"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,11 +143,11 @@ TEST_F(AppControlRunTest, EveryRefusalSaysWhy) {
     std::vector<std::string> args;
     const char* why;
   } cases[] = {
-      {{"/HOST=" + host_, "/DATABASE='" + std::string(64, 'd') + "'", "/USER='postgres'"}, "64 bytes long"},
-      {{"/HOST=" + host_, "/DATABASE='a,b'", "/USER='postgres'"}, "comma"},
-      {{"/DATABASE='" + Database() + "'", "/DPATH=" + kApps}, "no server"},
+      {{"/HOST=" + host_, "/DATABASE='" + std::string(64, 'd') + "'", "/USER='postgres'"}, "tiene 64 bytes"},
+      {{"/HOST=" + host_, "/DATABASE='a,b'", "/USER='postgres'"}, "coma"},
+      {{"/DATABASE='" + Database() + "'", "/DPATH=" + kApps}, "no hay servidor"},
       {{"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + (dir_ / "tmp")},
-       "no dictionary"},
+       "no hay diccionario"},
   };
   for (const auto& c : cases) {
     vntest::AppRunResult r = RunApp(c.args);
@@ -162,7 +163,38 @@ TEST_F(AppControlRunTest, AFailedCreationKeepsItsIncidentsFileAndSaysWhere) {
   EXPECT_NE(r.exitCode, 0);
   const std::vector<std::string> left = LeftInTemp();
   ASSERT_EQ(left.size(), 1u) << r.errors;
-  EXPECT_NE(r.errors.find("incidents kept in " + left.front()), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("incidencias guardadas en " + left.front()), std::string::npos) << r.errors;
+}
+
+// In a terminal ------------------------------------------------------------------------------------
+
+class AppControlTerminalTest : public vntest::ProgramTerminalTest<AppControlRunTest> {};
+
+// The full screen would hide anything written beside it: a refusal and a result are shown in a
+// message box that waits for the user, and are written out once the terminal is given back.
+TEST_F(AppControlTerminalTest, ARefusalAndAResultShowInABoxAndStayWrittenAfterTheRun) {
+  const struct {
+    std::string database;
+    const char* box;
+    const char* line;
+    const char* exit;
+  } cases[] = {
+      {"a,b", "lleva una coma", "appcontrol: el nombre de la base de datos lleva una coma", "salida=163"},
+      {Database(), "Proceso Completado Satisfactoriamente",
+       "appcontrol: estado 0: Proceso Completado Satisfactoriamente", "salida=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    Type("clear; cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " " +
+         kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + c.database + "'\" \"/USER='postgres'\" /DPATH=" +
+         kApps + "; echo salida=$?");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor(c.box)) << Pane();
+    EXPECT_EQ(Pane().find("appcontrol: "), std::string::npos) << "the box waits for the user\n" << Pane();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor(c.exit)) << Pane();
+    EXPECT_NE(Pane().find(c.line), std::string::npos) << Pane();
+  }
 }
 
 }  // namespace

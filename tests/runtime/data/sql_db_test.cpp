@@ -881,6 +881,18 @@ Status FakeDefaultKeys(uint16_t count) {
   return kStatusOk;
 }
 
+// A notice of the server ("... does not exist, skipping") goes to the log, never to the standard
+// error, which in a terminal is the screen the program draws.
+TEST_F(SqlDbTest, ServerNoticesNeverReachTheStandardError) {
+  ASSERT_EQ(sqlConnect(P(host_), P(std::string("postgres")), P(std::string("postgres")), kStrEmpty, 0), kStatusOk)
+      << Incidents();
+  testing::internal::CaptureStderr();
+  const Status s = sqlExecText(P(std::string("DROP TABLE IF EXISTS vn_never_made_here;")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_LT(s, kStatusCancelled) << Incidents();
+  sqlDisconnectAll();
+}
+
 TEST_F(SqlDbTest, ConnectingWithImportFlagsDefinesTheDictionaryFromTheCatalogue) {
   {
     Admin admin;

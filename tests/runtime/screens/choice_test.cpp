@@ -257,6 +257,22 @@ TEST_F(ChoiceTest, TheWindowIsModalSizedForItsItemsAndLeavesTheLayoutAsItWas) {
   }
 }
 
+TEST_F(ChoiceTest, ALongCaptionWidensTheWindowSoThatItShowsWhole) {
+  Hwnd owner = Owner();
+  const std::string title = "Control de Aplication - Sin Seleccion";
+  for (uint16_t flags : {uint16_t(kChooseCreate | kChooseList), uint16_t(kChooseCreate)}) {
+    SCOPED_TRACE(flags);
+    gPeek = Peek{};
+    gPeek.owner = owner;
+    gWinKeyFromVirtual = &PeekingKeyNumber;
+    Script("KEY ESC");
+    EXPECT_EQ(WinChooseFromList(P(title), P("Usuarios,Empresas"), flags), 0);
+    ASSERT_TRUE(gPeek.seen);
+    // The caption and the frame's corner and blank on each side, in cells of 8 pixels.
+    EXPECT_GE(gPeek.client.Width(), static_cast<int>(title.size() + 4) * 8);
+  }
+}
+
 TEST_F(ChoiceTest, TheWindowGoesToTheRectangleBelowTheFocusOrCascades) {
   Hwnd owner = WinCreate(P("Principal"), P("Principal"), plat::WS_CAPTION | plat::WS_SYSMENU, 40, 30, 640, 400,
                          plat::Hmenu{}, nullptr);
