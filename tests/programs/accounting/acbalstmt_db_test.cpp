@@ -1,0 +1,121 @@
+// The balance sheet and the profit and loss statement of the demo company as a user prints them
+// with the built program: a replayed command file (/INPUT) starts the report of COLIST.PPN,
+// answers the limits dialog with a quarter and the device with a text file, and then a range
+// that ends before it starts, which selects nothing. The printed files are compared with
+// fixtures, and their figures with the test's own sums of the entry lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+
+namespace {
+
+using vntest::Count;
+using vntest::ReadFile;
+using Lines = std::vector<std::string>;
+
+const std::string kAccounting = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/accounting/reports/";
+
+Lines SplitLines(const std::string& text) {
+  Lines out;
+  size_t from = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", from)) {
+    out.push_back(text.substr(from, at - from));
+    from = at + 2;
+  }
+  if (from < text.size()) out.push_back(text.substr(from));
+  return out;
+}
+// An amount as the layouts print it ("-3.707,80") as cents; blank is 0.
+int64_t Cents(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  const int64_t v = digits.empty() ? 0 : std::stoll(digits);
+  return text.find('-') != std::string::npos ? -v : v;
+}
+int64_t SqlCents(const std::string& text) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos) return Cents(text) * 100;
+  std::string t = text + "00";
+  return Cents(t.substr(0, dot + 3));
+}
+
+// The line of a statement that begins with a caption; its two amounts.
+struct Amounts {
+  int64_t current;
+  int64_t previous;
+};
+Amounts Find(const Lines& lines, const std::string& caption) {
+  for (const std::string& l : lines) {
+    if (l.rfind(caption, 0) == 0 && l.size() >= 68) return {Cents(l.substr(40, 14)), Cents(l.substr(54))};
+  }
+  ADD_FAILURE() << "no line " << caption;
+  return {0, 0};
+}
+
+class AcStatementsRunTest : public vntest::DemoCompanyTest {
+ protected:
+  AcStatementsRunTest() : DemoCompanyTest(kAccounting, Database()) {}
+  static std::string Database() { return "vn_acstmt_" + std::to_string(getpid()); }
+
+  vntest::AppRunResult Report(int n, const std::string& limits, const std::string& device) {
+    dir_.Write("work/in.txt", "Report COLIST.PPN," + std::to_string(n) + "\n" + limits + "\n" + device +
+                                  "\n'20260201','20260101'\n");
+    dir_.Write("ok.script", "OK\nOK\n");
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+                   "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
+                  dir_ / "ok.script");
+  }
+  // The debit minus the credit of the entry lines of the quarter on accounts whose code matches
+  // the SQL pattern, in cents.
+  int64_t Balance(vntest::PgAdmin& db, const std::string& pattern) {
+    return SqlCents(db.One(
+        "SELECT COALESCE(SUM(CASE WHEN \"PASS_ACC\" SIMILAR TO '" + pattern + "' THEN \"AMOUNT\" ELSE 0 END), 0) - "
+        "COALESCE(SUM(CASE WHEN \"ASSET_ACC\" SIMILAR TO '" + pattern + "' THEN \"AMOUNT\" ELSE 0 END), 0) "
+        "FROM entries WHERE \"DATE\" BETWEEN '20260101' AND '20260331'"));
+  }
+};
+
+TEST_F(AcStatementsRunTest, TheBalanceSheetAndTheProfitAndLossPrintAsTheFixturesAndTheLinesShow) {
+  struct Case {
+    int record;
+    const char* file;
+    const char* fixture;
+  } cases[] = {{5, "BALANCE.TXT", "balance.out"}, {6, "PYG.TXT", "pyg.out"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    vntest::AppRunResult r = Report(c.record, "'20260101','20260331'", std::string(c.file) + " /LP:66");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "No hay datos"), 2u) << r.errors;
+    EXPECT_EQ(ReadFile(Work(c.file)), ReadFile(kFixtures + c.fixture));
+  }
+  // The figures are those of the lines.
+  vntest::PgAdmin db(Database());
+  const Lines balance = SplitLines(ReadFile(Work("BALANCE.TXT")));
+  const Lines pyg = SplitLines(ReadFile(Work("PYG.TXT")));
+  const int64_t assets = Balance(db, "(2|3|43|44|472|57)%");
+  const int64_t result = -Balance(db, "(6|7|129)%");
+  EXPECT_EQ(Find(balance, "ACTIVO").current, assets);
+  EXPECT_EQ(Find(balance, "  A) Activo no corriente").current, Balance(db, "(20|21|28)%"));
+  EXPECT_EQ(Find(balance, "     Efectivo y otros").current, Balance(db, "57%"));
+  EXPECT_EQ(Find(balance, "     Resultado del ejercicio").current, result);
+  EXPECT_EQ(Find(balance, "PATRIMONIO NETO Y PASIVO").current, assets) << "the statement balances";
+  EXPECT_EQ(Find(balance, "     Acreedores comerciales").current, -Balance(db, "(40|41)%"));
+  EXPECT_EQ(Find(balance, "ACTIVO").previous, 0) << "no entries in 2025";
+  EXPECT_EQ(Find(pyg, "INGRESOS").current, -Balance(db, "(700|705|76)%"));
+  EXPECT_EQ(Find(pyg, "GASTOS").current, Balance(db, "(60|62|64|68)%"));
+  EXPECT_EQ(Find(pyg, "  Gastos de personal").current, Balance(db, "64%"));
+  EXPECT_EQ(Find(pyg, "RESULTADO DEL EJERCICIO").current, result);
+  EXPECT_NE(result, 0);
+}
+
+}  // namespace
