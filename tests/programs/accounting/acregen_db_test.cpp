@@ -33,6 +33,8 @@
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
 #include "runtime/screens/progress.h"
+#include "support/apprun.h"
+#include "support/pgtest.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ using Rows = std::vector<std::string>;
 
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 const std::string kSeed = std::string(VN_SOURCE_DIR) + "/scripts/demo-seed";
+const std::string kAccounting = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
 
 // The totals of the demo data worked out from the entry lines alone, as the demo's own script
 // works them out: per month the sums of each account and of each 3-digit group.
@@ -86,6 +89,8 @@ class AcRegenDbTest : public vntest::RuntimeTest {
     char folder[] = "/tmp/acregenXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
+    const char* temp = std::getenv("TEMP");
+    oldTemp_ = temp != nullptr ? temp : "";
     setenv("TEMP", folder_.c_str(), 1);
     db_ = "vn_acregen_" + std::to_string(getpid());
     ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentAppId, P(ac::kAcAppId)), rt::kStatusOk);
@@ -113,6 +118,11 @@ class AcRegenDbTest : public vntest::RuntimeTest {
     admin_.reset();
     Admin("postgres").Run("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
     std::system(("rm -rf " + folder_).c_str());
+    if (oldTemp_.empty()) {
+      unsetenv("TEMP");
+    } else {
+      setenv("TEMP", oldTemp_.c_str(), 1);
+    }
     rt::MsgProgressClose();
     rt::MsgProgressReset();
     rt::MsgTablesInstall(nullptr);
@@ -149,7 +159,7 @@ class AcRegenDbTest : public vntest::RuntimeTest {
         "ORDER BY 1, 2, 3, 4");
   }
 
-  std::string host_, db_, folder_;
+  std::string host_, db_, folder_, oldTemp_;
   std::unique_ptr<Admin> admin_;
   uint16_t mark_ = 0;
 };
@@ -263,6 +273,43 @@ TEST_F(AcRegenDbTest, ARenumberingTheServerRefusesChangesNoNumberInAnyFile) {
   EXPECT_EQ(admin_->Rows("SELECT \"DATE\", \"ENTRY\", \"N_LINE\" FROM entries ORDER BY 1, 2, 3"), entries);
   EXPECT_EQ(admin_->Rows("SELECT \"DATE\", \"ENTRY\", \"N_LINE\" FROM regrows ORDER BY 1, 2, 3"), regrows);
   EXPECT_TRUE(rt::VarSysTest(rt::kSysUpStat, rt::kUpStatRelUpdates)) << "relation updates are on again";
+}
+
+// The same processes as a user runs them: the menu's accept screens of the built program,
+// filled from a replayed command file and confirmed.
+class AcRegenRunTest : public vntest::DemoCompanyTest {
+ protected:
+  AcRegenRunTest() : DemoCompanyTest(kAccounting, Database()) {}
+  static std::string Database() { return "vn_acregenrun_" + std::to_string(getpid()); }
+  vntest::AppRunResult Accept(const std::string& screen, const std::string& values) {
+    dir_.Write("work/in.txt", "AcceptRun COPRO," + screen + ",64,10\n" + values + "\n");
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+                   "/INPUT=in.txt", "/RUN:'ExpEval 1'"});
+  }
+};
+
+TEST_F(AcRegenRunTest, TheRebuildScreenRestoresARecordCorruptedByHand) {
+  vntest::PgAdmin db(Database());
+  const Rows periods = db.Rows(kPeriods);
+  db.Run("UPDATE periods SET \"P_EXPIRED\" = 1 WHERE \"ACC.\" = '57200001' AND \"DATE\" = '20260201'");
+  db.Run("UPDATE accounts SET \"CUR_PASSIVE\" = 1 WHERE \"CODE\" = '57200001'");
+  vntest::AppRunResult r = Accept("01", "'20260201','20260228'");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(db.Rows(kPeriods), periods);
+  EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
+}
+
+TEST_F(AcRegenRunTest, TheRenumberingScreenNumbersBothFilesFromTheFirstNumber) {
+  vntest::PgAdmin db(Database());
+  db.Run("INSERT INTO regrows (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"AMOUNT\") SELECT \"DATE\", "
+         "\"ENTRY\", \"N_LINE\", \"PASS_ACC\", \"AMOUNT\" FROM entries");
+  vntest::AppRunResult r = Accept("02", "'20260101','20260331','101'");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(db.One("SELECT min(\"ENTRY\") || '-' || max(\"ENTRY\") FROM entries"), "101-112");
+  EXPECT_EQ(db.One("SELECT count(*) FROM regrows r JOIN entries e ON r.\"DATE\" = e.\"DATE\" AND r.\"ENTRY\" = "
+                   "e.\"ENTRY\" AND r.\"N_LINE\" = e.\"N_LINE\" AND r.\"AMOUNT\" = e.\"AMOUNT\""),
+            db.One("SELECT count(*) FROM entries"));
 }
 
 }  // namespace
