@@ -12,6 +12,7 @@
 
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -116,6 +117,51 @@ TEST_F(AcStatementsRunTest, TheBalanceSheetAndTheProfitAndLossPrintAsTheFixtures
   EXPECT_EQ(Find(pyg, "  Gastos de personal").current, Balance(db, "64%"));
   EXPECT_EQ(Find(pyg, "RESULTADO DEL EJERCICIO").current, result);
   EXPECT_NE(result, 0);
+}
+
+// In the terminal: the accountant opens the balance sheet from Listados, keeps the year the
+// limits dialog offers and takes the screen in the device selection window; the statement shows
+// in the report window, and Esc takes the user back to the dialog and then to the menu.
+class AcStatementsTerminalTest : public vntest::ProgramTerminalTest<AcStatementsRunTest> {
+ protected:
+  void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("accounting/statements", name); }
+};
+
+TEST_F(AcStatementsTerminalTest, TheBalanceSheetFromTheMenuShowsOnTheScreen) {
+  dir_.MakeDir("tmp");
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
+       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
+       "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Renumerar asientos")) << Pane();
+  ExpectPane("menu");
+  Keys({"b"});
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  ExpectPane("limits");
+  Keys({"Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("Mostrar")) << Pane();
+  Keys({"Enter", "Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("BALANCE DE SITUACI")) << Pane();
+  ASSERT_TRUE(WaitFor("Cancelar")) << Pane();
+  ExpectPane("balance");
+  EXPECT_NE(Pane().find("ACTIVO                                       28.998,20"), std::string::npos) << Pane();
+  // The rest of the statement a page down: the year's loss among the equity.
+  Keys({"NPage"});
+  ASSERT_TRUE(WaitFor("-3.707,80")) << Pane();
+  EXPECT_NE(Pane().find("Resultado del ejercicio                 -3.707,80"), std::string::npos) << Pane();
+  ExpectPane("balance-end");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Cancelar")) << Pane();
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta fecha")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
 }  // namespace
