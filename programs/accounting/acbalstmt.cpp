@@ -23,6 +23,9 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
 #include "runtime/screens/progress.h"
 
 namespace ac {
@@ -296,6 +299,124 @@ Status AcBalancePass(StrPair from, StrPair to, uint16_t filter, uint16_t offset,
   return kStatusOk;
 }
 
+// Pass-wide sums -----------------------------------------------------------------------------------
+
+namespace {
+
+std::string _ident(const std::string& name) { return _tmpText([&] { return rt::sqlQuoteIdent(_pair(name)); }); }
+std::string _column(uint16_t item) {
+  std::string name = _tmpText([&] { return AcColumnName(item); });
+  const size_t brace = name.find('{');
+  if (brace != std::string::npos) name.resize(brace);
+  return name;
+}
+std::string _table(uint16_t index) {
+  return _tmpText([&] { return rt::sqlQuoteIdent(rt::sqlTableName(AcFileChannel(index))); });
+}
+// A comparison of a field of an accounting file with a value, as the balance reads write it.
+std::string _compare(uint16_t index, uint16_t item, uint16_t op, const std::string& value) {
+  const uint16_t file = AcFileChannel(index);
+  const std::string name = _column(item);
+  const uint16_t field = rt::DictFieldByName(file, _pair(name));
+  const char type = field == rt::kDictNoField ? 'A' : rt::DictFieldType(file, field);
+  return _tmpText([&] { return rt::sqlKeyTerm(_pair(name), op, rt::sqlFieldLiteral(_pair(value), type), type); });
+}
+std::string _and(const std::string& a, const std::string& b) {
+  return _tmpText([&] { return rt::sqlCombineWhere(_pair(a), 1, _pair(b)); });
+}
+
+// Rows of a grouped read: the trimmed group text and its sums, added into out.
+Status _grouped(const std::string& sql, bool pair, std::map<std::string, std::pair<int64_t, int64_t>>* out,
+                bool second) {
+  const int16_t kept = rt::VarSysGet(rt::kSysSqlStk);
+  const int16_t slot = rt::sqlFreeResultSlot();
+  if (slot < 0) return rt::kStatusDataOutBound;
+  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+  Status st = rt::sqlExec(_pair(sql), slot);
+  rt::TmpMark(m);
+  const uint32_t rows = st == kStatusOk ? rt::sqlRowCount(slot) : 0;
+  for (uint32_t r = 0; r < rows && st == kStatusOk; ++r) {
+    std::string key = _tmpText([&] { return rt::sqlValue(r, 0, slot); });
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    auto& sides = (*out)[key];
+    for (uint16_t c = 1; c <= (pair ? 2 : 1) && st == kStatusOk; ++c) {
+      const std::string text = _tmpText([&] { return rt::sqlValue(r, c, slot); });
+      Status ns = kStatusOk;
+      const int64_t v = rt::NumFromText(_pair(text), &ns);
+      int64_t& side = (c == 2 || (!pair && second)) ? sides.second : sides.first;
+      if (ns == kStatusOk) side = rt::NumAdd(side, v, &ns);
+      if (ns != kStatusOk) st = ns >= rt::kStatusFatal ? ns : rt::kStatusExpCalcError;
+    }
+  }
+  rt::sqlClearResult(slot);
+  rt::VarSysSet(rt::kSysSqlStk, kept);
+  return st >= rt::kStatusFatal || st == rt::kStatusExpCalcError ? st : kStatusOk;
+}
+
+}  // namespace
+
+Status AcPassSums::Load(StrPair fromPair, StrPair toPair, uint16_t filter) {
+  lines_.clear();
+  periods_.clear();
+  codeLength_ = AcCodeLength();
+  const AcBalancePlan plan = AcBalanceSplit(fromPair, toPair, rt::kStrEmpty);
+  const uint16_t entries = AcFileChannel(kAcFileEntries);
+  status_ = kStatusOk;
+  auto linePiece = [&](const std::string& low, const std::string& high) {
+    std::string where = _tmpText([&] { return rt::sqlKeyWhere(_pair(low), entries, 1, rt::kSqlOpGe); });
+    where = _and(where, _tmpText([&] { return rt::sqlKeyWhere(_pair(high), entries, 1, rt::kSqlOpLe); }));
+    const std::string amount = _ident(_column(kAcColAmount));
+    for (uint16_t item : {kAcColPassAcc, kAcColAssetAcc}) {
+      const std::string acc = _ident(_column(item));
+      const std::string sql = "SELECT " + acc + ", SUM(" + amount + ") FROM " + _table(kAcFileEntries) +
+                              (where.empty() ? "" : " WHERE " + where) + " GROUP BY " + acc + ";";
+      if (status_ == kStatusOk) status_ = _grouped(sql, false, &lines_, item == kAcColAssetAcc);
+    }
+  };
+  if (plan.head) linePiece(plan.headLow, plan.headHigh);
+  if (plan.months && status_ == kStatusOk) {
+    std::string where;
+    if (!plan.monthFrom.empty()) where = "(" + _compare(kAcFilePeriods, kAcColPeriodDate, rt::kSqlOpGe, plan.monthFrom) + ")";
+    where = _and(where, "(" + _compare(kAcFilePeriods, kAcColPeriodDate, rt::kSqlOpLe, plan.monthTo) + ")");
+    if (filter == 0) {
+      where = _and(where, "(" + _compare(kAcFilePeriods, kAcColAccId, rt::kSqlOpLt, std::to_string(kAcTypeLimit)) + ")");
+    } else if (filter != kAcNoTypeFilter) {
+      where = _and(where, "(" + _compare(kAcFilePeriods, kAcColAccId, rt::kSqlOpEq, std::to_string(filter)) + ")");
+    }
+    const std::string acc = _ident(_column(kAcColPeriodAcc));
+    const std::string sql = "SELECT " + acc + ", SUM(" + _ident(_column(kAcColPExpired)) + "), SUM(" +
+                            _ident(_column(kAcColAExpired)) + ") FROM " + _table(kAcFilePeriods) + " WHERE " + where +
+                            " GROUP BY " + acc + ";";
+    status_ = _grouped(sql, true, &periods_, false);
+  }
+  if (plan.tail && status_ == kStatusOk) linePiece(plan.tailLow, plan.tailHigh);
+  return status_;
+}
+
+// The records a period read of the account takes: codes of the group width (3 for an account of
+// up to 3 characters, else the code length) from the account up to the account filled with 9s.
+AcBalance AcPassSums::Sum(StrPair accountPair) const {
+  AcBalance sum{0, 0, status_};
+  if (status_ != kStatusOk) return sum;
+  std::string account = _str(accountPair);
+  while (!account.empty() && account.back() == ' ') account.pop_back();
+  Status st = kStatusOk;
+  if (auto it = lines_.find(account); it != lines_.end()) {
+    sum.first = it->second.first;
+    sum.second = it->second.second;
+  }
+  const size_t width = account.size() <= kAcGroupWidth ? kAcGroupWidth : codeLength_;
+  std::string high = account;
+  if (high.size() < width) high.append(width - high.size(), '9');
+  for (auto it = periods_.lower_bound(account); it != periods_.end() && it->first <= high; ++it) {
+    if (it->first.size() != width) continue;
+    sum.first = rt::NumAdd(sum.first, it->second.first, &st);
+    sum.second = rt::NumAdd(sum.second, it->second.second, &st);
+  }
+  if (st != kStatusOk) sum.status = st;
+  return sum;
+}
+
 // Post-calculation -------------------------------------------------------------------------------
 
 std::string AcPostCalcRewrite(const std::string& statement, std::string* labels) {
@@ -435,20 +556,22 @@ Status AcFullBalanceNative(const rt::FnArgKinds& kinds) {
   const std::string from = _str(fromP), to = _str(toP), file = _str(fileP), tag = _str(tagP);
   rt::TmpMark(m);
   if (st != kStatusOk) return st;
-  const AcSumFn sum = [](StrPair account, StrPair f, StrPair t, uint16_t flt) {
-    return AcBalanceSum(account, f, t, rt::kStrEmpty, flt);
-  };
+  // Each pass reads its range once for every account of the definition.
+  AcPassSums pass;
+  const AcSumFn sum = [&pass](StrPair account, StrPair, StrPair, uint16_t) { return pass.Sum(account); };
   const uint16_t flt = static_cast<uint16_t>(filter);
   // The popup the account steps open is this call's own: it goes when the passes end.
   const bool popupBefore = rt::MsgProgressActive();
-  st = AcBalancePass(_pair(from), _pair(to), flt, 0, sum);
+  st = pass.Load(_pair(from), _pair(to), flt);
+  if (st == kStatusOk) st = AcBalancePass(_pair(from), _pair(to), flt, 0, sum);
   if (st == kStatusOk) {
     auto yearBack = [](const std::string& date) {
       const int32_t back = rt::DateAdd(_pair(date), -1, rt::kDateYear);
       return back == 0 ? date : _tmpText([&] { return rt::DateText(back); });
     };
     const std::string from1 = from.empty() ? from : yearBack(from), to1 = yearBack(to);
-    st = AcBalancePass(_pair(from1), _pair(to1), flt, kAcPrevYearOffset, sum);
+    st = pass.Load(_pair(from1), _pair(to1), flt);
+    if (st == kStatusOk) st = AcBalancePass(_pair(from1), _pair(to1), flt, kAcPrevYearOffset, sum);
   }
   if (!popupBefore) rt::MsgProgressClose();
   if (st == kStatusOk) st = rt::ExpPushNum(rt::NumFromInt(1));

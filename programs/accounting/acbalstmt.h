@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,24 @@ using AcSumFn = std::function<AcBalance(StrPair account, StrPair from, StrPair t
 // One pass over the definition on top of stack 31: with offset 0 "_#(" and the label list are
 // cleared first; every label's accounts are summed by their kinds and posted.
 Status AcBalancePass(StrPair from, StrPair to, uint16_t filter, uint16_t offset, const AcSumFn& sum);
+
+// The sums of every account for one pass, read with a few grouped reads of the whole range
+// instead of three reads per account: the lines of the head and tail pieces by account, and the
+// period records of the whole months by account, as AcBalanceSum splits the range. Sum answers
+// what AcBalanceSum(account, from, to, "", filter) answers for any account.
+class AcPassSums {
+ public:
+  // Reads the range; 0 or the status of a failed read (which Sum then answers).
+  Status Load(StrPair from, StrPair to, uint16_t filter);
+  AcBalance Sum(StrPair account) const;
+
+ private:
+  using Sides = std::pair<int64_t, int64_t>;
+  Status status_ = 0;
+  std::map<std::string, Sides> lines_;    // account: passive and asset sums of the line pieces
+  std::map<std::string, Sides> periods_;  // ACC. of a period record: its sums over the months
+  size_t codeLength_ = 0;
+};
 
 // Post-calculation ----------------------------------------------------------------------------
 

@@ -1,7 +1,6 @@
 // Balance rebuilding and entry renumbering.
 #include "programs/accounting/acregen.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -69,8 +68,8 @@ Status _note(Status status, const std::string& what) {
   return status;
 }
 
-// The rows of a SELECT, each a list of cell texts with trailing blanks removed.
-Status _rows(const std::string& sql, std::vector<std::vector<std::string>>* out) {
+// The rows of a SELECT of columns columns, each a list of cell texts with trailing blanks removed.
+Status _rows(const std::string& sql, uint16_t columns, std::vector<std::vector<std::string>>* out) {
   out->clear();
   const int16_t kept = rt::VarSysGet(rt::kSysSqlStk);
   const int16_t slot = rt::sqlFreeResultSlot();
@@ -80,7 +79,6 @@ Status _rows(const std::string& sql, std::vector<std::vector<std::string>>* out)
   rt::TmpMark(m);
   if (st == kStatusOk) {
     const uint32_t rows = rt::sqlRowCount(slot);
-    const uint16_t columns = static_cast<uint16_t>(std::count(sql.begin(), sql.begin() + sql.find(" FROM "), ',') + 1);
     for (uint32_t r = 0; r < rows; ++r) {
       std::vector<std::string> row;
       for (uint16_t c = 0; c < columns; ++c) row.push_back(_trimRight(_tmpText([&] { return rt::sqlValue(r, c, slot); })));
@@ -109,15 +107,34 @@ std::string _keyRange(uint16_t file, uint16_t key, const std::string& low, const
 Status _dates(uint16_t file, uint16_t key, const std::string& from, const std::string& to,
               std::vector<std::string>* dates) {
   dates->clear();
+  // Nothing is at or before an empty end.
+  if (to.empty()) return kStatusOk;
   const std::string date = _tmpText([] { return AcColumnName(kAcColEntryDate); });
   std::vector<std::vector<std::string>> rows;
-  Status st = _rows("SELECT DISTINCT " + _column(date) + " FROM " + _table(file) + " WHERE " +
-                        _keyRange(file, key, from, to) + " ORDER BY 1;",
-                    &rows);
+  const std::string where = _keyRange(file, key, from, to);
+  Status st = _rows("SELECT DISTINCT " + _column(date) + " FROM " + _table(file) +
+                        (where.empty() ? std::string() : " WHERE " + where) + " ORDER BY 1;",
+                    1, &rows);
   for (auto& row : rows) {
     if (!row[0].empty()) dates->push_back(row[0]);
   }
   return st;
+}
+
+// Takes the tables of the files, in this order, for the open transaction: others may read them,
+// and their writes (a save's relation updates, another rebuild or renumbering) wait until it
+// ends, so that nothing written meanwhile is deleted, counted twice or renumbered half. The
+// order is that of an entry save's updates (accounts, then periods), so the two never wait
+// for each other.
+Status _lockTables(const std::vector<uint16_t>& files) {
+  for (uint16_t file : files) {
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    const std::string sql = "LOCK TABLE " + _table(file) + " IN EXCLUSIVE MODE;";
+    Status st = rt::sqlExecText(_pair(sql));
+    rt::TmpMark(m);
+    if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
 }
 
 Status _progressDate(const std::string& date) {
@@ -229,8 +246,11 @@ Status AcBalanceRegen(StrPair fromPair, StrPair toPair, const AcParamFn& param) 
   const std::string from = _str(fromPair), to = _str(toPair);
   // Period records hold whole months: a range that cuts one would delete (or keep) the month's
   // record and write back only part of its lines.
-  if (_tmpText([&] { return AcMonthEdge(_pair(from), 2); }) != from ||
-      _tmpText([&] { return AcMonthEdge(_pair(to), 3); }) != to || from > to) {
+  auto edge = [](const std::string& date, uint16_t mode) { return _tmpText([&] { return AcMonthEdge(_pair(date), mode); }); };
+  // A text that is no date has no month edges: it comes back from both.
+  const bool firstDay = edge(from, 2) == from && edge(from, 3) != from;
+  const bool lastDay = edge(to, 3) == to && edge(to, 2) != to;
+  if (!firstDay || !lastDay || from > to) {
     return _note(rt::kStatusDataError, from + "-" + to);
   }
   const std::string context = _tmpText([] { return rt::ParmModuleSave(); });
@@ -239,6 +259,7 @@ Status AcBalanceRegen(StrPair fromPair, StrPair toPair, const AcParamFn& param) 
     // Deleted and written again as one: a failure or a cancel brings the old records back.
     rt::SqlTransaction tx;
     st = tx.status();
+    if (st == kStatusOk) st = _lockTables({AcFileChannel(kAcFileAccounts), AcFileChannel(kAcFilePeriods)});
     if (st == kStatusOk) st = _regenReset(param);
     if (st == kStatusOk) st = _regenBuild(from, to, param);
     if (st == kStatusOk) st = _regenFit(param);
@@ -331,7 +352,7 @@ Status _renumber(const std::vector<NumberField>& fields, uint16_t key, const std
       std::vector<std::vector<std::string>> rows;
       st = _rows("SELECT " + _column(walked.name) + " FROM " + _table(walked.file) + " WHERE " +
                      _keyRange(walked.file, key, date, date) + " ORDER BY " + order + ";",
-                 &rows);
+                 1, &rows);
       if (st != kStatusOk) return st;
       if (round > static_cast<int>(rows.size()) + 1) return _note(rt::kStatusInternal, "renumbering " + date);
       std::vector<int64_t> numbers;
@@ -379,6 +400,9 @@ Status AcEntryRenumber(StrPair fromPair, StrPair toPair, int64_t first, StrPair 
     // Every file's numbers change together or not at all.
     rt::SqlTransaction tx;
     st = tx.status();
+    std::vector<uint16_t> tables;
+    for (const NumberField& f : fields) tables.push_back(f.file);
+    if (st == kStatusOk) st = _lockTables(tables);
     if (st == kStatusOk) st = _renumber(fields, key == 0 ? 1 : key, _str(fromPair), _str(toPair), first);
     if (st == kStatusOk) st = tx.Commit();
   }

@@ -7,10 +7,28 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/headless.h"
+#include "programs/accounting/acbalance.h"
+#include "programs/accounting/acbalstmt.h"
+#include "programs/accounting/acshell.h"
+#include "programs/appcontrol/apcompany.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/core/number.h"
+#include "runtime/core/var.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/datafile_fixture.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/sql.h"
 #include "support/apprun.h"
+#include "support/rttest.h"
 #include "support/pgtest.h"
 #include "support/tmux.h"
 
@@ -117,6 +135,72 @@ TEST_F(AcStatementsRunTest, TheBalanceSheetAndTheProfitAndLossPrintAsTheFixtures
   EXPECT_EQ(Find(pyg, "  Gastos de personal").current, Balance(db, "64%"));
   EXPECT_EQ(Find(pyg, "RESULTADO DEL EJERCICIO").current, result);
   EXPECT_NE(result, 0);
+}
+
+// The sums a statement reads for each account in one pass over its range are those of the
+// balance engine read account by account: on the demo company with lines added on both sides
+// of month ends, for full codes, groups, prefixes and codes without movements, over ranges of
+// whole months, a partial first or last month and one partial month.
+class AcPassSumsDbTest : public vntest::RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    plat::HeadlessStart();
+    rt::ExpInit();
+    rt::FnBuiltinsInstall();
+    rt::BufExpDoorsInstall();
+    rt::DataFileDoorsInstall();
+    rt::MsgTablesInstall(&ac::AcMsgTables());
+    host_ = vntest::TestPgHost();
+    ASSERT_FALSE(host_.empty());
+    db_ = "vn_acpass_" + std::to_string(getpid());
+    ASSERT_EQ(rt::DictLoad(rt::StrFromText(kApp.c_str()), rt::StrFromText("CO"), rt::kStrEmpty), rt::kStatusOk);
+    rt::dftest::Admin("postgres").Run("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
+    ASSERT_EQ(rt::ApCompanyBuild(P(host_), P(db_), P("postgres"), rt::kStrEmpty, rt::kStrEmpty, rt::kStrEmpty,
+                                 rt::kStrEmpty, rt::kApBuildNoAsk | rt::kApBuildQuiet),
+              rt::kStatusOk);
+    ASSERT_EQ(std::system((std::string(VN_SOURCE_DIR) + "/scripts/demo-seed " + host_ + " " + db_).c_str()), 0);
+    rt::dftest::Admin db(db_);
+    db.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\") "
+           "SELECT to_char(date '2026-01-20' + i * 3, 'YYYYMMDD'), 100 + i, 1, "
+           "(ARRAY['43000001','57200001','62100000','43000002'])[1 + i % 4], "
+           "(ARRAY['70000000','43000001','57000001','47700000'])[1 + i % 3], 10 + i * 1.25 FROM generate_series(0, 40) i");
+    ASSERT_EQ(rt::sqlConnect(P(host_), P(db_), P("postgres"), rt::kStrEmpty, 0), rt::kStatusOk);
+    mark_ = rt::TmpMark(rt::kTmpCurrent);
+  }
+  void TearDown() override {
+    rt::TmpMark(mark_);
+    rt::sqlDisconnectAll();
+    rt::dftest::Admin("postgres").Run("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
+    rt::MsgTablesInstall(nullptr);
+    EXPECT_EQ(rt::DictReset(), rt::kStatusOk);
+    RuntimeTest::TearDown();
+  }
+  static rt::StrPair P(const std::string& s) { return vntest::P(s); }
+  std::string host_, db_;
+  uint16_t mark_ = 0;
+};
+
+TEST_F(AcPassSumsDbTest, OnePassReadsWhatTheEngineReadsAccountByAccount) {
+  const char* accounts[] = {"43000001", "43000002", "57200001", "70000000", "430", "43", "4", "6", "7", "57",
+                            "4300", "62100000", "99999999", "", "477", "1"};
+  struct Range {
+    const char *from, *to;
+  } ranges[] = {{"20260101", "20260331"}, {"20260115", "20260331"}, {"20260101", "20260310"},
+                {"20260205", "20260220"}, {"20260110", "20260425"}, {"", "20260228"}};
+  for (const Range& r : ranges) {
+    for (uint16_t filter : {uint16_t{0}, uint16_t{1}, uint16_t{60}, ac::kAcNoTypeFilter}) {
+      ac::AcPassSums pass;
+      ASSERT_EQ(pass.Load(P(r.from), P(r.to), filter), rt::kStatusOk);
+      for (const char* account : accounts) {
+        const ac::AcBalance one = ac::AcBalanceSum(P(account), P(r.from), P(r.to), rt::kStrEmpty, filter);
+        const ac::AcBalance all = pass.Sum(P(account));
+        EXPECT_EQ(all.status, one.status);
+        EXPECT_EQ(all.first, one.first) << account << " " << r.from << "-" << r.to << " filter " << filter;
+        EXPECT_EQ(all.second, one.second) << account << " " << r.from << "-" << r.to << " filter " << filter;
+      }
+    }
+  }
 }
 
 // In the terminal: the accountant opens the balance sheet from Listados, keeps the year the

@@ -5,7 +5,11 @@
 // the entries, or changes nothing at all when it fails. Every figure is checked with the
 // test's own SELECTs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <cstdlib>
 #include <map>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/proc.h"
 #include "programs/accounting/acbalance.h"
 #include "programs/accounting/acregen.h"
 #include "programs/accounting/acshell.h"
@@ -232,6 +237,9 @@ TEST_F(AcRegenDbTest, ARangeThatCutsAMonthOrHasNoConditionIsRefused) {
   const Rows periods = admin_->Rows(kPeriods);
   EXPECT_EQ(Regen("20260115", "20260331"), rt::kStatusDataError);
   EXPECT_EQ(Regen("20260101", "20260330"), rt::kStatusDataError);
+  EXPECT_EQ(Regen("", ""), rt::kStatusDataError);
+  EXPECT_EQ(Regen("20260101", "2026033"), rt::kStatusDataError);
+  EXPECT_EQ(Regen("20260401", "20260331"), rt::kStatusDataError);
   EXPECT_EQ(ac::AcBalanceRegen(P("20260101"), P("20260331"), [](uint16_t) { return std::string(); }),
             rt::kStatusDataError);
   EXPECT_EQ(admin_->Rows(kPeriods), periods);
@@ -287,6 +295,132 @@ class AcRegenRunTest : public vntest::DemoCompanyTest {
                    "/INPUT=in.txt", "/RUN:'ExpEval 1'"});
   }
 };
+
+// Two users at once: each process of the built program runs one of the screens from a replayed
+// command file of its own, its message boxes answered by a script. Started and not waited for.
+class AcRegenConcurrentTest : public AcRegenRunTest {
+ protected:
+  struct Started {
+    plat::ProcHandle proc;
+    std::string errPath;
+  };
+  Started Start(const std::string& name, const std::string& screen, const std::string& values) {
+    Started run;
+    const std::string home = dir_ / name;
+    std::filesystem::create_directories(home + "/work");
+    dir_.Write(name + "/work/in.txt", "AcceptRun COPRO," + screen + ",64,10\n" + values + "\n");
+    dir_.Write(name + "/script.txt", "OK\nOK\nOK\n");
+    run.errPath = home + "/stderr.txt";
+    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(errFd, 0);
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
+    setenv("VN_HEADLESS", "1", 1);
+    setenv("VN_SCRIPT", (home + "/script.txt").c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("APPDATA", (home + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    int error = 0;
+    run.proc = plat::ProcSpawn({kAccounting, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                "/DPATH=" + kApp, "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
+                               options, &error);
+    EXPECT_EQ(chdir(cwd), 0);
+    ::close(errFd);
+    unsetenv("VN_SCRIPT");
+    EXPECT_TRUE(run.proc.valid()) << error;
+    return run;
+  }
+  static vntest::AppRunResult Finish(Started& run) {
+    vntest::AppRunResult result;
+    if (!run.proc.valid()) return result;
+    EXPECT_TRUE(run.proc.Wait(60000)) << "the program did not end";
+    result.exitCode = run.proc.ExitCode().value_or(-1);
+    result.errors = vntest::ReadFile(run.errPath);
+    return result;
+  }
+  // Waits until n sessions of the company database wait for a lock.
+  static bool WaitBlocked(int n) {
+    vntest::PgAdmin db("postgres");
+    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
+                              " AND wait_event_type = 'Lock'";
+    for (int i = 0; i < 500; ++i) {
+      if (std::stoi(db.One(query)) >= n) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+};
+
+// Both rebuilds reach a period record that a session of the test holds locked, wait, and go on
+// together once it is released; then rounds of two rebuilds of overlapping months with nothing
+// forced. After each round every period record and total is the sum of its lines: a rebuild
+// that lost the race is refused whole, never half applied, and nothing is counted twice.
+TEST_F(AcRegenConcurrentTest, TwoRebuildsAtOnceNeverLoseOrDoubleABalance) {
+  vntest::PgAdmin db(Database());
+  const Rows periods = db.Rows(kPeriods);
+  int refused = 0, done = 0;
+  {
+    vntest::PgAdmin lock(Database());
+    lock.Run("BEGIN");
+    lock.Run("SELECT * FROM periods WHERE \"ACC.\" = '572' AND \"DATE\" = '20260201' FOR UPDATE");
+    Started a = Start("a", "01", "'20260101','20260331'");
+    Started b = Start("b", "01", "'20260201','20260228'");
+    EXPECT_TRUE(WaitBlocked(2)) << "both rebuilds wait for the locked record";
+    lock.Run("COMMIT");
+    for (Started* run : {&a, &b}) {
+      vntest::AppRunResult r = Finish(*run);
+      EXPECT_EQ(r.exitCode, 0) << r.errors;
+      (r.errors.empty() ? done : refused) += 1;
+    }
+    EXPECT_EQ(db.Rows(kPeriods), periods);
+    EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
+  }
+  for (int round = 0; round < 10; ++round) {
+    Started a = Start("a", "01", "'20260101','20260331'");
+    Started b = Start("b", "01", round % 2 == 0 ? "'20260201','20260228'" : "'20260101','20260331'");
+    for (Started* run : {&a, &b}) {
+      vntest::AppRunResult r = Finish(*run);
+      EXPECT_EQ(r.exitCode, 0) << r.errors;
+      (r.errors.empty() ? done : refused) += 1;
+    }
+    ASSERT_EQ(db.Rows(kPeriods), periods) << "round " << round;
+    ASSERT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines)) << "round " << round;
+  }
+  EXPECT_GE(done, 11) << "at least one rebuild of each pair went through";
+  std::printf("rebuild pairs: %d done, %d refused\n", done, refused);
+}
+
+// Two renumberings at once from different first numbers: the entries end numbered from one of
+// them, without gaps, and the registry rows still match their entries line for line.
+TEST_F(AcRegenConcurrentTest, TwoRenumberingsAtOnceLeaveOneNumberingInBothFiles) {
+  vntest::PgAdmin db(Database());
+  db.Run("INSERT INTO regrows (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"AMOUNT\") SELECT \"DATE\", "
+         "\"ENTRY\", \"N_LINE\", \"PASS_ACC\", \"AMOUNT\" FROM entries");
+  const std::string lines = db.One("SELECT count(*) FROM entries");
+  int refused = 0, done = 0;
+  for (int round = 0; round < 6; ++round) {
+    Started a = Start("a", "02", "'20260101','20260331','1'");
+    Started b = Start("b", "02", "'20260101','20260331','201'");
+    for (Started* run : {&a, &b}) {
+      vntest::AppRunResult r = Finish(*run);
+      EXPECT_EQ(r.exitCode, 0) << r.errors;
+      (r.errors.empty() ? done : refused) += 1;
+    }
+    const std::string range = db.One("SELECT min(\"ENTRY\") || '-' || max(\"ENTRY\") FROM entries");
+    EXPECT_TRUE(range == "1-12" || range == "201-212") << "round " << round << ": " << range;
+    EXPECT_EQ(db.One("SELECT count(DISTINCT (\"DATE\", \"ENTRY\")) FROM entries"), "12") << "round " << round;
+    EXPECT_EQ(db.One("SELECT count(*) FROM regrows r JOIN entries e ON r.\"DATE\" = e.\"DATE\" AND r.\"ENTRY\" = "
+                     "e.\"ENTRY\" AND r.\"N_LINE\" = e.\"N_LINE\" AND r.\"AMOUNT\" = e.\"AMOUNT\""),
+              lines)
+        << "round " << round;
+  }
+  EXPECT_GE(done, 6);
+  std::printf("renumbering pairs: %d done, %d refused\n", done, refused);
+}
 
 TEST_F(AcRegenRunTest, TheRebuildScreenRestoresARecordCorruptedByHand) {
   vntest::PgAdmin db(Database());
