@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "programs/accounting/acbalance.h"
+#include "programs/accounting/acbalstmt.h"
 #include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acshell.h"
 #include "runtime/app/statengine.h"
@@ -24,7 +25,10 @@ namespace ac {
 namespace {
 
 constexpr size_t kNativeCount = std::size(kAcNativeNames);
-constexpr size_t kStatMove = 0, kStGetList = 1, kAcGetBalance = 5, kPayDate = kNativeCount - 1;
+constexpr size_t kStatMove = 0, kStGetList = 1, kAcFullBalance = 3, kAcGetBalance = 5, kAcBLabel = 10,
+                 kPayDate = kNativeCount - 1;
+static_assert(std::string_view(kAcNativeNames[kAcFullBalance]) == "AcFullBalance");
+static_assert(std::string_view(kAcNativeNames[kAcBLabel]) == "AcBLabel");
 static_assert(std::string_view(kAcNativeNames[kAcGetBalance]) == "AcGetBalance");
 static_assert(std::string_view(kAcNativeNames[kPayDate]) == "PayDate$");
 
@@ -51,7 +55,9 @@ constexpr std::array<rt::FnNativeFn, sizeof...(I)> _stubs(std::index_sequence<I.
 constexpr std::array<rt::FnNativeFn, kNativeCount> _handlers() {
   std::array<rt::FnNativeFn, kNativeCount> h = _stubs(std::make_index_sequence<kNativeCount>{});
   h[kStatMove] = &rt::StatMove;
+  h[kAcFullBalance] = &AcFullBalanceNative;
   h[kAcGetBalance] = &AcGetBalanceNative;
+  h[kAcBLabel] = &AcBLabelNative;
   h[kPayDate] = &PayDateNative;
   return h;
 }

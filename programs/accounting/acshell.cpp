@@ -7,6 +7,8 @@
 
 #include "programs/accounting/acshell.h"
 
+#include "programs/accounting/acregen.h"
+
 #include "platform/proc.h"
 #include "runtime/app/appstart.h"
 #include "runtime/app/child.h"
@@ -49,8 +51,6 @@ Status _yearCloseProcess(uint16_t) { return _missing("AcYearCloseProcess"); }
 Status _yearReopenProcess(uint16_t) { return _missing("AcYearReopenProcess"); }
 Status _windowsAcceptProcess(uint16_t) { return _missing("AcWindowsAcceptProcess"); }
 Status _registryOperDev(uint16_t) { return _missing("AcRegistryOperDev"); }
-Status _renumberProcess(uint16_t) { return _missing("AcRenumberProcess"); }
-Status _balanceRegenProcess(uint16_t) { return _missing("AcBalanceRegenProcess"); }
 Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
 // Stand-in of the navigation window the dispatcher opens.
 Status _navWindowRun(StrPair) { return _missing("NavWindowRun"); }
@@ -79,8 +79,8 @@ void _installPhase() {
   rt::HookRegister(&_windowsAcceptProcess, 12);
   rt::HookRegister(&_registryOperDev, 13);
   rt::HookRegister(&_registryOperDev, 14);
-  rt::HookRegister(&_renumberProcess, 15);
-  rt::HookRegister(&_balanceRegenProcess, 16);
+  rt::HookRegister(&AcRenumberProcess, 15);
+  rt::HookRegister(&AcBalanceRegenProcess, 16);
   rt::HookRegister(&_registryDocHook, rt::kHookDocEvent);
   rt::VarAccumEnsure(_lit("_#("));
   AcStatMoveRegister();

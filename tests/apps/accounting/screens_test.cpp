@@ -41,6 +41,7 @@ struct ScreenCase {
   bool namedAsFields;                // its names are those of the data fields
   std::vector<std::string> unbound;  // the screen's own fields, bound to no file
   uint16_t twice = 0;                // a data field shown both in the header and in the lines
+  int16_t code = kCode;              // the section of the screen file
 };
 
 const std::vector<ScreenCase> kScreens = {
@@ -55,6 +56,9 @@ const std::vector<ScreenCase> kScreens = {
     // A document: the entry's text in the header (CTEXT) and each line's text (TEXT) are the
     // same data field of the header record and of the line records.
     {"COASI", 11, false, {}, 7},
+    // Accept screens of processes: their fields are the process's own, bound to no file.
+    {"COPRO", 0, false, {"_FINI$", "_FFIN$"}},
+    {"COPRO", 0, false, {"_FINI$", "_FFIN$", "_LENT#"}, 0, 2},
 };
 
 class AccountingScreensTest : public vntest::ScreenTest {
@@ -73,14 +77,14 @@ class AccountingScreensTest : public vntest::ScreenTest {
 
   // Loads a screen as an open does: its parameter section stacked, its screen file read, the
   // screen built (the data file from FILEDEF$).
-  static Status Load(const std::string& name) {
-    const std::string key = name + std::to_string(kCode);
+  static Status Load(const std::string& name, int16_t code = kCode) {
+    const std::string key = name + std::to_string(code);
     uint16_t m = TmpMark(kTmpCurrent);
-    ParmLoadOrEmpty(ScreenFileFind(P(name), kModulePpn), kScreenParmLayout, kCode);
+    ParmLoadOrEmpty(ScreenFileFind(P(name), kModulePpn), kScreenParmLayout, code);
     ScreenLayoutFromParams(80, 24);
     std::vector<ScreenFieldDef> fields(kScreenMaxFields);
     uint16_t count = 0;
-    Status s = ScreenFileRead(ScreenFileFind(P(name), kModuleScreen), kCode, 0, fields.data(), kScreenMaxFields,
+    Status s = ScreenFileRead(ScreenFileFind(P(name), kModuleScreen), code, 0, fields.data(), kScreenMaxFields,
                               &RecordLabel, &count);
     if (s == kStatusOk) s = ScreenBuild(fields.data(), count, P(key), 0, 0);
     ParmUnload();
@@ -105,7 +109,7 @@ TEST_F(AccountingScreensTest, FieldsShowTheirFilesFieldsWithTheKeyFirst) {
   for (const ScreenCase& c : kScreens) {
     SCOPED_TRACE(c.name);
     ScreenResetAll();
-    ASSERT_EQ(Load(c.name), kStatusOk) << Incidents();
+    ASSERT_EQ(Load(c.name, c.code), kStatusOk) << Incidents();
     const ScreenRecord screen = ScreenCurrent();
     EXPECT_EQ(screen.file, c.file);
     ASSERT_GT(screen.fieldCount, 0);
@@ -133,6 +137,7 @@ TEST_F(AccountingScreensTest, FieldsShowTheirFilesFieldsWithTheKeyFirst) {
       EXPECT_LE(f.column + f.displayWidth - 1, 80) << "beyond the screen's right edge";
     }
     EXPECT_EQ(unbound, c.unbound);
+    if (c.file == 0) continue;  // no file, no key to lead
 
     uint16_t keyFields[kDictMaxSegments];
     uint16_t keyCount = 0;
@@ -155,7 +160,7 @@ TEST_F(AccountingScreensTest, NoTwoLabelsOrFieldsShareACell) {
     SCOPED_TRACE(c.name);
     ScreenResetAll();
     gLabels.clear();
-    ASSERT_EQ(Load(c.name), kStatusOk) << Incidents();
+    ASSERT_EQ(Load(c.name, c.code), kStatusOk) << Incidents();
     const ScreenRecord screen = ScreenCurrent();
     std::set<std::pair<uint16_t, uint16_t>> cells;
     auto take = [&](uint16_t row, uint16_t column, uint16_t width, const std::string& what) {

@@ -9,6 +9,7 @@
 
 #include "platform/headless.h"
 #include "platform/testdir.h"
+#include "programs/accounting/acregen.h"
 #include "programs/accounting/acshell.h"
 #include "runtime/core/apppath.h"
 #include "runtime/app/appstart.h"
@@ -132,7 +133,10 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   // Slots 5 and 6 are the runtime's report and command screens' hooks.
   EXPECT_EQ(rt::HookProcessGet(5), &rt::HookReportProcess);
   EXPECT_EQ(rt::HookProcessGet(6), &rt::HookCommandProcess);
-  for (uint16_t slot : {7, 10, 11, 12, 13, 14, 15, 16}) {
+  // The renumbering and the balance rebuild.
+  EXPECT_EQ(rt::HookProcessGet(15), &ac::AcRenumberProcess);
+  EXPECT_EQ(rt::HookProcessGet(16), &ac::AcBalanceRegenProcess);
+  for (uint16_t slot : {7, 10, 11, 12, 13, 14}) {
     SCOPED_TRACE(slot);
     rt::HookProcessFn fn = rt::HookProcessGet(slot);
     ASSERT_NE(fn, nullptr);
