@@ -249,6 +249,21 @@ TEST_F(TransDbTest, AMissingImportFileFails) {
   EXPECT_NE(Incidents().find("nothere.csv"), std::string::npos) << Incidents();
 }
 
+// Bulk operations on the file's own records ---------------------------------------------------------
+
+TEST_F(TransDbTest, InternalUpdatesAndDeletionsActOnTheRangeAndCondition) {
+  // "Actualizacion" (1): WREXP$ changes each record of the range, rewritten when it differs.
+  ASSERT_EQ(Run("", kTransImport, {{kTransWrExp, "QTY{1}=QTY{1}+100"}, {kTransLimits, "'A','A9'"}}), kStatusOk)
+      << Incidents();
+  EXPECT_EQ(Items(), (std::vector<std::string>{"A1|101|Caja", "A2|100|O'Brien", "B1|-25|a,b \"x\"", "B2|1234567|-",
+                                               "C1|3|Bancos \xF1" "and\xFA"}));
+  EXPECT_EQ(Count(), 2);
+  // "Anulacion" (8): the records that meet COND$ are deleted, as one piece of work.
+  ASSERT_EQ(Run("", kTransDeleting, {{kTransCond, "QTY{1}>=100&&QTY{1}<1000"}}), kStatusOk) << Incidents();
+  EXPECT_EQ(Items(), (std::vector<std::string>{"B1|-25|a,b \"x\"", "B2|1234567|-", "C1|3|Bancos \xF1" "and\xFA"}));
+  EXPECT_EQ(Count(), 2);
+}
+
 // Counting, statements, flags ------------------------------------------------------------------------
 
 TEST_F(TransDbTest, TheCountAnswersQuietlyWithItsText) {
