@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   const double exportMs = Ms(std::chrono::steady_clock::now() - start);
   const long exported = static_cast<long>(rt::TransLastCounts().accepted);
   if (st != rt::kStatusOk) {
-    std::fprintf(stderr, "export: status %u\n", st);
+    const std::string incidents(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)));
+    std::fprintf(stderr, "export: status %u\n%s\n", st, incidents.c_str());
     return 1;
   }
   if (rt::sqlExecText(P("DELETE FROM entries;")) != rt::kStatusOk) return 1;
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
   st = rt::TransRun(P("entries.csv"), 0xFFFF, 53 | rt::kTransBatchMode, nullptr, nullptr);
   const double importMs = Ms(std::chrono::steady_clock::now() - start);
   if (st != rt::kStatusOk) {
-    std::fprintf(stderr, "import: status %u\n", st);
+    const std::string incidents(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)));
+    std::fprintf(stderr, "import: status %u\n%s\n", st, incidents.c_str());
     return 1;
   }
   std::printf("%ld %.0f %ld %.0f\n", exported, exportMs, static_cast<long>(rt::TransLastCounts().accepted), importMs);

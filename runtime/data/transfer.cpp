@@ -59,6 +59,8 @@ class Mark {
 constexpr uint16_t kUpStatTransfer = 16;
 // _TRACE bit that writes the loop's steps to the log.
 constexpr uint16_t kTraceTransfer = 16;
+// The key value whose lock an import holds while it writes: no key a user types begins so.
+constexpr char kImportLockValue[] = "\x01import";
 // Bytes of the buffers of the external file.
 constexpr size_t kIoBuffer = 1 << 16;
 // The longest external line taken whole; a longer one is refused with its line number.
@@ -509,7 +511,11 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
   const std::string merge = Definition(kTransMerge);
   std::string record;
   int64_t n = 0;
-  Status st = kStatusOk;
+  // Another import into the same file waits here until this one ends, and then finds its
+  // records. One lock for the whole run: a lock per key would fill the server's lock table
+  // long before a million records.
+  Status st = DataFileKeyLock(file, _lit(kImportLockValue));
+  if (st != kStatusOk) return st;
   for (;;) {
     st = work->Read(length, &record);
     if (st == kStatusEndOfFile) {
@@ -526,11 +532,6 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
     {
       Mark m;
       key1 = Copy(BufKeyValue(file, 1));
-    }
-    // Another import of the same keys waits here until this one ends, and then finds them.
-    if (Status lk = DataFileKeyLock(file, Pair(unique)); lk != kStatusOk) {
-      st = lk;
-      break;
     }
     if (flags & kTransOverwrite) {
       int64_t rows = 0;

@@ -189,6 +189,18 @@ TEST_F(TransDbTest, AValueWithAnApostropheImportsAsItself) {
   EXPECT_EQ(admin_->One("SELECT \"TEXT\" FROM items WHERE \"CODE\" = 'Q1'"), "D'Artagnan");
 }
 
+TEST_F(TransDbTest, AnImportLargerThanTheServersLockTableIsWrittenWhole) {
+  // More records than the server can hold locks for in one transaction (64 for each of its
+  // connections): the import must not take one per record.
+  constexpr int kRecords = 12000;
+  std::string text;
+  for (int i = 0; i < kRecords; ++i) text += "\"G" + std::to_string(10000 + i) + "\"," + std::to_string(i % 97) + ",\"g\"\r\n";
+  Write("big.csv", text);
+  ASSERT_EQ(Run("big.csv", 53), kStatusOk) << Incidents();
+  EXPECT_EQ(admin_->One("SELECT count(*) FROM items WHERE \"CODE\" LIKE 'G%'"), std::to_string(kRecords));
+  EXPECT_EQ(TransLastCounts().accepted, kRecords);
+}
+
 // Failures leave nothing behind ---------------------------------------------------------------------
 
 TEST_F(TransDbTest, ABadLineInTheMiddleImportsNothingAndIsNamed) {
