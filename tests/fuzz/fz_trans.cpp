@@ -3,6 +3,7 @@
 // parsed as an external line with a STRUCT$ taken from its first line. The oracle: a record
 // that its layout can carry, exported, imports back to the same record; any line parses
 // without a crash or a leak.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/number.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
@@ -99,9 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       rt::TmpMark(m);
       if (st != rt::kStatusOk) carried = false;
     }
-    const std::string before = _record();
-    // What the delimited layout cannot carry is left out of the oracle.
+    // A delimited file writes a zero as nothing, so a number without a value (or a "-0") reads
+    // back as zero: the oracle's record holds that zero from the start.
     if ((exportFlags & rt::kTransDelimited) != 0) {
+      for (uint16_t f = 1; f <= 5; ++f) {
+        const char type = kFields[f - 1].type;
+        if (type != 'N' && !(type >= '1' && type <= '9')) continue;
+        const uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+        const std::string raw(rt::StrView(rt::BufFieldRaw(1, f, rt::kBufCurrent)));
+        rt::Status parsed = rt::kStatusOk;
+        if (raw.find_first_not_of(' ') == std::string::npos ||
+            (rt::NumFromText(fz::Pair(raw.substr(raw.find_first_not_of(' '))), &parsed) == 0 && parsed == rt::kStatusOk)) {
+          rt::BufFieldSet(1, f, fz::Pair("0"));
+        }
+        rt::TmpMark(m);
+      }
+    }
+    const std::string before = _record();
+    // What a layout cannot carry is left out of the oracle.
+    {
       for (uint16_t f = 1; f <= 5; ++f) {
         const Field& d = kFields[f - 1];
         uint16_t offset = 0;
@@ -109,7 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string value = before.substr(offset, d.length);
         const size_t last = value.find_last_not_of(' ');
         value = last == std::string::npos ? std::string() : value.substr(0, last + 1);
-        if (d.type == 'A' && !_delimitedCarries(value)) carried = false;
+        const bool delimited = (exportFlags & rt::kTransDelimited) != 0;
+        if (delimited && (d.type == 'A' || d.type == 'D') && !_delimitedCarries(value)) carried = false;
+        // A number field holding a text that is no number is read through the dictionary's
+        // conversions when written, and in a delimited file unquoted.
+        if (d.type != 'A' && d.type != 'D') {
+          const std::string number = value.substr(std::min(value.size(), value.find_first_not_of(' ')));
+          const uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+          rt::Status parsed = rt::kStatusOk;
+          rt::NumFromText(fz::Pair(number), &parsed);
+          rt::TmpMark(m);
+          // Only a number in its own plain form ("-0.5", not "-0.5." or "D113") is carried.
+          if (parsed != rt::kStatusOk || number.find_first_not_of(".-0123456789") != std::string::npos ||
+              std::count(number.begin(), number.end(), '.') > 1 || number.find('-', 1) != std::string::npos) {
+            carried = false;
+          }
+        }
       }
     }
     std::string out;
