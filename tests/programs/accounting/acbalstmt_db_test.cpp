@@ -229,7 +229,7 @@ TEST_F(AcStatementsTerminalTest, TheBalanceSheetFromTheMenuShowsOnTheScreen) {
   ASSERT_TRUE(WaitFor("Mostrar")) << Pane();
   Keys({"Enter", "Enter", "Enter", "Enter"});
   ASSERT_TRUE(WaitFor("BALANCE DE SITUACI")) << Pane();
-  ASSERT_TRUE(WaitFor("Cancelar")) << Pane();
+  ASSERT_TRUE(WaitFor("[ Cancelar")) << Pane();
   ExpectPane("balance");
   EXPECT_NE(Pane().find("ACTIVO                                       28.998,20"), std::string::npos) << Pane();
   // The rest of the statement a page down: the year's loss among the equity.
@@ -238,7 +238,7 @@ TEST_F(AcStatementsTerminalTest, TheBalanceSheetFromTheMenuShowsOnTheScreen) {
   EXPECT_NE(Pane().find("Resultado del ejercicio                 -3.707,80"), std::string::npos) << Pane();
   ExpectPane("balance-end");
   Keys({"Escape"});
-  ASSERT_TRUE(WaitGone("Cancelar")) << Pane();
+  ASSERT_TRUE(WaitGone("[ Cancelar")) << Pane();
   ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Hasta fecha")) << Pane();
