@@ -172,8 +172,8 @@ TEST_F(AcShellTest, NativesTakeTheirCodesInRegistrationOrder) {
 
   // A native whose module is missing fails its call and says which one.
   ClearIncidents();
-  EXPECT_EQ(rt::ExpEvaluate(P("AcGetEntry('430')")), rt::kStatusFeatureRemoved);
-  EXPECT_NE(Incidents().find("AcGetEntry()"), std::string::npos);
+  EXPECT_EQ(rt::ExpEvaluate(P("AcGetEntryNum('430')")), rt::kStatusFeatureRemoved);
+  EXPECT_NE(Incidents().find("AcGetEntryNum()"), std::string::npos);
 }
 
 Status OtherStGetList(const rt::FnArgKinds&) { return rt::kStatusOk; }
