@@ -55,6 +55,8 @@ const std::vector<ScreenCase> kScreens = {
     // A document: the entry's text in the header (CTEXT) and each line's text (TEXT) are the
     // same data field of the header record and of the line records.
     {"COASI", 11, false, {}, 7},
+    // The entries of the menu: header fields and line fields of the entry lines themselves.
+    {"COAPU", 9, true, {}},
 };
 
 class AccountingScreensTest : public vntest::ScreenTest {
