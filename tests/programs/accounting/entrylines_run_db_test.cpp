@@ -3,13 +3,20 @@
 // the balance engine, the journal and the trial balance read them. After each run the test's
 // own SELECTs check that every account's totals and every period record are the sums of the
 // lines, and two users typing entries at once lose and double nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/apprun.h"
+#include "platform/proc.h"
 #include "support/pgtest.h"
 
 namespace {
@@ -82,7 +89,75 @@ class EntryLinesTest : public vntest::DemoCompanyTest {
                   std::to_string(n) + " ORDER BY \"N_LINE\" NULLS FIRST");
   }
   static Rows Inconsistent() { return Select(kInconsistent); }
+
+  // A run started and not waited for: the program in a folder of its own (its working folder,
+  // home and configuration), its standard error in that folder.
+  struct Started {
+    plat::ProcHandle proc;
+    std::string errPath;
+  };
+  Started Start(const std::string& name, const std::string& script) {
+    Started run;
+    const std::string home = dir_ / name;
+    std::filesystem::create_directories(home + "/work");
+    const std::string scriptPath = home + "/script.txt";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    run.errPath = home + "/stderr.txt";
+    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(errFd, 0);
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
+    setenv("VN_HEADLESS", "1", 1);
+    setenv("VN_SCRIPT", scriptPath.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("APPDATA", (home + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    int error = 0;
+    std::vector<std::string> args = Args();
+    args.insert(args.begin(), kExecutable);
+    run.proc = plat::ProcSpawn(args, options, &error);
+    EXPECT_EQ(chdir(cwd), 0);
+    ::close(errFd);
+    unsetenv("VN_SCRIPT");
+    EXPECT_TRUE(run.proc.valid()) << "cannot start " << kExecutable << ": " << error;
+    return run;
+  }
+  static RunResult Finish(Started& run) {
+    RunResult result;
+    if (!run.proc.valid()) return result;
+    EXPECT_TRUE(run.proc.Wait(kRunMs)) << "the program did not end";
+    result.exitCode = run.proc.ExitCode().value_or(-1);
+    result.errors = vntest::ReadFile(run.errPath);
+    return result;
+  }
+  // Waits until n sessions of the company database wait for a lock.
+  static bool WaitBlocked(int n) {
+    vntest::PgAdmin db("postgres");
+    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
+                              " AND wait_event_type = 'Lock'";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBlockedMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (std::stoi(db.One(query)) >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  static constexpr int kRunMs = 120000;
+  static constexpr int kBlockedMs = 60000;
 };
+
+// Keys of a whole new entry of two lines on 17/12/26, saved; the answers after them cover a
+// refusal's OK and the loss asked on leaving it.
+std::string EntryScript(int entry, const std::string& amount) {
+  return "TEXT 17/12/26\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nTEXT C-" + std::to_string(entry) +
+         "\nKEY TAB\nTEXT 43000001\nKEY TAB\nTEXT 70000000\nKEY TAB\nTEXT " + amount +
+         "\nKEY TAB\nTEXT Venta\nKEY TAB\nTEXT 43000001\nKEY TAB\nTEXT 47700000\nKEY TAB\nTEXT 1\nKEY TAB\n"
+         "TEXT IVA\nKEY TAB\nCLICK 3008\nKEY ESC\nKEY ESC\nOK\nYES\n";
+}
 
 // Keys that type the header (date as DD/MM/YY, entry number, document) and go on to the lines.
 std::string Header(const std::string& date, int entry, const std::string& doc) {
@@ -147,6 +222,78 @@ TEST_F(EntryLinesTest, AnEntryOnAMissingAccountWritesNothing) {
   RunResult r = Run(Header("18/12/26", 951, "") + Line("43000001", "79999999", "5", "Nada") + kSaveKeys + kLeave);
   EXPECT_EQ(Lines("20261218", 951), Rows{});
   EXPECT_EQ(Select("SELECT \"CODE\", \"CUR_PASSIVE\", \"CUR_ASSETS\" FROM accounts ORDER BY 1"), before);
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// Two users at once -----------------------------------------------------------------------------------
+
+// Pairs of users each typing an entry of their own on the same accounts, both started together;
+// December has no period records before, so the first pairs also race to create them. Every
+// entry is stored once with its two lines, and every total is the sum of the lines.
+TEST_F(EntryLinesTest, TwoUsersTypingEntriesAtOnceLoseAndDoubleNothing) {
+  constexpr int kPairs = 12;
+  int refused = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    Started a = Start("a" + std::to_string(pair), EntryScript(3000 + 2 * pair, "10"));
+    Started b = Start("b" + std::to_string(pair), EntryScript(3001 + 2 * pair, "20"));
+    const RunResult ra = Finish(a), rb = Finish(b);
+    EXPECT_EQ(ra.exitCode, 0) << ra.errors;
+    EXPECT_EQ(rb.exitCode, 0) << rb.errors;
+    refused += Count(ra.errors, "msgbox") > 0;
+    refused += Count(rb.errors, "msgbox") > 0;
+  }
+  const int stored = std::stoi(Select("SELECT count(DISTINCT \"ENTRY\") FROM entries WHERE \"ENTRY\" BETWEEN 3000 AND 3999")[0]);
+  const int lines = std::stoi(Select("SELECT count(*) FROM entries WHERE \"ENTRY\" BETWEEN 3000 AND 3999")[0]);
+  const int doubled = std::stoi(Select("SELECT count(*) FROM (SELECT 1 FROM entries GROUP BY \"DATE\", \"ENTRY\", "
+                                       "\"N_LINE\" HAVING count(*) > 1) d")[0]);
+  std::printf("entries typed %d, stored %d, lost %d, doubled lines %d, refused %d\n", 2 * kPairs, stored,
+              2 * kPairs - stored, doubled, refused);
+  EXPECT_EQ(stored, 2 * kPairs);
+  EXPECT_EQ(lines, 4 * kPairs);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// Both users save at once while a session of the test's own holds the month's period record of
+// their accounts' group (a user in psql with SELECT ... FOR UPDATE open): both wait, then go on
+// together; the two entries are stored and the sums are whole.
+TEST_F(EntryLinesTest, SavesThatWaitTogetherOnAPeriodRecordAreBothKept) {
+  ASSERT_EQ(Run(EntryScript(4000, "1")).exitCode, 0);  // the month's records exist from here on
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    vntest::PgAdmin lock(Database(), "WIN1252");
+    lock.Run("BEGIN");
+    lock.Run("SELECT 1 FROM periods WHERE rtrim(\"ACC.\") = '430' AND \"DATE\" = '20261201' FOR UPDATE");
+    Started a = Start("wa" + std::to_string(round), EntryScript(4100 + 2 * round, "3"));
+    Started b = Start("wb" + std::to_string(round), EntryScript(4101 + 2 * round, "4"));
+    const bool blocked = WaitBlocked(2);
+    lock.Run("COMMIT");
+    const RunResult ra = Finish(a), rb = Finish(b);
+    ASSERT_TRUE(blocked) << "the two saves never waited together";
+    EXPECT_EQ(Count(ra.errors, "msgbox"), 0u) << ra.errors;
+    EXPECT_EQ(Count(rb.errors, "msgbox"), 0u) << rb.errors;
+  }
+  EXPECT_EQ(Select("SELECT count(*) FROM entries WHERE \"ENTRY\" BETWEEN 4100 AND 4199")[0], "12");
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// Pairs of users typing the same new entry: one of them stores it, the other is refused; never
+// both, never neither, and the totals count it once.
+TEST_F(EntryLinesTest, TheSameNewEntryTypedByTwoUsersIsStoredOnce) {
+  constexpr int kPairs = 8;
+  int refused = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    Started a = Start("sa" + std::to_string(pair), EntryScript(5000 + pair, "5"));
+    Started b = Start("sb" + std::to_string(pair), EntryScript(5000 + pair, "5"));
+    const RunResult ra = Finish(a), rb = Finish(b);
+    refused += (ra.errors.find("Datos Cambiados") != std::string::npos) +
+               (rb.errors.find("Datos Cambiados") != std::string::npos);
+  }
+  const std::string lines = Select("SELECT count(*) FROM entries WHERE \"ENTRY\" BETWEEN 5000 AND 5999")[0];
+  std::printf("same entry: pairs %d, lines stored %s (of %d), refused %d\n", kPairs, lines.c_str(), 2 * kPairs, refused);
+  EXPECT_EQ(lines, std::to_string(2 * kPairs));
+  EXPECT_LE(refused, kPairs);
   EXPECT_EQ(Inconsistent(), Rows{});
 }
 
