@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "support/apprun.h"
 #include "platform/proc.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -295,6 +297,121 @@ TEST_F(EntryLinesTest, TheSameNewEntryTypedByTwoUsersIsStoredOnce) {
   EXPECT_EQ(lines, std::to_string(2 * kPairs));
   EXPECT_LE(refused, kPairs);
   EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The real program in a terminal of 80 by 24, started as a user starts it.
+class EntryLinesTerminalTest : public vntest::ProgramTerminalTest<EntryLinesTest> {
+ protected:
+  // In a terminal of tmux's own kind, so that Ctrl+End reaches the program as a key.
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TERM=tmux-256color HOME=" + dir_.path() +
+         " APPDATA=" + (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+    Keys({"Enter"});
+  }
+  // In the device selection window: DEV, then the file's name in the dialog that asks it.
+  void ToFile(const std::string& name) {
+    ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+    Keys(std::vector<std::string>(11, "Down"));
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitGone("Vel.:")) << Pane();
+    ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+    Type(name + " /LP:66");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitGone("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  }
+  // The lines of a printed file that hold text.
+  std::vector<std::string> LinesWith(const std::string& file, const std::string& text) {
+    std::vector<std::string> out;
+    const std::string all = vntest::ReadFile(Work(file));
+    size_t from = 0;
+    for (size_t at = all.find("\r\n"); at != std::string::npos; at = all.find("\r\n", from)) {
+      const std::string line = all.substr(from, at - from);
+      if (line.find(text) != std::string::npos) out.push_back(line);
+      from = at + 2;
+    }
+    return out;
+  }
+};
+
+// An entry typed in Ficheros > Asientos is in the journal printed from Listados > Diario, and
+// the trial balance of its month (read from the period records) shows its amounts.
+TEST_F(EntryLinesTerminalTest, AnEntryTypedFromTheMenuIsInTheJournalAndTheTrialBalance) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
+  Keys({"a"});
+  ASSERT_TRUE(WaitFor("Documento")) << Pane();
+  Type("17/12/26");
+  Keys({"Tab"});
+  Type("960");
+  Keys({"Tab"});
+  Type("T-960");
+  Keys({"Tab"});
+  for (const auto& [debit, credit, amount, text] :
+       std::vector<std::array<std::string, 4>>{{"43000001", "70000000", "250", "Venta terminal"},
+                                               {"43000001", "47700000", "52,50", "IVA terminal"}}) {
+    for (const std::string& v : {debit, credit, amount, text}) {
+      Type(v);
+      Keys({"Tab"});
+    }
+  }
+  ASSERT_TRUE(WaitFor("IVA terminal")) << Pane();
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitGone("Venta terminal")) << Pane();
+  EXPECT_EQ(Lines("20261217", 960), (Rows{"1 43000001 70000000 250.00 Venta terminal T-960",
+                                         "2 43000001 47700000 52.50 IVA terminal T-960"}));
+  EXPECT_EQ(Inconsistent(), Rows{});
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Documento")) << Pane();
+
+  // Listados > Diario, every date: the entry's lines are printed.
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
+  Keys({"d"});
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Enter", "Enter"});
+  ToFile("DIARIO.TXT");
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta fecha")) << Pane();
+  const std::vector<std::string> journal = LinesWith("DIARIO.TXT", "terminal");
+  ASSERT_EQ(journal.size(), 2u) << vntest::ReadFile(Work("DIARIO.TXT"));
+  EXPECT_NE(journal[0].find("250,00"), std::string::npos) << journal[0];
+  EXPECT_NE(journal[1].find("52,50"), std::string::npos) << journal[1];
+
+  // Listados > Sumas y saldos of December: the month's sums of the three accounts.
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Enter", "Enter"});
+  Type("20261201");
+  Keys({"Enter"});
+  Type("20261231");
+  Keys({"Enter"});
+  ToFile("SUMAS.TXT");
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta fecha")) << Pane();
+  const std::string sums = vntest::ReadFile(Work("SUMAS.TXT"));
+  const std::vector<std::string> client = LinesWith("SUMAS.TXT", "43000001");
+  const std::vector<std::string> sales = LinesWith("SUMAS.TXT", "70000000");
+  const std::vector<std::string> vat = LinesWith("SUMAS.TXT", "47700000");
+  ASSERT_EQ(client.size(), 1u) << sums;
+  ASSERT_EQ(sales.size(), 1u) << sums;
+  ASSERT_EQ(vat.size(), 1u) << sums;
+  EXPECT_EQ(client[0].substr(35), "      302,50                     302,50") << sums;
+  EXPECT_EQ(sales[0].substr(35), "                   250,00       -250,00") << sums;
+  EXPECT_EQ(vat[0].substr(35), "                    52,50        -52,50") << sums;
+
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
 }  // namespace
