@@ -146,6 +146,12 @@ void _dropBlankRows(MovsLines* lines) {
   }
 }
 
+// A document screen whose NUMCAB$ is 0 keeps no header records: the header is the key part
+// and the header fields of its lines.
+bool _headerless(const MovsDoc& doc) {
+  return doc.writeCab0.empty() && !doc.numCab.empty() && ExpEvalInt(_pairOf(doc.numCab)) == 0;
+}
+
 // The header records (WRITECAB0$ with NUMCAB$ of them, else WRITECABS$), from the current
 // record with a blank line number.
 Status _headersWrite(const MovsDoc& doc, const std::string& option) {
@@ -154,6 +160,8 @@ Status _headersWrite(const MovsDoc& doc, const std::string& option) {
   if (!doc.writeCab0.empty()) {
     count = ExpEvalInt(_pairOf(doc.numCab));
     initial = doc.writeCab0;
+  } else if (_headerless(doc)) {
+    return kStatusOk;  // the header fields go with every line
   } else {
     initial = doc.writeCabs[0];
     condition = doc.writeCabs[1];
@@ -311,6 +319,11 @@ Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines) {
     }
     BufPut(file, kBufOld, _pairOf(records[first]));
     if (Status st = _run(doc.readCabs[0]); st != kStatusOk) return st;
+  }
+  if (found != kStatusOk && !records.empty() && _headerless(doc)) {
+    // A document without header records: its first line carries the header fields.
+    found = kStatusOk;
+    headerRecord = records.front();
   }
   if (found == kStatusOk) {
     BufPut(file, kBufBoth, _pairOf(headerRecord));

@@ -1,9 +1,11 @@
 // Document screens: a document made of a header and numbered lines (a journal entry, an
 // invoice), kept as records of one data file whose key ends with the field N_LINE: the header
-// has a blank line number, line n has n. This module holds the document's records side: the
-// key texts of a document, reading a header with its lines, the save that replaces the stored
-// lines as one transaction with the relation updates of every line, and the delete. The window
-// side (the verbs, the states, the lines grid) hands its lines over as MovsLines.
+// has a blank line number, line n has n (a screen whose NUMCAB$ is 0 keeps no header record:
+// the key's header part and the header fields of every line are the header). This module
+// holds the document's records side: the key texts of a document, reading a header with its
+// lines, the save that replaces the stored lines as one transaction with the relation updates
+// of every line, and the delete. The window side (the verbs, the states, the lines grid) hands
+// its lines over as MovsLines.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -78,7 +80,8 @@ StrPair MovsLinsKeyOf(uint16_t file, uint16_t key, StrPair keyText, int16_t n);
 
 // Reads the document of keyText: its header into both record buffers (READCABS$ item 1: every
 // header row, the first kept), then its lines into lines->rows, at most doc.maxLines. 0 with a
-// header, 1 or 2 without one (lines may still be there), or an error. The header's buffers are
+// header, 1 or 2 without one (lines may still be there; with NUMCAB$ 0 the first line is the
+// header), or an error. The header's buffers are
 // left current when it was found; otherwise both buffers are as before.
 Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines);
 

@@ -59,6 +59,8 @@ const std::vector<ScreenCase> kScreens = {
     // Accept screens of processes: their fields are the process's own, bound to no file.
     {"COPRO", 0, false, {"_FINI$", "_FFIN$"}},
     {"COPRO", 0, false, {"_FINI$", "_FFIN$", "_LENT#"}, 0, 2},
+    // The entries of the menu: header fields and line fields of the entry lines themselves.
+    {"COAPU", 9, true, {}},
 };
 
 class AccountingScreensTest : public vntest::ScreenTest {

@@ -174,10 +174,23 @@ TEST_F(AcShellTest, NativesTakeTheirCodesInRegistrationOrder) {
   EXPECT_EQ(code, 47);  // StatMove 34 to PayDate$ 46
   EXPECT_EQ(plat::HeadlessMessageBoxes().size(), 0u);
 
+  // The natives built are in their places: each checks its own arguments (147), where a
+  // stand-in would answer 148.
+  const std::pair<const char*, Status> built[] = {
+      {"StGetList()", rt::kStatusSyntaxError},       {"AcGetAccount$('1')", rt::kStatusSyntaxError},
+      {"AcGetEntry('1')", rt::kExpNumber},            {"AcGetPerAcum('1')", rt::kStatusSyntaxError},
+      {"AcGetPAccount$(1;'2';'3')", rt::kStatusSyntaxError}, {"Import()", rt::kStatusSyntaxError},
+      {"AcGetBalance()", rt::kStatusSyntaxError}};
+  for (const auto& [call, status] : built) {
+    SCOPED_TRACE(call);
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    EXPECT_EQ(rt::ExpEvaluate(P(call)), status);
+    rt::TmpMark(m);
+  }
   // A native whose module is missing fails its call and says which one.
   ClearIncidents();
-  EXPECT_EQ(rt::ExpEvaluate(P("AcGetEntry('430')")), rt::kStatusFeatureRemoved);
-  EXPECT_NE(Incidents().find("AcGetEntry()"), std::string::npos);
+  EXPECT_EQ(rt::ExpEvaluate(P("AcGetEntryNum('430')")), rt::kStatusFeatureRemoved);
+  EXPECT_NE(Incidents().find("AcGetEntryNum()"), std::string::npos);
 }
 
 Status OtherStGetList(const rt::FnArgKinds&) { return rt::kStatusOk; }

@@ -265,8 +265,9 @@ TEST_F(EntryDocTest, EscAsksOnlyWhenTheEntryChanged) {
 
 // In the terminal ------------------------------------------------------------------------------------
 
-// The real program in a terminal of 80 by 24, started as a user starts it: the entry window from
-// the main menu, an entry typed and saved with Ctrl+End, then opened again.
+// The real program in a terminal of 80 by 24, started with the journal window's run command (the
+// menu's Asientos opens the entries file's window): an entry typed and saved with Ctrl+End, then
+// opened again; the program ends when the window closes.
 class EntryDocTerminalTest : public vntest::ProgramTerminalTest<EntryDocTest> {
  protected:
   void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("entrydoc", name); }
@@ -275,19 +276,15 @@ class EntryDocTerminalTest : public vntest::ProgramTerminalTest<EntryDocTest> {
   void Start() {
     Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TERM=tmux-256color HOME=" + dir_.path() + " APPDATA=" +
          (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
-         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + " \"" + kOpenEntries + "\"; echo ended $?");
     Keys({"Enter"});
   }
 };
 
-TEST_F(EntryDocTerminalTest, AUserEntersAnEntryFromTheMenuAndOpensItAgain) {
+TEST_F(EntryDocTerminalTest, AUserEntersAnEntryInTheJournalWindowAndOpensItAgain) {
   const std::string cash = Balance("57000001");
   Start();
-  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
-  // Ficheros > Asientos: the entry window, a new entry, the cursor in the date.
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
-  Keys({"a"});
+  // The entry window, a new entry, the cursor in the date.
   ASSERT_TRUE(WaitFor("Concepto")) << Pane();
   ExpectPane("opened");
   // The window's keys on its bottom edge, Ctrl+End past the lines among them.
@@ -328,14 +325,10 @@ TEST_F(EntryDocTerminalTest, AUserEntersAnEntryFromTheMenuAndOpensItAgain) {
   ASSERT_TRUE(WaitFor("Cobro en caja")) << Pane();
   ASSERT_TRUE(WaitFor("Cliente")) << Pane();
   ExpectPane("reopened");
-  // Esc twice: the entry left unchanged, then the window closed; the program ends from its menu.
+  // Esc twice: the entry left unchanged, then the window closed, which ends the program.
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Cobro en caja")) << Pane();
   Keys({"Escape"});
-  ASSERT_TRUE(WaitGone("Concepto")) << Pane();
-  Keys({"M-f", "s"});
-  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
-  Keys({"Enter"});
   ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
@@ -344,10 +337,6 @@ TEST_F(EntryDocTerminalTest, AUserEntersAnEntryFromTheMenuAndOpensItAgain) {
 // date retyped and the amounts with their thousands point are stored as typed.
 TEST_F(EntryDocTerminalTest, AUserTypesAnImpossibleDateThenADateAndAmountsAsReportsPrintThem) {
   Start();
-  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
-  Keys({"a"});
   ASSERT_TRUE(WaitFor("Concepto")) << Pane();
   Type("31/02/26");
   Keys({"Tab"});
@@ -383,10 +372,6 @@ TEST_F(EntryDocTerminalTest, AUserTypesAnImpossibleDateThenADateAndAmountsAsRepo
                                          "2 43000001 0.00 1234.56 Cliente"}));
   EXPECT_EQ(Lines("20201218", 911), Rows{});
   Keys({"Escape"});
-  ASSERT_TRUE(WaitGone("Concepto")) << Pane();
-  Keys({"M-f", "s"});
-  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
-  Keys({"Enter"});
   ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 

@@ -1,0 +1,417 @@
+// The entry window of the accounting program's menu (Ficheros > Asientos) end to end: the built
+// executable on the demo company, entries typed by scripted keys into the entries file, where
+// the balance engine, the journal and the trial balance read them. After each run the test's
+// own SELECTs check that every account's totals and every period record are the sums of the
+// lines, and two users typing entries at once lose and double nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/apprun.h"
+#include "platform/proc.h"
+#include "support/pgtest.h"
+#include "support/tmux.h"
+
+namespace {
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+constexpr char kOpenEntries[] = "/RUN:'MantMovs COAPU;Asientos,1,78,20'";
+constexpr int kSave = 3008;  // SVE on the document toolbar
+constexpr int kDeleteLine = 3010;
+constexpr int kDelete = 3016;  // DDE
+
+using RunResult = vntest::AppRunResult;
+using Rows = std::vector<std::string>;
+using vntest::Count;
+
+// Rows where the accounts' totals or the period records differ from the sums of the entry
+// lines: an account whose CUR_PASSIVE or CUR_ASSETS is not the sum of its lines on that side;
+// a month of an account or of a 3-digit group whose record is missing, or whose sums are not
+// those of its lines. Empty when everything is consistent.
+constexpr char kInconsistent[] = R"SQL(
+WITH lines AS (
+  SELECT "PASS_ACC" AS acc, substr("DATE", 1, 6) || '01' AS month, "AMOUNT" AS p, 0 AS a FROM entries
+  UNION ALL
+  SELECT "ASSET_ACC", substr("DATE", 1, 6) || '01', 0, "AMOUNT" FROM entries
+), keyed AS (
+  SELECT acc AS code, month, p, a FROM lines
+  UNION ALL
+  SELECT substr(acc, 1, 3), month, p, a FROM lines
+), sums AS (
+  SELECT code, month, sum(p) AS p, sum(a) AS a FROM keyed GROUP BY code, month
+)
+SELECT 'account ' || c."CODE" FROM accounts c
+ WHERE coalesce(c."CUR_PASSIVE", 0) <> coalesce((SELECT sum("AMOUNT") FROM entries WHERE "PASS_ACC" = c."CODE"), 0)
+    OR coalesce(c."CUR_ASSETS", 0) <> coalesce((SELECT sum("AMOUNT") FROM entries WHERE "ASSET_ACC" = c."CODE"), 0)
+UNION ALL
+SELECT 'period ' || s.code || ' ' || s.month FROM sums s
+  LEFT JOIN periods r ON rtrim(r."ACC.") = s.code AND r."DATE" = s.month
+ WHERE r."DATE" IS NULL OR coalesce(r."P_EXPIRED", 0) <> s.p OR coalesce(r."A_EXPIRED", 0) <> s.a
+UNION ALL
+SELECT 'record ' || rtrim(r."ACC.") || ' ' || r."DATE" FROM periods r
+ WHERE NOT EXISTS (SELECT 1 FROM sums s WHERE s.code = rtrim(r."ACC.") AND s.month = r."DATE")
+   AND (coalesce(r."P_EXPIRED", 0) <> 0 OR coalesce(r."A_EXPIRED", 0) <> 0)
+UNION ALL
+SELECT 'doubled ' || rtrim("ACC.") || ' ' || "DATE" FROM periods GROUP BY rtrim("ACC."), "DATE" HAVING count(*) > 1
+)SQL";
+
+class EntryLinesTest : public vntest::DemoCompanyTest {
+ protected:
+  EntryLinesTest() : DemoCompanyTest(kExecutable, Database()) {}
+
+  static std::string Database() { return "vn_entrylines_" + std::to_string(getpid()); }
+
+  std::vector<std::string> Args() const {
+    return {"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp, kOpenEntries};
+  }
+  // The entry window driven by the script's lines.
+  RunResult Run(const std::string& script, const std::string& name = "entry.script") {
+    dir_.Write(name, script);
+    return RunApp(Args(), dir_ / name);
+  }
+  static Rows Select(const std::string& sql) {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    return db.Rows(sql);
+  }
+  // The lines of entry n of the date: "line debit-account credit-account amount concept doc".
+  static Rows Lines(const std::string& date, int n) {
+    return Select("SELECT \"N_LINE\" || ' ' || rtrim(coalesce(\"PASS_ACC\", '')) || ' ' || "
+                  "rtrim(coalesce(\"ASSET_ACC\", '')) || ' ' || \"AMOUNT\" || ' ' || rtrim(coalesce(\"CONCEPT\", '')) || "
+                  "' ' || rtrim(coalesce(\"DOC\", '')) FROM entries WHERE \"DATE\" = '" + date + "' AND \"ENTRY\" = " +
+                  std::to_string(n) + " ORDER BY \"N_LINE\" NULLS FIRST");
+  }
+  static Rows Inconsistent() { return Select(kInconsistent); }
+
+  // A run started and not waited for: the program in a folder of its own (its working folder,
+  // home and configuration), its standard error in that folder.
+  struct Started {
+    plat::ProcHandle proc;
+    std::string errPath;
+  };
+  Started Start(const std::string& name, const std::string& script) {
+    Started run;
+    const std::string home = dir_ / name;
+    std::filesystem::create_directories(home + "/work");
+    const std::string scriptPath = home + "/script.txt";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    run.errPath = home + "/stderr.txt";
+    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(errFd, 0);
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
+    setenv("VN_HEADLESS", "1", 1);
+    setenv("VN_SCRIPT", scriptPath.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("APPDATA", (home + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    int error = 0;
+    std::vector<std::string> args = Args();
+    args.insert(args.begin(), kExecutable);
+    run.proc = plat::ProcSpawn(args, options, &error);
+    EXPECT_EQ(chdir(cwd), 0);
+    ::close(errFd);
+    unsetenv("VN_SCRIPT");
+    EXPECT_TRUE(run.proc.valid()) << "cannot start " << kExecutable << ": " << error;
+    return run;
+  }
+  static RunResult Finish(Started& run) {
+    RunResult result;
+    if (!run.proc.valid()) return result;
+    EXPECT_TRUE(run.proc.Wait(kRunMs)) << "the program did not end";
+    result.exitCode = run.proc.ExitCode().value_or(-1);
+    result.errors = vntest::ReadFile(run.errPath);
+    return result;
+  }
+  // Waits until n sessions of the company database wait for a lock.
+  static bool WaitBlocked(int n) {
+    vntest::PgAdmin db("postgres");
+    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
+                              " AND wait_event_type = 'Lock'";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBlockedMs);
+    while (std::chrono::steady_clock::now() < until) {
+      if (std::stoi(db.One(query)) >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  static constexpr int kRunMs = 120000;
+  static constexpr int kBlockedMs = 60000;
+};
+
+// Keys of a whole new entry of two lines on 17/12/26, saved; the answers after them cover a
+// refusal's OK and the loss asked on leaving it.
+std::string EntryScript(int entry, const std::string& amount) {
+  return "TEXT 17/12/26\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nTEXT C-" + std::to_string(entry) +
+         "\nKEY TAB\nTEXT 43000001\nKEY TAB\nTEXT 70000000\nKEY TAB\nTEXT " + amount +
+         "\nKEY TAB\nTEXT Venta\nKEY TAB\nTEXT 43000001\nKEY TAB\nTEXT 47700000\nKEY TAB\nTEXT 1\nKEY TAB\n"
+         "TEXT IVA\nKEY TAB\nCLICK 3008\nKEY ESC\nKEY ESC\nOK\nYES\n";
+}
+
+// Keys that type the header (date as DD/MM/YY, entry number, document) and go on to the lines.
+std::string Header(const std::string& date, int entry, const std::string& doc) {
+  return "TEXT " + date + "\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\n" +
+         (doc.empty() ? "" : "TEXT " + doc + "\n") + "KEY TAB\n";
+}
+// Keys that fill a new line and go on to the next one (Tab past the last line field).
+std::string Line(const std::string& debit, const std::string& credit, const std::string& amount,
+                 const std::string& text) {
+  std::string keys;
+  for (const std::string& v : {debit, credit, amount, text}) keys += (v.empty() ? "" : "TEXT " + v + "\n") + "KEY TAB\n";
+  return keys;
+}
+std::string Reopen(const std::string& date, int entry) {
+  return "TEXT " + date + "\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nKEY TAB\n";
+}
+const std::string kSaveKeys = "CLICK " + std::to_string(kSave) + "\n";
+const std::string kLeave = "KEY ESC\n";
+
+TEST_F(EntryLinesTest, TheDemoDataIsConsistent) {
+  EXPECT_EQ(Inconsistent(), Rows{});
+  EXPECT_EQ(Select("SELECT count(*) FROM entries")[0], "19");
+}
+
+// An entry typed, reopened, changed, a line deleted, then the whole entry deleted: the lines are
+// in the entries file with the header's fields, and after each run the totals and the period
+// records are the sums of the lines.
+TEST_F(EntryLinesTest, AnEntryTypedMovesTheTotalsAndPeriodRecordsOfItsLines) {
+  RunResult r = Run(Header("17/12/26", 950, "A-0950") + Line("43000001", "70000000", "100", "Venta") +
+                    Line("43000001", "47700000", "21", "IVA") + kSaveKeys + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(Lines("20261217", 950),
+            (Rows{"1 43000001 70000000 100.00 Venta A-0950", "2 43000001 47700000 21.00 IVA A-0950"}));
+  EXPECT_EQ(Inconsistent(), Rows{});
+  // The month had no records: the entry made them, for the accounts and for their groups.
+  EXPECT_EQ(Select("SELECT rtrim(\"ACC.\") || ' ' || \"P_EXPIRED\" || ' ' || \"A_EXPIRED\" || ' ' || \"ACC_ID\" FROM "
+                   "periods WHERE \"DATE\" = '20261201' ORDER BY 1"),
+            (Rows{"430 121.00 0.00 1", "43000001 121.00 0.00 1", "477 0.00 21.00 1", "47700000 0.00 21.00 1",
+                  "700 0.00 100.00 70", "70000000 0.00 100.00 70"}));
+
+  // Reopened: line 1's amount becomes 200, line 2 is deleted.
+  r = Run(Reopen("17/12/26", 950) + "KEY TAB\nKEY TAB\nTEXT 200\nKEY TAB\nKEY DOWN\nCLICK " +
+          std::to_string(kDeleteLine) + "\n" + kSaveKeys + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(Lines("20261217", 950), (Rows{"1 43000001 70000000 200.00 Venta A-0950"}));
+  EXPECT_EQ(Inconsistent(), Rows{});
+
+  // Deleted whole: nothing of it stays in any total.
+  r = Run(Reopen("17/12/26", 950) + "CLICK " + std::to_string(kDelete) + "\nYES\n" + kLeave + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> YES"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines("20261217", 950), Rows{});
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// A line on an account the chart does not hold is refused at its field; a save that reaches
+// the server with one (the credit side) is refused whole and writes nothing.
+TEST_F(EntryLinesTest, AnEntryOnAMissingAccountWritesNothing) {
+  const Rows before = Select("SELECT \"CODE\", \"CUR_PASSIVE\", \"CUR_ASSETS\" FROM accounts ORDER BY 1");
+  RunResult r = Run(Header("18/12/26", 951, "") + Line("43000001", "79999999", "5", "Nada") + kSaveKeys + kLeave);
+  EXPECT_EQ(Lines("20261218", 951), Rows{});
+  EXPECT_EQ(Select("SELECT \"CODE\", \"CUR_PASSIVE\", \"CUR_ASSETS\" FROM accounts ORDER BY 1"), before);
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// Two users at once -----------------------------------------------------------------------------------
+
+// Pairs of users each typing an entry of their own on the same accounts, both started together;
+// December has no period records before, so the first pairs also race to create them. Every
+// entry is stored once with its two lines, and every total is the sum of the lines.
+TEST_F(EntryLinesTest, TwoUsersTypingEntriesAtOnceLoseAndDoubleNothing) {
+  constexpr int kPairs = 12;
+  int refused = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    Started a = Start("a" + std::to_string(pair), EntryScript(3000 + 2 * pair, "10"));
+    Started b = Start("b" + std::to_string(pair), EntryScript(3001 + 2 * pair, "20"));
+    const RunResult ra = Finish(a), rb = Finish(b);
+    EXPECT_EQ(ra.exitCode, 0) << ra.errors;
+    EXPECT_EQ(rb.exitCode, 0) << rb.errors;
+    refused += Count(ra.errors, "msgbox") > 0;
+    refused += Count(rb.errors, "msgbox") > 0;
+  }
+  const int stored = std::stoi(Select("SELECT count(DISTINCT \"ENTRY\") FROM entries WHERE \"ENTRY\" BETWEEN 3000 AND 3999")[0]);
+  const int lines = std::stoi(Select("SELECT count(*) FROM entries WHERE \"ENTRY\" BETWEEN 3000 AND 3999")[0]);
+  const int doubled = std::stoi(Select("SELECT count(*) FROM (SELECT 1 FROM entries GROUP BY \"DATE\", \"ENTRY\", "
+                                       "\"N_LINE\" HAVING count(*) > 1) d")[0]);
+  std::printf("entries typed %d, stored %d, lost %d, doubled lines %d, refused %d\n", 2 * kPairs, stored,
+              2 * kPairs - stored, doubled, refused);
+  EXPECT_EQ(stored, 2 * kPairs);
+  EXPECT_EQ(lines, 4 * kPairs);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// Both users save at once while a session of the test's own holds the month's period record of
+// their accounts' group (a user in psql with SELECT ... FOR UPDATE open): both wait, then go on
+// together; the two entries are stored and the sums are whole.
+TEST_F(EntryLinesTest, SavesThatWaitTogetherOnAPeriodRecordAreBothKept) {
+  ASSERT_EQ(Run(EntryScript(4000, "1")).exitCode, 0);  // the month's records exist from here on
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    vntest::PgAdmin lock(Database(), "WIN1252");
+    lock.Run("BEGIN");
+    lock.Run("SELECT 1 FROM periods WHERE rtrim(\"ACC.\") = '430' AND \"DATE\" = '20261201' FOR UPDATE");
+    Started a = Start("wa" + std::to_string(round), EntryScript(4100 + 2 * round, "3"));
+    Started b = Start("wb" + std::to_string(round), EntryScript(4101 + 2 * round, "4"));
+    const bool blocked = WaitBlocked(2);
+    lock.Run("COMMIT");
+    const RunResult ra = Finish(a), rb = Finish(b);
+    ASSERT_TRUE(blocked) << "the two saves never waited together";
+    EXPECT_EQ(Count(ra.errors, "msgbox"), 0u) << ra.errors;
+    EXPECT_EQ(Count(rb.errors, "msgbox"), 0u) << rb.errors;
+  }
+  EXPECT_EQ(Select("SELECT count(*) FROM entries WHERE \"ENTRY\" BETWEEN 4100 AND 4199")[0], "12");
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// Pairs of users typing the same new entry: one of them stores it, the other is refused; never
+// both, never neither, and the totals count it once.
+TEST_F(EntryLinesTest, TheSameNewEntryTypedByTwoUsersIsStoredOnce) {
+  constexpr int kPairs = 8;
+  int refused = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    Started a = Start("sa" + std::to_string(pair), EntryScript(5000 + pair, "5"));
+    Started b = Start("sb" + std::to_string(pair), EntryScript(5000 + pair, "5"));
+    const RunResult ra = Finish(a), rb = Finish(b);
+    refused += (ra.errors.find("Datos Cambiados") != std::string::npos) +
+               (rb.errors.find("Datos Cambiados") != std::string::npos);
+  }
+  const std::string lines = Select("SELECT count(*) FROM entries WHERE \"ENTRY\" BETWEEN 5000 AND 5999")[0];
+  std::printf("same entry: pairs %d, lines stored %s (of %d), refused %d\n", kPairs, lines.c_str(), 2 * kPairs, refused);
+  EXPECT_EQ(lines, std::to_string(2 * kPairs));
+  EXPECT_LE(refused, kPairs);
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The real program in a terminal of 80 by 24, started as a user starts it.
+class EntryLinesTerminalTest : public vntest::ProgramTerminalTest<EntryLinesTest> {
+ protected:
+  // In a terminal of tmux's own kind, so that Ctrl+End reaches the program as a key.
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TERM=tmux-256color HOME=" + dir_.path() +
+         " APPDATA=" + (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+    Keys({"Enter"});
+  }
+  // In the device selection window: DEV, then the file's name in the dialog that asks it.
+  void ToFile(const std::string& name) {
+    ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+    Keys(std::vector<std::string>(11, "Down"));
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitGone("Vel.:")) << Pane();
+    ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+    Type(name + " /LP:66");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitGone("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  }
+  // The lines of a printed file that hold text.
+  std::vector<std::string> LinesWith(const std::string& file, const std::string& text) {
+    std::vector<std::string> out;
+    const std::string all = vntest::ReadFile(Work(file));
+    size_t from = 0;
+    for (size_t at = all.find("\r\n"); at != std::string::npos; at = all.find("\r\n", from)) {
+      const std::string line = all.substr(from, at - from);
+      if (line.find(text) != std::string::npos) out.push_back(line);
+      from = at + 2;
+    }
+    return out;
+  }
+};
+
+// An entry typed in Ficheros > Asientos is in the journal printed from Listados > Diario, and
+// the trial balance of its month (read from the period records) shows its amounts.
+TEST_F(EntryLinesTerminalTest, AnEntryTypedFromTheMenuIsInTheJournalAndTheTrialBalance) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
+  Keys({"a"});
+  ASSERT_TRUE(WaitFor("Documento")) << Pane();
+  Type("17/12/26");
+  Keys({"Tab"});
+  Type("960");
+  Keys({"Tab"});
+  Type("T-960");
+  Keys({"Tab"});
+  for (const auto& [debit, credit, amount, text] :
+       std::vector<std::array<std::string, 4>>{{"43000001", "70000000", "250", "Venta terminal"},
+                                               {"43000001", "47700000", "52,50", "IVA terminal"}}) {
+    for (const std::string& v : {debit, credit, amount, text}) {
+      Type(v);
+      Keys({"Tab"});
+    }
+  }
+  ASSERT_TRUE(WaitFor("IVA terminal")) << Pane();
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitGone("Venta terminal")) << Pane();
+  EXPECT_EQ(Lines("20261217", 960), (Rows{"1 43000001 70000000 250.00 Venta terminal T-960",
+                                         "2 43000001 47700000 52.50 IVA terminal T-960"}));
+  EXPECT_EQ(Inconsistent(), Rows{});
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Documento")) << Pane();
+
+  // Listados > Diario, every date: the entry's lines are printed.
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
+  Keys({"d"});
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Enter", "Enter"});
+  ToFile("DIARIO.TXT");
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta fecha")) << Pane();
+  const std::vector<std::string> journal = LinesWith("DIARIO.TXT", "terminal");
+  ASSERT_EQ(journal.size(), 2u) << vntest::ReadFile(Work("DIARIO.TXT"));
+  EXPECT_NE(journal[0].find("250,00"), std::string::npos) << journal[0];
+  EXPECT_NE(journal[1].find("52,50"), std::string::npos) << journal[1];
+
+  // Listados > Sumas y saldos of December: the month's sums of the three accounts.
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Sumas y saldos")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Enter", "Enter"});
+  Type("20261201");
+  Keys({"Enter"});
+  Type("20261231");
+  Keys({"Enter"});
+  ToFile("SUMAS.TXT");
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta fecha")) << Pane();
+  const std::string sums = vntest::ReadFile(Work("SUMAS.TXT"));
+  const std::vector<std::string> client = LinesWith("SUMAS.TXT", "43000001");
+  const std::vector<std::string> sales = LinesWith("SUMAS.TXT", "70000000");
+  const std::vector<std::string> vat = LinesWith("SUMAS.TXT", "47700000");
+  ASSERT_EQ(client.size(), 1u) << sums;
+  ASSERT_EQ(sales.size(), 1u) << sums;
+  ASSERT_EQ(vat.size(), 1u) << sums;
+  EXPECT_EQ(client[0].substr(35), "      302,50                     302,50") << sums;
+  EXPECT_EQ(sales[0].substr(35), "                   250,00       -250,00") << sums;
+  EXPECT_EQ(vat[0].substr(35), "                    52,50        -52,50") << sums;
+
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+}  // namespace
