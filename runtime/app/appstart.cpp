@@ -50,6 +50,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/choice.h"
+#include "runtime/screens/filedlg.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/winstack.h"
@@ -110,6 +111,7 @@ Status _runtimeInit(StrPair commandLine) {
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   MovsDocPrintInstall();  // a document saved in print mode is printed through the launcher
   DevSelInstall();  // reports without a device ask it in the device selection window
+  gDevFileSelect = &FileDlgSelect;  // PDF and text devices without the view letter ask their file
   SerialInstall();  // serial ports as devices, and the screens' barcode scanners
   ScreenDevInstall();  // "CON" prints into the report window
   PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
@@ -344,6 +346,8 @@ const char* AppDoorMissing() {
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
       {"gDeviceDoors.ask", gDeviceDoors.ask != nullptr},
       {"gReportDevAsk", gReportDevAsk != nullptr},
+      {"gDevFileSelect", gDevFileSelect != nullptr},
+      {"gExecFileDialog", gExecFileDialog != nullptr},
       {"gDevSinks[kDevSinkSerial]", gDevSinks[kDevSinkSerial].open != nullptr},
       {"gScreenScannerStart", gScreenScannerStart != nullptr},
       {"gScreenScannerClose", gScreenScannerClose != nullptr},
