@@ -248,18 +248,24 @@ void DrawItems(CellGrid& g, CellRect r, const std::vector<std::string>& items, i
   }
 }
 
+}  // namespace
+
+int RenderBarThumb(int first, int end, int pos, int min, int max, int page) {
+  const int track = end - first - 2;
+  if (track <= 0) return first;
+  const int range = std::max(1, max - min - std::max(page - 1, 0));
+  return first + 1 + std::clamp((pos - min) * (track - 1) / range, 0, track - 1);
+}
+
+namespace {
+
 // A vertical bar of scroll state on the column x, rows top..bottom-1.
 void DrawVBar(CellGrid& g, int x, int top, int bottom, int pos, int min, int max, int page) {
   if (bottom - top < 2) return;
   g.Put(x, top, Cell{' ', Glyph::kArrowUp, Pair::kScroll, 0});
   g.Put(x, bottom - 1, Cell{' ', Glyph::kArrowDown, Pair::kScroll, 0});
   for (int y = top + 1; y < bottom - 1; ++y) g.Put(x, y, Cell{' ', Glyph::kShade, Pair::kScroll, 0});
-  const int track = bottom - top - 2;
-  const int range = std::max(1, max - min - std::max(page - 1, 0));
-  if (track > 0) {
-    const int at = std::clamp((pos - min) * (track - 1) / range, 0, track - 1);
-    g.Put(x, top + 1 + at, Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
-  }
+  if (bottom - top > 2) g.Put(x, RenderBarThumb(top, bottom, pos, min, max, page), Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
 }
 
 void DrawHBar(CellGrid& g, int y, int left, int right, int pos, int min, int max, int page) {
@@ -267,12 +273,7 @@ void DrawHBar(CellGrid& g, int y, int left, int right, int pos, int min, int max
   g.Put(left, y, Cell{' ', Glyph::kArrowLeft, Pair::kScroll, 0});
   g.Put(right - 1, y, Cell{' ', Glyph::kArrowRight, Pair::kScroll, 0});
   for (int x = left + 1; x < right - 1; ++x) g.Put(x, y, Cell{' ', Glyph::kShade, Pair::kScroll, 0});
-  const int track = right - left - 2;
-  const int range = std::max(1, max - min - std::max(page - 1, 0));
-  if (track > 0) {
-    const int at = std::clamp((pos - min) * (track - 1) / range, 0, track - 1);
-    g.Put(left + 1 + at, y, Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
-  }
+  if (right - left > 2) g.Put(RenderBarThumb(left, right, pos, min, max, page), y, Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
 }
 
 void DrawListBox(CellGrid& g, Hwnd h, CellRect r) {

@@ -45,6 +45,8 @@ int RenderToCellX(int pixels);  // to the nearest cell
 int RenderToCellY(int pixels);
 CellRect RenderWindowCells(Hwnd h);  // the window's rectangle in cells
 CellRect RenderClientCells(Hwnd h);  // its client area in cells
+// The cell of a scroll bar's thumb, for a bar on cells first to end - 1 (an arrow at each end).
+int RenderBarThumb(int first, int end, int pos, int min, int max, int page);
 // The cells of each menu-bar item of a top-level window (empty when it has no menu bar).
 std::vector<CellRect> RenderMenuBarItems(Hwnd top);
 CellRect RenderMenuRect(const MenuOverlay& menu);  // an open menu's box
