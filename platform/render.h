@@ -57,11 +57,15 @@ int RenderMenuItemAt(const MenuOverlay& menu, Point cell);
 // the buttons (answer and cells) in order.
 struct MsgBoxLayout {
   CellRect box;
+  std::string icon;  // the mark of the box's icon, drawn before its text; "" for none
   std::vector<std::string> lines;
   std::vector<int> answers;
   std::vector<CellRect> buttons;
 };
 MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box);
+// The mark a message box's icon is drawn as in cells: "(X)" stop, "(!)" exclamation, "(i)"
+// information, "(?)" question; "" for none.
+std::string RenderMsgBoxIconMark(uint32_t type);
 // The caption of a message-box button ("&Aceptar" ...), with its mnemonic.
 std::string_view RenderMsgBoxButtonText(int answer);
 
