@@ -1,12 +1,13 @@
 // Connection parameters and login: connection lines, the remembered connection files and the
-// parent-to-child hand-off, password protection with a per-user key (ChaCha20 under a random
-// key kept in a 0600 file of the user's configuration folder), and the login loop.
+// parent-to-child hand-off, password protection with a per-user key (libsodium's secret box under
+// a random key kept in a 0600 file of the user's configuration folder), and the login loop.
 #include "runtime/data/sqllogin.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,10 +38,16 @@ SqlLoginFormFn gSqlLoginForm = nullptr;
 
 namespace {
 
-constexpr char kProtectMarker[] = "{p1}";
-constexpr size_t kKeySize = 32;
-constexpr size_t kNonceSize = 12;
-constexpr size_t kCheckSize = 8;  // zero bytes before the password: a wrong key is recognised
+// The sealed form: the marker, then in hex the nonce and the secret box (its tag, then the
+// password). Lines written before it carry the old marker: a bare ChaCha20 stream with eight zero
+// bytes before the password, read once and written again sealed.
+constexpr char kProtectMarker[] = "{p2}";
+constexpr char kOldMarker[] = "{p1}";
+constexpr size_t kKeySize = crypto_secretbox_KEYBYTES;
+constexpr size_t kNonceSize = crypto_secretbox_NONCEBYTES;
+constexpr size_t kOldNonceSize = crypto_stream_chacha20_ietf_NONCEBYTES;
+constexpr size_t kOldCheckSize = 8;
+static_assert(kKeySize == crypto_stream_chacha20_ietf_KEYBYTES, "one key file serves both forms");
 constexpr char kKeyFolder[] = "vn4gl";
 constexpr char kKeyFile[] = "sqlkey";
 constexpr size_t kFileLimit = 0xFFFF;
@@ -49,43 +56,6 @@ StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std
 
 StrPair _pairOf(std::string_view text) {
   return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
-// ChaCha20 (the 20-round stream cipher with a 96-bit nonce) -------------------------------------
-
-uint32_t _rotl(uint32_t v, int c) { return (v << c) | (v >> (32 - c)); }
-
-void _quarter(uint32_t* x, int a, int b, int c, int d) {
-  x[a] += x[b]; x[d] = _rotl(x[d] ^ x[a], 16);
-  x[c] += x[d]; x[b] = _rotl(x[b] ^ x[c], 12);
-  x[a] += x[b]; x[d] = _rotl(x[d] ^ x[a], 8);
-  x[c] += x[d]; x[b] = _rotl(x[b] ^ x[c], 7);
-}
-
-uint32_t _le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void _chachaXor(const uint8_t* key, const uint8_t* nonce, uint8_t* data, size_t length) {
-  uint32_t state[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
-  for (int i = 0; i < 8; ++i) state[4 + i] = _le32(key + 4 * i);
-  state[12] = 1;
-  for (int i = 0; i < 3; ++i) state[13 + i] = _le32(nonce + 4 * i);
-  for (size_t done = 0; done < length; done += 64, ++state[12]) {
-    uint32_t x[16];
-    std::memcpy(x, state, sizeof x);
-    for (int round = 0; round < 10; ++round) {
-      _quarter(x, 0, 4, 8, 12); _quarter(x, 1, 5, 9, 13); _quarter(x, 2, 6, 10, 14); _quarter(x, 3, 7, 11, 15);
-      _quarter(x, 0, 5, 10, 15); _quarter(x, 1, 6, 11, 12); _quarter(x, 2, 7, 8, 13); _quarter(x, 3, 4, 9, 14);
-    }
-    uint8_t block[64];
-    for (int i = 0; i < 16; ++i) {
-      const uint32_t v = x[i] + state[i];
-      for (int b = 0; b < 4; ++b) block[4 * i + b] = static_cast<uint8_t>(v >> (8 * b));
-    }
-    for (size_t i = 0; i < 64 && done + i < length; ++i) data[done + i] ^= block[i];
-  }
 }
 
 // The per-user key -------------------------------------------------------------------------------
@@ -114,6 +84,7 @@ bool gKeyLoaded = false;
 // The key of this user, made on first use: written to a new 0600 file and published under its
 // name only when no other process published one first.
 bool _key(uint8_t* key) {
+  if (sodium_init() < 0) return false;  // no random source: nothing can be sealed
   if (gKeyLoaded) {
     std::memcpy(key, gKey.data(), kKeySize);
     return true;
@@ -147,27 +118,44 @@ int _hexDigit(char c) {
   return -1;
 }
 
-// The password of a protected item; false when it is not one or this key does not open it.
-bool _unprotect(std::string_view stored, std::string& plain) {
-  const size_t marker = std::strlen(kProtectMarker);
-  if (stored.size() < marker + 2 * (kNonceSize + kCheckSize) || stored.substr(0, marker) != kProtectMarker ||
-      (stored.size() - marker) % 2 != 0) {
-    return false;
-  }
-  std::string bytes;
-  for (size_t i = marker; i < stored.size(); i += 2) {
-    const int hi = _hexDigit(stored[i]), lo = _hexDigit(stored[i + 1]);
+// The bytes of the hex digits after a marker; false when they are not hex digits.
+bool _hexBytes(std::string_view hex, std::string& bytes) {
+  if (hex.size() % 2 != 0) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = _hexDigit(hex[i]), lo = _hexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;
     bytes += static_cast<char>(hi * 16 + lo);
   }
+  return true;
+}
+
+const uint8_t* _bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// The password of a protected item, sealed or of the old form; false when it is neither or this
+// key does not open it (a changed digit, another user's key).
+bool _unprotect(std::string_view stored, std::string& plain) {
+  const bool sealed = stored.substr(0, std::strlen(kProtectMarker)) == kProtectMarker;
+  const bool old = stored.substr(0, std::strlen(kOldMarker)) == kOldMarker;
+  std::string bytes;
+  if ((!sealed && !old) || !_hexBytes(stored.substr(std::strlen(kProtectMarker)), bytes)) return false;
   uint8_t key[kKeySize];
   if (!_key(key)) return false;
-  std::string data = bytes.substr(kNonceSize);
-  _chachaXor(key, reinterpret_cast<const uint8_t*>(bytes.data()), reinterpret_cast<uint8_t*>(data.data()), data.size());
-  std::memset(key, 0, sizeof key);
-  if (data.compare(0, kCheckSize, std::string(kCheckSize, '\0')) != 0) return false;
-  plain = data.substr(kCheckSize);
-  return true;
+  bool opened = false;
+  if (sealed && bytes.size() >= kNonceSize + crypto_secretbox_MACBYTES) {
+    plain.assign(bytes.size() - kNonceSize - crypto_secretbox_MACBYTES, '\0');
+    opened = crypto_secretbox_open_easy(reinterpret_cast<uint8_t*>(plain.data()), _bytes(bytes) + kNonceSize,
+                                        bytes.size() - kNonceSize, _bytes(bytes), key) == 0;
+  } else if (old && bytes.size() >= kOldNonceSize + kOldCheckSize) {
+    std::string data(bytes.size() - kOldNonceSize, '\0');
+    crypto_stream_chacha20_ietf_xor_ic(reinterpret_cast<uint8_t*>(data.data()), _bytes(bytes) + kOldNonceSize,
+                                       data.size(), _bytes(bytes), 1, key);
+    opened = data.compare(0, kOldCheckSize, std::string(kOldCheckSize, '\0')) == 0;
+    if (opened) plain = data.substr(kOldCheckSize);
+    sodium_memzero(data.data(), data.size());
+  }
+  sodium_memzero(key, sizeof key);
+  if (!opened) sodium_memzero(plain.data(), plain.size()), plain.clear();
+  return opened;
 }
 
 // Files ---------------------------------------------------------------------------------------------
@@ -249,11 +237,14 @@ std::string _quoted(StrPair value) {
   return out;
 }
 
-// The password item as stored: the protected form, quoted. Empty when it cannot be protected.
+// The password item as stored: sealed, quoted. An item of the old form is sealed anew; empty when
+// it cannot be sealed (nor opened, for an item already protected).
 std::string _storedPassword(StrPair password) {
-  if (sqlIsProtected(password) || password.len == 0) return _quoted(password);
+  if (password.len == 0 || StrView(password).substr(0, std::strlen(kProtectMarker)) == kProtectMarker) {
+    return _quoted(password);
+  }
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair p = sqlProtectPassword(password);
+  StrPair p = sqlProtectPassword(sqlUnprotectPassword(password));
   std::string out = StrIsStatus(p) ? std::string() : _quoted(p);
   TmpMark(m);
   return out;
@@ -270,7 +261,12 @@ std::string gAttempt;
 Status _connect(StrPair host, StrPair database, StrPair user, StrPair password, uint16_t flags) {
   gAttempt = _storedLine(host, database, user, password);
   uint16_t m = TmpMark(kTmpCurrent);
-  Status s = sqlConnect(host, database, user, sqlUnprotectPassword(password), flags);
+  StrPair plain = sqlUnprotectPassword(password);
+  // A protected password this user's key does not open (changed by hand, or another user's) is
+  // never sent: the server would only see garbage or the sealed text.
+  Status s = StrIsStatus(plain)
+                 ? ErrIncidentNote(kStatusSqlError, _pair("la contrase\xF1" "a guardada no se abre con la clave de este usuario"), true)
+                 : sqlConnect(host, database, user, plain, flags);
   TmpWipe(m);
   return s;
 }
@@ -330,46 +326,44 @@ Status _connectLine(StrPair line, uint16_t flags) {
 // Protected passwords --------------------------------------------------------------------------------
 
 bool sqlIsProtected(StrPair stored) {
-  const size_t marker = std::strlen(kProtectMarker);
   std::string_view v = StrView(stored);
-  return v.size() > marker && v.substr(0, marker) == kProtectMarker;
+  return v.size() > std::strlen(kProtectMarker) &&
+         (v.substr(0, std::strlen(kProtectMarker)) == kProtectMarker || v.substr(0, std::strlen(kOldMarker)) == kOldMarker);
 }
 
 StrPair sqlProtectPassword(StrPair plain) {
   if (StrIsStatus(plain)) return plain;
   uint8_t key[kKeySize];
   if (!_key(key)) return StrMake(nullptr, kStatusPermissionDenied);
-  uint8_t nonce[kNonceSize];
-  if (getrandom(nonce, kNonceSize, 0) != static_cast<ssize_t>(kNonceSize)) return StrMake(nullptr, kStatusInternal);
-  std::string data(kCheckSize, '\0');
-  data.append(StrView(plain));
-  _chachaXor(key, nonce, reinterpret_cast<uint8_t*>(data.data()), data.size());
-  std::memset(key, 0, sizeof key);
+  std::string box(kNonceSize + crypto_secretbox_MACBYTES + plain.len, '\0');
+  uint8_t* out = reinterpret_cast<uint8_t*>(box.data());
+  randombytes_buf(out, kNonceSize);
+  crypto_secretbox_easy(out + kNonceSize, reinterpret_cast<const uint8_t*>(plain.ptr), plain.len, out, key);
+  sodium_memzero(key, sizeof key);
   static const char kHex[] = "0123456789abcdef";
-  std::string out = kProtectMarker;
-  auto hex = [&out](uint8_t b) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  };
-  for (uint8_t b : nonce) hex(b);
-  for (char c : data) hex(static_cast<uint8_t>(c));
-  if (out.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(_pairOf(out));
+  std::string text = kProtectMarker;
+  for (char c : box) {
+    text += kHex[static_cast<uint8_t>(c) >> 4];
+    text += kHex[static_cast<uint8_t>(c) & 15];
+  }
+  if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
+  return TmpPush(_pairOf(text));
 }
 
 void sqlKeyForget() {
   // Wiped through a volatile view, so the stores are not dropped as dead.
-  volatile uint8_t* bytes = gKey.data();
-  for (size_t i = 0; i < gKey.size(); ++i) bytes[i] = 0;
+  sodium_memzero(gKey.data(), gKey.size());
   gKeyLoaded = false;
 }
 
 StrPair sqlUnprotectPassword(StrPair stored) {
   if (StrIsStatus(stored)) return stored;
   std::string plain;
-  if (!_unprotect(StrView(stored), plain)) return stored;
+  if (!_unprotect(StrView(stored), plain)) {
+    return sqlIsProtected(stored) ? StrMake(nullptr, kStatusPermissionDenied) : stored;
+  }
   StrPair out = TmpPush(_pairOf(plain));
-  std::fill(plain.begin(), plain.end(), '\0');
+  sodium_memzero(plain.data(), plain.size());
   return out;
 }
 
@@ -520,8 +514,13 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
       StrPair saved = sqlFileText(remembered);
       if (!fellBack && StrListCount(saved, ',') >= kSqlLineMinItems) {
         fellBack = true;
+        const StrPair password = _item(saved, kSqlItemPassword);
         status = _connect(_item(saved, kSqlItemHost), _item(saved, kSqlItemDatabase), _item(saved, kSqlItemUser),
-                          _item(saved, kSqlItemPassword), flags);
+                          password, flags);
+        // A line kept in the old form is written again sealed once it has served.
+        if (status == kStatusOk && StrView(password).substr(0, std::strlen(kOldMarker)) == kOldMarker) {
+          sqlRememberWrite(remembered, saved);
+        }
         continue;
       }
       ErrIncidentNote(status, _pair("no login form: connection data missing or refused"), true);

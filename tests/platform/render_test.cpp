@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "platform/winmenu.h"
 #include "platform/winqueue.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ std::string Fixture(const std::string& name) {
   return s.str();
 }
 
-// Writes what was drawn beside the fixture when VN_RENDER_WRITE is set, to review a change.
+// Writes what was drawn beside the fixture as <name>.new when VN_RENDER_WRITE is set and it
+// differs, to review a change; the comparison that follows still fails.
 void Keep(const std::string& name, const std::string& screen) {
-  if (std::getenv("VN_RENDER_WRITE") == nullptr) return;
-  std::ofstream(kFixtures + name, std::ios::binary) << screen;
+  vntest::FixtureCandidateWrite(kFixtures + name, Fixture(name), screen);
 }
 
 LRESULT PlainProc(Hwnd h, uint32_t m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }

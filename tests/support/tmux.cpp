@@ -98,11 +98,16 @@ bool TmuxSession::_waitShown(const std::string& text, bool shown, int deadlineMs
 
 std::string PaneFixture(const std::string& folder, const std::string& name, const std::string& pane) {
   const std::string path = std::string(VN_FIXTURES_DIR) + "/" + folder + "/" + name;
-  if (std::getenv("VN_RENDER_WRITE") != nullptr) std::ofstream(path, std::ios::binary) << pane;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
+  FixtureCandidateWrite(path, text.str(), pane);
   return text.str();
+}
+
+void FixtureCandidateWrite(const std::string& path, const std::string& fixture, const std::string& drawn) {
+  if (std::getenv("VN_RENDER_WRITE") == nullptr || drawn == fixture) return;
+  std::ofstream(path + ".new", std::ios::binary) << drawn;
 }
 
 }  // namespace vntest

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/require.h"
+
 namespace vntest {
 
 class TmuxSession {
@@ -48,9 +50,13 @@ class TmuxSession {
   bool started_ = false;
 };
 
-// The text of a fixture file of tests/fixtures/<folder>/<name>; with VN_RENDER_WRITE set the pane
-// is written there first (fixtures are made once that way and read by eye).
+// The text of a fixture file of tests/fixtures/<folder>/<name>. With VN_RENDER_WRITE set, a pane
+// that differs from it is written beside it as <name>.new, to be read by eye and renamed over the
+// fixture by hand; the fixture itself is never touched, so the comparison still fails.
 std::string PaneFixture(const std::string& folder, const std::string& name, const std::string& pane);
+
+// Writes drawn as path + ".new" when VN_RENDER_WRITE is set and it differs from fixture.
+void FixtureCandidateWrite(const std::string& path, const std::string& fixture, const std::string& drawn);
 
 // The fixture of a terminal suite: a session before each test (the test is skipped where tmux
 // cannot run) and none after it. Base is ::testing::Test or a ::testing::TestWithParam.
@@ -60,7 +66,7 @@ class TmuxTest : public Base {
   // The pane's size; a suite over several sizes gives its parameter.
   virtual std::pair<int, int> TerminalSize() const { return {80, 24}; }
   void SetUp() override {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxSession::Available()) VN_SKIP_WITHOUT("tmux is not installed");
     const auto [cols, rows] = TerminalSize();
     term_ = std::make_unique<TmuxSession>(cols, rows);
     ASSERT_TRUE(term_->Started());

@@ -44,6 +44,7 @@
 #include "runtime/screens/winstack.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/require.h"
 #include "support/rttest.h"
 #include "support/testprinter.h"
 #include "support/tmux.h"
@@ -364,7 +365,7 @@ TEST_F(ReportTerminalTest, AUserPicksPortsWithoutAMapIsToldWhyAndPrintsOnTheScre
 // WINPRN in the device selection window: the print dialog lists the printer that the port map
 // names, and the chart reaches that printer as one PDF job titled with the application's title.
 TEST_F(ReportTerminalTest, AUserPrintsTheChartOnThePrinterPickedInThePrintDialog) {
-  if (const std::string missing = vntest::TestPrinterMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  if (const std::string missing = vntest::TestPrinterMissing(); !missing.empty()) VN_SKIP_WITHOUT(missing);
   vntest::TestPrinter printer;
   std::string why;
   ASSERT_TRUE(printer.Start("application/pdf,application/octet-stream", &why)) << why;

@@ -68,7 +68,7 @@ TEST_F(SqlLoginDbTest, LogsInFromTheParameterFileAndRecordsTheLine) {
   ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
   EXPECT_EQ(Database(), "template1/postgres");
   const std::string line = Identity(kIdentConnection);
-  EXPECT_EQ(line.rfind("'" + host_ + "','template1','postgres','{p1}", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("'" + host_ + "','template1','postgres','{p2}", 0), 0u) << line;
   EXPECT_EQ(line.find("p4ss"), std::string::npos);
   // A second login keeps the first line and records its own in entry 12.
   ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
@@ -100,6 +100,39 @@ TEST_F(SqlLoginDbTest, ARememberedLineIsUsedWhenNothingElseConnects) {
   // No form exists yet: with no parameter file the remembered line is what the login takes.
   ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
   EXPECT_EQ(Database(), "template1/postgres");
+}
+
+// A remembered line of the old form serves once and is written again sealed; a sealed line changed
+// by hand is refused before anything reaches the server (whose test cluster would take any
+// password, so a connection here would mean the garbage was sent).
+TEST_F(SqlLoginDbTest, AnOldRememberedLineIsSealedAfterUseAndAChangedOneNeverSent) {
+  ASSERT_EQ(mkdir((folder_ + "/config").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder_ + "/config/vn4gl").c_str(), 0700), 0);
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += static_cast<char>(0x40 + i);
+  {
+    std::ofstream out(folder_ + "/config/vn4gl/sqlkey", std::ios::binary);
+    out << key;
+  }
+  ASSERT_EQ(chmod((folder_ + "/config/vn4gl/sqlkey").c_str(), 0600), 0);
+  const std::string old = "{p1}a0a1a2a3a4a5a6a7a8a9aaabacc1dbec78e968930443fd4fe84809";
+  std::ofstream("sqlusrprm.dat", std::ios::binary) << "'" << host_ << "','template1','postgres','" << old << "'\r\n";
+  ASSERT_EQ(chmod("sqlusrprm.dat", 0600), 0);
+  ASSERT_EQ(sqlLogin(kStrEmpty, 0), kStatusOk);
+  std::string text;
+  std::getline(std::ifstream("sqlusrprm.dat", std::ios::binary), text);
+  const size_t at = text.find("{p2}");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("{p1}"), std::string::npos) << text;
+  const std::string item = text.substr(at, text.find('\'', at) - at);
+  EXPECT_EQ(std::string(StrView(sqlUnprotectPassword(P(item)))), "s3cr3t\xF1");
+  sqlDisconnectAll();
+
+  std::string changed = item;
+  changed[10] = changed[10] == '0' ? '1' : '0';
+  std::ofstream("sqlusrprm.dat", std::ios::binary) << "'" << host_ << "','template1','postgres','" << changed << "'\r\n";
+  EXPECT_NE(sqlLogin(kStrEmpty, 0), kStatusOk);
+  EXPECT_EQ(VarSysGet(kSysSqlStk), 0);
 }
 
 TEST_F(SqlLoginDbTest, AChildLogsInWithItsParentsHandOff) {

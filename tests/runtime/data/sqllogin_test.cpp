@@ -93,6 +93,7 @@ TEST_F(SqlLoginTest, PasswordsRoundTripThroughTheProtectedForm) {
     const std::string stored = Text(sqlProtectPassword(P(plain)));
     EXPECT_TRUE(sqlIsProtected(P(stored))) << stored;
     EXPECT_EQ(stored.find_first_not_of("{}p0123456789abcdef"), std::string::npos) << stored;
+    EXPECT_EQ(stored.rfind("{p2}", 0), 0u) << stored;
     if (plain.size() >= 3) {
       EXPECT_EQ(stored.find(plain), std::string::npos);
     }
@@ -105,11 +106,47 @@ TEST_F(SqlLoginTest, PasswordsRoundTripThroughTheProtectedForm) {
   EXPECT_EQ(Mode(folder_ + "/config/vn4gl"), 0700);
 }
 
-TEST_F(SqlLoginTest, PlainOrDamagedItemsAreReadAsTheyAre) {
+TEST_F(SqlLoginTest, APlainItemIsReadAsItIsAndAChangedSealedOneIsRefused) {
   EXPECT_EQ(Text(sqlUnprotectPassword(P(std::string("plain")))), "plain");
-  std::string stored = Text(sqlProtectPassword(P(std::string("secret"))));
-  stored[stored.size() - 20] = stored[stored.size() - 20] == '0' ? '1' : '0';  // not this key's
-  EXPECT_EQ(Text(sqlUnprotectPassword(P(stored))), stored);
+  const std::string stored = Text(sqlProtectPassword(P(std::string("secret"))));
+  // A digit changed in the nonce, the tag or the sealed password: never opened into garbage.
+  for (size_t at : {size_t{5}, size_t{4 + 48 + 3}, stored.size() - 1}) {
+    std::string changed = stored;
+    changed[at] = changed[at] == '0' ? '1' : '0';
+    const StrPair opened = sqlUnprotectPassword(P(changed));
+    EXPECT_TRUE(StrIsStatus(opened)) << "digit " << at << " gave " << Text(opened);
+  }
+  std::string cut = stored.substr(0, stored.size() - 2);
+  EXPECT_TRUE(StrIsStatus(sqlUnprotectPassword(P(cut))));
+}
+
+// Items written with a known key: the sealed form as this program writes it (nonce, tag, then
+// the password, in hex), and the old unauthenticated form that lines written before it carry.
+// A change in either layout would leave users' remembered lines unreadable.
+TEST_F(SqlLoginTest, KnownItemsOpenWithTheirKey) {
+  ASSERT_EQ(mkdir((folder_ + "/config").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder_ + "/config/vn4gl").c_str(), 0700), 0);
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += static_cast<char>(0x40 + i);
+  WriteFile(folder_ + "/config/vn4gl/sqlkey", key, 0600);
+  const std::string sealed =
+      "{p2}b0b1b2b3b4b5b6b7b8b9babbbcbdbebfc0c1c2c3c4c5c6c74da47cf4dfdfb1185c4800fb01779fdaf811381f03a813";
+  const std::string old = "{p1}a0a1a2a3a4a5a6a7a8a9aaabacc1dbec78e968930443fd4fe84809";
+  EXPECT_EQ(Text(sqlUnprotectPassword(P(sealed))), "s3cr3t\xF1");
+  EXPECT_EQ(Text(sqlUnprotectPassword(P(old))), "s3cr3t\xF1");
+  // Written again, an old item is sealed: a remembered line migrates on its next write.
+  ASSERT_EQ(sqlRememberWrite(P(std::string("sqlusrprm.dat")), P("'h','d','u','" + old + "'")), kStatusOk);
+  std::ifstream in("sqlusrprm.dat", std::ios::binary);
+  std::string line;
+  std::getline(in, line, '\r');
+  const std::string item = Text(StrUnquote(StrListItem(P(line), ',', 4)));
+  EXPECT_EQ(item.rfind("{p2}", 0), 0u) << line;
+  EXPECT_EQ(Text(sqlUnprotectPassword(P(item))), "s3cr3t\xF1");
+  // Another key opens neither.
+  sqlKeyForget();
+  WriteFile(folder_ + "/config/vn4gl/sqlkey", std::string(32, 'k'), 0600);
+  EXPECT_TRUE(StrIsStatus(sqlUnprotectPassword(P(sealed))));
+  EXPECT_TRUE(StrIsStatus(sqlUnprotectPassword(P(old))));
 }
 
 TEST_F(SqlLoginTest, AKeyFileOthersCanReadIsRefused) {
@@ -135,7 +172,7 @@ TEST_F(SqlLoginTest, ARememberedLineIsWritten0600WithItsPasswordProtected) {
   EXPECT_EQ(Mode("sqlusrprm.dat"), 0600);
   const std::string content = ReadFile("sqlusrprm.dat");
   EXPECT_EQ(content.find("s3cr3t"), std::string::npos) << content;
-  EXPECT_EQ(content.rfind("'srv','db','ana','{p1}", 0), 0u) << content;
+  EXPECT_EQ(content.rfind("'srv','db','ana','{p2}", 0), 0u) << content;
   EXPECT_EQ(content.substr(content.size() - 5), "',S\r\n");
   StrPair saved = sqlFileText(P(std::string("sqlusrprm.dat")));
   StrPair item = StrUnquote(StrListItem(saved, ',', 4));
@@ -424,7 +461,7 @@ TEST_F(SqlLoginTest, FormsTakeTheirDefaultsFromTheRememberedFile) {
 TEST_F(SqlLoginTest, AProtectedPasswordIsNotOfferedAsTheFormsDefault) {
   ASSERT_EQ(sqlRememberWrite(P(std::string("sqlusrprm.dat")), P(std::string("'srv2','conta','eva','s3cr3t',S"))),
             kStatusOk);
-  ASSERT_NE(ReadFile("sqlusrprm.dat").find("{p1}"), std::string::npos);
+  ASSERT_NE(ReadFile("sqlusrprm.dat").find("{p2}"), std::string::npos);
   EXPECT_EQ(Text(sqlConnectForm(P(std::string("sqlusrprm.dat")), kSqlFormFromFile | kSqlFormFull)),
             "'Servidor:':'A30'::'srv2','Base:':'A30'::'conta','Usuario:':'A30'::'eva','Contrase\xF1"
             "a:':'P30'::'','Recordar (S/N):':'L1'");

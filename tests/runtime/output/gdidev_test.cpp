@@ -21,6 +21,7 @@
 #include "runtime/output/printdlg.h"
 #include "runtime/output/prnparm.h"
 #include "runtime/screens/controls.h"
+#include "support/require.h"
 #include "support/screentest.h"
 #include "support/testprinter.h"
 
@@ -236,7 +237,7 @@ TEST_F(GdiTest, TheDialogListsTheMappedPrintersAndAnswersThePick) {
 
 TEST_F(GdiTest, AReportArrivesAsAPdfUnderTheApplicationTitle) {
   std::string missing = vntest::TestPrinterMissing();
-  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (!missing.empty()) VN_SKIP_WITHOUT(missing);
   vntest::TestPrinter printer;
   std::string why;
   ASSERT_TRUE(printer.Start("application/pdf,application/vnd.cups-raw", &why)) << why;

@@ -18,6 +18,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/output/device.h"
 #include "runtime/output/prnparm.h"
+#include "support/require.h"
 #include "support/rttest.h"
 #include "support/testprinter.h"
 
@@ -34,7 +35,7 @@ class SpoolTest : public vntest::RuntimeTest {
  protected:
   void SetUp() override {
     std::string missing = vntest::TestPrinterMissing();
-    if (!missing.empty()) GTEST_SKIP() << missing;
+    if (!missing.empty()) VN_SKIP_WITHOUT(missing);
     ASSERT_NO_FATAL_FAILURE(RuntimeTest::SetUp());
     rt::ExpInit();
     rt::DevSinksReset();
