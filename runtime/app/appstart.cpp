@@ -36,6 +36,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/recloop.h"
 #include "runtime/data/scan.h"
+#include "runtime/data/transfer.h"
 #include "runtime/data/workfile.h"
 #include "runtime/output/devsel.h"
 #include "runtime/output/docprint.h"
@@ -54,6 +55,7 @@
 #include "runtime/screens/filetrans.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/progress.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -108,6 +110,24 @@ Status _runtimeInit(StrPair commandLine) {
   AppMainInstall();    // the main window with its menu bar, help and the About box
   CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
   StatEngineInstall();  // FILESCAN and STATSTEPS build summaries in work files
+  TransStmtsInstall();  // EXPORT and IMPORT run the transfer engine
+  gTransScreens.progressOpen = [](StrPair caption) -> Status {
+    Status s = MsgProgressText(kStrEmpty);
+    MsgProgressCaption(caption);
+    return s;
+  };
+  gTransScreens.progressStep = &MsgProgressTextStep;
+  gTransScreens.progressClose = [] { MsgProgressClose(); };
+  gTransScreens.acceptDialog = [](StrPair title, StrPair specs, StrPair* values, StrPair* condition) -> Status {
+    // The texts stay until the next dialog of a transfer.
+    static std::string kept[2];
+    AcceptResult r = AcceptDialogRun(title, specs);
+    kept[0] = r.values;
+    kept[1] = r.condition;
+    *values = StrPair{kept[0].data(), static_cast<uint16_t>(kept[0].size())};
+    *condition = StrPair{kept[1].data(), static_cast<uint16_t>(kept[1].size())};
+    return r.status;
+  };
   DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   MovsDocPrintInstall();  // a document saved in print mode is printed through the launcher
@@ -336,6 +356,12 @@ const char* AppDoorMissing() {
       {"WINMENU", ExecStmtGet(kPrcWinMenu) != nullptr},
       {"gFieldChoose", gFieldChoose != nullptr},
       {"FILESTRUCT", ExecStmtGet(kPrcFileStruct) != nullptr},
+      {"EXPORT", ExecStmtGet(kPrcExport) != nullptr},
+      {"IMPORT", ExecStmtGet(kPrcImport) != nullptr},
+      {"gTransScreens.progressOpen", gTransScreens.progressOpen != nullptr},
+      {"gTransScreens.progressStep", gTransScreens.progressStep != nullptr},
+      {"gTransScreens.progressClose", gTransScreens.progressClose != nullptr},
+      {"gTransScreens.acceptDialog", gTransScreens.acceptDialog != nullptr},
       {"gPrcDoors.levelDepth", gPrcDoors.levelDepth != nullptr},
       {"gPrcDoors.levelPop", gPrcDoors.levelPop != nullptr},
       {"gPrcDoors.popupCount", gPrcDoors.popupCount != nullptr},
