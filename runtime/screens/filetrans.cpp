@@ -23,38 +23,76 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/transfer.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/filedlg.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/progress.h"
 
 namespace rt {
 
-TransEngineRunFn gTransEngineRun = nullptr;
+namespace {
+
+// The engine's run with the progress popup (its text line shows each record's key, its Cancel
+// stops the run); the count, or the failure, is shown afterwards unless in batch mode.
+Status _engineRun(StrPair name, uint16_t mode, uint16_t flags) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  std::string base(StrIsStatus(name) ? std::string_view() : StrView(name));
+  if (const size_t slash = base.find_last_of("\\/"); slash != std::string::npos) base = base.substr(slash + 1);
+  const bool batch = (flags & kTransBatchMode) != 0;
+  if (!batch) {
+    MsgProgressText(kStrEmpty);
+    const std::string caption = std::string(StrView(MsgText("0016"))) + base;
+    MsgProgressCaption(StrPair{caption.data(), static_cast<uint16_t>(std::min<size_t>(caption.size(), 0xFFFF))});
+  }
+  Status s = TransRun(name, mode, flags, batch ? nullptr : &MsgProgressTextStep, nullptr);
+  if (!batch) MsgProgressClose();
+  if (s != kStatusCancelled && !batch) {
+    if (s == kStatusOk) {
+      // The count of records the run moved, in the current file.
+      std::string text(StrView(MsgText("0101")));
+      const std::string count = std::to_string(TransLastCounts().accepted);
+      const int16_t current = VarSysGet(kSysCurFil);
+      const std::string file = current > 0 ? std::string(StrView(DictFileName(static_cast<uint16_t>(current), 1))) : "";
+      if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, count);
+      if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, file);
+      ErrIncidentNote(kStatusQuiet, StrPair{text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))},
+                      true);
+      s = kStatusQuiet;
+    }
+    s = MsgBoxStatus(s);
+  }
+  TmpMark(m);
+  return s;
+}
+
+}  // namespace
+
+TransEngineRunFn gTransEngineRun = &_engineRun;
 
 namespace {
 
-// The transfer flags the program asks by (the engine's flag word).
-constexpr uint16_t kFlagImport = 1;
-constexpr uint16_t kFlagUpdate = 2;
-constexpr uint16_t kFlagExternFile = 4;
-constexpr uint16_t kFlagDeleting = 8;
-constexpr uint16_t kFlagAppend = 64;
-constexpr uint16_t kFlagIndexChk = 128;
-constexpr uint16_t kFlagBatchMode = 256;
-
-// String slot 10: entry 0 the name, 1 to 23 the parameters in this order.
-constexpr uint16_t kSlotDefinition = 10;
-constexpr uint16_t kParamCount = 23;
+// String slot 10 entries the program fills.
+constexpr uint16_t kSlotDefinition = kTransDefinitionSlot;
+constexpr uint16_t kParamCount = kTransParamCount;
 constexpr char kParamNames[] =
     "FILE,BUFFSIZE,SET$,MERGE$,COND$,UNICKEY$,UNICCRI$,STRUCT$,RESETS$,INICS$,FINS$,RSTCRIS$,FLDELIM$,RCDELIM$,"
     "WREXP$,TRIGGER$,ACBOUND$,ACCONFIRM$,HEADER$,SQLTABLE$,TARPATH$,LIMITS$,INDEX$";
-constexpr uint16_t kParamFile = 1;
-constexpr uint16_t kParamStruct = 8;
-constexpr uint16_t kParamWrExp = 15;
-constexpr uint16_t kParamTrigger = 16;
-constexpr uint16_t kParamAcBound = 17;
-constexpr uint16_t kParamIndex = 23;
+static_assert(sizeof(kParamNames) == sizeof(kTransParamNames));
+constexpr uint16_t kFlagImport = kTransImport;
+constexpr uint16_t kFlagUpdate = kTransUpdate;
+constexpr uint16_t kFlagExternFile = kTransExternFile;
+constexpr uint16_t kFlagDeleting = kTransDeleting;
+constexpr uint16_t kFlagAppend = kTransAppend;
+constexpr uint16_t kFlagIndexChk = kTransIndexChk;
+constexpr uint16_t kFlagBatchMode = kTransBatchMode;
+constexpr uint16_t kParamFile = kTransFile;
+constexpr uint16_t kParamStruct = kTransStruct;
+constexpr uint16_t kParamWrExp = kTransWrExp;
+constexpr uint16_t kParamTrigger = kTransTrigger;
+constexpr uint16_t kParamAcBound = kTransAcBound;
+constexpr uint16_t kParamIndex = kTransIndex;
 
 constexpr uint16_t kBoundFields = 8;  // the bound letters are asked for the first eight fields
 constexpr uint16_t kDefinitionKind = 1;  // the definition file's line layout
@@ -394,12 +432,7 @@ Status TransProgramRun(StrPair name, uint16_t mode, uint16_t flags) {
       return kStatusCancelled;
     }
   }
-  Status s = kStatusFeatureRemoved;
-  if (gTransEngineRun != nullptr) {
-    s = gTransEngineRun(_temp(target), mode, flags);
-  } else {
-    ErrIncidentNote(kStatusFeatureRemoved, StrFromText("TransProgramRun"), true);
-  }
+  Status s = gTransEngineRun(_temp(target), mode, flags);
   TmpMark(m);
   return s;
 }

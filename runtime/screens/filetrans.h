@@ -70,9 +70,9 @@ Status TransProgramRun(StrPair name, uint16_t mode, uint16_t flags);
 // The saved definitions of file offered in a list, each chosen one run, until none is chosen.
 Status TransDefinitionsMenu(StrPair file);
 
-// The engine's run of a prepared definition (name, mode word, flags): the transfer engine's
-// TransRun with the program's progress popup. Null until the engine is installed: a run answers
-// 148 with "TransProgramRun" noted.
+// The run of a prepared definition (name, mode word, flags): the transfer engine's TransRun with
+// the progress popup, then the count ("0101", as status 121) or the failure shown unless in batch
+// mode; the status. Replaceable, so that the program's dialogs can be checked without a server.
 using TransEngineRunFn = Status (*)(StrPair name, uint16_t mode, uint16_t flags);
 extern TransEngineRunFn gTransEngineRun;
 

@@ -53,7 +53,7 @@ class FileTransTest : public vntest::WindowTest {
     file_ = dir_ / "COtrans.ppn";
   }
   void TearDown() override {
-    gTransEngineRun = nullptr;
+    gTransEngineRun = engine_;
     AcceptReset();
     DictReset();
     ScreenFieldsReset();
@@ -73,6 +73,7 @@ class FileTransTest : public vntest::WindowTest {
   vntest::TestDir dir_;
   std::string cwd_;
   std::string file_;
+  const TransEngineRunFn engine_ = gTransEngineRun;
 };
 
 // Replacing the lines of one code: where the new lines go, what stays, and the line ends.
