@@ -413,6 +413,12 @@ Status TransProgramRun(StrPair name, uint16_t mode, uint16_t flags) {
     const std::string before = plat::DirCurrent();
     const std::string chosen =
         _str(FileDlgRun((flags & kFlagImport) == 0, kStrEmpty, kStrEmpty, _temp(std::string("*.*\0*.*\0", 8)), kStrEmpty));
+    if (chosen.empty()) {
+      // Esc in the file dialog: no file, no transfer.
+      if (!before.empty()) plat::DirChange(before);
+      TmpMark(m);
+      return kStatusCancelled;
+    }
     // The chosen path reaches the dialog as a variable's value: a path is never expression text.
     Status s = VarAssign(StrFromText(kChosenPathVar), _temp(chosen));
     std::string specs = _msg("0095");
@@ -552,18 +558,25 @@ Status TransProgram(StrPair rest) {
     }
     if (!values.empty() && StrToInt(_temp(values[0])) != 0) _paramSet(kParamTrigger, _trim(values[0]));
   }
-  if ((mode & kFlagBatchMode) == 0) {
-    s = TransSaveDefinition(mode);
-    if (s >= kStatusFatal) {
-      TmpMark(m);
-      return s;
-    }
-  }
+  // A definition that could not be saved has been shown as such; the transfer the user asked for
+  // still runs.
+  if ((mode & kFlagBatchMode) == 0) TransSaveDefinition(mode);
   s = TransProgramRun(kStrEmpty, mode, mode);
   TmpMark(m);
   return s;
 }
 
-void TransProgramInstall() { ProgKindInstall(kProgFileTrans, &TransProgram); }
+namespace {
+
+// The program as a menu command: what it had to say it has shown already (the count, a refusal),
+// and a cancelled dialog needs no word, so only a failure goes back to the caller.
+Status _programKind(StrPair rest) {
+  const Status s = TransProgram(rest);
+  return s == kStatusQuiet || s == kStatusCancelled ? kStatusOk : s;
+}
+
+}  // namespace
+
+void TransProgramInstall() { ProgKindInstall(kProgFileTrans, &_programKind); }
 
 }  // namespace rt

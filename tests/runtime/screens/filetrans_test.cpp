@@ -319,6 +319,16 @@ TEST_F(FileTransTest, APathWithAQuoteReachesTheEngineAsItIs) {
   EXPECT_EQ(gCall.name, dir_ / "d'Arc'+'x.csv");
 }
 
+TEST_F(FileTransTest, EscInTheFileDialogRunsNothing) {
+  gTransEngineRun = &FakeEngine;
+  gCall = EngineCall{};
+  ASSERT_TRUE(plat::HeadlessScript("KEY ESC\n"));
+  EXPECT_EQ(TransProgramRun(kStrEmpty, 52, 52), kStatusCancelled);
+  EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
+  EXPECT_EQ(gCall.calls, 0);
+  EXPECT_EQ(WinStackTop(), plat::Hwnd{}) << "no dialog is left open";
+}
+
 TEST_F(FileTransTest, WithNoSavedDefinitionTheListSaysSo) {
   ASSERT_TRUE(plat::HeadlessScript("OK\n"));
   EXPECT_EQ(TransProgram(P(std::string("0,") + file_)), kStatusOk);
