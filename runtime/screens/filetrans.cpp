@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dir.h"
+#include "platform/filelock.h"
 #include "platform/fname.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/dynstr.h"
@@ -304,6 +305,9 @@ Status TransDefinitionSave(StrPair file, StrPair name, uint16_t mode) {
   if (n.empty() || n.find_first_of(",\"'") != std::string::npos) {
     return _refuse(kStatusDataError, "TransSaveDefinition " + n);
   }
+  // The names are read, the next code taken and both written under one lock: two programs saving
+  // at once would otherwise take the same code, and one name list would overwrite the other.
+  plat::FileLock lock(plat::FileNameToPosix(_str(file)));
   std::vector<std::string> names = TransDefinitionNames(file);
   if (std::find(names.begin(), names.end(), n) != names.end()) return _refuse(kStatusFileExists, n);
   for (uint16_t i = 1; i <= kParamCount; ++i) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -200,7 +201,45 @@ TEST_F(FileTransTest, ASaveIntoAReadOnlyFolderLeavesTheOldFileWhole) {
   if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reports the failure";
   EXPECT_EQ(dir_.Read("COtrans.ppn"), before);
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"COtrans.ppn"});
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"COtrans.ppn", "COtrans.ppn.lck"}));
+}
+
+// Two programs saving definitions into one file at the same time: every name is listed once,
+// and each name's lines are its own (no two saves took the same code).
+TEST_F(FileTransTest, DefinitionsSavedByTwoProgramsAtOnceAreAllKept) {
+  constexpr int kEach = 40;
+  std::vector<pid_t> children;
+  for (const char* tag : {"a", "b"}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string name = std::string(tag) + std::to_string(i);
+        if (DynStrSet(10, 5, P(name)) != kStatusOk) ++failed;  // COND$ carries the name
+        if (TransDefinitionSave(P(file_), P(name), 4) != kStatusOk) ++failed;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save was refused";
+  }
+  const std::vector<std::string> names = TransDefinitionNames(P(file_));
+  EXPECT_EQ(names.size(), 2u * kEach) << "names lost";
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "names doubled";
+  size_t mismatched = 0;
+  for (size_t k = 0; k < names.size(); ++k) {
+    ASSERT_EQ(TransDefinitionLoad(P(file_), static_cast<int16_t>(k + 1)), kStatusOk);
+    if (S(ParmValue(P("COND$"))) != names[k]) ++mismatched;
+    ASSERT_EQ(ParmUnload(), kStatusOk);
+  }
+  EXPECT_EQ(mismatched, 0u) << "definitions whose lines belong to another name";
 }
 
 // A small dictionary: file 1 "cuentas" (CODE A6, NAME A30, BAL N12) keyed on CODE.
