@@ -259,18 +259,24 @@ void DrawItems(CellGrid& g, CellRect r, const std::vector<std::string>& items, i
   }
 }
 
+}  // namespace
+
+int RenderBarThumb(int first, int end, int pos, int min, int max, int page) {
+  const int track = end - first - 2;
+  if (track <= 0) return first;
+  const int range = std::max(1, max - min - std::max(page - 1, 0));
+  return first + 1 + std::clamp((pos - min) * (track - 1) / range, 0, track - 1);
+}
+
+namespace {
+
 // A vertical bar of scroll state on the column x, rows top..bottom-1.
 void DrawVBar(CellGrid& g, int x, int top, int bottom, int pos, int min, int max, int page) {
   if (bottom - top < 2) return;
   g.Put(x, top, Cell{' ', Glyph::kArrowUp, Pair::kScroll, 0});
   g.Put(x, bottom - 1, Cell{' ', Glyph::kArrowDown, Pair::kScroll, 0});
   for (int y = top + 1; y < bottom - 1; ++y) g.Put(x, y, Cell{' ', Glyph::kShade, Pair::kScroll, 0});
-  const int track = bottom - top - 2;
-  const int range = std::max(1, max - min - std::max(page - 1, 0));
-  if (track > 0) {
-    const int at = std::clamp((pos - min) * (track - 1) / range, 0, track - 1);
-    g.Put(x, top + 1 + at, Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
-  }
+  if (bottom - top > 2) g.Put(x, RenderBarThumb(top, bottom, pos, min, max, page), Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
 }
 
 void DrawHBar(CellGrid& g, int y, int left, int right, int pos, int min, int max, int page) {
@@ -278,12 +284,7 @@ void DrawHBar(CellGrid& g, int y, int left, int right, int pos, int min, int max
   g.Put(left, y, Cell{' ', Glyph::kArrowLeft, Pair::kScroll, 0});
   g.Put(right - 1, y, Cell{' ', Glyph::kArrowRight, Pair::kScroll, 0});
   for (int x = left + 1; x < right - 1; ++x) g.Put(x, y, Cell{' ', Glyph::kShade, Pair::kScroll, 0});
-  const int track = right - left - 2;
-  const int range = std::max(1, max - min - std::max(page - 1, 0));
-  if (track > 0) {
-    const int at = std::clamp((pos - min) * (track - 1) / range, 0, track - 1);
-    g.Put(left + 1 + at, y, Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
-  }
+  if (right - left > 2) g.Put(RenderBarThumb(left, right, pos, min, max, page), y, Cell{' ', Glyph::kBlock, Pair::kScroll, 0});
 }
 
 void DrawListBox(CellGrid& g, Hwnd h, CellRect r) {
@@ -336,6 +337,10 @@ void DrawComboList(CellGrid& g, Hwnd h, CellRect r) {
   DrawItems(g, CellRect{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, v.items, top, v.sel, Pair::kMenu);
 }
 
+// The cells a list-view text of n cells is aligned in, in a column of w: the last cell is the
+// blank (or grid line) before the next column, unless the text needs it to show whole.
+int ListViewTextRoom(int w, int n) { return n >= w ? w : std::max(0, w - 1); }
+
 void DrawListView(CellGrid& g, Hwnd h, CellRect r) {
   CtlView v;
   WinCtlView(h, &v);
@@ -361,9 +366,9 @@ void DrawListView(CellGrid& g, Hwnd h, CellRect r) {
     const int w = std::min(lefts[c + 1], inner.right) - lefts[c];
     if (w <= 0) continue;
     const std::string& t = v.columns[c].text;
-    const int n = std::min(static_cast<int>(t.size()), std::max(0, w - 1));
+    const int n = std::min(static_cast<int>(t.size()), w);
     const int align = v.columns[c].fmt == LVCFMT_RIGHT ? 2 : v.columns[c].fmt == LVCFMT_CENTER ? 1 : 0;
-    g.Text(Aligned(lefts[c], w - 1, n, align), r.top, t, Pair::kHeader, kAttrBold, n);
+    g.Text(Aligned(lefts[c], ListViewTextRoom(w, n), n, align), r.top, t, Pair::kHeader, kAttrBold, n);
   }
   for (int row = 0; row < visible; ++row) {
     const int i = v.top + row;
@@ -378,10 +383,11 @@ void DrawListView(CellGrid& g, Hwnd h, CellRect r) {
       const int w = std::min(lefts[c + 1], inner.right) - lefts[c];
       if (w <= 0) continue;
       const std::string& t = cells[c];
-      const int n = std::min(static_cast<int>(t.size()), std::max(0, w - 1));
+      const int n = std::min(static_cast<int>(t.size()), w);
       const int align = v.columns[c].fmt == LVCFMT_RIGHT ? 2 : v.columns[c].fmt == LVCFMT_CENTER ? 1 : 0;
-      g.Text(Aligned(lefts[c], w - 1, n, align), y, t, p, 0, n);
-      if (gridLines && lefts[c + 1] - 1 < inner.right) g.Put(lefts[c + 1] - 1, y, Cell{' ', Glyph::kVLine, p, 0});
+      g.Text(Aligned(lefts[c], ListViewTextRoom(w, n), n, align), y, t, p, 0, n);
+      // The grid line takes the column's last cell only when the text leaves it free.
+      if (gridLines && n < w && lefts[c + 1] - 1 < inner.right) g.Put(lefts[c + 1] - 1, y, Cell{' ', Glyph::kVLine, p, 0});
     }
     if (focused && (state & LVIS_FOCUSED)) g.cursor = Point{inner.left, y};
   }
@@ -600,9 +606,15 @@ void DrawBox(CellGrid& g, const MsgBoxOverlay& box) {
     g.Text(layout.box.left + 2, layout.box.top, " " + box.caption + " ", Pair::kMsgBox, kAttrBold,
            std::max(0, layout.box.Width() - 4));
   }
+  // The icon's mark stands before the first line, and the text keeps clear of its column.
+  const int iconWidth = layout.icon.empty() ? 0 : static_cast<int>(layout.icon.size()) + 1;
+  if (!layout.icon.empty()) {
+    g.Text(layout.box.left + 2, layout.box.top + 2, layout.icon, Pair::kMsgBox, kAttrBold,
+           std::max(0, layout.box.Width() - 4));
+  }
   for (size_t i = 0; i < layout.lines.size(); ++i) {
-    g.Text(layout.box.left + 2, layout.box.top + 2 + static_cast<int>(i), layout.lines[i], Pair::kMsgBox, 0,
-           layout.box.Width() - 4);
+    g.Text(layout.box.left + 2 + iconWidth, layout.box.top + 2 + static_cast<int>(i), layout.lines[i], Pair::kMsgBox,
+           0, std::max(0, layout.box.Width() - 4 - iconWidth));
   }
   for (size_t i = 0; i < layout.buttons.size(); ++i) {
     const CellRect b = layout.buttons[i];
@@ -679,6 +691,13 @@ int RenderMenuItemAt(const MenuOverlay& m, Point cell) {
   return (state < 0 || (state & MF_SEPARATOR)) ? -1 : i;
 }
 
+std::string RenderMsgBoxIconMark(uint32_t type) {
+  const std::string_view name = MsgBoxIconName(type);
+  if (name.empty()) return std::string();
+  const char mark = name == "stop" ? 'X' : name == "exclamation" ? '!' : name == "information" ? 'i' : '?';
+  return std::string("(") + mark + ")";
+}
+
 std::string_view RenderMsgBoxButtonText(int answer) {
   switch (answer) {
     case IDOK: return "&Aceptar";
@@ -730,9 +749,10 @@ MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box)
   }
   int buttonsWidth = 0;
   for (int a : out.answers) buttonsWidth += MnemonicTextLength(RenderMsgBoxButtonText(a)) + 4 + 2;
-  const int maxText = std::max(10, columns - 8);
+  const int maxText = std::max(10, columns - 8 - (MsgBoxIconName(box.type).empty() ? 0 : 4));
   // Lines wrapped at blanks to fit the screen.
-  std::string icon(MsgBoxIconName(box.type));
+  out.icon = RenderMsgBoxIconMark(box.type);
+  const int iconWidth = out.icon.empty() ? 0 : static_cast<int>(out.icon.size()) + 1;
   std::vector<std::string> raw = SplitLines(box.text);
   for (std::string line : raw) {
     while (static_cast<int>(line.size()) > maxText) {
@@ -743,10 +763,10 @@ MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box)
     }
     out.lines.push_back(line);
   }
-  // Wide enough for its caption, its buttons and its keys on the bottom edge.
+  // Wide enough for its caption, its buttons, its icon's mark and its keys on the bottom edge.
   const int hintWidth = static_cast<int>(RenderMsgBoxKeyHint(box).size()) + 6;
   int width = std::max({buttonsWidth + 2, static_cast<int>(box.caption.size()) + 6, hintWidth, 20});
-  for (const std::string& l : out.lines) width = std::max(width, static_cast<int>(l.size()) + 4);
+  for (const std::string& l : out.lines) width = std::max(width, static_cast<int>(l.size()) + 4 + iconWidth);
   width = std::min(width, std::max(4, columns));
   const int height = std::min(static_cast<int>(out.lines.size()) + 5, std::max(3, rows));
   const int left = std::max(0, (columns - width) / 2);
@@ -759,7 +779,6 @@ MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box)
     out.buttons.push_back(CellRect{x, y, x + w, y + 1});
     x += w + 2;
   }
-  (void)icon;
   return out;
 }
 

@@ -52,6 +52,8 @@ int RenderToCellX(int pixels);  // to the nearest cell
 int RenderToCellY(int pixels);
 CellRect RenderWindowCells(Hwnd h);  // the window's rectangle in cells
 CellRect RenderClientCells(Hwnd h);  // its client area in cells
+// The cell of a scroll bar's thumb, for a bar on cells first to end - 1 (an arrow at each end).
+int RenderBarThumb(int first, int end, int pos, int min, int max, int page);
 // The cells of each menu-bar item of a top-level window (empty when it has no menu bar).
 std::vector<CellRect> RenderMenuBarItems(Hwnd top);
 CellRect RenderMenuRect(const MenuOverlay& menu);  // an open menu's box
@@ -62,11 +64,15 @@ int RenderMenuItemAt(const MenuOverlay& menu, Point cell);
 // the buttons (answer and cells) in order.
 struct MsgBoxLayout {
   CellRect box;
+  std::string icon;  // the mark of the box's icon, drawn before its text; "" for none
   std::vector<std::string> lines;
   std::vector<int> answers;
   std::vector<CellRect> buttons;
 };
 MsgBoxLayout RenderMsgBoxLayout(int columns, int rows, const MsgBoxOverlay& box);
+// The mark a message box's icon is drawn as in cells: "(X)" stop, "(!)" exclamation, "(i)"
+// information, "(?)" question; "" for none.
+std::string RenderMsgBoxIconMark(uint32_t type);
 // The caption of a message-box button ("&Aceptar" ...), with its mnemonic.
 std::string_view RenderMsgBoxButtonText(int answer);
 // The keys a message box answers, shown on its bottom edge.

@@ -574,6 +574,19 @@ bool TermFrontEnd::AltMnemonic(unsigned char letter) {
   return false;
 }
 
+}  // namespace
+
+int TermScrollBarCode(bool vertical, int at, int first, int end, const ScrollInfo& info) {
+  (void)vertical;  // both bars page alike: towards the side of the thumb that was clicked
+  if (at == first) return SB_LINEUP;
+  if (at == end - 1) return SB_LINEDOWN;
+  const int thumb = RenderBarThumb(first, end, info.pos, info.min, info.max, info.page);
+  if (at == thumb) return -1;
+  return at < thumb ? SB_PAGEUP : SB_PAGEDOWN;
+}
+
+namespace {
+
 void TermFrontEnd::DeliverMouse(const MEVENT& ev) {
   const WinMetrics m = WinMetricsGet();
   const Point px{ev.x * m.cellWidth + m.cellWidth / 2, ev.y * m.cellHeight + m.cellHeight / 2};
@@ -604,16 +617,17 @@ void TermFrontEnd::DeliverMouse(const MEVENT& ev) {
   if (IsScrollBarShown(h, SB_VERT) && ev.x == client.right && ev.y >= client.top && ev.y < client.bottom) {
     ScrollInfo info{SIF_ALL};
     GetScrollInfo(h, SB_VERT, &info);
-    int code = ev.y == client.top ? SB_LINEUP : ev.y == client.bottom - 1 ? SB_LINEDOWN : SB_PAGEDOWN;
-    if (code == SB_PAGEDOWN && ev.y < client.top + (client.Height() * (info.pos - info.min + 1)) / std::max(1, info.max - info.min + 1)) code = SB_PAGEUP;
+    const int code = TermScrollBarCode(true, ev.y, client.top, client.bottom, info);
     ActivateForClick(h);
-    PostMessage(h, WM_VSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), 0), 0);
+    if (code >= 0) PostMessage(h, WM_VSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), 0), 0);
     return;
   }
   if (IsScrollBarShown(h, SB_HORZ) && ev.y == client.bottom && ev.x >= client.left && ev.x < client.right) {
-    const int code = ev.x == client.left ? SB_LINEUP : ev.x == client.right - 1 ? SB_LINEDOWN : SB_PAGEDOWN;
+    ScrollInfo info{SIF_ALL};
+    GetScrollInfo(h, SB_HORZ, &info);
+    const int code = TermScrollBarCode(false, ev.x, client.left, client.right, info);
     ActivateForClick(h);
-    PostMessage(h, WM_HSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), 0), 0);
+    if (code >= 0) PostMessage(h, WM_HSCROLL, MAKEWPARAM(static_cast<uint16_t>(code), 0), 0);
     return;
   }
   if (!ActivateForClick(h)) return;

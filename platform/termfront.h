@@ -35,4 +35,10 @@ bool TermKeyFromCurses(int code, bool isKeyCode, const char* extendedName, TermK
 // A typed Unicode character (with Alt when it came after Esc) as a key.
 TermKey TermKeyFromChar(uint32_t codePoint, bool alt);
 
+// What a click on a window's scroll bar does: the bar's cells run from first to end - 1 (an
+// arrow at each end, the track between), the click is on cell at. SB_LINEUP or SB_LINEDOWN on
+// an arrow; on the track SB_PAGEUP before the thumb the renderer draws and SB_PAGEDOWN after
+// it (for a horizontal bar: left and right); -1 on the thumb itself, which pages nowhere.
+int TermScrollBarCode(bool vertical, int at, int first, int end, const ScrollInfo& info);
+
 }  // namespace plat

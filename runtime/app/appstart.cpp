@@ -51,6 +51,8 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/choice.h"
+#include "runtime/screens/filedlg.h"
+#include "runtime/screens/filetrans.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
@@ -130,6 +132,8 @@ Status _runtimeInit(StrPair commandLine) {
   ReportLaunchInstall();  // the program kind Report and the REPORT statement
   MovsDocPrintInstall();  // a document saved in print mode is printed through the launcher
   DevSelInstall();  // reports without a device ask it in the device selection window
+  TransProgramInstall();  // the FileTrans program: transfer definitions built, saved and run
+  gDevFileSelect = &FileDlgSelect;  // PDF and text devices without the view letter ask their file
   SerialInstall();  // serial ports as devices, and the screens' barcode scanners
   ScreenDevInstall();  // "CON" prints into the report window
   PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
@@ -370,6 +374,8 @@ const char* AppDoorMissing() {
       {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
       {"gDeviceDoors.ask", gDeviceDoors.ask != nullptr},
       {"gReportDevAsk", gReportDevAsk != nullptr},
+      {"gDevFileSelect", gDevFileSelect != nullptr},
+      {"gExecFileDialog", gExecFileDialog != nullptr},
       {"gDevSinks[kDevSinkSerial]", gDevSinks[kDevSinkSerial].open != nullptr},
       {"gScreenScannerStart", gScreenScannerStart != nullptr},
       {"gScreenScannerClose", gScreenScannerClose != nullptr},

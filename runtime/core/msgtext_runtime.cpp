@@ -42,6 +42,7 @@ const char kMsgRuntimeTable1[] =
 // Codes 0040 to 0088.
 const char kMsgRuntimeTable2[] =
     "0040 \xBF" "Desea ver Incidencias?\t"
+    "0056 'Nombre:':'A30'\t"
     "0058 Ventana de Importaci\xF3n\t"
     "0060 Todos (%s),%s\t"
     "0061 Ficheros de Estructura (%s),%s\t"
@@ -62,6 +63,9 @@ const char kMsgRuntimeTable2[] =
     "0082 Selecci\xF3n de Dispositivo\t"
     "0083 Vel.:,Paridad:,Lineas:,Ancho:,Paso:,Mostrar\t"
     "0084 No se ha seleccionado nada\t"
+    "0085 Fichero a Transferir\t"
+    "0086 Campos de L\xEDmite (L: desde y hasta, S: valor)\t"
+    "0087 Actualizaci\xF3n Relacional\t"
     "0088 Selecci\xF3n de Fichero";
 
 // Codes 0089 to 0149.
@@ -71,8 +75,13 @@ const char kMsgRuntimeTable3[] =
     "0091 'Servidor:':'A30'::%s,'Base:':'A30'::%s,'Usuario:':'A30'::%s,'Contrase\xF1" "a:':'P30'::%s,'Recordar (S/N):':'L1'\t"
     "0092 'Servidor:':'A30'::%s,'Base:':'A30','Usuario:':'A30'::'postgres','Contrase\xF1" "a:':'P30'\t"
     "0093 'Servidor:':'A30'::%s,'Usuario:':'A30'::'postgres','Contrase\xF1" "a:':'P30'\t"
+    "0094 'Actualizaci\xF3n relacional (0: ninguna):':'N1'\t"
     "0095 'Fichero:':'A255'::'%s','Modo a\xF1" "adir:':'L1'::'1'\t"
     "0096 Selecci\xF3n de Campos\t"
+    "0097 \xBFGuardar la definici\xF3n de la transferencia?\t"
+    "0098 Transferencias Guardadas\t"
+    "0099 Expresi\xF3n de Actualizaci\xF3n\t"
+    "0100 'Expresi\xF3n:':'A70'\t"
     "0101 Contados %s registros en %s\t"
     "0102 Fecha incorrecta: %s\t"
     "0103 N\xFAmero incorrecto: %s\t"

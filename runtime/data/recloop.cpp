@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
@@ -18,6 +19,8 @@
 #include "runtime/data/sql.h"
 
 namespace rt {
+
+ExecFileDialogFn gExecFileDialog = nullptr;
 
 namespace {
 
@@ -144,14 +147,27 @@ Status _rcUpdate(const ExecArgs& a) {
 }
 
 // FILESELECT: a text of more than one character is a list of "file;mode" items (or RESTORE);
-// the file dialog of the other form belongs to the screens.
+// otherwise the file dialog of that kind, whose chosen name replaces the top of string stack 30.
 Status _fileSelect(const ExecArgs& a) {
   StrPair list = ExecArgText(a, 1);
   if (a.count >= 1 && a.kinds[0] == 1 && list.len > 1) return DataFileOpenSet(StrTrim(list, kTrimBoth));
   uint16_t m = TmpMark(kTmpCurrent);
-  ErrIncidentNote(kStatusFeatureRemoved, _lit("ExecRunUtils FILESELECT"), true);
+  if (gExecFileDialog == nullptr) {
+    ErrIncidentNote(kStatusFeatureRemoved, _lit("ExecRunUtils FILESELECT"), true);
+    TmpMark(m);
+    return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
+  }
+  const int16_t kind = a.count >= 1 && a.kinds[0] == 1 ? StrToInt(list) : ExecArgInt(a, 1);
+  const int16_t flags = a.count >= 2 ? ExecArgInt(a, 2) : 0;
+  StrPair path = gExecFileDialog(false, static_cast<uint16_t>((kind & 0x3F) | (flags & ~0x3F)));
+  Status status = kStatusOk;
+  if (StrIsStatus(path) || path.len == 0) {
+    status = kStatusCancelled;
+  } else if (const uint16_t count = DynStrCount(kSlotSaved); count != 0) {
+    status = DynStrSet(kSlotSaved, static_cast<uint16_t>(count - 1), path);
+  }
   TmpMark(m);
-  return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
+  return status;
 }
 
 }  // namespace

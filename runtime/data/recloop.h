@@ -51,7 +51,13 @@ uint16_t ExecRecordFile(StrPair text);
 // first when they are not. A file that is not open: 168 with its number
 // in the incidents, and nothing is written.
 Status ExecRecordWrite(uint16_t operation, StrPair text);
-// Installs RC_INSERT, RC_DELETE, RC_WRITE, RC_UPDATE and the list form of FILESELECT.
+// Installs RC_INSERT, RC_DELETE, RC_WRITE, RC_UPDATE and FILESELECT.
 void ExecRecordStmtsInstall();
+
+// FILESELECT's dialog form asks the screens' file dialog: save flag and flags (file kind in the
+// low 6 bits, 0x40 the product's prefix, 0x80 the current folder restored); the chosen path or
+// "" when the user cancelled. Null until the screens fill it: the form is then refused.
+using ExecFileDialogFn = StrPair (*)(bool save, uint16_t flags);
+extern ExecFileDialogFn gExecFileDialog;
 
 }  // namespace rt

@@ -19,6 +19,7 @@
 #include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
+#include "runtime/screens/filedlg.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/progress.h"
@@ -508,6 +509,7 @@ void WinLayerInstall() {
   AcceptInstall();
   MantInstall();
   MsgProgressInstall();
+  FileDlgInstall();
 }
 
 }  // namespace rt

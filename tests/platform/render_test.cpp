@@ -299,6 +299,45 @@ TEST_F(RenderTest, AMessageBoxIsDrawnOverItsOwnerWhileItWaits) {
   EXPECT_EQ(screen, Fixture("msgbox.txt"));
 }
 
+// A list view's text as wide as its column shows whole, up to the column's last cell; a longer
+// one is cut there; a shorter one leaves the last cell blank before the next column.
+TEST_F(RenderTest, AListViewTextAsWideAsItsColumnShowsWhole) {
+  BuildDialog();
+  const std::string screen = DriveScreen();
+  EXPECT_NE(screen.find("| 01/02/2024Factura 12             100,00"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("| 03/02/2024Cobro                  -40,00"), std::string::npos) << screen;
+  LvItem sub;
+  sub.subItem = 1;
+  sub.text = "Factura rectificativa 14";  // 24 characters in a column of 20
+  SendMessage(list_, LVM_SETITEMTEXT, 0, PtrParam(&sub));
+  EXPECT_NE(DriveScreen().find("| 01/02/2024Factura rectificativ   100,00"), std::string::npos) << DriveScreen();
+}
+
+// The icon of a message box is drawn before its text, one mark per kind; a box without one
+// starts its text at the frame.
+struct IconCase {
+  uint32_t type;
+  const char* line;  // the box's first text line as drawn
+};
+
+TEST_F(RenderTest, AMessageBoxShowsItsIcon) {
+  const std::vector<IconCase> cases = {
+      {MB_OK | MB_ICONSTOP, "| (X) Disco lleno. |"},
+      {MB_OK | MB_ICONEXCLAMATION, "| (!) Disco lleno. |"},
+      {MB_OK | MB_ICONINFORMATION, "| (i) Disco lleno. |"},
+      {MB_YESNO | MB_ICONQUESTION, "| (?) Disco lleno. |"},
+      {MB_OK, "| Disco lleno.     |"},
+  };
+  for (const IconCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    DriveAnswer(c.type == (MB_YESNO | MB_ICONQUESTION) ? IDYES : IDOK);
+    MessageBox(Hwnd{}, "Disco lleno.", "Aviso", c.type);
+    ASSERT_FALSE(HeadlessMessageBoxes().empty());
+    const std::string screen = HeadlessMessageBoxes().back().screen;
+    EXPECT_NE(screen.find(c.line), std::string::npos) << screen;
+  }
+}
+
 TEST_F(RenderTest, UnicodeDumpUsesLineCharactersAndConvertsText) {
   BuildDialog();
   const std::string utf8 = DriveScreen(true);

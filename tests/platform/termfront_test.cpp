@@ -71,6 +71,33 @@ TEST(TermKeys, TerminalKeysBecomeVirtualKeysWithTheirModifiers) {
   EXPECT_EQ(TermKeyFromChar('f', true).modifiers, kModAlt);
 }
 
+// A click on a scroll bar: the arrows move a line, the track pages towards the side of the
+// thumb that was clicked, for both bars alike; the thumb is where the renderer draws it.
+struct BarClick {
+  int pos;
+  int at;
+  int code;
+};
+
+TEST(TermScrollBars, AClickOnTheTrackPagesTowardsTheSideClicked) {
+  // A bar on cells 10 to 29: arrows on 10 and 29, the track between; 100 positions, a page of
+  // 10, so the thumb is on cell 11 at the start, 19 at position 45 and 28 at the end.
+  const std::vector<BarClick> cases = {
+      {0, 10, SB_LINEUP},    {0, 29, SB_LINEDOWN}, {0, 11, -1},          {0, 12, SB_PAGEDOWN},
+      {0, 28, SB_PAGEDOWN},  {45, 12, SB_PAGEUP},  {45, 18, SB_PAGEUP},  {45, 19, -1},
+      {45, 20, SB_PAGEDOWN}, {45, 27, SB_PAGEDOWN}, {90, 11, SB_PAGEUP}, {90, 27, SB_PAGEUP},
+      {90, 28, -1},
+  };
+  for (const bool vertical : {true, false}) {
+    for (const BarClick& c : cases) {
+      SCOPED_TRACE(std::string(vertical ? "vertical" : "horizontal") + " pos " + std::to_string(c.pos) + " at " +
+                   std::to_string(c.at));
+      ScrollInfo info{SIF_ALL, 0, 99, 10, c.pos, 0};
+      EXPECT_EQ(TermScrollBarCode(vertical, c.at, 10, 30, info), c.code);
+    }
+  }
+}
+
 TEST(TermKeys, AProgramWithoutATerminalStaysHeadless) {
   // The test runs with its output captured, or with VN_HEADLESS=1: never the terminal.
   setenv("VN_HEADLESS", "1", 1);

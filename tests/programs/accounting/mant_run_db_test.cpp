@@ -546,9 +546,11 @@ TEST_P(MainMenuTerminalTest, AUserReachesTheAccountsAndTheAboutBoxFromTheMenuAnd
   ASSERT_TRUE(WaitFor("Version 2.20")) << Pane();
   const std::string about = SettledPane();
   EXPECT_NE(about.find("Ficheros  Listados  Ayuda"), std::string::npos) << about;  // over the main window
-  for (const char* line : {"\xE2\x94\x80 Acerca de \xE2\x94\x80", "\xE2\x94\x82 vn4gl (2017) ", "\xE2\x94\x82 Halvenor ",
-                           "\xE2\x94\x82 Version 2.20 (ES 2 1700) ", "\xE2\x94\x82 Ejecutable:/",
-                           "\xE2\x94\x82 Carpeta Def:/", "\xE2\x94\x82 Carpeta Comun:", "[ Aceptar ]"}) {
+  // The box's lines stand right of its information mark.
+  for (const char* line : {"\xE2\x94\x80 Acerca de \xE2\x94\x80", "\xE2\x94\x82 (i) vn4gl (2017) ",
+                           "\xE2\x94\x82     Halvenor ", "\xE2\x94\x82     Version 2.20 (ES 2 1700) ",
+                           "\xE2\x94\x82     Ejecutable:/", "\xE2\x94\x82     Carpeta Def:/",
+                           "\xE2\x94\x82     Carpeta Comun:", "[ Aceptar ]"}) {
     EXPECT_NE(about.find(line), std::string::npos) << line << " in\n" << about;
   }
   Keys({"Enter"});

@@ -136,7 +136,7 @@ TEST_F(MsgTest, RuntimeTablesAreWellFormed) {
       at = end + 1;
     }
   }
-  EXPECT_EQ(entries, 77);
+  EXPECT_EQ(entries, 86);
 }
 
 // Message files ----------------------------------------------------------------------------
