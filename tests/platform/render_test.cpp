@@ -317,16 +317,16 @@ TEST_F(RenderTest, AListViewTextAsWideAsItsColumnShowsWhole) {
 // starts its text at the frame.
 struct IconCase {
   uint32_t type;
-  const char* line;  // the box's first text line as drawn
+  const char* line;  // the start of the box's first text line as drawn (its width follows the keys)
 };
 
 TEST_F(RenderTest, AMessageBoxShowsItsIcon) {
   const std::vector<IconCase> cases = {
-      {MB_OK | MB_ICONSTOP, "| (X) Disco lleno. |"},
-      {MB_OK | MB_ICONEXCLAMATION, "| (!) Disco lleno. |"},
-      {MB_OK | MB_ICONINFORMATION, "| (i) Disco lleno. |"},
-      {MB_YESNO | MB_ICONQUESTION, "| (?) Disco lleno. |"},
-      {MB_OK, "| Disco lleno.     |"},
+      {MB_OK | MB_ICONSTOP, "| (X) Disco lleno. "},
+      {MB_OK | MB_ICONEXCLAMATION, "| (!) Disco lleno. "},
+      {MB_OK | MB_ICONINFORMATION, "| (i) Disco lleno. "},
+      {MB_YESNO | MB_ICONQUESTION, "| (?) Disco lleno. "},
+      {MB_OK, "| Disco lleno.     "},
   };
   for (const IconCase& c : cases) {
     SCOPED_TRACE(c.line);
