@@ -28,6 +28,11 @@ constexpr char kCtrlZ = 26;
 constexpr char kCrLf[] = "\r\n";
 
 std::array<FILE*, kStreamCount> gStreams{};
+// Streams opened append-only: every write goes to the end by the file's own mode, and pieces
+// wait in the buffer until a flush or the close.
+std::array<bool, kStreamCount> gAppendOnly{};
+// Room for several pages of a report between two flushes.
+constexpr size_t kStreamAppendBuffer = 64 * 1024;
 
 
 bool _isStd(uint16_t handle) { return handle <= kStreamStdErr; }
@@ -152,6 +157,8 @@ ReadResult _readLine(FILE* f, bool stdIn, char* buffer, uint16_t size) {
 ReadResult _read(uint16_t handle, uint32_t offset, uint16_t count, char* buffer, uint16_t size, bool line) {
   FILE* f = _entry(handle);
   if (f == nullptr || buffer == nullptr) return {0, kStatusBadFileNumber};
+  // A stream for writing only is never read: a read would leave its error mark on the writes.
+  if (gAppendOnly[handle]) return {0, kStatusDiskIo};
   bool stdIn = handle == kStreamStdIn;
   if (offset != kStreamHere) {
     if (_isStd(handle) || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return {0, kStatusDiskIo};
@@ -199,14 +206,15 @@ uint16_t _open(StrPair name, uint16_t flags) {
   return handle;
 }
 
-// Writes pieces of at most 512 bytes; false when one is written short.
-bool _writePieces(FILE* f, const char* data, uint32_t length) {
+// Writes pieces of at most 512 bytes; false when one is written short. Without flush the
+// pieces stay in the stream's buffer.
+bool _writePieces(FILE* f, const char* data, uint32_t length, bool flush) {
   for (uint32_t done = 0; done < length;) {
     size_t piece = length - done < kStreamPiece ? length - done : kStreamPiece;
     if (std::fwrite(data + done, 1, piece, f) != piece) return false;
     done += static_cast<uint32_t>(piece);
   }
-  return std::fflush(f) == 0;
+  return !flush || std::fflush(f) == 0;
 }
 
 bool _isOpenFailure(uint16_t result) { return result >= kStatusFatal; }
@@ -260,7 +268,16 @@ Status StreamClose(uint16_t handle) {
   FILE* f = gStreams[handle];
   if (f == nullptr) return kStatusBadFileNumber;
   gStreams[handle] = nullptr;
-  return std::fclose(f) == 0 ? kStatusOk : kStatusFileIo;
+  gAppendOnly[handle] = false;
+  // A buffer whose write failed before keeps its error flag: the close reports it too.
+  const bool failed = std::ferror(f) != 0;
+  return std::fclose(f) == 0 && !failed ? kStatusOk : kStatusFileIo;
+}
+
+Status StreamFlush(uint16_t handle) {
+  FILE* f = _entry(handle);
+  if (f == nullptr || handle == kStreamStdIn) return kStatusBadFileNumber;
+  return std::fflush(f) == 0 && std::ferror(f) == 0 ? kStatusOk : kStatusFileIo;
 }
 
 bool StreamEof(uint16_t handle) {
@@ -322,12 +339,14 @@ uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
     return kStatusDataOutBound;
   }
   const std::string path = _posix(name);
+  const bool appendOnly = (options & kStreamPrivateAppendOnly) != 0;
+  const int access = appendOnly ? O_WRONLY | O_APPEND : O_RDWR;
   // Not blocking while opening: a printer node that is off must not hold the program here.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   bool throughLink = false;
   if (fd < 0 && errno == ELOOP && (options & kStreamPrivateDeviceLink)) {
     // Never created through the link: a link to nothing stays a link to nothing.
-    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
     throughLink = true;
   }
   if (fd < 0) {
@@ -349,24 +368,31 @@ uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
   }
   const int flags = failure == 0 ? ::fcntl(fd, F_GETFL) : -1;
   if (failure == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) failure = errno;
-  FILE* f = failure == 0 ? ::fdopen(fd, "rb+") : nullptr;
+  FILE* f = failure == 0 ? ::fdopen(fd, appendOnly ? "ab" : "rb+") : nullptr;
   if (f == nullptr) {
     *error = failure != 0 ? failure : errno;
     ::close(fd);
     return kStatusFileNotFound;
   }
+  if (appendOnly) std::setvbuf(f, nullptr, _IOFBF, kStreamAppendBuffer);
   gStreams[handle] = f;
+  gAppendOnly[handle] = appendOnly;
   return handle;
 }
 
 uint16_t StreamWrite(uint16_t handle, uint32_t offset, const char* data, uint16_t length) {
   FILE* f = _entry(handle);
   if (f == nullptr || data == nullptr || handle == kStreamStdIn) return kStreamFailed;
+  if (gAppendOnly[handle]) {
+    // The file's own mode puts every byte at its end; no other place can be written.
+    if (offset != kStreamAtEnd || std::ferror(f)) return kStreamFailed;
+    return _writePieces(f, data, length, false) ? length : kStreamFailed;
+  }
   if (!_isStd(handle)) {
     int moved = offset == kStreamAtEnd ? std::fseek(f, 0, SEEK_END) : std::fseek(f, static_cast<long>(offset), SEEK_SET);
     if (moved != 0) return kStreamFailed;
   }
-  return _writePieces(f, data, length) ? length : kStreamFailed;
+  return _writePieces(f, data, length, true) ? length : kStreamFailed;
 }
 
 uint16_t StreamWriteText(uint16_t handle, uint32_t offset, StrPair text) {

@@ -194,7 +194,9 @@ Status _streamOpen(DeviceDesc* d) {
   }
   // The administrator's map may name a printer node by a link (a udev name); nothing else is
   // reached through one.
-  uint16_t options = how == StreamTarget::kMapped ? kStreamPrivateDeviceLink : 0;
+  // Nothing reads a device's file back: it is written at its end, a page at a time.
+  uint16_t options = kStreamPrivateAppendOnly;
+  if (how == StreamTarget::kMapped) options |= kStreamPrivateDeviceLink;
   // Logs and outputs start empty, emptied in place; other files are written at their end.
   if ((d->kind & 0x3F) == kDevKindStream) {
     StrPair ext = StrCase(_extension(d->name), 0);
@@ -471,8 +473,15 @@ Status DevFinish(DeviceDesc* d) {
     // The viewer must see the whole file: the stream is ended (its reset codes written) and
     // closed before the viewer starts, and the viewer gets the file as one argument, no shell.
     DevResetCodes(d);
-    StreamClose(d->channel);
+    // The last buffered page reaches the file only here: a disk that cannot take it fails the
+    // output, and the viewer is not started on a file that lacks it.
+    const Status closed = StreamClose(d->channel);
     d->channel = kChannelClosed;
+    if (closed != kStatusOk) {
+      if (status == kStatusOk) status = d->status = kStreamFailed;
+      TmpMark(m);
+      return status;
+    }
     DevViewerOpen(kViewerText, _streamFileName(*d));
   }
   TmpMark(m);
@@ -487,7 +496,9 @@ Status DevClose(DeviceDesc* d) {
   TmpMark(m);
   uint16_t sink = _sinkOf(*d);
   if (d->kind & kDevKindStream) {
-    if (streamOpen) StreamClose(d->channel);
+    // What is still buffered is written now; if it cannot be, the output failed as a failed
+    // write does.
+    if (streamOpen && StreamClose(d->channel) != kStatusOk && status == kStatusOk) status = d->status = kStreamFailed;
   } else if (sink < kDevSinkCount && gDevSinks[sink].close != nullptr) {
     // A sink that cannot finish its output on closing (a document that cannot be saved) leaves
     // its status in the descriptor, and the close answers it.
@@ -568,6 +579,12 @@ void DevNewLine(DeviceDesc* d) {
   if (d->linesPerPage != 0 && d->line > d->linesPerPage) {
     ++d->page;
     d->line = 1;
+    // A file receives its output a page at a time; a page that cannot be written stops the
+    // output here rather than at the close.
+    if ((d->kind & kDevKindStream) && d->opened && d->channel != kChannelClosed && d->status == kStatusOk &&
+        StreamFlush(d->channel) != kStatusOk) {
+      d->status = kStreamFailed;
+    }
   }
 }
 

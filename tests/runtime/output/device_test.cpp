@@ -417,16 +417,46 @@ TEST_F(DeviceTest, AFailedOpenKeepsNothingAndItsCloseDoesNothing) {
 }
 
 TEST_F(DeviceTest, AWriteThatDoesNotReachTheDiskIsAFailure) {
-  rt::DeviceDesc d = rt::DevOpen(P("/dev/full"));
+  // A file receives a page at a time: the page that cannot be written fails the write that
+  // ends it, and everything after it.
+  rt::DeviceDesc d = rt::DevOpen(P("/dev/full /LP:2"));
   ASSERT_EQ(d.status, rt::kStatusOk);
   EXPECT_EQ(rt::DevWrite(&d, rt::kStrEmpty), rt::kStatusOk);  // nothing to write is no failure
+  EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStatusOk);
   EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStreamFailed);
   EXPECT_EQ(d.status, rt::kStreamFailed);
-  EXPECT_EQ(d.line, 1);  // a failed write is not accounted
-  EXPECT_EQ(d.column, 1);
-  EXPECT_NE(rt::DevMoveTo(&d, 5, 1), rt::kStatusOk);
+  EXPECT_NE(rt::DevMoveTo(&d, 2, 1), rt::kStatusOk);
   EXPECT_EQ(rt::DevSinkWrite(&d, P("x")), rt::kStreamFailed);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStreamFailed);
+  EXPECT_FALSE(d.opened);
+
+  // Unpaged, the close writes what is left: its failure is the close's answer.
+  d = rt::DevOpen(P("/dev/full"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStreamFailed);
+
+  // With the viewer the stream closes at the finish, which then fails.
+  plat::EnvSet("VN_VIEWER_TEXT", "/bin/true");
+  d = rt::DevOpen(P("/dev/full /VW:S"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStreamFailed);
   EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+}
+
+TEST_F(DeviceTest, AFileGetsItsOutputAtEachPageEndAndAtTheClose) {
+  rt::DeviceDesc d = rt::DevOpen(P("pages.txt /LP:3"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("uno\r\ndos\r\n")), rt::kStatusOk);
+  EXPECT_EQ(Read("pages.txt"), "");
+  EXPECT_EQ(rt::DevWrite(&d, P("tres\r\n")), rt::kStatusOk);
+  EXPECT_EQ(d.page, 2);
+  EXPECT_EQ(Read("pages.txt"), "uno\r\ndos\r\ntres\r\n");
+  EXPECT_EQ(rt::DevWrite(&d, P("cuatro")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("pages.txt"), "uno\r\ndos\r\ntres\r\ncuatro");
 }
 
 TEST_F(DeviceTest, AnEmptyWriteSucceedsAndWritesNothing) {
