@@ -613,7 +613,9 @@ void DevVarsSync(DeviceDesc* d, bool take) {
   }
   VarSysSet(kSysDevHig, static_cast<int16_t>(d->linesPerPage));
   VarSysSet(kSysDevWid, static_cast<int16_t>(d->width));
-  VarSysSet(kSysDevLin, static_cast<int16_t>(d->line));
+  // The 16-bit variable shows at most 32,767: a longer unpaged output stays there rather than
+  // turning negative.
+  VarSysSet(kSysDevLin, static_cast<int16_t>(d->line > 0x7FFF ? 0x7FFF : d->line));
   VarSysSet(kSysDevPos, static_cast<int16_t>(d->column));
   VarSysSet(kSysDevPag, static_cast<int16_t>(d->page));
 }
@@ -645,20 +647,23 @@ Status DevWrite(DeviceDesc* d, StrPair text) {
   return status;
 }
 
-Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column) {
+Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column) { return DevMoveToRow(d, line, column); }
+
+Status DevMoveToRow(DeviceDesc* d, int32_t line, int16_t column) {
   // The line counter of a paged device never reaches 0 (nor a negative line): such a target
   // is the first line, or the loop below would write line ends for ever.
   if (d->linesPerPage != 0 && line < 1) line = 1;
   if (d->linesPerPage != 0 && line > d->linesPerPage) {
-    return DevMoveTo(d, static_cast<int16_t>(line - d->linesPerPage), static_cast<int16_t>(d->width));
+    return DevMoveToRow(d, line - d->linesPerPage, static_cast<int16_t>(d->width));
   }
   if (d->width != 0 && column > d->width) {
-    return DevMoveTo(d, static_cast<int16_t>(d->line + 1), static_cast<int16_t>(column - d->width));
+    return DevMoveToRow(d, static_cast<int32_t>(d->line + 1), static_cast<int16_t>(column - d->width));
   }
   if (column <= 0) return d->status;
   auto behind = [&] {
-    return column < d->column || (d->linesPerPage != 0 && line != d->line) ||
-           (d->linesPerPage == 0 && line > d->line);
+    const int64_t current = d->line;
+    return column < d->column || (d->linesPerPage != 0 && line != current) ||
+           (d->linesPerPage == 0 && line > current);
   };
   while (d->status == kStatusOk && behind()) {
     if (DevWrite(d, _lit(kCrLf)) != kStatusOk) break;

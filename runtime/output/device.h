@@ -59,7 +59,7 @@ struct DeviceDesc {
   uint16_t lineStep;      // /ST, default 1
   uint8_t view;           // /VW: open the finished file in the text viewer
   uint16_t page;
-  uint16_t line;
+  uint32_t line;          // an unpaged device counts every line it wrote, past 16 bits too
   uint16_t column;
   StrPair name;           // block owned by the devices module while open; empty otherwise
   bool opened;            // the sink was opened: DevClose has something to undo
@@ -89,6 +89,8 @@ Status DevSinkWrite(DeviceDesc* d, StrPair text);
 // Moves forward to line and column by writing CR LF pairs and blanks; with paging an earlier
 // line is reached on the next page. A line of 0 on a paged device means line 1.
 Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column);
+// DevMoveTo to a line beyond 16 bits, as an unpaged report reaches one.
+Status DevMoveToRow(DeviceDesc* d, int32_t line, int16_t column);
 
 // The steps, for the report engine and tests -------------------------------------------------
 

@@ -38,7 +38,7 @@ struct PdfChannel {
   HPDF_Image image = nullptr;  // loaded with the first page, drawn on every page
   std::string pending;         // grows with the text: a long line is never cut or overrun
   uint16_t page_ = 0;          // the device position saved after the last write
-  uint16_t line = 0;
+  uint32_t line = 0;
   uint16_t column = 0;
   float baseline = 0;          // of the next line, in points from the bottom of the page
   float size = kPdfDefaultSize;

@@ -29,6 +29,8 @@ namespace rt {
 
 namespace {
 
+// The last row of an unpaged device: no page ends its detail, however long.
+constexpr int32_t kUnpagedLastRow = 0x7FFFFFFF - 0x10000;
 // The internal outcome of a detail line that no longer fits the page; it never leaves a group.
 constexpr Status kPageFull = kStatusDataOutBound;
 // Scan flags of the detail walk: the step callback and the step past the current record.
@@ -198,9 +200,7 @@ Status _fail(ReportRunState* s, Status status, const char* note) {
 
 // Positions and steps --------------------------------------------------------------------------
 
-int16_t _rowFromEnd(const ReportRunState* s, int16_t n) {
-  return n >= 0 ? n : static_cast<int16_t>(n + s->device.linesPerPage);
-}
+int32_t _rowFromEnd(const ReportRunState* s, int32_t n) { return n >= 0 ? n : n + s->device.linesPerPage; }
 
 int16_t _lineStep(const ReportRunState* s) {
   int16_t step = _number(_option(_currentLine(s), kParmLineStep, false));
@@ -208,7 +208,7 @@ int16_t _lineStep(const ReportRunState* s) {
 }
 
 // The last row a detail line of the current group may use.
-int16_t _lastDetailRow(const ReportRunState* s) {
+int32_t _lastDetailRow(const ReportRunState* s) {
   int16_t maxLine = _number(_option(_currentLine(s), kParmMaxLine, false));
   if (maxLine != 0) return _rowFromEnd(s, maxLine);
   for (uint16_t i = static_cast<uint16_t>(s->currentLine + 1); i < s->endLine; ++i) {
@@ -220,8 +220,8 @@ int16_t _lastDetailRow(const ReportRunState* s) {
     if (t != std::string::npos && line[t] == kReportTagFooter) return static_cast<int16_t>(row - 2);
   }
   // Without paging no page ends the detail.
-  if (s->device.linesPerPage == 0) return 0x7FFF;
-  return static_cast<int16_t>(s->device.linesPerPage - 3);
+  if (s->device.linesPerPage == 0) return kUnpagedLastRow;
+  return s->device.linesPerPage - 3;
 }
 
 // Line set-up -------------------------------------------------------------------------------------
@@ -271,8 +271,8 @@ Status _lineSetup(ReportRunState* s) {
     }
     // A row that computes to 0 or less would ask the device for a line it never reaches.
     if (r < 1) r = 1;
-    if (r > 0x7FFF) r = 0x7FFF;
-    s->row = static_cast<int16_t>(r);
+    if (r > kUnpagedLastRow) r = kUnpagedLastRow;
+    s->row = r;
   }
   return kStatusOk;
 }
@@ -369,7 +369,7 @@ Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
     s->device.width = static_cast<uint16_t>(_number(wd));
     DevVarsSync(&s->device, false);
   }
-  Status st = DevMoveTo(&s->device, s->row, s->column);
+  Status st = DevMoveToRow(&s->device, s->row, s->column);
   if (st != kStatusOk) s->status = st;
   const bool group = (s->flags & (kReportFlagGroup | kReportFlagPageFull)) == kReportFlagGroup;
   for (uint16_t i = 1; i <= count && st == kStatusOk; ++i) {
@@ -445,13 +445,13 @@ Status _nestedGroup(ReportRunState* s) {
   const ReportRunState saved = *s;
   _nextLine(s);
   if (s->status != kStatusOk) return s->status;
-  s->row = static_cast<int16_t>(saved.row + _lineStep(s));
+  s->row = saved.row + _lineStep(s);
   _group(s);
   if (s->status != kStatusOk) return s->status;
   if (s->flags & kReportFlagPageFull) {
     s->continueLine = outer;
   } else {
-    const int16_t reached = s->row;
+    const int32_t reached = s->row;
     const DeviceDesc device = s->device;
     const uint32_t details = s->detailLines;
     *s = saved;
@@ -491,7 +491,7 @@ Status _group(ReportRunState* s) {
     if (outcome == 1) {
       outcome = kStatusOk;
       printed = true;
-      s->row = static_cast<int16_t>(s->row + step + extraStep);
+      s->row = s->row + step + extraStep;
       if (s->row > _lastDetailRow(s)) {
         outcome = kPageFull;
       } else {
@@ -575,7 +575,7 @@ Status _continue(ReportRunState* s, bool* resumed) {
   size_t colon = value.find(':');
   const int16_t r = _evalInt(value.substr(0, colon));
   const int16_t n = colon == std::string::npos ? 0 : _evalInt(value.substr(colon + 1));
-  if (!(s->device.line < _rowFromEnd(s, r))) return kStatusOk;
+  if (!(static_cast<int64_t>(s->device.line) < _rowFromEnd(s, r))) return kStatusOk;
   s->flags &= static_cast<uint16_t>(~kReportFlagGroup);
   const int16_t step = _lineStep(s);
   if (n >= 0) {
@@ -595,7 +595,7 @@ Status _continue(ReportRunState* s, bool* resumed) {
   }
   int16_t row = 0, column = 0;
   ReportLinePos(_pairOf(_currentLine(s)), &row, &column);
-  s->row = static_cast<int16_t>(s->row + step);
+  s->row = s->row + step;
   s->column = column;
   s->flags |= kReportFlagGroup;
   *resumed = true;
@@ -627,8 +627,8 @@ Status _pageOverflow(ReportRunState* s) {
     bool print = true;
     if (!passed) {
       const int16_t maxLine = _number(_option(_currentLine(s), kParmMaxLine, false));
-      const int16_t last = maxLine != 0 ? _rowFromEnd(s, maxLine) : static_cast<int16_t>(s->device.linesPerPage);
-      print = (s->flags & kReportFlagDoubled) && s->device.line < last;
+      const int32_t last = maxLine != 0 ? _rowFromEnd(s, maxLine) : static_cast<int32_t>(s->device.linesPerPage);
+      print = (s->flags & kReportFlagDoubled) && static_cast<int64_t>(s->device.line) < last;
     }
     if (!print) continue;
     // The lines print as single lines, whatever their tag.

@@ -564,6 +564,27 @@ TEST_F(DeviceTest, MovesGoForwardByLineEndsAndBlanks) {
   }
 }
 
+TEST_F(DeviceTest, AnUnpagedDeviceCountsLinesPastSixteenBits) {
+  rt::DeviceDesc d = rt::DevOpen(P("long.txt /LP:0 /WD:0"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  d.line = 65535;
+  EXPECT_EQ(rt::DevWrite(&d, P("a\r\n")), rt::kStatusOk);
+  EXPECT_EQ(d.line, 65536u);
+  EXPECT_EQ(rt::DevMoveToRow(&d, 70000, 3), rt::kStatusOk);
+  EXPECT_EQ(d.line, 70000u);
+  EXPECT_EQ(d.column, 3);
+  // Its 16-bit variable stops at the most it can show instead of turning negative.
+  EXPECT_EQ(rt::VarSysGet(rt::kSysDevLin), 32767);
+  // An earlier line is never reached backwards.
+  EXPECT_EQ(rt::DevMoveToRow(&d, 69999, 4), rt::kStatusOk);
+  EXPECT_EQ(d.line, 70000u);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  std::string expected = "a\r\n";
+  for (int line = 65536; line < 70000; ++line) expected += "\r\n";
+  // Two blanks to column 3, one more to column 4 of the same line.
+  EXPECT_TRUE(Read("long.txt") == expected + "   ") << Read("long.txt").size() << " bytes";
+}
+
 // The viewer ----------------------------------------------------------------------------------
 
 // With no viewer program to start, the report the user asked to see is not lost from sight: a
