@@ -543,6 +543,9 @@ Status _group(ReportRunState* s) {
       }
     }
     TmpMark(m);
+    // Every round looks for the user's Esc: a detail that prints nothing and reads no record
+    // (its own ATEND$ finds the items) would otherwise never see it.
+    if (MsgProgressPoll() == kStatusCancelled) s->flags |= kReportFlagCancel;
   } while (outcome < kStatusCancelled && (s->flags & kReportFlagsKept) == kReportFlagGroup);
   if (outcome >= kStatusCancelled) {
     s->status = outcome;

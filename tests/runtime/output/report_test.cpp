@@ -440,5 +440,24 @@ TEST_F(ReportPopupTest, EscInTheProgressPopupStopsTheRunAfterTheLineInHandAndClo
   EXPECT_FALSE(MsgProgressActive());
 }
 
+TEST_F(ReportPopupTest, EscStopsAGroupWhoseDetailNeverPrintsAndNeverEnds) {
+  // ATEND$ always finds another item and the detail condition refuses each one: no line is
+  // printed and no record is read, so only the round itself can see the Esc. The run must end
+  // as a run the user stopped, in a child given a few seconds so that a loop fails the test
+  // instead of hanging it.
+  ASSERT_EQ(MsgProgressStart(0, 0), kStatusOk);
+  ASSERT_TRUE(plat::DriveKey(plat::VK_ESCAPE));
+  Write("layout.lay", "01001Cabecera\r\n03001" + std::string(10, '\\') +
+                          "\x19" "_$() /ATEND$=1==1 /COND$=1==0 /BRKEND$=1==0\r\n");
+  Write("text.txt", Fixture("ledger.txt"));
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        const Status st = ReportPrintFile(P(Path("out.txt") + " /LP:12"), P(Path("text.txt")), P(Path("layout.lay")));
+        std::_Exit(st == kStatusOk && !MsgProgressActive() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace rt
