@@ -4,6 +4,7 @@
 #include "runtime/core/stream.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,17 @@ std::array<FILE*, kStreamCount> gStreams{};
 // Streams opened append-only: every write goes to the end by the file's own mode, and pieces
 // wait in the buffer until a flush or the close.
 std::array<bool, kStreamCount> gAppendOnly{};
+// A private stream's regular file as its open found it, so that a failed output can be taken
+// back: the file it made is removed, any other is cut back to its size at the open.
+struct PrivateOrigin {
+  std::string path;
+  bool made = false;
+  bool regular = false;
+  uint32_t start = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::array<PrivateOrigin, kStreamCount> gOrigins{};
 // Room for several pages of a report between two flushes.
 constexpr size_t kStreamAppendBuffer = 64 * 1024;
 
@@ -269,6 +281,7 @@ Status StreamClose(uint16_t handle) {
   if (f == nullptr) return kStatusBadFileNumber;
   gStreams[handle] = nullptr;
   gAppendOnly[handle] = false;
+  gOrigins[handle] = PrivateOrigin{};
   // A buffer whose write failed before keeps its error flag: the close reports it too.
   const bool failed = std::ferror(f) != 0;
   return std::fclose(f) == 0 && !failed ? kStatusOk : kStatusFileIo;
@@ -342,7 +355,15 @@ uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
   const bool appendOnly = (options & kStreamPrivateAppendOnly) != 0;
   const int access = appendOnly ? O_WRONLY | O_APPEND : O_RDWR;
   // Not blocking while opening: a printer node that is off must not hold the program here.
-  int fd = ::open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  auto openAs = [&](int extra) { return ::open(path.c_str(), access | extra | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600); };
+  // A missing file is made exclusively, so that the stream knows it made it.
+  bool made = false;
+  int fd = openAs(0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = openAs(O_CREAT | O_EXCL);
+    made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = openAs(0);
+  }
   bool throughLink = false;
   if (fd < 0 && errno == ELOOP && (options & kStreamPrivateDeviceLink)) {
     // Never created through the link: a link to nothing stays a link to nothing.
@@ -377,7 +398,38 @@ uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
   if (appendOnly) std::setvbuf(f, nullptr, _IOFBF, kStreamAppendBuffer);
   gStreams[handle] = f;
   gAppendOnly[handle] = appendOnly;
+  if (S_ISREG(st.st_mode)) {
+    const uint32_t start = (options & kStreamPrivateEmpty) || st.st_size < 0 ? 0
+                           : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    gOrigins[handle] = PrivateOrigin{path, made, true, start, st.st_dev, st.st_ino};
+  }
   return handle;
+}
+
+Status StreamCloseUndone(uint16_t handle) {
+  if (handle >= kStreamCount || _isStd(handle) || gStreams[handle] == nullptr || !gOrigins[handle].regular) {
+    return StreamClose(handle);
+  }
+  const PrivateOrigin origin = gOrigins[handle];
+  FILE* f = gStreams[handle];
+  // Nothing still in the buffer is to reach the file.
+  __fpurge(f);
+  const int fd = ::fileno(f);
+  bool ok = true;
+  if (origin.made) {
+    // Removed by its name only while that name is still the file this stream made.
+    struct stat named;
+    if (::lstat(origin.path.c_str(), &named) == 0 && named.st_dev == origin.device && named.st_ino == origin.inode) {
+      ok = ::unlink(origin.path.c_str()) == 0;
+    }
+  } else {
+    ok = ::ftruncate(fd, static_cast<off_t>(origin.start)) == 0;
+  }
+  gStreams[handle] = nullptr;
+  gAppendOnly[handle] = false;
+  gOrigins[handle] = PrivateOrigin{};
+  const bool closed = std::fclose(f) == 0;
+  return ok && closed ? kStatusOk : kStatusFileIo;
 }
 
 uint16_t StreamWrite(uint16_t handle, uint32_t offset, const char* data, uint16_t length) {

@@ -83,6 +83,11 @@ inline constexpr uint16_t kStreamPrivateEmpty = 1;
 inline constexpr uint16_t kStreamPrivateDeviceLink = 2;
 inline constexpr uint16_t kStreamPrivateAppendOnly = 4;
 uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error);
+// Closes a stream of StreamOpenPrivate and takes back what was written through it, for an
+// output that failed: what is still buffered is dropped, a file the open made is removed and
+// any other regular file is cut back to its size at the open (a device node is only closed).
+// 0, or 131 when the file could not be taken back or closed.
+Status StreamCloseUndone(uint16_t handle);
 // Pushes what a stream holds in its buffer to the file: 0, or 131 when it cannot be written
 // (a full disk, a closed descriptor); a buffer that failed once keeps failing.
 Status StreamFlush(uint16_t handle);

@@ -514,6 +514,29 @@ Status DevClose(DeviceDesc* d) {
   return status;
 }
 
+Status DevAbandon(DeviceDesc* d) {
+  if (!d->opened) return kStatusOk;
+  const uint16_t sink = _sinkOf(*d);
+  Status status = kStatusOk;
+  if (d->kind & kDevKindStream) {
+    if (d->channel != kChannelClosed) {
+      // A printer node gets its reset codes; what a file received is taken back with them.
+      uint16_t m = TmpMark(kTmpCurrent);
+      DevResetCodes(d);
+      TmpMark(m);
+      status = StreamCloseUndone(d->channel);
+    }
+  } else if (sink < kDevSinkCount && gDevSinks[sink].discard != nullptr) {
+    gDevSinks[sink].discard(d);
+  } else {
+    return DevClose(d);
+  }
+  if (d->name.len != 0) MemFree(kModDevices, const_cast<char*>(d->name.ptr));
+  d->name = kStrEmpty;
+  d->opened = false;
+  return status;
+}
+
 // Writing -------------------------------------------------------------------------------------
 
 Status DevSinkWrite(DeviceDesc* d, StrPair text) {

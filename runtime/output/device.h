@@ -77,6 +77,11 @@ Status DevFinish(DeviceDesc* d);
 // Writes the reset codes, closes the sink and releases the name; the reset write's status.
 // Nothing at all for a device that was never opened (or is closed already).
 Status DevClose(DeviceDesc* d);
+// Closes the device of an output that failed and takes its file back rather than leave it
+// half-written under its name: a file the device made is removed, a file it was adding to is
+// cut back to what it held at the open, a PDF is not saved. Other sinks close as DevClose
+// closes them. 0, or the status of a file that could not be taken back.
+Status DevAbandon(DeviceDesc* d);
 
 // Writing -------------------------------------------------------------------------------------
 
@@ -182,6 +187,8 @@ struct DevSink {
   // The end of a finished run (the screen popup shows its file); null: nothing to do.
   Status (*finish)(DeviceDesc* d);
   void (*close)(DeviceDesc* d);
+  // Closing after a failed output, leaving nothing of it; null: as close.
+  void (*discard)(DeviceDesc* d);
 };
 extern std::array<DevSink, kDevSinkCount> gDevSinks;
 // Whether a name is an installed printer (only asked with _SYSCOMPAT bit 128); null: none is.

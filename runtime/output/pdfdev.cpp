@@ -265,10 +265,17 @@ void PdfDevClose(DeviceDesc* d) {
   if (d->view) DevViewerOpen(kViewerPdf, d->name);
 }
 
+void PdfDevDiscard(DeviceDesc* d) {
+  PdfChannel* ch = _channelOf(*d);
+  if (ch == nullptr) return;
+  _free(ch);
+  DynStrSet(kSlotRuntime, kImageEntry, kStrEmpty);
+}
+
 // Installing ----------------------------------------------------------------------------------------
 
 void PdfDevInstall() {
-  gDevSinks[kDevSinkPdf] = DevSink{&PdfDevOpen, &PdfDevWrite, nullptr, &PdfDevClose};
+  gDevSinks[kDevSinkPdf] = DevSink{&PdfDevOpen, &PdfDevWrite, nullptr, &PdfDevClose, &PdfDevDiscard};
 }
 
 void PdfDevReset() {

@@ -661,6 +661,7 @@ TEST_F(DeviceTest, ASinkOfAnotherModuleGetsTheTextsAndTheCalls) {
       },
       nullptr,
       [](rt::DeviceDesc*) { gSinkLog += "close;"; },
+      nullptr,
   };
   rt::DeviceDesc d = rt::DevOpen(P("informe.PDF /LP:3"));
   ASSERT_EQ(d.status, rt::kStatusOk);
