@@ -81,6 +81,10 @@ Status ReportBody(ReportRunState* s);
 // Updates the progress display by the run's mode; a cancel sets kReportFlagCancel.
 void ReportProgress(ReportRunState* s);
 
+// Forgets the layout lines taken apart so far; a run starts with it, since the fields its
+// columns name belong to the dictionary of the moment.
+void ReportFormsReset();
+
 // Pieces that the run and the tests use ------------------------------------------------------------
 
 // A text as one literal of the expression language, whatever quotes it holds: quoted with
