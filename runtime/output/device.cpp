@@ -2,6 +2,7 @@
 // and printer codes, and the stream sink of files and printer ports.
 #include "runtime/output/device.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -561,14 +562,33 @@ Status DevSinkWrite(DeviceDesc* d, StrPair text) {
 
 StrPair DevTranslate(const DeviceDesc& d, StrPair text) {
   if (StrIsStatus(text) || _isPdf(d) || text.len == 0) return text;
-  const char* to = _hasCodes(d) ? kTranslatePrinter : kTranslateOther;
+  // Every byte of every line passes here: the translation is one look-up per byte, and a text
+  // with nothing to change is answered as it is.
+  struct Map {
+    std::array<unsigned char, 256> to{};
+    std::array<bool, 256> changes{};
+  };
+  static const std::array<Map, 2> kMaps = [] {
+    std::array<Map, 2> maps;
+    for (int codes = 0; codes < 2; ++codes) {
+      const char* to = codes ? kTranslatePrinter : kTranslateOther;
+      for (int b = 0; b < 256; ++b) maps[codes].to[b] = static_cast<unsigned char>(b);
+      for (uint16_t k = 0; k < kTranslateCount; ++k) {
+        const unsigned char from = static_cast<unsigned char>(kTranslateFrom[k]);
+        maps[codes].to[from] = static_cast<unsigned char>(to[k]);
+        maps[codes].changes[from] = to[k] != kTranslateFrom[k];
+      }
+    }
+    return maps;
+  }();
+  const Map& map = kMaps[_hasCodes(d) ? 1 : 0];
+  uint16_t first = 0;
+  while (first < text.len && !map.changes[static_cast<unsigned char>(text.ptr[first])]) ++first;
+  if (first == text.len) return text;
   StrPair out = TmpPush(text);
   if (StrIsStatus(out)) return out;
   char* bytes = const_cast<char*>(out.ptr);
-  for (uint16_t i = 0; i < out.len; ++i) {
-    const void* at = std::memchr(kTranslateFrom, bytes[i], kTranslateCount);
-    if (at != nullptr) bytes[i] = to[static_cast<const char*>(at) - kTranslateFrom];
-  }
+  for (uint16_t i = first; i < out.len; ++i) bytes[i] = static_cast<char>(map.to[static_cast<unsigned char>(bytes[i])]);
   return out;
 }
 
@@ -655,13 +675,15 @@ Status DevWrite(DeviceDesc* d, StrPair text) {
   }
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair translated = DevTranslate(*d, text);
-  int64_t started = plat::ClockMonotonicMs();
+  // Only a serial write is timed.
+  const bool serial = (d->kind & kDevKindSerial) != 0;
+  const int64_t started = serial ? plat::ClockMonotonicMs() : 0;
   Status status = DevSinkWrite(d, DevExpandCodes(*d, translated));
   if (status == kStatusOk) {
     DevAccount(d, translated);
     DevVarsSync(d, false);
     status = d->status;
-    if (status == kStatusOk && (d->kind & kDevKindSerial) && plat::ClockMonotonicMs() - started > kDevSerialTimeoutMs) {
+    if (status == kStatusOk && serial && plat::ClockMonotonicMs() - started > kDevSerialTimeoutMs) {
       ErrIncidentNote(kStatusDeviceTimeout, d->name, true);
       status = d->status = ErrSet(1, kModDevices, kStatusDeviceTimeout, kStatusDeviceTimeout);
     }

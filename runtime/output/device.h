@@ -131,7 +131,8 @@ void DevAccount(DeviceDesc* d, StrPair text);
 void DevVarsSync(DeviceDesc* d, bool take);
 // On a printer-codes device, parameters 1, 3, 5, 7 and 9 of its record; the status.
 Status DevResetCodes(DeviceDesc* d);
-// The accented letters and the three size codes mapped for the device's kind. Temporary.
+// The accented letters and the three size codes mapped for the device's kind: a temporary
+// copy, or the text itself when nothing in it changes.
 StrPair DevTranslate(const DeviceDesc& d, StrPair text);
 // The ten printer control characters replaced by their parameters (printer-codes devices) or
 // removed (others but PDF). Temporary.
