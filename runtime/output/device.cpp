@@ -654,13 +654,18 @@ void DevVarsSync(DeviceDesc* d, bool take) {
     d->linesPerPage = _optionOrZero(VarSysGet(kSysDevHig));
     d->width = _optionOrZero(VarSysGet(kSysDevWid));
   }
-  VarSysSet(kSysDevHig, static_cast<int16_t>(d->linesPerPage));
-  VarSysSet(kSysDevWid, static_cast<int16_t>(d->width));
+  // Mirrored after every write: a variable that already holds its value is left alone, so that
+  // the variable store does not count a change that is none.
+  auto mirror = [](uint16_t n, int16_t value) {
+    if (VarSysGet(n) != value) VarSysSet(n, value);
+  };
+  mirror(kSysDevHig, static_cast<int16_t>(d->linesPerPage));
+  mirror(kSysDevWid, static_cast<int16_t>(d->width));
   // The 16-bit variable shows at most 32,767: a longer unpaged output stays there rather than
   // turning negative.
-  VarSysSet(kSysDevLin, static_cast<int16_t>(d->line > 0x7FFF ? 0x7FFF : d->line));
-  VarSysSet(kSysDevPos, static_cast<int16_t>(d->column));
-  VarSysSet(kSysDevPag, static_cast<int16_t>(d->page));
+  mirror(kSysDevLin, static_cast<int16_t>(d->line > 0x7FFF ? 0x7FFF : d->line));
+  mirror(kSysDevPos, static_cast<int16_t>(d->column));
+  mirror(kSysDevPag, static_cast<int16_t>(d->page));
 }
 
 Status DevWrite(DeviceDesc* d, StrPair text) {
