@@ -370,6 +370,23 @@ DeviceDesc* ExecDeviceTop() {
 
 uint16_t DeviceDepth() { return gDevices.depth; }
 
+Status DeviceUnwind(uint16_t depth, bool failed) {
+  Status first = kStatusOk;
+  while (gDevices.depth > depth) {
+    DeviceDesc& d = gDevices.entries[gDevices.depth - 1];
+    Status s = kStatusOk;
+    if (failed && gDeviceDoors.abandon != nullptr) {
+      s = gDeviceDoors.abandon(&d);
+    } else if (gDeviceDoors.finishClose != nullptr) {
+      s = gDeviceDoors.finishClose(&d);
+    }
+    d = DeviceDesc{};
+    --gDevices.depth;
+    if (first == kStatusOk) first = s;
+  }
+  return first;
+}
+
 void DeviceDoorsInstall() {
   // An empty DEVICE text asks the user in the device selection window.
   gDeviceDoors.ask = [] { return DevAsk(kStrEmpty); };
@@ -381,6 +398,7 @@ void DeviceDoorsInstall() {
   gDeviceDoors.write = [](DeviceDesc* d, StrPair text, bool raw) {
     return raw ? DevSinkWrite(d, text) : DevWrite(d, text);
   };
+  gDeviceDoors.abandon = &DevAbandon;
   gDeviceDoors.finishClose = [](DeviceDesc* d) {
     // A document that cannot be saved or a printer refusing the job shows only here: the
     // finish's failure is the answer, else the close's.
@@ -556,6 +574,8 @@ void CtxStacksInstall() {
   gPrcDoors.frameDepth = &_frameDepth;
   gPrcDoors.frameSetDepth = &_frameSetDepth;
   gPrcDoors.cellLayoutOff = &_cellLayoutOff;
+  gPrcDoors.deviceDepth = &DeviceDepth;
+  gPrcDoors.deviceUnwind = &DeviceUnwind;
 }
 
 }  // namespace rt

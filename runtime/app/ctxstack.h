@@ -122,6 +122,8 @@ struct DeviceDoors {
   Status (*write)(DeviceDesc* desc, StrPair text, bool raw);
   // Finishes (last page out) and closes the device.
   Status (*finishClose)(DeviceDesc* desc);
+  // Closes the device of a failed run and takes its file back.
+  Status (*abandon)(DeviceDesc* desc);
 };
 extern DeviceDoors gDeviceDoors;
 
@@ -130,6 +132,9 @@ Status DeviceOpenStmt(StrPair text);
 // The innermost entry when it is open, else null.
 DeviceDesc* ExecDeviceTop();
 uint16_t DeviceDepth();
+// Closes the DEVICE outputs above depth, innermost first: finished and closed, or, for a run
+// that failed, abandoned (their files taken back). The first failure.
+Status DeviceUnwind(uint16_t depth, bool failed);
 // Fills gDeviceDoors with the output devices.
 void DeviceDoorsInstall();
 

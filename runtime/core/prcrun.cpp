@@ -322,6 +322,12 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
   }
   TmpMark(mark);
 
+  // The outputs this run opened with DEVICE and left open are closed whatever ended it; after
+  // a failure their files are taken back rather than left half-written.
+  if ((flags & kPrcRunRestore) && gPrcDoors.deviceUnwind != nullptr) {
+    Status closed = gPrcDoors.deviceUnwind(context.devices, status != kStatusOk);
+    if (status == kStatusOk) status = closed;
+  }
   if (status <= kStatusFatal && (flags & kPrcRunRestore)) {
     Status restored = PrcRestoreContexts(context);
     if (status == kStatusOk) status = restored;
@@ -349,6 +355,7 @@ PrcContextMark PrcContextTake() {
   mark.popups = gPrcDoors.popupCount != nullptr ? gPrcDoors.popupCount() : 0;
   mark.frames = gPrcDoors.frameDepth != nullptr ? gPrcDoors.frameDepth() : 0;
   mark.progress = gPrcDoors.progressActive != nullptr && gPrcDoors.progressActive();
+  mark.devices = gPrcDoors.deviceDepth != nullptr ? gPrcDoors.deviceDepth() : 0;
   return mark;
 }
 

@@ -39,9 +39,11 @@ struct PrcContextMark {
   uint16_t frames;       // window-frame depth
   uint16_t currentFile;  // _CURFIL
   bool progress;         // a progress popup was active
+  uint16_t devices;      // depth of the DEVICE stack
 };
 PrcContextMark PrcContextTake();
-// Takes back what was opened since mark: cell-layout override off, open-file sets, dictionary
+// Takes back what was opened since mark (the DEVICE outputs are closed by PrcRun itself, on
+// every way out of a run that restores): cell-layout override off, open-file sets, dictionary
 // levels and the data files added since (LOADSTRUCT's included), a progress popup this run
 // opened, popup windows and window frames. The first failure is answered.
 Status PrcRestoreContexts(const PrcContextMark& mark);
@@ -75,6 +77,11 @@ struct PrcDoors {
   Status (*openSetRestore)();
   // Dispatches the pending window messages (end of the PrcExec program). Null: none.
   void (*pumpMessages)();
+  // DEVICE outputs: the depth of their stack, and closing those above a depth, innermost
+  // first: finished and closed after a run that ended well, taken back (DevAbandon) after one
+  // that failed; the first failure. Null: no DEVICE statement exists.
+  uint16_t (*deviceDepth)();
+  Status (*deviceUnwind)(uint16_t depth, bool failed);
 };
 extern PrcDoors gPrcDoors;
 

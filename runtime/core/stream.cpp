@@ -4,6 +4,7 @@
 #include "runtime/core/stream.h"
 
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,22 @@ constexpr char kCtrlZ = 26;
 constexpr char kCrLf[] = "\r\n";
 
 std::array<FILE*, kStreamCount> gStreams{};
+// Streams opened append-only: every write goes to the end by the file's own mode, and pieces
+// wait in the buffer until a flush or the close.
+std::array<bool, kStreamCount> gAppendOnly{};
+// A private stream's regular file as its open found it, so that a failed output can be taken
+// back: the file it made is removed, any other is cut back to its size at the open.
+struct PrivateOrigin {
+  std::string path;
+  bool made = false;
+  bool regular = false;
+  uint32_t start = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::array<PrivateOrigin, kStreamCount> gOrigins{};
+// Room for several pages of a report between two flushes.
+constexpr size_t kStreamAppendBuffer = 64 * 1024;
 
 
 bool _isStd(uint16_t handle) { return handle <= kStreamStdErr; }
@@ -152,6 +169,8 @@ ReadResult _readLine(FILE* f, bool stdIn, char* buffer, uint16_t size) {
 ReadResult _read(uint16_t handle, uint32_t offset, uint16_t count, char* buffer, uint16_t size, bool line) {
   FILE* f = _entry(handle);
   if (f == nullptr || buffer == nullptr) return {0, kStatusBadFileNumber};
+  // A stream for writing only is never read: a read would leave its error mark on the writes.
+  if (gAppendOnly[handle]) return {0, kStatusDiskIo};
   bool stdIn = handle == kStreamStdIn;
   if (offset != kStreamHere) {
     if (_isStd(handle) || std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return {0, kStatusDiskIo};
@@ -199,14 +218,15 @@ uint16_t _open(StrPair name, uint16_t flags) {
   return handle;
 }
 
-// Writes pieces of at most 512 bytes; false when one is written short.
-bool _writePieces(FILE* f, const char* data, uint32_t length) {
+// Writes pieces of at most 512 bytes; false when one is written short. Without flush the
+// pieces stay in the stream's buffer.
+bool _writePieces(FILE* f, const char* data, uint32_t length, bool flush) {
   for (uint32_t done = 0; done < length;) {
     size_t piece = length - done < kStreamPiece ? length - done : kStreamPiece;
     if (std::fwrite(data + done, 1, piece, f) != piece) return false;
     done += static_cast<uint32_t>(piece);
   }
-  return std::fflush(f) == 0;
+  return !flush || std::fflush(f) == 0;
 }
 
 bool _isOpenFailure(uint16_t result) { return result >= kStatusFatal; }
@@ -260,7 +280,17 @@ Status StreamClose(uint16_t handle) {
   FILE* f = gStreams[handle];
   if (f == nullptr) return kStatusBadFileNumber;
   gStreams[handle] = nullptr;
-  return std::fclose(f) == 0 ? kStatusOk : kStatusFileIo;
+  gAppendOnly[handle] = false;
+  gOrigins[handle] = PrivateOrigin{};
+  // A buffer whose write failed before keeps its error flag: the close reports it too.
+  const bool failed = std::ferror(f) != 0;
+  return std::fclose(f) == 0 && !failed ? kStatusOk : kStatusFileIo;
+}
+
+Status StreamFlush(uint16_t handle) {
+  FILE* f = _entry(handle);
+  if (f == nullptr || handle == kStreamStdIn) return kStatusBadFileNumber;
+  return std::fflush(f) == 0 && std::ferror(f) == 0 ? kStatusOk : kStatusFileIo;
 }
 
 bool StreamEof(uint16_t handle) {
@@ -322,12 +352,22 @@ uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
     return kStatusDataOutBound;
   }
   const std::string path = _posix(name);
+  const bool appendOnly = (options & kStreamPrivateAppendOnly) != 0;
+  const int access = appendOnly ? O_WRONLY | O_APPEND : O_RDWR;
   // Not blocking while opening: a printer node that is off must not hold the program here.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  auto openAs = [&](int extra) { return ::open(path.c_str(), access | extra | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600); };
+  // A missing file is made exclusively, so that the stream knows it made it.
+  bool made = false;
+  int fd = openAs(0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = openAs(O_CREAT | O_EXCL);
+    made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = openAs(0);
+  }
   bool throughLink = false;
   if (fd < 0 && errno == ELOOP && (options & kStreamPrivateDeviceLink)) {
     // Never created through the link: a link to nothing stays a link to nothing.
-    fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
     throughLink = true;
   }
   if (fd < 0) {
@@ -349,24 +389,62 @@ uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
   }
   const int flags = failure == 0 ? ::fcntl(fd, F_GETFL) : -1;
   if (failure == 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) failure = errno;
-  FILE* f = failure == 0 ? ::fdopen(fd, "rb+") : nullptr;
+  FILE* f = failure == 0 ? ::fdopen(fd, appendOnly ? "ab" : "rb+") : nullptr;
   if (f == nullptr) {
     *error = failure != 0 ? failure : errno;
     ::close(fd);
     return kStatusFileNotFound;
   }
+  if (appendOnly) std::setvbuf(f, nullptr, _IOFBF, kStreamAppendBuffer);
   gStreams[handle] = f;
+  gAppendOnly[handle] = appendOnly;
+  if (S_ISREG(st.st_mode)) {
+    const uint32_t start = (options & kStreamPrivateEmpty) || st.st_size < 0 ? 0
+                           : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    gOrigins[handle] = PrivateOrigin{path, made, true, start, st.st_dev, st.st_ino};
+  }
   return handle;
+}
+
+Status StreamCloseUndone(uint16_t handle) {
+  if (handle >= kStreamCount || _isStd(handle) || gStreams[handle] == nullptr || !gOrigins[handle].regular) {
+    return StreamClose(handle);
+  }
+  const PrivateOrigin origin = gOrigins[handle];
+  FILE* f = gStreams[handle];
+  // Nothing still in the buffer is to reach the file.
+  __fpurge(f);
+  const int fd = ::fileno(f);
+  bool ok = true;
+  if (origin.made) {
+    // Removed by its name only while that name is still the file this stream made.
+    struct stat named;
+    if (::lstat(origin.path.c_str(), &named) == 0 && named.st_dev == origin.device && named.st_ino == origin.inode) {
+      ok = ::unlink(origin.path.c_str()) == 0;
+    }
+  } else {
+    ok = ::ftruncate(fd, static_cast<off_t>(origin.start)) == 0;
+  }
+  gStreams[handle] = nullptr;
+  gAppendOnly[handle] = false;
+  gOrigins[handle] = PrivateOrigin{};
+  const bool closed = std::fclose(f) == 0;
+  return ok && closed ? kStatusOk : kStatusFileIo;
 }
 
 uint16_t StreamWrite(uint16_t handle, uint32_t offset, const char* data, uint16_t length) {
   FILE* f = _entry(handle);
   if (f == nullptr || data == nullptr || handle == kStreamStdIn) return kStreamFailed;
+  if (gAppendOnly[handle]) {
+    // The file's own mode puts every byte at its end; no other place can be written.
+    if (offset != kStreamAtEnd || std::ferror(f)) return kStreamFailed;
+    return _writePieces(f, data, length, false) ? length : kStreamFailed;
+  }
   if (!_isStd(handle)) {
     int moved = offset == kStreamAtEnd ? std::fseek(f, 0, SEEK_END) : std::fseek(f, static_cast<long>(offset), SEEK_SET);
     if (moved != 0) return kStreamFailed;
   }
-  return _writePieces(f, data, length) ? length : kStreamFailed;
+  return _writePieces(f, data, length, true) ? length : kStreamFailed;
 }
 
 uint16_t StreamWriteText(uint16_t handle, uint32_t offset, StrPair text) {

@@ -45,7 +45,8 @@ inline constexpr uint16_t kStreamToEnd = 0xFFFF;
 // answer is kStreamFailed and the failure is noted in the incidents text and error record.
 // Every answer of 128 or more is a failure, never a handle.
 uint16_t StreamOpen(StrPair name, uint16_t flags);
-Status StreamClose(uint16_t handle);  // 0 to 2 are never closed
+// 0 to 2 are never closed; 131 when what was buffered could not be written or the close failed.
+Status StreamClose(uint16_t handle);
 // Takes a descriptor already open for reading and writing (a file the caller created itself,
 // so that no name is opened twice) as a stream for update. The handle, or 168 when the table
 // is full (the descriptor is then closed); never noted.
@@ -75,9 +76,21 @@ StrPair StreamReadLine(uint16_t handle, uint32_t offset, uint16_t count);
 // character device (the udev names of printers and ports), never to a file. The handle, or a
 // failure status (163 an unusable name, 168 a full table, 164 the file refused) with the
 // system's reason (an errno value) in *error; EINVAL for a file of the wrong type.
+// kStreamPrivateAppendOnly opens for writing at the end only (never read back): writes at
+// kStreamAtEnd neither look for the end nor reach the disk at once, but gather in the stream's
+// buffer until StreamFlush, a full buffer or StreamClose, whose failures are then the writer's.
 inline constexpr uint16_t kStreamPrivateEmpty = 1;
 inline constexpr uint16_t kStreamPrivateDeviceLink = 2;
+inline constexpr uint16_t kStreamPrivateAppendOnly = 4;
 uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error);
+// Closes a stream of StreamOpenPrivate and takes back what was written through it, for an
+// output that failed: what is still buffered is dropped, a file the open made is removed and
+// any other regular file is cut back to its size at the open (a device node is only closed).
+// 0, or 131 when the file could not be taken back or closed.
+Status StreamCloseUndone(uint16_t handle);
+// Pushes what a stream holds in its buffer to the file: 0, or 131 when it cannot be written
+// (a full disk, a closed descriptor); a buffer that failed once keeps failing.
+Status StreamFlush(uint16_t handle);
 
 // Writes at offset (kStreamAtEnd: at the end) in pieces of at most 512 bytes. Answers the
 // bytes written, or kStreamFailed when a piece is written short or data is null.

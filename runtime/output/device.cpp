@@ -2,6 +2,7 @@
 // and printer codes, and the stream sink of files and printer ports.
 #include "runtime/output/device.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -194,7 +195,9 @@ Status _streamOpen(DeviceDesc* d) {
   }
   // The administrator's map may name a printer node by a link (a udev name); nothing else is
   // reached through one.
-  uint16_t options = how == StreamTarget::kMapped ? kStreamPrivateDeviceLink : 0;
+  // Nothing reads a device's file back: it is written at its end, a page at a time.
+  uint16_t options = kStreamPrivateAppendOnly;
+  if (how == StreamTarget::kMapped) options |= kStreamPrivateDeviceLink;
   // Logs and outputs start empty, emptied in place; other files are written at their end.
   if ((d->kind & 0x3F) == kDevKindStream) {
     StrPair ext = StrCase(_extension(d->name), 0);
@@ -471,8 +474,15 @@ Status DevFinish(DeviceDesc* d) {
     // The viewer must see the whole file: the stream is ended (its reset codes written) and
     // closed before the viewer starts, and the viewer gets the file as one argument, no shell.
     DevResetCodes(d);
-    StreamClose(d->channel);
+    // The last buffered page reaches the file only here: a disk that cannot take it fails the
+    // output, and the viewer is not started on a file that lacks it.
+    const Status closed = StreamClose(d->channel);
     d->channel = kChannelClosed;
+    if (closed != kStatusOk) {
+      if (status == kStatusOk) status = d->status = kStreamFailed;
+      TmpMark(m);
+      return status;
+    }
     DevViewerOpen(kViewerText, _streamFileName(*d));
   }
   TmpMark(m);
@@ -487,7 +497,9 @@ Status DevClose(DeviceDesc* d) {
   TmpMark(m);
   uint16_t sink = _sinkOf(*d);
   if (d->kind & kDevKindStream) {
-    if (streamOpen) StreamClose(d->channel);
+    // What is still buffered is written now; if it cannot be, the output failed as a failed
+    // write does.
+    if (streamOpen && StreamClose(d->channel) != kStatusOk && status == kStatusOk) status = d->status = kStreamFailed;
   } else if (sink < kDevSinkCount && gDevSinks[sink].close != nullptr) {
     // A sink that cannot finish its output on closing (a document that cannot be saved) leaves
     // its status in the descriptor, and the close answers it.
@@ -496,6 +508,29 @@ Status DevClose(DeviceDesc* d) {
     gDevSinks[sink].close(d);
     if (d->status != kStatusOk && status == kStatusOk) status = d->status;
     if (d->status == kStatusOk) d->status = before;
+  }
+  if (d->name.len != 0) MemFree(kModDevices, const_cast<char*>(d->name.ptr));
+  d->name = kStrEmpty;
+  d->opened = false;
+  return status;
+}
+
+Status DevAbandon(DeviceDesc* d) {
+  if (!d->opened) return kStatusOk;
+  const uint16_t sink = _sinkOf(*d);
+  Status status = kStatusOk;
+  if (d->kind & kDevKindStream) {
+    if (d->channel != kChannelClosed) {
+      // A printer node gets its reset codes; what a file received is taken back with them.
+      uint16_t m = TmpMark(kTmpCurrent);
+      DevResetCodes(d);
+      TmpMark(m);
+      status = StreamCloseUndone(d->channel);
+    }
+  } else if (sink < kDevSinkCount && gDevSinks[sink].discard != nullptr) {
+    gDevSinks[sink].discard(d);
+  } else {
+    return DevClose(d);
   }
   if (d->name.len != 0) MemFree(kModDevices, const_cast<char*>(d->name.ptr));
   d->name = kStrEmpty;
@@ -527,14 +562,33 @@ Status DevSinkWrite(DeviceDesc* d, StrPair text) {
 
 StrPair DevTranslate(const DeviceDesc& d, StrPair text) {
   if (StrIsStatus(text) || _isPdf(d) || text.len == 0) return text;
-  const char* to = _hasCodes(d) ? kTranslatePrinter : kTranslateOther;
+  // Every byte of every line passes here: the translation is one look-up per byte, and a text
+  // with nothing to change is answered as it is.
+  struct Map {
+    std::array<unsigned char, 256> to{};
+    std::array<bool, 256> changes{};
+  };
+  static const std::array<Map, 2> kMaps = [] {
+    std::array<Map, 2> maps;
+    for (int codes = 0; codes < 2; ++codes) {
+      const char* to = codes ? kTranslatePrinter : kTranslateOther;
+      for (int b = 0; b < 256; ++b) maps[codes].to[b] = static_cast<unsigned char>(b);
+      for (uint16_t k = 0; k < kTranslateCount; ++k) {
+        const unsigned char from = static_cast<unsigned char>(kTranslateFrom[k]);
+        maps[codes].to[from] = static_cast<unsigned char>(to[k]);
+        maps[codes].changes[from] = to[k] != kTranslateFrom[k];
+      }
+    }
+    return maps;
+  }();
+  const Map& map = kMaps[_hasCodes(d) ? 1 : 0];
+  uint16_t first = 0;
+  while (first < text.len && !map.changes[static_cast<unsigned char>(text.ptr[first])]) ++first;
+  if (first == text.len) return text;
   StrPair out = TmpPush(text);
   if (StrIsStatus(out)) return out;
   char* bytes = const_cast<char*>(out.ptr);
-  for (uint16_t i = 0; i < out.len; ++i) {
-    const void* at = std::memchr(kTranslateFrom, bytes[i], kTranslateCount);
-    if (at != nullptr) bytes[i] = to[static_cast<const char*>(at) - kTranslateFrom];
-  }
+  for (uint16_t i = first; i < out.len; ++i) bytes[i] = static_cast<char>(map.to[static_cast<unsigned char>(bytes[i])]);
   return out;
 }
 
@@ -568,6 +622,12 @@ void DevNewLine(DeviceDesc* d) {
   if (d->linesPerPage != 0 && d->line > d->linesPerPage) {
     ++d->page;
     d->line = 1;
+    // A file receives its output a page at a time; a page that cannot be written stops the
+    // output here rather than at the close.
+    if ((d->kind & kDevKindStream) && d->opened && d->channel != kChannelClosed && d->status == kStatusOk &&
+        StreamFlush(d->channel) != kStatusOk) {
+      d->status = kStreamFailed;
+    }
   }
 }
 
@@ -594,11 +654,18 @@ void DevVarsSync(DeviceDesc* d, bool take) {
     d->linesPerPage = _optionOrZero(VarSysGet(kSysDevHig));
     d->width = _optionOrZero(VarSysGet(kSysDevWid));
   }
-  VarSysSet(kSysDevHig, static_cast<int16_t>(d->linesPerPage));
-  VarSysSet(kSysDevWid, static_cast<int16_t>(d->width));
-  VarSysSet(kSysDevLin, static_cast<int16_t>(d->line));
-  VarSysSet(kSysDevPos, static_cast<int16_t>(d->column));
-  VarSysSet(kSysDevPag, static_cast<int16_t>(d->page));
+  // Mirrored after every write: a variable that already holds its value is left alone, so that
+  // the variable store does not count a change that is none.
+  auto mirror = [](uint16_t n, int16_t value) {
+    if (VarSysGet(n) != value) VarSysSet(n, value);
+  };
+  mirror(kSysDevHig, static_cast<int16_t>(d->linesPerPage));
+  mirror(kSysDevWid, static_cast<int16_t>(d->width));
+  // The 16-bit variable shows at most 32,767: a longer unpaged output stays there rather than
+  // turning negative.
+  mirror(kSysDevLin, static_cast<int16_t>(d->line > 0x7FFF ? 0x7FFF : d->line));
+  mirror(kSysDevPos, static_cast<int16_t>(d->column));
+  mirror(kSysDevPag, static_cast<int16_t>(d->page));
 }
 
 Status DevWrite(DeviceDesc* d, StrPair text) {
@@ -613,13 +680,15 @@ Status DevWrite(DeviceDesc* d, StrPair text) {
   }
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair translated = DevTranslate(*d, text);
-  int64_t started = plat::ClockMonotonicMs();
+  // Only a serial write is timed.
+  const bool serial = (d->kind & kDevKindSerial) != 0;
+  const int64_t started = serial ? plat::ClockMonotonicMs() : 0;
   Status status = DevSinkWrite(d, DevExpandCodes(*d, translated));
   if (status == kStatusOk) {
     DevAccount(d, translated);
     DevVarsSync(d, false);
     status = d->status;
-    if (status == kStatusOk && (d->kind & kDevKindSerial) && plat::ClockMonotonicMs() - started > kDevSerialTimeoutMs) {
+    if (status == kStatusOk && serial && plat::ClockMonotonicMs() - started > kDevSerialTimeoutMs) {
       ErrIncidentNote(kStatusDeviceTimeout, d->name, true);
       status = d->status = ErrSet(1, kModDevices, kStatusDeviceTimeout, kStatusDeviceTimeout);
     }
@@ -628,20 +697,23 @@ Status DevWrite(DeviceDesc* d, StrPair text) {
   return status;
 }
 
-Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column) {
+Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column) { return DevMoveToRow(d, line, column); }
+
+Status DevMoveToRow(DeviceDesc* d, int32_t line, int16_t column) {
   // The line counter of a paged device never reaches 0 (nor a negative line): such a target
   // is the first line, or the loop below would write line ends for ever.
   if (d->linesPerPage != 0 && line < 1) line = 1;
   if (d->linesPerPage != 0 && line > d->linesPerPage) {
-    return DevMoveTo(d, static_cast<int16_t>(line - d->linesPerPage), static_cast<int16_t>(d->width));
+    return DevMoveToRow(d, line - d->linesPerPage, static_cast<int16_t>(d->width));
   }
   if (d->width != 0 && column > d->width) {
-    return DevMoveTo(d, static_cast<int16_t>(d->line + 1), static_cast<int16_t>(column - d->width));
+    return DevMoveToRow(d, static_cast<int32_t>(d->line + 1), static_cast<int16_t>(column - d->width));
   }
   if (column <= 0) return d->status;
   auto behind = [&] {
-    return column < d->column || (d->linesPerPage != 0 && line != d->line) ||
-           (d->linesPerPage == 0 && line > d->line);
+    const int64_t current = d->line;
+    return column < d->column || (d->linesPerPage != 0 && line != current) ||
+           (d->linesPerPage == 0 && line > current);
   };
   while (d->status == kStatusOk && behind()) {
     if (DevWrite(d, _lit(kCrLf)) != kStatusOk) break;

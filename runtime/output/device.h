@@ -59,7 +59,7 @@ struct DeviceDesc {
   uint16_t lineStep;      // /ST, default 1
   uint8_t view;           // /VW: open the finished file in the text viewer
   uint16_t page;
-  uint16_t line;
+  uint32_t line;          // an unpaged device counts every line it wrote, past 16 bits too
   uint16_t column;
   StrPair name;           // block owned by the devices module while open; empty otherwise
   bool opened;            // the sink was opened: DevClose has something to undo
@@ -77,6 +77,11 @@ Status DevFinish(DeviceDesc* d);
 // Writes the reset codes, closes the sink and releases the name; the reset write's status.
 // Nothing at all for a device that was never opened (or is closed already).
 Status DevClose(DeviceDesc* d);
+// Closes the device of an output that failed and takes its file back rather than leave it
+// half-written under its name: a file the device made is removed, a file it was adding to is
+// cut back to what it held at the open, a PDF is not saved. Other sinks close as DevClose
+// closes them. 0, or the status of a file that could not be taken back.
+Status DevAbandon(DeviceDesc* d);
 
 // Writing -------------------------------------------------------------------------------------
 
@@ -89,6 +94,8 @@ Status DevSinkWrite(DeviceDesc* d, StrPair text);
 // Moves forward to line and column by writing CR LF pairs and blanks; with paging an earlier
 // line is reached on the next page. A line of 0 on a paged device means line 1.
 Status DevMoveTo(DeviceDesc* d, int16_t line, int16_t column);
+// DevMoveTo to a line beyond 16 bits, as an unpaged report reaches one.
+Status DevMoveToRow(DeviceDesc* d, int32_t line, int16_t column);
 
 // The steps, for the report engine and tests -------------------------------------------------
 
@@ -124,7 +131,8 @@ void DevAccount(DeviceDesc* d, StrPair text);
 void DevVarsSync(DeviceDesc* d, bool take);
 // On a printer-codes device, parameters 1, 3, 5, 7 and 9 of its record; the status.
 Status DevResetCodes(DeviceDesc* d);
-// The accented letters and the three size codes mapped for the device's kind. Temporary.
+// The accented letters and the three size codes mapped for the device's kind: a temporary
+// copy, or the text itself when nothing in it changes.
 StrPair DevTranslate(const DeviceDesc& d, StrPair text);
 // The ten printer control characters replaced by their parameters (printer-codes devices) or
 // removed (others but PDF). Temporary.
@@ -180,6 +188,8 @@ struct DevSink {
   // The end of a finished run (the screen popup shows its file); null: nothing to do.
   Status (*finish)(DeviceDesc* d);
   void (*close)(DeviceDesc* d);
+  // Closing after a failed output, leaving nothing of it; null: as close.
+  void (*discard)(DeviceDesc* d);
 };
 extern std::array<DevSink, kDevSinkCount> gDevSinks;
 // Whether a name is an installed printer (only asked with _SYSCOMPAT bit 128); null: none is.

@@ -299,7 +299,7 @@ std::string GdiRenderPdf(const std::vector<GdiPage>& pages, int32_t horzRes, int
 
 // Installation -------------------------------------------------------------------------------
 
-void GdiInstall() { gDevSinks[kDevSinkGdi] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose}; }
+void GdiInstall() { gDevSinks[kDevSinkGdi] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose, nullptr}; }
 
 void GdiReset() {
   _end();

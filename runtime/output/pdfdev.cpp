@@ -38,7 +38,7 @@ struct PdfChannel {
   HPDF_Image image = nullptr;  // loaded with the first page, drawn on every page
   std::string pending;         // grows with the text: a long line is never cut or overrun
   uint16_t page_ = 0;          // the device position saved after the last write
-  uint16_t line = 0;
+  uint32_t line = 0;
   uint16_t column = 0;
   float baseline = 0;          // of the next line, in points from the bottom of the page
   float size = kPdfDefaultSize;
@@ -265,10 +265,17 @@ void PdfDevClose(DeviceDesc* d) {
   if (d->view) DevViewerOpen(kViewerPdf, d->name);
 }
 
+void PdfDevDiscard(DeviceDesc* d) {
+  PdfChannel* ch = _channelOf(*d);
+  if (ch == nullptr) return;
+  _free(ch);
+  DynStrSet(kSlotRuntime, kImageEntry, kStrEmpty);
+}
+
 // Installing ----------------------------------------------------------------------------------------
 
 void PdfDevInstall() {
-  gDevSinks[kDevSinkPdf] = DevSink{&PdfDevOpen, &PdfDevWrite, nullptr, &PdfDevClose};
+  gDevSinks[kDevSinkPdf] = DevSink{&PdfDevOpen, &PdfDevWrite, nullptr, &PdfDevClose, &PdfDevDiscard};
 }
 
 void PdfDevReset() {

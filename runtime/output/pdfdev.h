@@ -36,6 +36,8 @@ Status PdfDevWrite(DeviceDesc* d, StrPair text);
 // the file once it is saved. A save that fails is noted, leaves 172 in the descriptor's status
 // (which DevClose answers) and opens no viewer.
 void PdfDevClose(DeviceDesc* d);
+// Frees the channel of an output that failed without saving anything to its file.
+void PdfDevDiscard(DeviceDesc* d);
 
 // Installs the PDF sink in the device table.
 void PdfDevInstall();

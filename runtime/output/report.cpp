@@ -4,9 +4,12 @@
 // Every line, column and group pass releases its temporary texts before the next one.
 #include "runtime/output/report.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -22,6 +25,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/screens/progress.h"
 
@@ -29,6 +33,8 @@ namespace rt {
 
 namespace {
 
+// The last row of an unpaged device: no page ends its detail, however long.
+constexpr int32_t kUnpagedLastRow = 0x7FFFFFFF - 0x10000;
 // The internal outcome of a detail line that no longer fits the page; it never leaves a group.
 constexpr Status kPageFull = kStatusDataOutBound;
 // Scan flags of the detail walk: the step callback and the step past the current record.
@@ -44,15 +50,6 @@ std::string _trim(std::string_view text) {
   if (b == std::string_view::npos) return std::string();
   size_t e = text.find_last_not_of(" \t");
   return std::string(text.substr(b, e - b + 1));
-}
-
-// A layout line as a copy: slot texts move whenever any slot changes, and evaluating a column
-// can change slots.
-std::string _lineAt(uint16_t index) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  std::string line = _str(DynStrGet(kSlotReport, index));
-  TmpMark(m);
-  return line;
 }
 
 int16_t _number(std::string_view text) {
@@ -148,29 +145,119 @@ std::string _expressionItem(const std::string& list, uint16_t n) {
   return std::string();
 }
 
+// Compiled lines ----------------------------------------------------------------------------------
+// A layout line is taken apart once: its place, tag, condition, text columns with their
+// expressions and the values of its options. The parts are kept per line of string slot 8 and
+// used again while the slot holds the same text there, so that a detail line printed for every
+// record is not parsed for every record.
+
+constexpr uint16_t kOptionFirst = kParmAtEnd;
+// Field types the evaluator reads as strings, and the numeric ones it reads in their edited form.
+constexpr char kFieldStringTypes[] = "ABCDF";
+constexpr char kFieldEditedNumberTypes[] = "NL123456789";
+constexpr uint16_t kOptionCount = kParmWd - kParmAtEnd + 1;
+
+// A column expression that is one data field of a numbered file (NAME{n}): read from the record
+// buffer as the evaluator reads it, without taking the reference apart for every record.
+struct FieldForm {
+  uint16_t file = 0;
+  uint16_t field = 0;
+  char type = 0;
+};
+
+struct ColumnForm {
+  std::string text;        // the column text: printed as it is, or the mask of the value
+  std::string expression;  // trimmed; empty: none written
+  bool plainMask = false;  // the text is its own edit mask (no groups, no decimals part)
+  bool fieldTried = false;
+  bool isField = false;
+  FieldForm field;
+  ExpKeptRef kept;  // the expression's kept lexed form, once evaluated
+  bool keptTried = false;
+};
+
+struct CompiledLine {
+  std::string text;
+  int16_t row = 0;
+  int16_t column = 0;
+  LineParts parts;
+  std::vector<ColumnForm> columns;
+  // The group's own field columns (an empty expression on a group line): per file, built once.
+  uint16_t fieldsFile = 0;
+  std::vector<ColumnForm> fieldColumns;
+  // Option values as written (no defaults), read under the module number they were read with.
+  int16_t optionsAux = -1;
+  std::array<std::string, kOptionCount> options;
+};
+using Line = std::shared_ptr<CompiledLine>;
+
+std::vector<Line> gLines;
+
+Line _compile(std::string text) {
+  auto line = std::make_shared<CompiledLine>();
+  line->text = std::move(text);
+  ReportLinePos(_pairOf(line->text), &line->row, &line->column);
+  line->parts = _lineParts(line->text);
+  const uint16_t count = _columnCount(line->parts.columns);
+  line->columns.resize(count);
+  for (uint16_t i = 1; i <= count; ++i) {
+    ColumnForm& c = line->columns[i - 1];
+    c.text = _columnItem(line->parts.columns, i);
+    c.expression = _expressionItem(line->parts.expressions, i);
+    const bool masked = !c.text.empty() && (c.text[0] == '\\' || c.text[0] == '#' || c.text[0] == '0');
+    c.plainMask = masked && c.text.find('[') == std::string::npos && c.text.find(",.") == std::string::npos;
+  }
+  return line;
+}
+
+// The compiled form of layout line index, made again when the slot holds another text there.
+Line _lineForm(uint16_t index) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const StrPair text = DynStrGet(kSlotReport, index);
+  const std::string_view now = StrIsStatus(text) ? std::string_view() : StrView(text);
+  if (index < gLines.size() && gLines[index] != nullptr && gLines[index]->text == now) {
+    TmpMark(m);
+    return gLines[index];
+  }
+  Line line = _compile(std::string(now));
+  TmpMark(m);
+  if (index >= gLines.size()) gLines.resize(static_cast<size_t>(index) + 1);
+  gLines[index] = line;
+  return line;
+}
+
 // Options ---------------------------------------------------------------------------------------
 
 // Option n (kParmAtEnd to kParmWd) of a line; with defaults, the built-in ATEND$, BRKEND$ and
 // BREAK$ when it is absent.
-std::string _option(const std::string& line, uint16_t n, bool withDefault) {
-  const LineParts parts = _lineParts(line);
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair name = ParmVarName(n);
-  std::string value;
-  if (!parts.options.empty() && name.len > 0) {
-    const bool text = name.ptr[name.len - 1] == '$';
-    value = _str(StrParamValue(_pairOf(parts.options), name, text ? kParamUnquote : 0));
+std::string _option(CompiledLine& line, uint16_t n, bool withDefault) {
+  const int16_t aux = VarSysGet(kSysAux);
+  if (line.optionsAux != aux) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    for (uint16_t k = 0; k < kOptionCount; ++k) {
+      StrPair name = ParmVarName(static_cast<uint16_t>(kOptionFirst + k));
+      std::string value;
+      if (!line.parts.options.empty() && name.len > 0) {
+        const bool text = name.ptr[name.len - 1] == '$';
+        value = _str(StrParamValue(_pairOf(line.parts.options), name, text ? kParamUnquote : 0));
+      }
+      line.options[k] = std::move(value);
+      TmpMark(m);
+    }
+    line.optionsAux = aux;
   }
+  std::string value = line.options[n - kOptionFirst];
   if (value.empty() && withDefault && n >= kParmAtEnd && n <= kParmBreak) {
+    uint16_t m = TmpMark(kTmpCurrent);
     const uint16_t item = static_cast<uint16_t>(n - kParmAtEnd + 1);
     if (VarSysGet(kSysUpStat) & 4) value = _str(StrListItem(_lit(kReportOptionDefaultsRelational), ',', item));
     if (value.empty()) value = _str(StrListItem(_lit(kReportOptionDefaults), ',', item));
+    TmpMark(m);
   }
-  TmpMark(m);
   return value;
 }
 
-std::string _currentLine(const ReportRunState* s) { return _lineAt(s->currentLine); }
+Line _currentLine(const ReportRunState* s) { return _lineForm(s->currentLine); }
 
 // Evaluations --------------------------------------------------------------------------------------
 
@@ -198,37 +285,36 @@ Status _fail(ReportRunState* s, Status status, const char* note) {
 
 // Positions and steps --------------------------------------------------------------------------
 
-int16_t _rowFromEnd(const ReportRunState* s, int16_t n) {
-  return n >= 0 ? n : static_cast<int16_t>(n + s->device.linesPerPage);
-}
+int32_t _rowFromEnd(const ReportRunState* s, int32_t n) { return n >= 0 ? n : n + s->device.linesPerPage; }
 
 int16_t _lineStep(const ReportRunState* s) {
-  int16_t step = _number(_option(_currentLine(s), kParmLineStep, false));
+  int16_t step = _number(_option(*_currentLine(s), kParmLineStep, false));
   return step != 0 ? step : static_cast<int16_t>(s->device.lineStep);
 }
 
 // The last row a detail line of the current group may use.
-int16_t _lastDetailRow(const ReportRunState* s) {
-  int16_t maxLine = _number(_option(_currentLine(s), kParmMaxLine, false));
+int32_t _lastDetailRow(const ReportRunState* s) {
+  int16_t maxLine = _number(_option(*_currentLine(s), kParmMaxLine, false));
   if (maxLine != 0) return _rowFromEnd(s, maxLine);
   for (uint16_t i = static_cast<uint16_t>(s->currentLine + 1); i < s->endLine; ++i) {
-    const std::string line = _lineAt(i);
-    int16_t row = 0, column = 0;
-    ReportLinePos(_pairOf(line), &row, &column);
+    const Line form = _lineForm(i);
+    const std::string& line = form->text;
+    const int16_t row = form->row;
     if (row == 0) continue;
     size_t t = line.find_first_of(kReportTags, kReportContentColumn < line.size() ? kReportContentColumn : line.size());
     if (t != std::string::npos && line[t] == kReportTagFooter) return static_cast<int16_t>(row - 2);
   }
   // Without paging no page ends the detail.
-  if (s->device.linesPerPage == 0) return 0x7FFF;
-  return static_cast<int16_t>(s->device.linesPerPage - 3);
+  if (s->device.linesPerPage == 0) return kUnpagedLastRow;
+  return s->device.linesPerPage - 3;
 }
 
 // Line set-up -------------------------------------------------------------------------------------
 
 Status _lineTag(ReportRunState* s) {
   if (s->row == 0) return kStatusOk;
-  const std::string line = _currentLine(s);
+  const Line form = _currentLine(s);
+  const std::string& line = form->text;
   size_t t = line.find_first_of(kReportTags, kReportContentColumn < line.size() ? kReportContentColumn : line.size());
   if (t == std::string::npos) return kStatusOk;
   switch (line[t]) {
@@ -243,11 +329,11 @@ Status _lineTag(ReportRunState* s) {
 // 0 printable, 1 skipped (a false condition), or the status of the condition.
 Status _lineSetup(ReportRunState* s) {
   s->flags &= kReportFlagsKept;
-  const std::string line = _currentLine(s);
-  int16_t row = 0, column = 0;
-  ReportLinePos(_pairOf(line), &row, &column);
+  const Line form = _currentLine(s);
+  const std::string& line = form->text;
+  const int16_t row = form->row;
   s->row = row;
-  s->column = column;
+  s->column = form->column;
   if (row == 0) {
     size_t tab = line.find('\t');
     const size_t from = line.size() > kReportContentColumn ? kReportContentColumn : line.size();
@@ -263,16 +349,16 @@ Status _lineSetup(ReportRunState* s) {
     int32_t r = d.line;
     if (d.column == 1) r -= d.lineStep;
     if (row != 0) {
-      int16_t before = 0, c = 0;
-      if (s->currentLine > s->firstLine) ReportLinePos(_pairOf(_lineAt(static_cast<uint16_t>(s->currentLine - 1))), &before, &c);
+      int16_t before = 0;
+      if (s->currentLine > s->firstLine) before = _lineForm(static_cast<uint16_t>(s->currentLine - 1))->row;
       r += row - before;
     } else {
       r += d.lineStep;
     }
     // A row that computes to 0 or less would ask the device for a line it never reaches.
     if (r < 1) r = 1;
-    if (r > 0x7FFF) r = 0x7FFF;
-    s->row = static_cast<int16_t>(r);
+    if (r > kUnpagedLastRow) r = kUnpagedLastRow;
+    s->row = r;
   }
   return kStatusOk;
 }
@@ -309,21 +395,78 @@ Status _nextLine(ReportRunState* s) {
 
 // Printing -------------------------------------------------------------------------------------
 
-Status _columnPrint(ReportRunState* s, const std::string& columnText, const std::string& expression,
-                    uint16_t accumulator, bool takeVars) {
+// A column's expression of the form NAME{n} (a field of a numbered file, never the current file's
+// empty braces) as the field it names; false for any other expression.
+bool _fieldOf(const std::string& expression, FieldForm* out) {
+  const size_t open = expression.find('{');
+  if (open == 0 || open == std::string::npos || expression.back() != '}' || open + 2 >= expression.size()) return false;
+  for (size_t i = 0; i < open; ++i) {
+    const char c = expression[i];
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  for (size_t i = open + 1; i + 1 < expression.size(); ++i) {
+    if (expression[i] < '0' || expression[i] > '9') return false;
+  }
+  // Only what the evaluator itself reads as a field (not a file's number).
   uint16_t m = TmpMark(kTmpCurrent);
+  char type = 0;
+  const bool field = gExpFieldRead != nullptr && gExpFieldRead(_pairOf(expression), &type, nullptr) == kStatusOk && type != 0;
+  const DataFieldDescriptor d = field ? DictParseFieldRef(_pairOf(expression)) : DataFieldDescriptor{};
+  TmpMark(m);
+  if (!field || d.status != kStatusOk || d.file == 0 || d.field == 0 || d.type != type) return false;
+  *out = FieldForm{d.file, d.field, d.type};
+  return true;
+}
+
+// The value of a field column as the evaluator gives it: kExpString with the text on top, or
+// kExpNumber with the number; 0 when the field cannot be read this way (the text is then
+// evaluated as usual, which reports what went wrong).
+Status _fieldValue(const FieldForm& f, StrPair* text, int64_t* number) {
+  StrPair value = BufFieldText(f.file, f.field);
+  if (StrIsStatus(value)) return 0;
+  if (std::strchr(kFieldStringTypes, f.type) != nullptr) {
+    *text = value;
+    return kExpString;
+  }
+  if (std::strchr(kFieldEditedNumberTypes, f.type) != nullptr) value = FmtNumberInput(value);
+  if (StrIsStatus(value)) return 0;
+  *number = NumFromText(StrTrim(value, kTrimBoth));
+  return kExpNumber;
+}
+
+Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool takeVars) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  const std::string& columnText = c.text;
+  const std::string& expression = c.expression;
   StrPair out = _pairOf(columnText);
   if (!expression.empty()) {
-    Status st = ExpEvaluate(_pairOf(expression));
+    if (!c.fieldTried) {
+      c.fieldTried = true;
+      c.isField = _fieldOf(expression, &c.field);
+    }
+    StrPair text = kStrEmpty;
+    int64_t n = 0;
+    Status st = c.isField ? _fieldValue(c.field, &text, &n) : 0;
+    if (st == 0) {
+      st = c.kept != nullptr ? ExpEvaluateKept(_pairOf(expression), c.kept) : ExpEvaluate(_pairOf(expression));
+      if (!c.keptTried) {
+        c.keptTried = true;
+        c.kept = ExpKeptFind(_pairOf(expression));
+      }
+      if (st == kExpString) {
+        text = TmpTop();
+      } else if (st == kExpNumber) {
+        StrPair top = TmpTop();
+        if (top.len == 8) std::memcpy(&n, top.ptr, 8);
+      }
+    }
     StrPair value = _pairOf(columnText);
     bool numeric = false;
     if (st == kExpString) {
-      value = TmpTop();
+      value = text;
     } else if (st == kExpNumber) {
       numeric = true;
-      int64_t n = 0;
-      StrPair top = TmpTop();
-      if (top.len == 8) std::memcpy(&n, top.ptr, 8);
       if (accumulator != 0) {
         Status add = VarArrayAdd(_lit(kReportTotals), accumulator, n);
         if (add != kStatusOk) {
@@ -339,7 +482,8 @@ Status _columnPrint(ReportRunState* s, const std::string& columnText, const std:
       return st;
     }
     if (value.len > 0 || !numeric) {
-      StrPair mask = FmtMaskOf(FmtExpandWith(ReportDecimalsMask(_pairOf(columnText)), kStrEmpty));
+      StrPair mask = c.plainMask ? _pairOf(columnText)
+                                 : FmtMaskOf(FmtExpandWith(ReportDecimalsMask(_pairOf(columnText)), kStrEmpty));
       out = FmtApplyMask(mask, value);
       if (StrIsStatus(out)) {
         TmpMark(m);
@@ -358,9 +502,9 @@ Status _columnPrint(ReportRunState* s, const std::string& columnText, const std:
 }
 
 Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
-  const std::string line = _currentLine(s);
-  const LineParts parts = _lineParts(line);
-  const uint16_t count = _columnCount(parts.columns);
+  const Line form = _currentLine(s);
+  CompiledLine& line = *form;
+  const uint16_t count = static_cast<uint16_t>(line.columns.size());
   const int16_t totalBase = _number(_option(line, kParmTotalBase, false));
   const std::string wd = _option(line, kParmWd, false);
   const uint16_t width = s->device.width;
@@ -369,20 +513,28 @@ Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
     s->device.width = static_cast<uint16_t>(_number(wd));
     DevVarsSync(&s->device, false);
   }
-  Status st = DevMoveTo(&s->device, s->row, s->column);
+  Status st = DevMoveToRow(&s->device, s->row, s->column);
   if (st != kStatusOk) s->status = st;
   const bool group = (s->flags & (kReportFlagGroup | kReportFlagPageFull)) == kReportFlagGroup;
-  for (uint16_t i = 1; i <= count && st == kStatusOk; ++i) {
-    std::string expression = _expressionItem(parts.expressions, i);
-    if (expression.empty() && group && s->file != 0 && s->textStream == 0) {
+  if (group && s->file != 0 && s->textStream == 0 && line.fieldsFile != s->file) {
+    // The fields that the group's columns without an expression print, named once per file.
+    line.fieldColumns.assign(line.columns.begin(), line.columns.end());
+    for (uint16_t i = 1; i <= count; ++i) {
+      ColumnForm& c = line.fieldColumns[i - 1];
+      if (!c.expression.empty()) continue;
       uint16_t m = TmpMark(kTmpCurrent);
       StrPair field = DictFieldName(s->file, i);
-      if (field.len > 0) expression = _str(field) + "{" + std::to_string(s->file) + "}";
+      if (field.len > 0) c.expression = _str(field) + "{" + std::to_string(s->file) + "}";
       TmpMark(m);
     }
+    line.fieldsFile = s->file;
+  }
+  std::vector<ColumnForm>& columns =
+      group && s->file != 0 && s->textStream == 0 ? line.fieldColumns : line.columns;
+  for (uint16_t i = 1; i <= count && st == kStatusOk; ++i) {
     const bool takeVars = i == 1 && s->device.line == 1;
     const uint16_t accumulator = totalBase != 0 ? static_cast<uint16_t>(totalBase + i - 1) : 0;
-    st = _columnPrint(s, _columnItem(parts.columns, i), expression, accumulator, takeVars);
+    st = _columnPrint(s, columns[i - 1], accumulator, takeVars);
     if (st == kStatusOk && i == progressColumn) ReportProgress(s);
     if (st == kStatusOk && i < count) {
       st = DevWrite(&s->device, _lit(" "));
@@ -402,7 +554,7 @@ Status _scanStep(StrPair keyText) { return MsgProgressScanText(keyText); }
 
 // 1 another detail item is current, 0 the detail is over, or a status of 122 and above.
 Status _nextItem(ReportRunState* s, const std::string& detailCondition) {
-  const std::string atEnd = _option(_currentLine(s), kParmAtEnd, true);
+  const std::string atEnd = _option(*_currentLine(s), kParmAtEnd, true);
   if (!atEnd.empty()) {
     Status st = _cond(atEnd);
     return st;
@@ -445,13 +597,13 @@ Status _nestedGroup(ReportRunState* s) {
   const ReportRunState saved = *s;
   _nextLine(s);
   if (s->status != kStatusOk) return s->status;
-  s->row = static_cast<int16_t>(saved.row + _lineStep(s));
+  s->row = saved.row + _lineStep(s);
   _group(s);
   if (s->status != kStatusOk) return s->status;
   if (s->flags & kReportFlagPageFull) {
     s->continueLine = outer;
   } else {
-    const int16_t reached = s->row;
+    const int32_t reached = s->row;
     const DeviceDesc device = s->device;
     const uint32_t details = s->detailLines;
     *s = saved;
@@ -467,7 +619,8 @@ Status _group(ReportRunState* s) {
   const uint16_t groupLine = s->currentLine;
   const uint16_t pageLevel = s->file != 0 && s->textStream == 0 ? DataFilePageLevel(s->file) : 0;
   const bool nested = _hasNested(s);
-  const std::string line = _currentLine(s);
+  const Line form = _currentLine(s);
+  CompiledLine& line = *form;
   std::string detailCondition;
   {
     uint16_t m = TmpMark(kTmpCurrent);
@@ -479,7 +632,21 @@ Status _group(ReportRunState* s) {
     detailCondition = _str(joined);
     TmpMark(m);
   }
-  const std::string brkEnd = _option(line, kParmBrkEnd, true);
+  // The group's end condition with the run's key text in it, made once for all its rounds.
+  std::string brkEnd;
+  {
+    // Named: the fill may answer the condition itself when it holds no key mark.
+    const std::string written = _option(line, kParmBrkEnd, true);
+    uint16_t m = TmpMark(kTmpCurrent);
+    StrPair filled = ReportKeyFill(_pairOf(written), s->keyText);
+    brkEnd = StrIsStatus(filled) ? std::string() : _str(filled);
+    const Status fillStatus = StrIsStatus(filled) ? StrStatus(filled) : kStatusOk;
+    TmpMark(m);
+    if (fillStatus != kStatusOk) {
+      s->status = fillStatus;
+      return fillStatus;
+    }
+  }
   const std::string brk = _option(line, kParmBreak, true);
   const int16_t extraStep = _number(_option(line, kParmExtraStep, false));
   int16_t step = 0;
@@ -491,7 +658,7 @@ Status _group(ReportRunState* s) {
     if (outcome == 1) {
       outcome = kStatusOk;
       printed = true;
-      s->row = static_cast<int16_t>(s->row + step + extraStep);
+      s->row = s->row + step + extraStep;
       if (s->row > _lastDetailRow(s)) {
         outcome = kPageFull;
       } else {
@@ -524,8 +691,7 @@ Status _group(ReportRunState* s) {
       if (outcome < kStatusCancelled) {
         bool ends = outcome == 0;
         if (outcome == 1) {
-          StrPair filled = ReportKeyFill(_pairOf(brkEnd), s->keyText);
-          Status b = StrIsStatus(filled) ? StrStatus(filled) : _cond(_str(filled));
+          Status b = _cond(brkEnd);
           if (b >= kStatusCancelled) {
             outcome = b;
           } else {
@@ -543,6 +709,9 @@ Status _group(ReportRunState* s) {
       }
     }
     TmpMark(m);
+    // Every round looks for the user's Esc: a detail that prints nothing and reads no record
+    // (its own ATEND$ finds the items) would otherwise never see it.
+    if (MsgProgressPoll() == kStatusCancelled) s->flags |= kReportFlagCancel;
   } while (outcome < kStatusCancelled && (s->flags & kReportFlagsKept) == kReportFlagGroup);
   if (outcome >= kStatusCancelled) {
     s->status = outcome;
@@ -564,8 +733,8 @@ Status _group(ReportRunState* s) {
 // Whether the detail resumes at the line just printed (CONTINUE%).
 Status _continue(ReportRunState* s, bool* resumed) {
   *resumed = false;
-  const std::string line = _currentLine(s);
-  std::string value = _option(line, kParmContinue, false);
+  const Line form = _currentLine(s);
+  std::string value = _option(*form, kParmContinue, false);
   if (value.empty()) return kStatusOk;
   {
     uint16_t m = TmpMark(kTmpCurrent);
@@ -575,7 +744,7 @@ Status _continue(ReportRunState* s, bool* resumed) {
   size_t colon = value.find(':');
   const int16_t r = _evalInt(value.substr(0, colon));
   const int16_t n = colon == std::string::npos ? 0 : _evalInt(value.substr(colon + 1));
-  if (!(s->device.line < _rowFromEnd(s, r))) return kStatusOk;
+  if (!(static_cast<int64_t>(s->device.line) < _rowFromEnd(s, r))) return kStatusOk;
   s->flags &= static_cast<uint16_t>(~kReportFlagGroup);
   const int16_t step = _lineStep(s);
   if (n >= 0) {
@@ -585,7 +754,8 @@ Status _continue(ReportRunState* s, bool* resumed) {
     while (!found) {
       if (at <= s->firstLine) return _fail(s, kStatusProcedureExec, kReportContinueNote);
       --at;
-      const std::string above = _lineAt(at);
+      const Line aboveForm = _lineForm(at);
+      const std::string& above = aboveForm->text;
       size_t t = above.find_first_of(kReportTags, kReportContentColumn < above.size() ? kReportContentColumn : above.size());
       found = t != std::string::npos && above[t] == kReportTagGroup;
     }
@@ -593,10 +763,8 @@ Status _continue(ReportRunState* s, bool* resumed) {
     at = static_cast<uint16_t>(at - n);
     s->currentLine = at;
   }
-  int16_t row = 0, column = 0;
-  ReportLinePos(_pairOf(_currentLine(s)), &row, &column);
-  s->row = static_cast<int16_t>(s->row + step);
-  s->column = column;
+  s->row = s->row + step;
+  s->column = _currentLine(s)->column;
   s->flags |= kReportFlagGroup;
   *resumed = true;
   return kStatusOk;
@@ -626,9 +794,9 @@ Status _pageOverflow(ReportRunState* s) {
     if (s->currentLine == overflowLine) break;
     bool print = true;
     if (!passed) {
-      const int16_t maxLine = _number(_option(_currentLine(s), kParmMaxLine, false));
-      const int16_t last = maxLine != 0 ? _rowFromEnd(s, maxLine) : static_cast<int16_t>(s->device.linesPerPage);
-      print = (s->flags & kReportFlagDoubled) && s->device.line < last;
+      const int16_t maxLine = _number(_option(*_currentLine(s), kParmMaxLine, false));
+      const int32_t last = maxLine != 0 ? _rowFromEnd(s, maxLine) : static_cast<int32_t>(s->device.linesPerPage);
+      print = (s->flags & kReportFlagDoubled) && static_cast<int64_t>(s->device.line) < last;
     }
     if (!print) continue;
     // The lines print as single lines, whatever their tag.
@@ -643,6 +811,8 @@ Status _pageOverflow(ReportRunState* s) {
 }
 
 }  // namespace
+
+void ReportFormsReset() { gLines.clear(); }
 
 // Pieces ----------------------------------------------------------------------------------------
 

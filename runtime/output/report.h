@@ -52,7 +52,7 @@ struct ReportRunState {
   uint16_t firstLine;     // the report's layout lines in string slot 8: firstLine to endLine - 1
   uint16_t endLine;
   uint16_t currentLine;
-  int16_t row;            // where the current line prints
+  int32_t row;            // where the current line prints (an unpaged detail goes past 16 bits)
   int16_t column;
   uint16_t textStream;    // a text file printed through the layout; 0 for a data file
   uint16_t continueLine;  // the outer group line to resume after an overflow in a nested group
@@ -80,6 +80,10 @@ struct ReportRunState {
 Status ReportBody(ReportRunState* s);
 // Updates the progress display by the run's mode; a cancel sets kReportFlagCancel.
 void ReportProgress(ReportRunState* s);
+
+// Forgets the layout lines taken apart so far; a run starts with it, since the fields its
+// columns name belong to the dictionary of the moment.
+void ReportFormsReset();
 
 // Pieces that the run and the tests use ------------------------------------------------------------
 

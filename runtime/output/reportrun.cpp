@@ -218,6 +218,7 @@ Status _mainLoop(ReportRunState* s, StrPair selection, StrPair copies) {
 Status ReportRunStateInit(ReportRunState* s, StrPair reportFile, StrPair conditions, StrPair selection, StrPair keyText,
                           uint16_t textStream, StrPair progressMode) {
   *s = ReportRunState{};
+  ReportFormsReset();
   s->file = textStream != 0 ? 0 : _currentFile();
   s->textStream = textStream;
   uint16_t m = TmpMark(kTmpCurrent);

@@ -258,7 +258,7 @@ plat::Hwnd ReportWinText() { return plat::IsWindow(gText) ? gText : plat::Hwnd{}
 // Installing ----------------------------------------------------------------------------------------------
 
 void ScreenDevInstall() {
-  gDevSinks[kDevSinkScreen] = DevSink{&ScreenDevOpen, &ScreenDevWrite, &ScreenDevShow, &ScreenDevClose};
+  gDevSinks[kDevSinkScreen] = DevSink{&ScreenDevOpen, &ScreenDevWrite, &ScreenDevShow, &ScreenDevClose, nullptr};
 }
 
 void ScreenDevReset() {

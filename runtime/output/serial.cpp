@@ -379,7 +379,7 @@ void _sinkClose(DeviceDesc* d) { SerialClose(d->channel); }
 }  // namespace
 
 void SerialInstall() {
-  gDevSinks[kDevSinkSerial] = DevSink{&_sinkOpen, &_sinkWrite, nullptr, &_sinkClose};
+  gDevSinks[kDevSinkSerial] = DevSink{&_sinkOpen, &_sinkWrite, nullptr, &_sinkClose, nullptr};
   gScreenScannerStart = &SerialScannerStart;
   gScreenScannerClose = &SerialScannerClose;
   gScreenScannerReceive = &SerialScannerReceive;

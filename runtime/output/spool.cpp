@@ -152,7 +152,7 @@ bool SpoolDevBusy() { return _doc().open; }
 int SpoolLastJob() { return _doc().lastJob; }
 
 void SpoolInstall() {
-  gDevSinks[kDevSinkSpooler] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose};
+  gDevSinks[kDevSinkSpooler] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose, nullptr};
   gDevPrinterInstalled = &_installed;
 }
 

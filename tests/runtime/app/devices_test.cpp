@@ -93,6 +93,49 @@ TEST_F(DeviceStmtTest, AProcedurePrintsAListingToTheDeviceItNames) {
   EXPECT_FALSE(std::filesystem::exists("pwned.txt"));
 }
 
+TEST_F(DeviceStmtTest, EveryWayOutOfARunClosesItsDevicesAndAFailedRunLeavesNoHalfWrittenFile) {
+  std::ofstream("viejo.txt", std::ios::binary) << "antes\r\n";
+  struct Case {
+    const char* procedure;
+    rt::Status status;
+    const char* made;  // nuevo.txt afterwards; null: absent
+    const char* kept;  // viejo.txt afterwards
+  };
+  const Case cases[] = {
+      // Ended well: each output is finished and closed, innermost first, with all it got.
+      {"DEVICE 'viejo.txt'\nDPRINT 'uno'\nDEVICE 'nuevo.txt'\nDPRINT 'dos'\nEND", rt::kStatusOk, "dos",
+       "antes\r\nuno"},
+      // Failed part-way: the file it made is gone, the file it was adding to is as it was.
+      {"DEVICE 'viejo.txt'\nDPRINT 'tres'\nDEVICE 'nuevo.txt'\nDPRINT 'cuatro'\nCONNECT\nDPRINT 'nunca'\nEND",
+       rt::kStatusFeatureRemoved, nullptr, "antes\r\nuno"},
+      // A failure inside the group of lines that a page holds back, and a device emptied at
+      // its open, which stays empty.
+      {"DEVICE 'nuevo.txt /LP:2'\nDPRINT 'a'+.lf$+'b'+.lf$+'c'\nDEVICE 'viejo.log'\nDPRINT 'x'\nCONNECT\nEND",
+       rt::kStatusFeatureRemoved, nullptr, "antes\r\nuno"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove("nuevo.txt");
+    EXPECT_EQ(Run(c.procedure), c.status) << c.procedure << Incidents();
+    EXPECT_EQ(rt::DeviceDepth(), 0) << c.procedure;
+    EXPECT_EQ(std::filesystem::exists("nuevo.txt"), c.made != nullptr) << c.procedure;
+    if (c.made != nullptr) {
+      EXPECT_EQ(Read("nuevo.txt"), c.made) << c.procedure;
+    }
+    EXPECT_EQ(Read("viejo.txt"), c.kept) << c.procedure;
+  }
+  EXPECT_EQ(Read("viejo.log"), "");
+
+  // An output opened before the run belongs to its opener: a failed run leaves it open and
+  // whole, and takes back only its own.
+  ASSERT_EQ(Run("DEVICE 'externo.txt'\nDPRINT 'fuera'", 0), rt::kStatusOk);
+  ASSERT_EQ(rt::DeviceDepth(), 1);
+  EXPECT_EQ(Run("DPRINT ' y dentro'\nDEVICE 'nuevo.txt'\nDPRINT 'x'\nCONNECT\nEND"), rt::kStatusFeatureRemoved);
+  EXPECT_EQ(rt::DeviceDepth(), 1);
+  EXPECT_FALSE(std::filesystem::exists("nuevo.txt"));
+  EXPECT_EQ(Run("ENDDEVICE", 0), rt::kStatusOk);
+  EXPECT_EQ(Read("externo.txt"), "fuera y dentro");
+}
+
 TEST_F(DeviceStmtTest, ADeviceThatCannotOpenLeavesItsStatusAndNoEntry) {
   EXPECT_EQ(Run("DEVICE 'no_such_folder/x.txt'", 0), rt::kStatusOk) << Incidents();
   EXPECT_EQ(rt::VarSysGet(rt::kSysStat), rt::kStatusFileNotFound);
@@ -148,10 +191,11 @@ TEST_F(DeviceStmtTest, AChosenDeviceThatDoesNotOpenIsToldAndChosenAgain) {
 }
 
 TEST_F(DeviceStmtTest, NestedDevicesWriteToTheInnermostAndADiskFullWriteFails) {
-  EXPECT_EQ(Run("DEVICE 'fuera.txt'\nDPRINT 'a'\nDEVICE '/dev/full'", 0), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(Run("DEVICE 'fuera.txt'\nDPRINT 'a'\nDEVICE '/dev/full /LP:1'", 0), rt::kStatusOk) << Incidents();
   EXPECT_EQ(rt::VarSysGet(rt::kSysStat), 0);
   EXPECT_EQ(rt::DeviceDepth(), 2);
-  EXPECT_EQ(Run("DPRINT 'b'", 0), rt::kStreamFailed);
+  // A file receives its output a page at a time: the page that cannot be written fails.
+  EXPECT_EQ(Run("DPRINT 'b'+.lf$", 0), rt::kStreamFailed);
   EXPECT_EQ(Run("DLOCATE 4,1", 0), rt::kStreamFailed);  // the kept status
   EXPECT_EQ(Run("ENDDEVICE\nDPRINT 'c'\nENDDEVICE", 0), rt::kStatusOk);
   EXPECT_EQ(rt::DeviceDepth(), 0);
@@ -177,6 +221,19 @@ TEST_F(DeviceStmtTest, EndingADeviceWhoseDocumentCannotBeSavedLeavesTheFailureIn
   EXPECT_EQ(Run("DEVICE 'salida/informe.pdf'\nDPRINT 'Total'\nENDDEVICE", 0), rt::kStatusOk);
   EXPECT_EQ(rt::VarSysGet(rt::kSysStat), 0);
   EXPECT_TRUE(std::filesystem::exists("salida/informe.pdf"));
+  rt::PdfDevReset();
+}
+
+TEST_F(DeviceStmtTest, AFailedRunSavesNoDocumentAndAnEndedOneSavesIt) {
+  rt::PdfDevInstall();
+  const std::string app = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+  ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(app)), rt::kStatusOk);
+  EXPECT_EQ(Run("DEVICE 'informe.pdf'\nDPRINT 'Total'\nCONNECT\nEND"), rt::kStatusFeatureRemoved);
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+  EXPECT_FALSE(std::filesystem::exists("informe.pdf"));
+  EXPECT_EQ(Run("DEVICE 'informe.pdf'\nDPRINT 'Total'\nEND"), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(rt::DeviceDepth(), 0);
+  EXPECT_TRUE(std::filesystem::exists("informe.pdf"));
   rt::PdfDevReset();
 }
 

@@ -325,6 +325,58 @@ TEST_F(StreamTest, WritesInPiecesAndAtOffsets) {
   EXPECT_EQ(rt::StreamFileWrite(P(Path("no/such/folder/f.dat")), 0, P("x")), rt::kStatusFileIo);
 }
 
+TEST_F(StreamTest, AnAppendOnlyStreamGathersItsWritesUntilFlushedAndWritesOnlyAtTheEnd) {
+  Write("out.txt", "old\r\n");
+  int error = 0;
+  const uint16_t h = rt::StreamOpenPrivate(P(Path("out.txt")), rt::kStreamPrivateAppendOnly, &error);
+  ASSERT_LT(h, rt::kStreamCount);
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "line 1\r\n", 8), 8);
+  EXPECT_EQ(rt::StreamWriteText(h, rt::kStreamAtEnd, P("line 2\r\n")), 8);
+  // Nothing reached the file yet: no write, seek or flush per piece.
+  EXPECT_EQ(Read("out.txt"), "old\r\n");
+  // Only the end can be written, and the file is never read back.
+  EXPECT_EQ(rt::StreamWrite(h, 0, "x", 1), rt::kStreamFailed);
+  char buffer[16];
+  EXPECT_EQ(rt::StreamRead(h, 0, 4, buffer, sizeof buffer), rt::kStreamFailed);
+  EXPECT_EQ(rt::StreamFlush(h), rt::kStatusOk);
+  EXPECT_EQ(Read("out.txt"), "old\r\nline 1\r\nline 2\r\n");
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "tail", 4), 4);
+  EXPECT_EQ(rt::StreamClose(h), rt::kStatusOk);
+  EXPECT_EQ(Read("out.txt"), "old\r\nline 1\r\nline 2\r\ntail");
+}
+
+TEST_F(StreamTest, AnAppendOnlyStreamThatCannotReachTheDiskFailsItsFlushAndItsClose) {
+  int error = 0;
+  // A flush that fails, then a close with nothing new to write: the close still fails.
+  uint16_t h = rt::StreamOpenPrivate(P("/dev/full"), rt::kStreamPrivateAppendOnly, &error);
+  ASSERT_LT(h, rt::kStreamCount) << error;
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "page\r\n", 6), 6);
+  EXPECT_EQ(rt::StreamFlush(h), rt::kStatusFileIo);
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "more", 4), rt::kStreamFailed);
+  EXPECT_EQ(rt::StreamClose(h), rt::kStatusFileIo);
+  // Bytes still in the buffer at the close.
+  h = rt::StreamOpenPrivate(P("/dev/full"), rt::kStreamPrivateAppendOnly, &error);
+  ASSERT_LT(h, rt::kStreamCount);
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "last", 4), 4);
+  EXPECT_EQ(rt::StreamClose(h), rt::kStatusFileIo);
+  // A descriptor closed under the stream.
+  h = rt::StreamOpenPrivate(P(Path("gone.txt")), rt::kStreamPrivateAppendOnly, &error);
+  ASSERT_LT(h, rt::kStreamCount);
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "lost", 4), 4);
+  int fd = -1;
+  for (int candidate = 3; candidate < 1024 && fd < 0; ++candidate) {
+    struct stat st, file;
+    if (fstat(candidate, &st) == 0 && stat(Path("gone.txt").c_str(), &file) == 0 && st.st_ino == file.st_ino &&
+        st.st_dev == file.st_dev) {
+      fd = candidate;
+    }
+  }
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(close(fd), 0);
+  EXPECT_EQ(rt::StreamFlush(h), rt::kStatusFileIo);
+  EXPECT_EQ(rt::StreamClose(h), rt::kStatusFileIo);
+}
+
 TEST_F(StreamTest, AppendLineAddsCrLf) {
   EXPECT_TRUE(rt::StreamAppendLine(P(Path("log.txt")), P("first")));
   EXPECT_TRUE(rt::StreamAppendLine(P(Path("log.txt")), P("second")));

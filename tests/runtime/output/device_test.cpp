@@ -417,16 +417,46 @@ TEST_F(DeviceTest, AFailedOpenKeepsNothingAndItsCloseDoesNothing) {
 }
 
 TEST_F(DeviceTest, AWriteThatDoesNotReachTheDiskIsAFailure) {
-  rt::DeviceDesc d = rt::DevOpen(P("/dev/full"));
+  // A file receives a page at a time: the page that cannot be written fails the write that
+  // ends it, and everything after it.
+  rt::DeviceDesc d = rt::DevOpen(P("/dev/full /LP:2"));
   ASSERT_EQ(d.status, rt::kStatusOk);
   EXPECT_EQ(rt::DevWrite(&d, rt::kStrEmpty), rt::kStatusOk);  // nothing to write is no failure
+  EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStatusOk);
   EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStreamFailed);
   EXPECT_EQ(d.status, rt::kStreamFailed);
-  EXPECT_EQ(d.line, 1);  // a failed write is not accounted
-  EXPECT_EQ(d.column, 1);
-  EXPECT_NE(rt::DevMoveTo(&d, 5, 1), rt::kStatusOk);
+  EXPECT_NE(rt::DevMoveTo(&d, 2, 1), rt::kStatusOk);
   EXPECT_EQ(rt::DevSinkWrite(&d, P("x")), rt::kStreamFailed);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStreamFailed);
+  EXPECT_FALSE(d.opened);
+
+  // Unpaged, the close writes what is left: its failure is the close's answer.
+  d = rt::DevOpen(P("/dev/full"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStreamFailed);
+
+  // With the viewer the stream closes at the finish, which then fails.
+  plat::EnvSet("VN_VIEWER_TEXT", "/bin/true");
+  d = rt::DevOpen(P("/dev/full /VW:S"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("linea\r\n")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevFinish(&d), rt::kStreamFailed);
   EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+}
+
+TEST_F(DeviceTest, AFileGetsItsOutputAtEachPageEndAndAtTheClose) {
+  rt::DeviceDesc d = rt::DevOpen(P("pages.txt /LP:3"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  EXPECT_EQ(rt::DevWrite(&d, P("uno\r\ndos\r\n")), rt::kStatusOk);
+  EXPECT_EQ(Read("pages.txt"), "");
+  EXPECT_EQ(rt::DevWrite(&d, P("tres\r\n")), rt::kStatusOk);
+  EXPECT_EQ(d.page, 2);
+  EXPECT_EQ(Read("pages.txt"), "uno\r\ndos\r\ntres\r\n");
+  EXPECT_EQ(rt::DevWrite(&d, P("cuatro")), rt::kStatusOk);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  EXPECT_EQ(Read("pages.txt"), "uno\r\ndos\r\ntres\r\ncuatro");
 }
 
 TEST_F(DeviceTest, AnEmptyWriteSucceedsAndWritesNothing) {
@@ -534,6 +564,27 @@ TEST_F(DeviceTest, MovesGoForwardByLineEndsAndBlanks) {
   }
 }
 
+TEST_F(DeviceTest, AnUnpagedDeviceCountsLinesPastSixteenBits) {
+  rt::DeviceDesc d = rt::DevOpen(P("long.txt /LP:0 /WD:0"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  d.line = 65535;
+  EXPECT_EQ(rt::DevWrite(&d, P("a\r\n")), rt::kStatusOk);
+  EXPECT_EQ(d.line, 65536u);
+  EXPECT_EQ(rt::DevMoveToRow(&d, 70000, 3), rt::kStatusOk);
+  EXPECT_EQ(d.line, 70000u);
+  EXPECT_EQ(d.column, 3);
+  // Its 16-bit variable stops at the most it can show instead of turning negative.
+  EXPECT_EQ(rt::VarSysGet(rt::kSysDevLin), 32767);
+  // An earlier line is never reached backwards.
+  EXPECT_EQ(rt::DevMoveToRow(&d, 69999, 4), rt::kStatusOk);
+  EXPECT_EQ(d.line, 70000u);
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  std::string expected = "a\r\n";
+  for (int line = 65536; line < 70000; ++line) expected += "\r\n";
+  // Two blanks to column 3, one more to column 4 of the same line.
+  EXPECT_TRUE(Read("long.txt") == expected + "   ") << Read("long.txt").size() << " bytes";
+}
+
 // The viewer ----------------------------------------------------------------------------------
 
 // With no viewer program to start, the report the user asked to see is not lost from sight: a
@@ -610,6 +661,7 @@ TEST_F(DeviceTest, ASinkOfAnotherModuleGetsTheTextsAndTheCalls) {
       },
       nullptr,
       [](rt::DeviceDesc*) { gSinkLog += "close;"; },
+      nullptr,
   };
   rt::DeviceDesc d = rt::DevOpen(P("informe.PDF /LP:3"));
   ASSERT_EQ(d.status, rt::kStatusOk);

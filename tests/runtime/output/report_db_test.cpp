@@ -102,5 +102,26 @@ TEST_F(ReportDbTest, TheGroupPrintsTheFieldsOfTheFileWhereItsExpressionsAreEmpty
   EXPECT_NE(s.str().find("B01      9 cuatro"), std::string::npos) << s.str();
 }
 
+TEST_F(ReportDbTest, EveryKindOfColumnPrintsAsTheFixtureShows) {
+  // Fields named by the group's empty expressions and by the line's own, of text and number
+  // types; a number under a mask of its own and under one whose decimals follow the default;
+  // expressions; the current file's empty braces; totals of numbers, on the next record too.
+  std::ifstream layout(std::string(VN_FIXTURES_DIR) + "/report/columns.lay", std::ios::binary);
+  std::ofstream(folder_ + "/items.lay", std::ios::binary) << layout.rdbuf();
+  ASSERT_EQ(Run("A", "B01", ""), kStatusOk) << dftest::Incidents();
+  std::ifstream out(folder_ + "/out.txt", std::ios::binary);
+  const std::string fixtureName = std::string(VN_FIXTURES_DIR) + "/report/columns.out";
+  std::ifstream fixture(fixtureName, std::ios::binary);
+  std::stringstream printed, expected;
+  printed << out.rdbuf();
+  if (!fixture) {
+    // A missing fixture is written beside it as .new, for a person to look at, and the test fails.
+    std::ofstream(fixtureName + ".new", std::ios::binary) << printed.str();
+    FAIL() << "no fixture " << fixtureName << "; what was printed is in " << fixtureName << ".new";
+  }
+  expected << fixture.rdbuf();
+  EXPECT_EQ(printed.str(), expected.str());
+}
+
 }  // namespace
 }  // namespace rt

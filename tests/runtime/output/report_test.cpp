@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -255,6 +256,33 @@ TEST_F(ReportTest, TotalsAddUpFromTheirBaseAndAreClearedBeforeEachRecordUnlessKe
   }
 }
 
+TEST_F(ReportTest, AnUnpagedReportOfFortyThousandRowsKeepsCountingPastSixteenBits) {
+  // Past 32,767 detail rows the row no longer fits 16 bits: it must neither wrap nor read as
+  // a full page (which would print the headers again in the middle of the list).
+  constexpr int kRows = 40000;
+  std::string text;
+  for (int i = 1; i <= kRows; ++i) {
+    char row[16];
+    std::snprintf(row, sizeof row, "fila %05d\r\n", i);
+    text += row;
+  }
+  const std::string layout = std::string("01001Listado\r\n") + "03001" + std::string(10, '\\') +
+                             "|######\x19" "_$(),1 /TOTALBASE%=10\r\n" +
+                             "05001Total|#######\x18" ",_#(11)\r\n";
+  ASSERT_EQ(PrintText(layout, text, "/LP:0"), kStatusOk);
+  const std::vector<std::string> lines = Lines(Out());
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kRows + 4)) << lines.back();
+  EXPECT_EQ(lines[0], "Listado");
+  EXPECT_EQ(lines[2], "fila 00001      1");
+  EXPECT_EQ(lines[32768], "fila 32767      1");
+  EXPECT_EQ(lines[32769], "fila 32768      1");
+  EXPECT_EQ(lines[kRows + 1], "fila 40000      1");
+  EXPECT_EQ(lines[kRows + 3], "Total   40000");
+  int headers = 0;
+  for (const std::string& line : lines) headers += line == "Listado";
+  EXPECT_EQ(headers, 1);
+}
+
 // Loading ----------------------------------------------------------------------------------------------
 
 TEST_F(ReportTest, IncludesTakeTheirPlaceMissingOnesAreSkippedAndDynamicLinesAreConditional) {
@@ -410,6 +438,25 @@ TEST_F(ReportPopupTest, EscInTheProgressPopupStopsTheRunAfterTheLineInHandAndClo
   EXPECT_NE(out.find("Alquiler"), std::string::npos);
   EXPECT_EQ(out.find("Luz"), std::string::npos) << out;
   EXPECT_FALSE(MsgProgressActive());
+}
+
+TEST_F(ReportPopupTest, EscStopsAGroupWhoseDetailNeverPrintsAndNeverEnds) {
+  // ATEND$ always finds another item and the detail condition refuses each one: no line is
+  // printed and no record is read, so only the round itself can see the Esc. The run must end
+  // as a run the user stopped, in a child given a few seconds so that a loop fails the test
+  // instead of hanging it.
+  ASSERT_EQ(MsgProgressStart(0, 0), kStatusOk);
+  ASSERT_TRUE(plat::DriveKey(plat::VK_ESCAPE));
+  Write("layout.lay", "01001Cabecera\r\n03001" + std::string(10, '\\') +
+                          "\x19" "_$() /ATEND$=1==1 /COND$=1==0 /BRKEND$=1==0\r\n");
+  Write("text.txt", Fixture("ledger.txt"));
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        const Status st = ReportPrintFile(P(Path("out.txt") + " /LP:12"), P(Path("text.txt")), P(Path("layout.lay")));
+        std::_Exit(st == kStatusOk && !MsgProgressActive() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
