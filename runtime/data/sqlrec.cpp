@@ -527,16 +527,36 @@ Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
 }
 
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound) {
+  return sqlReadRows(file, key, value, flags, condition, bound, 1, kSqlSlotAny);
+}
+
+Status sqlReadRows(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound,
+                   uint16_t limit, int16_t slot) {
   const bool back = (flags & kMoveMask) == kMovePrevious;
   const bool split = back && _splitBackward(file, key, StrView(value), StrView(bound));
-  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1,
-                                 split ? kSplitValues : kSplitNone));
+  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit,
+                                 split ? kSplitValues : kSplitNone),
+                    slot);
   // Below every value come the rows whose first column is NULL.
   if (st == kStatusEndOfFile && split) {
-    st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1, kSplitNulls));
+    st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit, kSplitNulls),
+               slot);
   }
   if (st == kStatusEndOfFile && back) return kStatusOtherKey;
   return st;
+}
+
+bool sqlKeyRowsTogether(uint16_t file, uint16_t key) {
+  KeySegmentSet segs{};
+  const uint16_t count = DictKeySegments(file, key, &segs);
+  uint16_t order[kSqlOrderFieldsMax] = {};
+  const uint16_t ordered = sqlOrderFields(file, key, order);
+  if (count == 0 || count > ordered) return false;
+  for (uint16_t i = 0; i < count; ++i) {
+    const DataFieldDescriptor d = DictFieldDesc(file, order[i]);
+    if (d.field == 0 || d.offset != segs.seg[i].start || d.length != segs.seg[i].length) return false;
+  }
+  return true;
 }
 
 Status sqlInsert(uint16_t file, StrPair values) {

@@ -106,6 +106,12 @@ Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags);
 // without a bound asks the values below the key value first and the NULLs after them, each part
 // a range of the key's index.
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound);
+// sqlReadOne with up to limit rows, sent into slot (kSqlSlotAny: as sqlExec places them).
+Status sqlReadRows(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound,
+                   uint16_t limit, int16_t slot);
+// True when the rows of one value of the key come one after another in the key's order: every
+// segment is one whole field, and the order begins with those fields, in the key's order.
+bool sqlKeyRowsTogether(uint16_t file, uint16_t key);
 // INSERT of a values list: 0, 183 a duplicate key, 162.
 Status sqlInsert(uint16_t file, StrPair values);
 // UPDATE ONLY ... SET ... WHERE ...: 0 with *rows set (nothing sent for an empty set list), or
