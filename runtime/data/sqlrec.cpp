@@ -251,16 +251,19 @@ enum RangeSplit : uint16_t { kSplitNone = 0, kSplitValues = 1, kSplitNulls = 2 }
 // equal ones, or equal to it throughout; a NULL met on the way makes neither true, since a
 // chain term looking up from a value that is not NULL is never widened to NULLs. A blank
 // (NULL) literal does widen the chain, so the row stops before the first one. With every
-// column of a strict chain in the row, the row says all the chain says. "" when the row would
-// hold fewer than two columns and the chain one.
+// column in the row (no blank literal), the row with the chain's own operator says all the
+// chain says, and *whole tells that it takes the chain's place: the planner then sees one
+// range, where the chain's OR terms could lead it to gather every row from the value on
+// before sorting them. "" when the row would hold fewer than two columns and the chain one.
 std::string _seek(uint16_t file, const std::vector<uint16_t>& fields, std::string_view value, size_t prefix,
-                  uint16_t op) {
+                  uint16_t op, bool* whole) {
+  *whole = false;
   const KeyLinks k = _links(file, fields, 0, value);
   size_t n = 0;
   while (n < k.lits.size() && k.lits[n] != "NULL") ++n;
   if (n <= prefix) return std::string();
   if (n == 1) return k.cols.size() > 1 ? k.cols[0] + " >= " + k.lits[0] : std::string();
-  const bool whole = n == k.cols.size() && !(op & kSqlOpBitEqual);
+  *whole = n == k.cols.size();
   std::string cols, lits;
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) {
@@ -270,7 +273,7 @@ std::string _seek(uint16_t file, const std::vector<uint16_t>& fields, std::strin
     cols += k.cols[i];
     lits += k.lits[i];
   }
-  return "ROW(" + cols + ")" + (whole ? " > " : " >= ") + "ROW(" + lits + ")";
+  return "ROW(" + cols + ")" + (*whole && !(op & kSqlOpBitEqual) ? " > " : " >= ") + "ROW(" + lits + ")";
 }
 
 std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std::string_view bound,
@@ -307,10 +310,11 @@ std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std
   // The chain looking up from a value that is not NULL excludes the NULLs, so the one looking
   // down may then be bounded too.
   std::string lower, upper;
+  bool seekWhole = false;
   const bool floored = !up.column.empty() && up.literal != "NULL";
   if (floored) {
     if (op & kSqlOpBitUp) {
-      lower = _seek(file, fields, value, prefix, op);
+      lower = _seek(file, fields, value, prefix, op, &seekWhole);
     } else if (up.columns > 1) {
       lower = up.column + " >= " + up.literal;
     }
@@ -327,7 +331,7 @@ std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std
   }
   std::string where = _chain(file, fields, 0, value.substr(0, pos), kSqlOpEq);
   where = _combine(where, 1, (op & kSqlOpBitUp) ? lower : upper);
-  if (value.size() > pos) where = _combine(where, 1, _chain(file, fields, prefix, value.substr(pos), op));
+  if (value.size() > pos && !seekWhole) where = _combine(where, 1, _chain(file, fields, prefix, value.substr(pos), op));
   where = _combine(where, 1, (op & kSqlOpBitUp) ? upper : lower);
   if (bounded) where = _combine(where, 1, _chain(file, fields, prefix, rest, boundOp));
   return _combine(where, 1, condition);

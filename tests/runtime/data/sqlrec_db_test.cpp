@@ -241,34 +241,6 @@ class SeekDbTest : public SqlRecDbTest {
   }
 };
 
-// A WHERE text without its whole-key seek ("ROW(...) op ROW(...)" and the " AND " joining it):
-// what the chains alone select.
-std::string WithoutSeek(std::string where) {
-  const size_t at = where.find("ROW(");
-  if (at == std::string::npos) return where;
-  size_t i = at;
-  for (int rows = 0; rows < 2; ++rows) {
-    i = where.find("ROW(", i) + 4;
-    int depth = 1;
-    for (; i < where.size() && depth > 0; ++i) {
-      if (where[i] == '\'') {
-        i = where.find('\'', i + 1);
-      } else if (where[i] == '(') {
-        ++depth;
-      } else if (where[i] == ')') {
-        --depth;
-      }
-    }
-  }
-  size_t begin = at, end = i;
-  if (where.compare(end, 5, " AND ") == 0) {
-    end += 5;
-  } else if (begin >= 5 && where.compare(begin - 5, 5, " AND ") == 0) {
-    begin -= 5;
-  }
-  return where.erase(begin, end - begin);
-}
-
 TEST_F(SeekDbTest, RangesSelectTheRowsOfTheirKeyChainsWhateverTheSeek) {
   Fill();
   ASSERT_EQ(DataFileOpen(kQuad, 1), kStatusOk);
@@ -297,16 +269,19 @@ TEST_F(SeekDbTest, RangesSelectTheRowsOfTheirKeyChainsWhateverTheSeek) {
           const std::string label = "key " + std::to_string(key) + " op " + std::to_string(op) + " from [" + from +
                                     "] to [" + to + "]: " + where;
           seeks += where.find("ROW(") != std::string::npos;
-          const std::vector<std::string> chains = Ids(WithoutSeek(where));
-          EXPECT_EQ(Ids(where), chains) << label;
-          EXPECT_EQ(PageIds(key, from, to, op), chains) << label;
-          if (to.empty()) {
-            // Without a bound, the rows are the key's lexicographic chain from the value.
-            m = TmpMark(kTmpCurrent);
-            const std::string chain = vntest::S(sqlKeyWhere(P(from), kQuad, key, op));
-            TmpMark(m);
-            EXPECT_EQ(chains, Ids(chain)) << label;
-          }
+          // What the key's lexicographic chains alone select: the rows from the value on, and
+          // those up to the bound (an open bound: those of the value's first field).
+          m = TmpMark(kTmpCurrent);
+          const std::string fromChain = vntest::S(sqlKeyWhere(P(from), kQuad, key, op));
+          const bool open = !to.empty() && to.back() == kSqlBoundOpen;
+          const std::string toChain =
+              open ? vntest::S(sqlKeyWhere(P(to.substr(0, to.size() - 1)), kQuad, key, kSqlOpEq))
+                   : vntest::S(sqlRangeWhere(kQuad, key, kStrEmpty, P(to), kStrEmpty, op));
+          const std::string chains = vntest::S(sqlCombineWhere(P(fromChain), 1, P(toChain)));
+          TmpMark(m);
+          const std::vector<std::string> expected = Ids(chains);
+          EXPECT_EQ(Ids(where), expected) << label << "\nchains: " << chains;
+          EXPECT_EQ(PageIds(key, from, to, op), expected) << label;
         }
       }
     }
@@ -353,7 +328,11 @@ TEST_F(SeekDbTest, APageDeepInsideOneFirstKeyValueEntersTheIndexAtItsKey) {
   admin_->Run("INSERT INTO quad SELECT 'm', i / 100, 'x', i % 100, i FROM generate_series(0, 29999) i");
   admin_->Run("ANALYZE quad");
   ASSERT_EQ(DataFileOpen(kQuad, 1), kStatusOk);
-  const std::string value = KeyValue(1, "m", "250", "x", "0");
+  // Near the end of the file too, where few rows are left: still the index in key order, never
+  // every row from the value on gathered and sorted.
+  for (const char* k2 : {"250", "299"}) {
+  const std::string value = KeyValue(1, "m", k2, "x", "0");
+  const int first = std::stoi(k2) * 100;
   for (uint16_t op : {kSqlOpGe, kSqlOpGt}) {
     uint16_t m = TmpMark(kTmpCurrent);
     const std::string where = vntest::S(sqlRangeWhere(kQuad, 1, P(value), kStrEmpty, kStrEmpty, op));
@@ -366,13 +345,18 @@ TEST_F(SeekDbTest, APageDeepInsideOneFirstKeyValueEntersTheIndexAtItsKey) {
     }
     // One range of the key's index, entered at the value: no sort, and no earlier row of the
     // first key value read and thrown away.
-    EXPECT_NE(plan.find("Index Scan using quad_k1 on quad (actual rows=512 "), std::string::npos) << plan;
+    EXPECT_NE(plan.find("Index Scan using quad_k1 on quad"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Bitmap"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("Rows Removed by Filter"), std::string::npos) << plan;
     EXPECT_NE(plan.find("Index Cond: (ROW("), std::string::npos) << plan;
+    const int rows = std::min(512, 30000 - first - (op == kSqlOpGt ? 1 : 0));
+    EXPECT_NE(plan.find("on quad (actual rows=" + std::to_string(rows) + " "), std::string::npos) << plan;
     const std::vector<std::string> ids =
         admin_->Rows("SELECT \"ID\" FROM quad WHERE " + where + " ORDER BY " + order + " LIMIT 2");
-    EXPECT_EQ(ids, (std::vector<std::string>{op == kSqlOpGe ? "25000" : "25001", op == kSqlOpGe ? "25001" : "25002"}));
+    const int at = first + (op == kSqlOpGt ? 1 : 0);
+    EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(at), std::to_string(at + 1)}));
+  }
   }
 }
 
