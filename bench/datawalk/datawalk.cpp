@@ -2,6 +2,9 @@
 // its entries file with a number of lines, then walks them all forward through the DataFile
 // layer's range scan. Prints the lines met, the walk's milliseconds and the milliseconds per page
 // of 512 lines at the start and at the end of the file (filling not counted).
+// With "day" as a fifth argument every line has one date, and the start and the end are the
+// first and the last tenth of the pages: the pages late inside one value of the key's first
+// field must cost what the early ones cost.
 // Built and run by bench/datawalk/run.
 #include <chrono>
 #include <cstdio>
@@ -35,12 +38,13 @@ double Ms(std::chrono::steady_clock::duration d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: datawalk <server> <database> <dictionary folder> <lines>\n");
+  if (argc != 5 && !(argc == 6 && std::strcmp(argv[5], "day") == 0)) {
+    std::fprintf(stderr, "usage: datawalk <server> <database> <dictionary folder> <lines> [day]\n");
     return 2;
   }
   const std::string host = argv[1], db = argv[2], folder = argv[3];
   const long lines = std::atol(argv[4]);
+  const bool oneDay = argc == 6;
   if (rt::VarStoreInit() != rt::kStatusOk) return 1;
   rt::ExpInit();
   rt::DataFileDoorsInstall();
@@ -60,11 +64,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "connect: status %u\n", st);
     return 1;
   }
-  // A hundred entries of five lines a day.
-  const std::string fill =
-      "INSERT INTO entries SELECT to_char(date '2000-01-01' + i / 500, 'YYYYMMDD'), i % 500 / 5, 'ASI', '43000001', "
-      "'57000001', i % 100000 / 100.0, 'Concepto ' || i, 'D' || i, i % 5 FROM generate_series(0, " +
-      std::to_string(lines - 1) + ") i;";
+  // A hundred entries of five lines a day, or every entry on one day.
+  const std::string date = oneDay ? "date '2000-01-01'" : "date '2000-01-01' + i / 500";
+  const std::string entry = oneDay ? "i / 5" : "i % 500 / 5";
+  const std::string fill = "INSERT INTO entries SELECT to_char(" + date + ", 'YYYYMMDD'), " + entry +
+                           ", 'ASI', '43000001', '57000001', i % 100000 / 100.0, 'Concepto ' || i, 'D' || i, i % 5 "
+                           "FROM generate_series(0, " + std::to_string(lines - 1) + ") i;";
   if (rt::sqlExecText(P(fill)) != rt::kStatusOk || rt::sqlExecText(P("ANALYZE entries;")) != rt::kStatusOk) {
     std::fprintf(stderr, "filling failed\n");
     return 1;
@@ -88,7 +93,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const size_t n = pages.size() - 1;
-  const size_t edge = n < 2 * kEdgePages ? n / 2 : kEdgePages;
+  const size_t edge = oneDay ? n / 10 : (n < 2 * kEdgePages ? n / 2 : kEdgePages);
   const double first = edge == 0 ? 0 : Ms(pages[edge] - pages[0]) / static_cast<double>(edge);
   const double last = edge == 0 ? 0 : Ms(pages[n] - pages[n - edge]) / static_cast<double>(edge);
   std::printf("%ld %.0f %.3f %.3f\n", met, Ms(end - start), first, last);

@@ -75,7 +75,7 @@ bool _isLogical(uint16_t op) {
   return op == kExpOpBitAnd || op == kExpOpBitOrAt || op == kExpOpAnd || op == kExpOpOr || op == kExpOpDisjoint;
 }
 
-// The comparison of the 4GL on texts (bytewise, the shorter first) and on scaled numbers.
+// The comparison of the 4GL on scaled numbers.
 bool _holds(int compare, uint16_t op) {
   switch (op) {
     case kExpOpGt: return compare > 0;
@@ -86,10 +86,6 @@ bool _holds(int compare, uint16_t op) {
     case kExpOpNe: return compare != 0;
     default: return false;
   }
-}
-int _cmpText(const std::string& a, const std::string& b) {
-  const int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 ExpLexState _lexAt(const std::string& text, uint16_t pos) {
@@ -228,28 +224,14 @@ Node _comparison(const DataFieldDescriptor& d, uint16_t op, const std::string& v
     const bool exact = trimmed.size() == part.size() && (star == 0 || star <= length);
     return _known(column + " ILIKE " + _quote(pattern), exact);
   }
-  if (ctx.mode == kCondForSet) {
-    // The 4GL compares the field as the record holds it, padded with blanks to its length,
-    // bytewise with the shorter text first; the column holds it without the blanks (NULL for
-    // none at all). The selection compares the same padded text, so that a count, delete or
-    // update selects the rows a scan of the same condition accepts.
-    const std::string padded = "rpad(coalesce(" + column + "::text, ''), " + std::to_string(length) + ") COLLATE \"C\"";
-    return _known(padded + " " + kCondSqlOps[op - kExpOpGt] + " " + (text.empty() ? "''" : _quote(text)), true);
-  }
-  // The record holds the text padded with blanks to the field's length, the column without
-  // them: the filter compares the value without its trailing blanks, widened below so that it
-  // keeps every row the padded comparison accepts.
-  const std::string trimmed = _rtrim(text);
-  uint16_t sqlOp = op;
-  // Equal texts without blanks may still differ padded: keep the rows the 4GL may accept.
-  if (op == kExpOpGt && text.size() < length) sqlOp = kExpOpGe;
-  if (op == kExpOpLt && text.size() > length) sqlOp = kExpOpLe;
-  if (op == kExpOpNe && text.size() != length) return _unknown();
-  const bool nullRows =
-      _holds(_cmpText(std::string(), trimmed), op) || _holds(_cmpText(std::string(length, ' '), text), op);
-  std::string sql = column + " " + kCondSqlOps[sqlOp - kExpOpGt] + " " + (trimmed.empty() ? "''" : _quote(trimmed));
-  if (nullRows) sql = "(" + column + " IS NULL OR " + sql + ")";
-  return _known(sql, false);
+  // The 4GL compares the field as the record holds it, padded with blanks to its length,
+  // bytewise with the shorter text first; the column holds it without the blanks (NULL for
+  // none at all). The server compares the same padded text, bytewise too, so that a scan, a
+  // count, a delete and an update take the same rows as the records' own evaluation: a
+  // comparison of the trimmed column would order a character below the blank after the text
+  // the other way round, and drop rows the condition accepts.
+  const std::string padded = "rpad(coalesce(" + column + "::text, ''), " + std::to_string(length) + ") COLLATE \"C\"";
+  return _known(padded + " " + kCondSqlOps[op - kExpOpGt] + " " + (text.empty() ? "''" : _quote(text)), true);
 }
 
 // One term: the tokens between two of the joining operators.

@@ -9,14 +9,14 @@
 
 namespace rt {
 
-// What the SQL text is for.
+// What the SQL text is for. In both, a text field compares as the 4GL compares the record's
+// field: padded with blanks to the field's length, bytewise. *exact tells whether the text
+// says all the condition says.
 enum CondSqlMode : uint16_t {
   // A filter that the caller checks again row by row with the 4GL condition: it may let more
   // rows through than the condition accepts, never fewer. Parts it cannot write are left out.
   kCondForScan = 0,
-  // The selection itself (counts, deletes, updates): texts compare as the 4GL compares the
-  // record's fields, padded with blanks to the field's length. *exact tells whether the text
-  // says all the condition says.
+  // The selection itself (counts, deletes, updates).
   kCondForSet = 1,
 };
 

@@ -130,22 +130,68 @@ std::vector<std::string> _rowCells(uint32_t row, int16_t slot, uint16_t columns)
 
 // Moves -------------------------------------------------------------------------------------------
 
+// True when a field of the key holds only blanks in the current record.
+bool _blankKeyField(uint16_t file, uint16_t key) {
+  KeySegmentSet segs{};
+  const uint16_t count = DictKeySegments(file, key, &segs);
+  const std::string record = _record(file, kBufCurrent);
+  for (uint16_t i = 0; i < count; ++i) {
+    const KeySegment& k = segs.seg[i];
+    if (k.start >= record.size()) return true;
+    if (record.substr(k.start, k.length).find_first_not_of(' ') == std::string::npos) return true;
+  }
+  return false;
+}
+
 // One move: the server's row as it is now, read by itself from the current record's key value
 // (nothing kept from an earlier read could show a row another user changed or deleted since),
 // loaded into both records. *repeats tells whether the row's key value has other rows.
+// Where the key's order keeps the rows of a value together and only the key and the bound
+// decide which rows come, the read asks for two rows: the row found is the first of its value
+// in the move's direction, so its value repeats exactly when the second row has it too, and no
+// count needs to be asked. A blank key field is a value whose text rows may be NULL or empty
+// and sort apart: it is counted, as is a key whose order does not keep its values together.
 // Statuses: 0, 2 none further, 1 none before, or a failure.
 Status _readMove(uint16_t file, uint16_t key, uint16_t move, StrPair condition, StrPair bound, bool* repeats) {
   *repeats = false;
   const bool edge = move == kMoveFirst || move == kMoveLast;
   const std::string from = edge ? std::string() : _keyOf(file, key, kBufCurrent);
-  Status st = sqlReadOne(file, key, _pairOf(from), move, condition, bound);
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  const int16_t slot = condition.len == 0 && sqlKeyRowsTogether(file, key) ? sqlFreeResultSlot() : -1;
+  if (slot < 0) {
+    Status st = sqlReadOne(file, key, _pairOf(from), move, condition, bound);
+    if (st != kStatusOk) return st;
+    st = DataFileLoadRow(file, kLoadBoth, 0, kSqlSlotAny);
+    if (st != kStatusOk) return st;
+    const std::string found = _keyOf(file, key, kBufCurrent);
+    uint16_t m = TmpMark(kTmpCurrent);
+    *repeats = sqlKeyRepeated(file, key, _pairOf(found));
+    TmpMark(m);
+    return kStatusOk;
+  }
+  Status st = sqlReadRows(file, key, _pairOf(from), move, condition, bound, 2, slot);
+  const uint32_t rows = st == kStatusOk ? sqlRowCount(slot) : 0;
+  if (st == kStatusOk) st = DataFileLoadRow(file, kLoadBoth, 0, slot);
+  bool known = st == kStatusOk;
+  if (known) {
+    const std::string found = _keyOf(file, key, kBufCurrent);
+    known = !_blankKeyField(file, key);
+    if (known && rows > 1) {
+      const std::string record = _record(file, kBufBoth);
+      known = DataFileLoadRow(file, kLoadCurrent, 1, slot) == kStatusOk;
+      *repeats = known && _keyOf(file, key, kBufCurrent) == found;
+      BufPut(file, kBufBoth, _pairOf(record));
+    }
+  }
+  sqlClearResult(slot);
+  VarSysSet(kSysSqlStk, kept);
   if (st != kStatusOk) return st;
-  st = DataFileLoadRow(file, kLoadBoth, 0, kSqlSlotAny);
-  if (st != kStatusOk) return st;
-  const std::string found = _keyOf(file, key, kBufCurrent);
-  uint16_t m = TmpMark(kTmpCurrent);
-  *repeats = sqlKeyRepeated(file, key, _pairOf(found));
-  TmpMark(m);
+  if (!known) {
+    const std::string found = _keyOf(file, key, kBufCurrent);
+    uint16_t m = TmpMark(kTmpCurrent);
+    *repeats = sqlKeyRepeated(file, key, _pairOf(found));
+    TmpMark(m);
+  }
   return kStatusOk;
 }
 

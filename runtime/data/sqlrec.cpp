@@ -122,20 +122,34 @@ std::vector<uint16_t> _keyFields(uint16_t file, uint16_t key) {
   return std::vector<uint16_t>(fields, fields + count);
 }
 
-// The chain of a key value over the key's fields from index first on.
-std::string _chain(uint16_t file, const std::vector<uint16_t>& fields, size_t first, std::string_view value,
-                   uint16_t op) {
+// The columns a key value reaches over the key's fields from index first on, each with the
+// literal of its slice of the value (a field takes its full length, the last one what is left).
+struct KeyLinks {
   std::vector<std::string> cols, lits;
   std::vector<char> types;
+};
+
+KeyLinks _links(uint16_t file, const std::vector<uint16_t>& fields, size_t first, std::string_view value) {
+  KeyLinks k;
   size_t used = 0;
   for (size_t i = first; i < fields.size() && used < value.size(); ++i) {
     const uint16_t f = fields[i];
     const size_t len = std::min<size_t>(DictFieldLength(file, f), value.size() - used);
-    cols.push_back(_column(file, f));
-    types.push_back(DictFieldType(file, f));
-    lits.push_back(_literal(_fieldValue(file, f, value.substr(used, len)), types.back()));
+    k.cols.push_back(_column(file, f));
+    k.types.push_back(DictFieldType(file, f));
+    k.lits.push_back(_literal(_fieldValue(file, f, value.substr(used, len)), k.types.back()));
     used += len;
   }
+  return k;
+}
+
+// The chain of a key value over the key's fields from index first on.
+std::string _chain(uint16_t file, const std::vector<uint16_t>& fields, size_t first, std::string_view value,
+                   uint16_t op) {
+  const KeyLinks k = _links(file, fields, first, value);
+  const std::vector<std::string>& cols = k.cols;
+  const std::vector<std::string>& lits = k.lits;
+  const std::vector<char>& types = k.types;
   std::string out;
   if (op == kSqlOpEq) {
     for (size_t i = 0; i < cols.size(); ++i) {
@@ -228,6 +242,40 @@ ChainEdge _edge(uint16_t file, const std::vector<uint16_t>& fields, size_t first
 // values (kSplitValues), then, when none came, the NULLs (kSplitNulls).
 enum RangeSplit : uint16_t { kSplitNone = 0, kSplitValues = 1, kSplitNulls = 2 };
 
+// Where an index in key order enters a chain looking up from a value (the first prefix fields
+// of the value being equal to the bound's): at the value itself, by the row of the key's
+// columns compared with the row of the value's literals. A bound on the first column alone
+// would enter it at the first row of that column's value and read every earlier row of it
+// again, so that a read deep inside one value costs as much as the rows before it. The chain
+// implies the row comparison: a row it takes compares above the value at some column after
+// equal ones, or equal to it throughout; a NULL met on the way makes neither true, since a
+// chain term looking up from a value that is not NULL is never widened to NULLs. A blank
+// (NULL) literal does widen the chain, so the row stops before the first one. With every
+// column in the row (no blank literal), the row with the chain's own operator says all the
+// chain says, and *whole tells that it takes the chain's place: the planner then sees one
+// range, where the chain's OR terms could lead it to gather every row from the value on
+// before sorting them. "" when the row would hold fewer than two columns and the chain one.
+std::string _seek(uint16_t file, const std::vector<uint16_t>& fields, std::string_view value, size_t prefix,
+                  uint16_t op, bool* whole) {
+  *whole = false;
+  const KeyLinks k = _links(file, fields, 0, value);
+  size_t n = 0;
+  while (n < k.lits.size() && k.lits[n] != "NULL") ++n;
+  if (n <= prefix) return std::string();
+  if (n == 1) return k.cols.size() > 1 ? k.cols[0] + " >= " + k.lits[0] : std::string();
+  *whole = n == k.cols.size();
+  std::string cols, lits;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      cols += ',';
+      lits += ',';
+    }
+    cols += k.cols[i];
+    lits += k.lits[i];
+  }
+  return "ROW(" + cols + ")" + (*whole && !(op & kSqlOpBitEqual) ? " > " : " >= ") + "ROW(" + lits + ")";
+}
+
 std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std::string_view bound,
                         const std::string& condition, uint16_t op, uint16_t split = kSplitNone) {
   const std::vector<uint16_t> fields = _keyFields(file, key);
@@ -262,9 +310,14 @@ std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std
   // The chain looking up from a value that is not NULL excludes the NULLs, so the one looking
   // down may then be bounded too.
   std::string lower, upper;
+  bool seekWhole = false;
   const bool floored = !up.column.empty() && up.literal != "NULL";
   if (floored) {
-    if (up.columns > 1) lower = up.column + " >= " + up.literal;
+    if (op & kSqlOpBitUp) {
+      lower = _seek(file, fields, value, prefix, op, &seekWhole);
+    } else if (up.columns > 1) {
+      lower = up.column + " >= " + up.literal;
+    }
     if (!down.column.empty() && down.literal != "NULL") upper = down.column + " <= " + down.literal;
   } else if (split == kSplitValues && !down.column.empty()) {
     if (down.literal != "NULL") {
@@ -278,7 +331,7 @@ std::string _rangeWhere(uint16_t file, uint16_t key, std::string_view value, std
   }
   std::string where = _chain(file, fields, 0, value.substr(0, pos), kSqlOpEq);
   where = _combine(where, 1, (op & kSqlOpBitUp) ? lower : upper);
-  if (value.size() > pos) where = _combine(where, 1, _chain(file, fields, prefix, value.substr(pos), op));
+  if (value.size() > pos && !seekWhole) where = _combine(where, 1, _chain(file, fields, prefix, value.substr(pos), op));
   where = _combine(where, 1, (op & kSqlOpBitUp) ? upper : lower);
   if (bounded) where = _combine(where, 1, _chain(file, fields, prefix, rest, boundOp));
   return _combine(where, 1, condition);
@@ -478,16 +531,36 @@ Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
 }
 
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound) {
+  return sqlReadRows(file, key, value, flags, condition, bound, 1, kSqlSlotAny);
+}
+
+Status sqlReadRows(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound,
+                   uint16_t limit, int16_t slot) {
   const bool back = (flags & kMoveMask) == kMovePrevious;
   const bool split = back && _splitBackward(file, key, StrView(value), StrView(bound));
-  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1,
-                                 split ? kSplitValues : kSplitNone));
+  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit,
+                                 split ? kSplitValues : kSplitNone),
+                    slot);
   // Below every value come the rows whose first column is NULL.
   if (st == kStatusEndOfFile && split) {
-    st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), 1, kSplitNulls));
+    st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit, kSplitNulls),
+               slot);
   }
   if (st == kStatusEndOfFile && back) return kStatusOtherKey;
   return st;
+}
+
+bool sqlKeyRowsTogether(uint16_t file, uint16_t key) {
+  KeySegmentSet segs{};
+  const uint16_t count = DictKeySegments(file, key, &segs);
+  uint16_t order[kSqlOrderFieldsMax] = {};
+  const uint16_t ordered = sqlOrderFields(file, key, order);
+  if (count == 0 || count > ordered) return false;
+  for (uint16_t i = 0; i < count; ++i) {
+    const DataFieldDescriptor d = DictFieldDesc(file, order[i]);
+    if (d.field == 0 || d.offset != segs.seg[i].start || d.length != segs.seg[i].length) return false;
+  }
+  return true;
 }
 
 Status sqlInsert(uint16_t file, StrPair values) {

@@ -76,9 +76,10 @@ StrPair sqlKeyTerm(StrPair column, uint16_t op, StrPair literal, char type);
 // lexicographic chain). "" for an empty value. Temporary.
 StrPair sqlKeyWhere(StrPair value, uint16_t file, uint16_t key, uint16_t op);
 // Rows from value towards bound (and the condition, already SQL). A chain looking up from a
-// value that is not NULL is led by "first column >= value", and the chain looking down then by
-// "first column <= bound", bounds the chains imply, so that an index in key order serves the
-// read from there. Temporary.
+// value whose first column is not NULL is said (or led, from its first blank field on) by the
+// row comparison of the key's columns with the value, and the chain looking down then by
+// "first column <= bound", so that an index in key order is entered at the value itself and
+// serves the read from there. Temporary.
 StrPair sqlRangeWhere(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op);
 // mode 1: a AND b; other modes: a OR b; a part that would change meaning is parenthesised.
 StrPair sqlCombineWhere(StrPair a, uint16_t mode, StrPair b);
@@ -106,6 +107,12 @@ Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags);
 // without a bound asks the values below the key value first and the NULLs after them, each part
 // a range of the key's index.
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound);
+// sqlReadOne with up to limit rows, sent into slot (kSqlSlotAny: as sqlExec places them).
+Status sqlReadRows(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound,
+                   uint16_t limit, int16_t slot);
+// True when the rows of one value of the key come one after another in the key's order: every
+// segment is one whole field, and the order begins with those fields, in the key's order.
+bool sqlKeyRowsTogether(uint16_t file, uint16_t key);
 // INSERT of a values list: 0, 183 a duplicate key, 162.
 Status sqlInsert(uint16_t file, StrPair values);
 // UPDATE ONLY ... SET ... WHERE ...: 0 with *rows set (nothing sent for an empty set list), or

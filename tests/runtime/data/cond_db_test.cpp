@@ -51,15 +51,16 @@ class CondDbTest : public dftest::DataFileDbTest {
         admin_->Rows("SELECT \"CODE\" FROM items" + (sql.empty() ? std::string() : " WHERE " + sql));
     return std::set<std::string>(rows.begin(), rows.end());
   }
-  // Codes of the records for which the 4GL condition is true, read by the data-file layer.
-  std::set<std::string> LocalRows(const std::string& cond) {
+  // Codes (or another field) of the records for which the 4GL condition is true, read by the
+  // data-file layer.
+  std::set<std::string> LocalRows(const std::string& cond, const char* field = "CODE") {
     std::set<std::string> out;
     EXPECT_EQ(DataFileOpen(kItems, 1), kStatusOk);
     Status st = DataFileMove(kItems, kMoveFirst);
     while (st == kStatusOk) {
       Status c = ExpEvalCond(P(cond));
       EXPECT_LT(c, kStatusCancelled) << cond;
-      if (c == kStatusTrue) out.insert(Get(kItems, "CODE"));
+      if (c == kStatusTrue) out.insert(Get(kItems, field));
       st = DataFileMove(kItems, kMoveNext);
     }
     EXPECT_EQ(st, kStatusEndOfFile);
@@ -136,6 +137,61 @@ TEST_F(CondDbTest, ACountIsTheSameWhetherTheServerOrTheRecordsDecide) {
     ASSERT_EQ(DataFileCount(kItems, 1, kStrEmpty, kStrEmpty, P(both), &records), kStatusOk) << both;
     EXPECT_EQ(server, records) << cond;
     EXPECT_EQ(server, static_cast<int64_t>(LocalRows(cond).size())) << cond;
+  }
+}
+
+// QTYs of the records a range scan of the whole file hands out for the condition.
+std::set<std::string> ScanRows(const std::string& cond) {
+  std::set<std::string> out;
+  EXPECT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  Status st = DataFileScanNext(kItems, 0, P(cond), kStrEmpty, nullptr);
+  while (st == kStatusOk) {
+    out.insert(Get(kItems, "QTY"));
+    st = DataFileScanNext(kItems, kScanAdvance, P(cond), kStrEmpty, nullptr);
+  }
+  EXPECT_EQ(st, kStatusEndOfFile) << cond;
+  return out;
+}
+
+TEST_F(CondDbTest, TextComparisonsSelectTheSameRowsWhetherTheServerOrTheRecordsDecide) {
+  // Texts as a table made elsewhere may hold them: with and without trailing blanks (which the
+  // record pads alike), a character below the blank after the text, blank and NULL columns.
+  // QTY tells the rows apart. CODE is A6 (the key), TEXT A30.
+  admin_->Run("DELETE FROM items");
+  admin_->Run("INSERT INTO items VALUES ('AB', 1, 'x'), ('AC', 2, 'x  '), ('AB' || chr(9), 3, 'x' || chr(9)), "
+              "('A', 4, NULL), ('ABC', 5, ''), ('B', 6, '   '), ('ab', 7, 'X'), ('AB' || chr(9) || 'C', 8, 'xy'), "
+              "('AD', 9, 'AB'), ('AE', 10, 'AB  '), ('AF', 11, 'AB' || chr(9))");
+  const char* ops[] = {"==", "<>", "<", "<=", ">", ">="};
+  const char* values[] = {"'AB'", "'AB '", "'AB    '", "'AB     '", "'A'", "''", "'AB*'", "'ab*'", "'*B*'"};
+  const char* fields[] = {"CODE{1}", "TEXT{1}"};
+  std::vector<std::string> conds;
+  for (const char* f : fields) {
+    for (const char* op : ops) {
+      for (const char* v : values) {
+        // A "*" is a pattern only after "==".
+        if (std::string(v).find('*') != std::string::npos && std::string(op) != "==") continue;
+        conds.push_back(std::string(f) + op + v);
+      }
+    }
+  }
+  conds.push_back("CODE{1}>='AB'&&TEXT{1}<>'x'");
+  conds.push_back("CODE{1}<'AB '||TEXT{1}==''");
+  for (const std::string& cond : conds) {
+    const std::set<std::string> records = LocalRows(cond, "QTY");
+    // The server alone, by the scan's filter and by the selection of a set operation.
+    for (uint16_t mode : {kCondForScan, kCondForSet}) {
+      bool exact = false;
+      const std::string sql = Sql(cond, mode, &exact);
+      if (!exact) continue;
+      std::vector<std::string> rows =
+          admin_->Rows("SELECT \"QTY\" FROM items" + (sql.empty() ? std::string() : " WHERE " + sql));
+      EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()), records) << cond << " -> " << sql;
+    }
+    // A scan, whose server filter must keep every row the records accept, and a count.
+    EXPECT_EQ(ScanRows(cond), records) << cond;
+    int64_t count = -1;
+    EXPECT_EQ(DataFileCount(kItems, 1, kStrEmpty, kStrEmpty, P(cond), &count), kStatusOk) << cond;
+    EXPECT_EQ(count, static_cast<int64_t>(records.size())) << cond;
   }
 }
 

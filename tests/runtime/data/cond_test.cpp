@@ -98,35 +98,34 @@ std::string Padded(const char* column, int length) {
   return std::string("rpad(coalesce(\"") + column + "\"::text, ''), " + std::to_string(length) + ") COLLATE \"C\"";
 }
 
-TEST_F(CondTest, ComparisonsOfTextFieldsFilterWithoutBlanksAndSelectOnThePaddedField) {
-  // The scan's filter compares without trailing blanks, widened so that it keeps every row the
-  // 4GL's comparison of the padded field accepts; a selection (count, delete, update) compares
-  // the padded field itself, so that it takes exactly the rows a scan accepts.
+TEST_F(CondTest, ComparisonsOfTextFieldsCompareThePaddedFieldForScansAndSelectionsAlike) {
+  // The column padded to the field's length, as the record holds it and the 4GL compares it,
+  // against the value as written: a scan's filter and a selection (count, delete, update) take
+  // the same rows, exactly the ones the records' own evaluation accepts.
   const std::string code = Padded("CODE", 6);
   struct Case {
     const char* cond;
-    const char* scan;  // the scan's filter
-    std::string set;   // the selection of a set operation
+    std::string sql;
   } cases[] = {
-      {"CODE{1}=='X'", "\"CODE\" = 'X'", code + " = 'X'"},
-      {"CODE{1}=='X  '", "\"CODE\" = 'X'", code + " = 'X  '"},
-      {"CODE{1}==''", "(\"CODE\" IS NULL OR \"CODE\" = '')", code + " = ''"},
-      // The record holds B padded to 6, which the 4GL finds greater than 'B': the scan keeps B.
-      {"CODE{1}>'B'", "\"CODE\" >= 'B'", code + " > 'B'"},
-      {"CODE{1}>'B     '", "\"CODE\" > 'B'", code + " > 'B     '"},
-      {"CODE{1}>=''", "(\"CODE\" IS NULL OR \"CODE\" >= '')", code + " >= ''"},
-      {"CODE{1}>''", "(\"CODE\" IS NULL OR \"CODE\" >= '')", code + " > ''"},
-      {"CODE{1}<'B'", "(\"CODE\" IS NULL OR \"CODE\" < 'B')", code + " < 'B'"},
-      {"CODE{1}<='B'", "(\"CODE\" IS NULL OR \"CODE\" <= 'B')", code + " <= 'B'"},
-      {"CODE{1}<>'B'", "", code + " <> 'B'"},
-      {"CODE{1}<>'B     '", "(\"CODE\" IS NULL OR \"CODE\" <> 'B')", code + " <> 'B     '"},
+      {"CODE{1}=='X'", code + " = 'X'"},
+      {"CODE{1}=='X  '", code + " = 'X  '"},
+      {"CODE{1}==''", code + " = ''"},
+      {"CODE{1}>'B'", code + " > 'B'"},
+      {"CODE{1}>'B     '", code + " > 'B     '"},
+      {"CODE{1}>=''", code + " >= ''"},
+      {"CODE{1}>''", code + " > ''"},
+      {"CODE{1}<'B'", code + " < 'B'"},
+      {"CODE{1}<='B'", code + " <= 'B'"},
+      {"CODE{1}<>'B'", code + " <> 'B'"},
+      {"CODE{1}<>'B     '", code + " <> 'B     '"},
+      {"CODE{1}<'GA*'", code + " < 'GA*'"},  // a "*" is a pattern only after "=="
   };
   for (const Case& c : cases) {
-    bool exact = true;
-    EXPECT_EQ(Sql(c.cond, kCondForScan, &exact), c.scan) << c.cond;
-    EXPECT_FALSE(exact) << c.cond;
-    EXPECT_EQ(Sql(c.cond, kCondForSet, &exact), c.set) << c.cond;
-    EXPECT_TRUE(exact) << c.cond;
+    for (uint16_t mode : {kCondForScan, kCondForSet}) {
+      bool exact = false;
+      EXPECT_EQ(Sql(c.cond, mode, &exact), c.sql) << c.cond << " mode " << mode;
+      EXPECT_TRUE(exact) << c.cond << " mode " << mode;
+    }
   }
 }
 
@@ -144,10 +143,10 @@ TEST_F(CondTest, PatternsBecomeIlikeWithTheirSpecialCharactersEscaped) {
   EXPECT_EQ(Sql("TEXT{1}=='5%_\\*'"), "\"TEXT\" ILIKE " + Quote("5\\%\\_\\\\%"));
   // A pattern of blanks alone says nothing the server could use.
   EXPECT_EQ(Sql("CODE{1}=='  *'"), "");
-  EXPECT_EQ(Sql("CODE{1}<>'GA*'"), "");
-  EXPECT_EQ(Sql("CODE{1}<'GA*'"), "(\"CODE\" IS NULL OR \"CODE\" < 'GA*')");
+  // After another operator a "*" is a character of the value.
+  EXPECT_EQ(Sql("CODE{1}<>'GA*'"), Padded("CODE", 6) + " <> 'GA*'");
   VarSysSetBits(kSysAuxStat, kAuxStatNoStarPatterns, true);
-  EXPECT_EQ(Sql("CODE{1}=='GA*'"), "\"CODE\" = 'GA*'");
+  EXPECT_EQ(Sql("CODE{1}=='GA*'"), Padded("CODE", 6) + " = 'GA*'");
 }
 
 TEST_F(CondTest, TermsJoinAsThe4glGroupsThem) {
@@ -197,8 +196,8 @@ TEST_F(CondTest, TermsJoinAsThe4glGroupsThem) {
 
 TEST_F(CondTest, ValuesAreEvaluatedOnceAndOtherFilesGiveTheirCurrentValues) {
   ASSERT_EQ(Set(kNums, "NAME", "ZZ"), kStatusOk);
-  EXPECT_EQ(Sql("CODE{1}==NAME{4}"), "\"CODE\" = 'ZZ'");
-  EXPECT_EQ(Sql("CODE{1}==FN$TRIM(NAME{4})+'9'"), "\"CODE\" = 'ZZ9'");
+  EXPECT_EQ(Sql("CODE{1}==NAME{4}"), Padded("CODE", 6) + " = 'ZZ        '");
+  EXPECT_EQ(Sql("CODE{1}==FN$TRIM(NAME{4})+'9'"), Padded("CODE", 6) + " = 'ZZ9'");
   ASSERT_EQ(ExpExecStmt(P("LIM#=40")), kStatusOk);
   EXPECT_EQ(Sql("QTY{1}>LIM#/2"), "\"QTY\" > 20");
   // Translating file 4, its own fields become its columns.
@@ -210,9 +209,9 @@ TEST_F(CondTest, HostileValuesStayLiterals) {
   for (const char* v : values) {
     // The value reaches the condition through a variable, as typed by a user.
     ASSERT_EQ(VarAssign(P("V$"), P(v)), kStatusOk) << v;
-    EXPECT_EQ(Sql("TEXT{1}==V$"), "\"TEXT\" = " + Quote(v)) << v;
+    EXPECT_EQ(Sql("TEXT{1}==V$"), Padded("TEXT", 30) + " = " + Quote(v)) << v;
   }
-  EXPECT_EQ(Sql("TEXT{1}=='it\"s'"), "\"TEXT\" = " + Quote("it\"s"));
+  EXPECT_EQ(Sql("TEXT{1}=='it\"s'"), Padded("TEXT", 30) + " = " + Quote("it\"s"));
   EXPECT_EQ(Quote("x' OR '1'='1").find("' OR '"), std::string::npos);
 }
 

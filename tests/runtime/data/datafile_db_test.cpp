@@ -157,8 +157,11 @@ TEST_F(DataFileTest, WalksMoreThanAPageInBothDirectionsByKey) {
   for (size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], "C" + std::string(5 - std::to_string(i + 1).size(), '0') + std::to_string(i + 1));
   std::string log = Log();
   // Each move reads its own row from the server, starting after the key it stands on, never by
-  // OFFSET and never from rows read before.
-  EXPECT_EQ(Count(log, "LIMIT 1;"), 1300u + 1) << log.substr(0, 2000);
+  // OFFSET and never from rows read before; the row after it tells that its key value is
+  // unique, so that one statement is all a move sends.
+  EXPECT_EQ(Count(log, "LIMIT 2;"), 1300u + 1) << log.substr(0, 2000);
+  EXPECT_EQ(Count(log, "SELECT"), 1300u + 1) << log.substr(0, 2000);
+  EXPECT_EQ(Count(log, "COUNT"), 0u);
   EXPECT_EQ(Count(log, "LIMIT 512"), 0u);
   EXPECT_EQ(Count(log, "OFFSET"), 0u);
   EXPECT_EQ(Count(log, "WHERE \"CODE\" > 'C00512'"), 1u);
@@ -170,7 +173,12 @@ TEST_F(DataFileTest, WalksMoreThanAPageInBothDirectionsByKey) {
   ASSERT_EQ(back.size(), 1300u);
   EXPECT_EQ(back.front(), "C01300");
   EXPECT_EQ(back.back(), "C00001");
-  EXPECT_EQ(Count(Log(), "LIMIT 512"), 0u);
+  log = Log();
+  EXPECT_EQ(Count(log, "LIMIT 512"), 0u);
+  // Back too, one statement a move: the rows below the key, then the NULLs of the first
+  // column once at the start of the file.
+  EXPECT_EQ(Count(log, "SELECT"), 1300u + 2) << log.substr(0, 2000);
+  EXPECT_EQ(Count(log, "COUNT"), 0u);
   // After a delete through the layer the next move does not meet the deleted row.
   ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "C00701")), 0), kStatusOk);
   ASSERT_EQ(DataFileMove(kItems, kMoveNext), kStatusOk);

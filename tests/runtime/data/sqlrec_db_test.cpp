@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/data/scan.h"
 
 namespace rt {
 namespace {
@@ -168,6 +170,194 @@ TEST_F(SqlRecDbTest, ReadsByKeyAndByMoveBits) {
   EXPECT_EQ(sqlCountRows(sqlCountQuery(kItems, 1, P(std::string("A")), P(std::string("B")), kStrEmpty)), 2);
   EXPECT_EQ(sqlCountRows(sqlCountQuery(kItems, 0, kStrEmpty, kStrEmpty, kStrEmpty)), 3);
   TmpMark(m);
+}
+
+// Whole-key seeks ------------------------------------------------------------------------------
+
+// A file of four key fields, K1 A2, K2 N4, K3 A3, K4 N3, and ID N6 telling the rows apart. Keys:
+// 1 all four, 2 K1 K2, 3 K1 K2 K3, 4 K2 alone, 5 K1 alone (ordered by the first three fields).
+constexpr uint16_t kQuad = 5;
+constexpr uint16_t kQuadKeys = 5;
+
+class SeekDbTest : public SqlRecDbTest {
+ protected:
+  void SetUp() override {
+    SqlRecDbTest::SetUp();
+    ASSERT_EQ(DictAddFile(0, P("quad"), kStrEmpty), kStatusOk);
+    const std::pair<const char*, uint16_t> fields[] = {{"K1", 2}, {"K2", 4}, {"K3", 3}, {"K4", 3}, {"ID", 6}};
+    const char types[] = "ANANN";
+    for (size_t i = 0; i < 5; ++i) ASSERT_EQ(DictAddField(P(fields[i].first), fields[i].second, types[i]), kStatusOk);
+    KeySegment all[] = {{0, 2}, {2, 4}, {6, 3}, {9, 3}};
+    ASSERT_EQ(DictAddKey(kQuad, 4, all), kStatusOk);
+    ASSERT_EQ(DictAddKey(kQuad, 2, all), kStatusOk);
+    ASSERT_EQ(DictAddKey(kQuad, 3, all), kStatusOk);
+    ASSERT_EQ(DictAddKey(kQuad, 1, &all[1]), kStatusOk);
+    ASSERT_EQ(DictAddKey(kQuad, 1, all), kStatusOk);
+    ASSERT_EQ(BufAlloc(kQuad), kStatusOk);
+    admin_->Run("CREATE TABLE quad (\"K1\" varchar(2), \"K2\" numeric(4), \"K3\" varchar(3), \"K4\" numeric(3), "
+                "\"ID\" numeric(6))");
+    admin_->Run("CREATE INDEX quad_k1 ON quad (\"K1\" NULLS FIRST, \"K2\" NULLS FIRST, \"K3\" NULLS FIRST, "
+                "\"K4\" NULLS FIRST)");
+  }
+  // 1,500 rows: 500 for each first key value (NULL, a, b), so that pages of 512 cross them, and
+  // blank (NULL) values in every key field.
+  void Fill() {
+    admin_->Run("INSERT INTO quad SELECT (ARRAY[NULL, 'a', 'b'])[i / 500 + 1], "
+                "CASE WHEN i % 97 = 0 THEN NULL ELSE i % 500 / 20 END, (ARRAY[NULL, 'x', 'y'])[i % 3 + 1], "
+                "CASE WHEN i % 11 = 0 THEN NULL ELSE i % 7 END, i FROM generate_series(0, 1499) i");
+    admin_->Run("ANALYZE quad");
+  }
+  // The key value of a record of these fields ("" leaves a field blank).
+  static std::string KeyValue(uint16_t key, const std::string& k1, const std::string& k2, const std::string& k3,
+                              const std::string& k4) {
+    BufClear(kQuad, 0);
+    Set(kQuad, "K1", k1);
+    Set(kQuad, "K2", k2);
+    Set(kQuad, "K3", k3);
+    Set(kQuad, "K4", k4);
+    return dftest::KeyOf(kQuad, key);
+  }
+  // The rows (IDs, sorted) a statement's WHERE text selects.
+  std::vector<std::string> Ids(const std::string& where) {
+    std::vector<std::string> ids =
+        admin_->Rows("SELECT \"ID\" FROM quad" + (where.empty() ? std::string() : " WHERE " + where));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  // The rows of a page of the layer from value towards bound.
+  std::vector<std::string> PageIds(uint16_t key, const std::string& value, const std::string& bound, uint16_t op) {
+    std::vector<std::string> ids;
+    Status st = DataFileSelectPage(kQuad, key, P(value), P(bound), 2000, op, kStrEmpty);
+    EXPECT_TRUE(st == kStatusOk || st == kStatusEndOfFile) << st;
+    if (st != kStatusOk) return ids;
+    for (uint32_t r = 0; r < DataFilePageRows(kQuad); ++r) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      ids.push_back(vntest::S(DataFilePageValue(kQuad, r, 5)));
+      TmpMark(m);
+    }
+    DataFileClosePage(kQuad);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+TEST_F(SeekDbTest, RangesSelectTheRowsOfTheirKeyChainsWhateverTheSeek) {
+  Fill();
+  ASSERT_EQ(DataFileOpen(kQuad, 1), kStatusOk);
+  struct From {
+    const char *k1, *k2, *k3, *k4;
+  } froms[] = {
+      {"a", "7", "x", "3"}, {"a", "7", "x", ""}, {"a", "", "y", "2"}, {"", "3", "x", "1"}, {"", "", "", ""},
+      {"b", "24", "y", "6"}, {"a", "0", "", "0"}, {"b", "12", "x", "5"}, {"c", "1", "x", "1"},
+  };
+  const uint16_t ops[] = {kSqlOpGt, kSqlOpGe, kSqlOpLt, kSqlOpLe};
+  int seeks = 0;
+  for (uint16_t key = 1; key <= kQuadKeys; ++key) {
+    for (const From& f : froms) {
+      const std::string value = KeyValue(key, f.k1, f.k2, f.k3, f.k4);
+      // No bound, an open one after the value's first field, one in the same first value and
+      // one two first values on.
+      const std::string bounds[] = {"", value.substr(0, key == 4 ? 4 : 2) + kSqlBoundOpen,
+                                    KeyValue(key, f.k1, "20", "y", "6"), KeyValue(key, "b", "5", "x", "4")};
+      for (const std::string& bound : bounds) {
+        for (uint16_t op : ops) {
+          const std::string& from = value;
+          const std::string& to = bound;
+          uint16_t m = TmpMark(kTmpCurrent);
+          const std::string where = vntest::S(sqlRangeWhere(kQuad, key, P(from), P(to), kStrEmpty, op));
+          TmpMark(m);
+          const std::string label = "key " + std::to_string(key) + " op " + std::to_string(op) + " from [" + from +
+                                    "] to [" + to + "]: " + where;
+          seeks += where.find("ROW(") != std::string::npos;
+          // What the key's lexicographic chains alone select: the rows from the value on, and
+          // those up to the bound (an open bound: those of the value's first field).
+          m = TmpMark(kTmpCurrent);
+          const std::string fromChain = vntest::S(sqlKeyWhere(P(from), kQuad, key, op));
+          const bool open = !to.empty() && to.back() == kSqlBoundOpen;
+          const std::string toChain =
+              open ? vntest::S(sqlKeyWhere(P(to.substr(0, to.size() - 1)), kQuad, key, kSqlOpEq))
+                   : vntest::S(sqlRangeWhere(kQuad, key, kStrEmpty, P(to), kStrEmpty, op));
+          const std::string chains = vntest::S(sqlCombineWhere(P(fromChain), 1, P(toChain)));
+          TmpMark(m);
+          const std::vector<std::string> expected = Ids(chains);
+          EXPECT_EQ(Ids(where), expected) << label << "\nchains: " << chains;
+          EXPECT_EQ(PageIds(key, from, to, op), expected) << label;
+        }
+      }
+    }
+  }
+  EXPECT_GT(seeks, 50) << "the table must exercise the seek";
+}
+
+TEST_F(SeekDbTest, ScansCrossingFirstKeyValuesMeetEveryRowOnceInKeyOrder) {
+  Fill();
+  for (uint16_t key = 1; key <= kQuadKeys; ++key) {
+    uint16_t order[kSqlOrderFieldsMax] = {};
+    const uint16_t n = sqlOrderFields(kQuad, key, order);
+    const char* names[] = {"", "K1", "K2", "K3", "K4", "ID"};
+    std::string tuple, orderBy;
+    for (uint16_t i = 0; i < n; ++i) {
+      tuple += std::string(i > 0 ? " || '|' || " : "") + "coalesce(\"" + names[order[i]] + "\"::text, '')";
+    }
+    uint16_t m = TmpMark(kTmpCurrent);
+    orderBy = vntest::S(sqlOrderBy(kQuad, key, false));
+    TmpMark(m);
+    const std::vector<std::string> expected = admin_->Rows("SELECT " + tuple + " FROM quad ORDER BY " + orderBy);
+    ASSERT_EQ(DataFileOpen(kQuad, 1), kStatusOk);
+    DataFileSetKey(kQuad, static_cast<int16_t>(key));
+    std::vector<std::string> met, ids;
+    Status st = DataFileScanNext(kQuad, 0, kStrEmpty, kStrEmpty, nullptr);
+    while (st == kStatusOk) {
+      std::string t;
+      for (uint16_t i = 0; i < n; ++i) t += (i > 0 ? "|" : "") + Get(kQuad, names[order[i]]);
+      met.push_back(t);
+      ids.push_back(Get(kQuad, "ID"));
+      st = DataFileScanNext(kQuad, kScanAdvance, kStrEmpty, kStrEmpty, nullptr);
+    }
+    EXPECT_EQ(st, kStatusEndOfFile) << "key " << key;
+    EXPECT_EQ(met, expected) << "key " << key;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "key " << key << ": a row met twice";
+    EXPECT_EQ(ids.size(), 1500u) << "key " << key;
+    DataFileClose(kQuad);
+  }
+}
+
+TEST_F(SeekDbTest, APageDeepInsideOneFirstKeyValueEntersTheIndexAtItsKey) {
+  // 30,000 rows of one first key value; a page from row 25,000 on.
+  admin_->Run("INSERT INTO quad SELECT 'm', i / 100, 'x', i % 100, i FROM generate_series(0, 29999) i");
+  admin_->Run("ANALYZE quad");
+  ASSERT_EQ(DataFileOpen(kQuad, 1), kStatusOk);
+  // Near the end of the file too, where few rows are left: still the index in key order, never
+  // every row from the value on gathered and sorted.
+  for (const char* k2 : {"250", "299"}) {
+  const std::string value = KeyValue(1, "m", k2, "x", "0");
+  const int first = std::stoi(k2) * 100;
+  for (uint16_t op : {kSqlOpGe, kSqlOpGt}) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    const std::string where = vntest::S(sqlRangeWhere(kQuad, 1, P(value), kStrEmpty, kStrEmpty, op));
+    const std::string order = vntest::S(sqlOrderBy(kQuad, 1, false));
+    TmpMark(m);
+    std::string plan;
+    for (const std::string& line : admin_->Rows("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) SELECT * FROM "
+                                                "quad WHERE " + where + " ORDER BY " + order + " LIMIT 512")) {
+      plan += line + "\n";
+    }
+    // One range of the key's index, entered at the value: no sort, and no earlier row of the
+    // first key value read and thrown away.
+    EXPECT_NE(plan.find("Index Scan using quad_k1 on quad"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Bitmap"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Rows Removed by Filter"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("Index Cond: (ROW("), std::string::npos) << plan;
+    const int rows = std::min(512, 30000 - first - (op == kSqlOpGt ? 1 : 0));
+    EXPECT_NE(plan.find("on quad (actual rows=" + std::to_string(rows) + " "), std::string::npos) << plan;
+    const std::vector<std::string> ids =
+        admin_->Rows("SELECT \"ID\" FROM quad WHERE " + where + " ORDER BY " + order + " LIMIT 2");
+    const int at = first + (op == kSqlOpGt ? 1 : 0);
+    EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(at), std::to_string(at + 1)}));
+  }
+  }
 }
 
 }  // namespace

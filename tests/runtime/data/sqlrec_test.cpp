@@ -131,18 +131,19 @@ TEST_F(SqlRecTest, RangeWhereKeepsTheCommonPrefixAndAnOpenBound) {
   ASSERT_EQ(Set(kLines, "LIN", "9"), kStatusOk);
   const std::string to = dftest::KeyOf(kLines, 1);
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(to), kStrEmpty, kSqlOpGt); }),
-            "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1 AND \"LIN\" <= 9 AND (\"LIN\" <= 9 OR \"LIN\" IS NULL)");
+            "\"SER\" = 'A' AND \"NUM\" = 7 AND ROW(\"SER\",\"NUM\",\"LIN\") > ROW('A',7,1) AND \"LIN\" <= 9 AND "
+            "(\"LIN\" <= 9 OR \"LIN\" IS NULL)");
   // Descending towards the bound the limit looks the other way.
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(to), P(from), kStrEmpty, kSqlOpLt); }),
             "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" <= 9 AND (\"LIN\" < 9 OR \"LIN\" IS NULL) AND \"LIN\" >= 1");
   const std::string open = from.substr(0, 2) + "\xFF";
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(open), P("\"ITEM\" = 'x' OR \"ITEM\" = 'y'"),
                                          kSqlOpGt); }),
-            "\"SER\" = 'A' AND \"NUM\" >= 7 AND (\"NUM\" > 7 OR (\"NUM\" = 7 AND \"LIN\" > 1)) AND "
-            "(\"ITEM\" = 'x' OR \"ITEM\" = 'y')");
+            "\"SER\" = 'A' AND ROW(\"SER\",\"NUM\",\"LIN\") > ROW('A',7,1) AND (\"ITEM\" = 'x' OR \"ITEM\" = 'y')");
   // Value and bound equal: ">" keeps the last field out of the prefix, ">=" takes them all.
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(from), kStrEmpty, kSqlOpGt); }),
-            "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1 AND \"LIN\" <= 1 AND (\"LIN\" <= 1 OR \"LIN\" IS NULL)");
+            "\"SER\" = 'A' AND \"NUM\" = 7 AND ROW(\"SER\",\"NUM\",\"LIN\") > ROW('A',7,1) AND \"LIN\" <= 1 AND "
+            "(\"LIN\" <= 1 OR \"LIN\" IS NULL)");
   EXPECT_EQ(T([&] { return sqlRangeWhere(kLines, 1, P(from), P(from), kStrEmpty, kSqlOpGe); }),
             "\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" = 1");
   // Texts that agree only on part of a field share no prefix: the longer one's rest still
@@ -155,14 +156,22 @@ TEST_F(SqlRecTest, RangeWhereKeepsTheCommonPrefixAndAnOpenBound) {
             "(\"NUM\" <= 7 OR \"NUM\" IS NULL)))");
 }
 
-TEST_F(SqlRecTest, ChainsLookingUpAreLedByABoundOnTheirFirstColumn) {
-  // The lead is implied by the chain, so it changes no row; it lets an index in key order start
-  // at the value instead of reading from the first row. A NULL (empty) first value has rows
+TEST_F(SqlRecTest, ChainsLookingUpAreSaidByTheRowOfTheKeysColumns) {
+  // With no blank field in the value, the row comparison says what the chain says, in a form
+  // that an index in key order enters at the value itself instead of reading from the first
+  // row (or from the first row of the first field's value). A blank field below the first
+  // stops the row there, the chain going on as a filter; a NULL (empty) first value has rows
   // below it that only NULL reaches, so it gets no lead.
   ASSERT_EQ(Set(kLines, "SER", "A"), kStatusOk);
   ASSERT_EQ(Set(kLines, "NUM", "7"), kStatusOk);
   ASSERT_EQ(Set(kLines, "LIN", "1"), kStatusOk);
   const std::string key = dftest::KeyOf(kLines, 1);
+  ASSERT_EQ(Set(kLines, "LIN", ""), kStatusOk);
+  const std::string midBlank = dftest::KeyOf(kLines, 1);
+  ASSERT_EQ(Set(kLines, "LIN", "1"), kStatusOk);
+  ASSERT_EQ(Set(kLines, "NUM", ""), kStatusOk);
+  const std::string firstOnly = dftest::KeyOf(kLines, 1);
+  ASSERT_EQ(Set(kLines, "NUM", "7"), kStatusOk);
   ASSERT_EQ(Set(kLines, "SER", ""), kStatusOk);
   const std::string blank = dftest::KeyOf(kLines, 1);
   struct Case {
@@ -170,12 +179,14 @@ TEST_F(SqlRecTest, ChainsLookingUpAreLedByABoundOnTheirFirstColumn) {
     uint16_t op;
     const char* sql;
   } cases[] = {
-      {key, kSqlOpGt,
-       "\"SER\" >= 'A' AND (\"SER\" > 'A' OR (\"SER\" = 'A' AND \"NUM\" > 7) OR "
-       "(\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" > 1))"},
-      {key, kSqlOpGe,
-       "\"SER\" >= 'A' AND (\"SER\" > 'A' OR (\"SER\" = 'A' AND \"NUM\" > 7) OR "
-       "(\"SER\" = 'A' AND \"NUM\" = 7 AND \"LIN\" >= 1))"},
+      {key, kSqlOpGt, "ROW(\"SER\",\"NUM\",\"LIN\") > ROW('A',7,1)"},
+      {key, kSqlOpGe, "ROW(\"SER\",\"NUM\",\"LIN\") >= ROW('A',7,1)"},
+      {midBlank, kSqlOpGe,
+       "ROW(\"SER\",\"NUM\") >= ROW('A',7) AND (\"SER\" > 'A' OR (\"SER\" = 'A' AND \"NUM\" > 7) OR "
+       "(\"SER\" = 'A' AND \"NUM\" = 7 AND TRUE))"},
+      {firstOnly, kSqlOpGt,
+       "\"SER\" >= 'A' AND (\"SER\" > 'A' OR (\"SER\" = 'A' AND \"NUM\" IS NOT NULL) OR "
+       "(\"SER\" = 'A' AND \"NUM\" IS NULL AND \"LIN\" > 1))"},
       {blank, kSqlOpGt,
        "\"SER\" > '' OR ((\"SER\" = '' OR \"SER\" IS NULL) AND \"NUM\" > 7) OR "
        "((\"SER\" = '' OR \"SER\" IS NULL) AND \"NUM\" = 7 AND \"LIN\" > 1)"},

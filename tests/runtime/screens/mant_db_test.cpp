@@ -296,6 +296,46 @@ TEST_F(MantDbTest, TheToolbarWalksFirstNextPreviousAndLast) {
   EXPECT_EQ(Boxes(), 0u);
 }
 
+TEST_F(MantDbTest, EachMoveSendsOneStatement) {
+  Open();
+  char folder[] = "/tmp/mantlogXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string log = std::string(folder) + "/sql.log";
+  ASSERT_EQ(MsgLogStart(P(log)), kStatusOk);
+  VarSysSetBits(kSysTrace, kSqlLogOk, true);
+  // The toolbar's next and previous, and the keys PgDn and PgUp.
+  struct Step {
+    uint8_t verb;
+    uint32_t key;
+    const char* code;
+  } steps[] = {
+      {kMantVerbNxt, 0, "43000002"}, {kMantVerbNxt, 0, "57200001"}, {kMantVerbNxt, 0, "70000001"},
+      {kMantVerbPrv, 0, "57200001"}, {kMantVerbPrv, 0, "43000002"}, {kMantVerbPrv, 0, "43000001"},
+      {0, plat::VK_NEXT, "43000002"}, {0, plat::VK_NEXT, "57200001"}, {0, plat::VK_PRIOR, "43000002"},
+  };
+  size_t seen = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.code);
+    if (s.key != 0) {
+      ASSERT_TRUE(plat::DriveKey(s.key));
+      plat::DrivePump();
+    } else {
+      Click(kVerb(s.verb));
+    }
+    EXPECT_EQ(Shown(kCode), s.code);
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string sent = text.substr(seen);
+    seen = text.size();
+    size_t statements = 0;
+    for (size_t at = sent.find("SELECT"); at != std::string::npos; at = sent.find("SELECT", at + 1)) ++statements;
+    EXPECT_EQ(statements, 1u) << sent;
+    EXPECT_EQ(sent.find("COUNT"), std::string::npos) << sent;
+  }
+  VarSysSetBits(kSysTrace, kSqlLogOk, false);
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(MantDbTest, NextPastTheLastAccountSaysEndOfFile) {
   Open();
   Click(kVerb(kMantVerbBot));
