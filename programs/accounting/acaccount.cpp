@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "programs/accounting/acbalance.h"
+#include "programs/accounting/actext.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
@@ -32,6 +33,8 @@ namespace ac {
 
 namespace {
 
+using namespace text;
+
 using rt::kStatusOk;
 
 // Whether the walks of AcGetEntry and AcGetPerAcum hold a page of their file.
@@ -44,26 +47,6 @@ std::string gEntryCond, gPeriodCond;
 constexpr uint16_t kMaskPairsItem = kAcColMaskPairs;
 constexpr uint16_t kSearchRounds = 1000;  // a period search that keeps finding groups stops here
 
-std::string _str(StrPair p) { return p.len == 0 || rt::StrIsStatus(p) ? std::string() : std::string(rt::StrView(p)); }
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-std::string _trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-std::string _trimBoth(std::string s) {
-  s = _trimRight(std::move(s));
-  const size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-template <typename F>
-std::string _tmp(F f) {
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  std::string out = _str(f());
-  rt::TmpMark(m);
-  return out;
-}
-
 Status _note(Status status, const std::string& what) {
   rt::ErrIncidentNote(status, _pair(what), false);
   return rt::ErrSet(1, rt::kModDataFile, status, status);
@@ -71,14 +54,14 @@ Status _note(Status status, const std::string& what) {
 
 // "NAME{file}" of item n of message 1020 on accounting file index.
 std::string _ref(uint16_t index, uint16_t item) {
-  std::string name = _tmp([&] { return AcColumnName(item); });
+  std::string name = _tmpText([&] { return AcColumnName(item); });
   const size_t brace = name.find('{');
   if (brace != std::string::npos) name.resize(brace);
   return name + "{" + std::to_string(AcFileChannel(index)) + "}";
 }
 
 uint16_t _fieldOf(uint16_t index, uint16_t item) {
-  std::string name = _tmp([&] { return AcColumnName(item); });
+  std::string name = _tmpText([&] { return AcColumnName(item); });
   const size_t brace = name.find('{');
   if (brace != std::string::npos) name.resize(brace);
   return rt::DictFieldByName(AcFileChannel(index), _pair(name));
@@ -89,13 +72,13 @@ uint16_t _fieldOf(uint16_t index, uint16_t item) {
 // they mean in SQL: they are built as SQL terms whose values enter as the layer's literals.
 
 std::string _column(uint16_t file, uint16_t field) {
-  return _tmp([&] { return rt::sqlQuoteIdent(rt::DictFieldName(file, field)); });
+  return _tmpText([&] { return rt::sqlQuoteIdent(rt::DictFieldName(file, field)); });
 }
 
 // One SQL comparison of field of file with a value, as the value's literal of the field's type.
 std::string _sqlTerm(uint16_t file, uint16_t field, uint16_t op, const std::string& value) {
   const char type = rt::DictFieldType(file, field);
-  return _tmp([&] {
+  return _tmpText([&] {
     return rt::sqlKeyTerm(rt::DictFieldName(file, field), op, rt::sqlFieldLiteral(_pair(value), type), type);
   });
 }
@@ -121,11 +104,11 @@ std::string _firstValue(uint16_t file, uint16_t key, uint16_t field, const std::
   const uint16_t op = _op(mode);
   const bool down = (op & rt::kSqlOpBitUp) == 0 && op != rt::kSqlOpEq;
   const std::string where =
-      _tmp([&] { return rt::sqlRangeWhere(file, key, _pair(start), rt::kStrEmpty, _pair(cond), op); });
+      _tmpText([&] { return rt::sqlRangeWhere(file, key, _pair(start), rt::kStrEmpty, _pair(cond), op); });
   std::string sql = "SELECT " + _column(file, field) + " FROM " +
-                    _tmp([&] { return rt::sqlQuoteIdent(rt::sqlTableName(file)); });
+                    _tmpText([&] { return rt::sqlQuoteIdent(rt::sqlTableName(file)); });
   if (!where.empty()) sql += " WHERE " + where;
-  sql += " ORDER BY " + _tmp([&] { return rt::sqlOrderBy(file, key, down); }) + " LIMIT 1;";
+  sql += " ORDER BY " + _tmpText([&] { return rt::sqlOrderBy(file, key, down); }) + " LIMIT 1;";
   const int16_t kept = rt::VarSysGet(rt::kSysSqlStk);
   const int16_t slot = rt::sqlFreeResultSlot();
   if (slot < 0) {
@@ -276,21 +259,21 @@ Status _periodStep(uint16_t step) {
       continue;
     }
     if (st != rt::kStatusTrue) return st;
-    const std::string d = _tmp([&] { return rt::BufFieldRaw(file, dateField, rt::kBufCurrent); });
+    const std::string d = _tmpText([&] { return rt::BufFieldRaw(file, dateField, rt::kBufCurrent); });
     if (date.empty()) {
       date = d;
     } else if (d != date) {
       break;
     }
     Status num = kStatusOk;
-    first = rt::NumAdd(first, rt::NumFromText(_pair(_trimBoth(_tmp([&] { return rt::BufFieldText(file, pField); }))), &num), &num);
-    second = rt::NumAdd(second, rt::NumFromText(_pair(_trimBoth(_tmp([&] { return rt::BufFieldText(file, aField); }))), &num), &num);
+    first = rt::NumAdd(first, rt::NumFromText(_pair(_trim(_tmpText([&] { return rt::BufFieldText(file, pField); }))), &num), &num);
+    second = rt::NumAdd(second, rt::NumFromText(_pair(_trim(_tmpText([&] { return rt::BufFieldText(file, aField); }))), &num), &num);
     if (num != kStatusOk) return _note(num >= rt::kStatusFatal ? num : rt::kStatusExpCalcError, "period sums");
     _curRowSet(i);
   }
   if (date.empty()) return close();
   auto numText = [](int64_t v) {
-    std::string t = _tmp([&] { return rt::NumToText(v); });
+    std::string t = _tmpText([&] { return rt::NumToText(v); });
     return t.empty() ? std::string("0") : t;
   };
   Status st = rt::BufFieldSet(file, dateField, _pair(_trimRight(date)));
@@ -301,14 +284,14 @@ Status _periodStep(uint16_t step) {
 
 // Import ----------------------------------------------------------------------------------------------
 
-std::string _stacked(uint16_t n) { return _tmp([&] { return rt::StrUnquote(rt::ScreenParamStacked(n, 0)); }); }
+std::string _stacked(uint16_t n) { return _tmpText([&] { return rt::StrUnquote(rt::ScreenParamStacked(n, 0)); }); }
 
 // The effective relation-update option of file for RELOPT% on the parameter stack, its lines
 // loaded for the write when they were not.
 std::string _relOption(uint16_t file, const std::string& relopt) {
   rt::RelUpdateLoad(file, _pair(relopt));
   const int16_t start = rt::DataFileCtrl(file)->relUpdateStart;
-  return _tmp([&] { return rt::RelUpdateExpr(_pair(relopt), start < 0 ? 0 : static_cast<uint16_t>(start)); });
+  return _tmpText([&] { return rt::RelUpdateExpr(_pair(relopt), start < 0 ? 0 : static_cast<uint16_t>(start)); });
 }
 
 Status _importRun(int16_t mode) {
@@ -402,7 +385,7 @@ std::string AcNextAccount(const std::string& account, const std::string& from, c
 
 std::string AcMaskFill(const std::string& maskIn, const std::string& pairs,
                        const std::function<std::string(const std::string&)>& eval) {
-  std::string mask = _trimBoth(maskIn);
+  std::string mask = _trim(maskIn);
   if (mask.empty()) return mask;
   // The pairs: character, expression, character, expression...
   std::vector<std::string> items;
@@ -452,7 +435,7 @@ std::string AcMaskFill(const std::string& maskIn, const std::string& pairs,
 StrPair AcMaskAccount(uint16_t n, StrPair text, bool withText) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   const uint16_t company = AcFileChannel(kAcFileCompany);
-  std::string ref = _tmp([&] { return AcColumnName(kAcColMask); });
+  std::string ref = _tmpText([&] { return AcColumnName(kAcColMask); });
   const size_t brace = ref.find('{');
   std::string name = brace == std::string::npos ? ref : ref.substr(0, brace);
   const size_t placeholder = name.find("%s");
@@ -465,14 +448,14 @@ StrPair AcMaskAccount(uint16_t n, StrPair text, bool withText) {
   if (withText) {
     std::string prefix;
     if (field < rt::DictFieldCount(company)) {
-      prefix = _trimRight(_tmp([&] { return rt::StrCase(rt::BufFieldText(company, static_cast<uint16_t>(field + 1)), 1); }));
+      prefix = _trimRight(_tmpText([&] { return rt::StrCase(rt::BufFieldText(company, static_cast<uint16_t>(field + 1)), 1); }));
     }
     if (_str(text).compare(0, prefix.size(), prefix) != 0) return rt::TmpReturn(m, rt::kStrEmpty);
   }
-  const std::string mask = _tmp([&] { return rt::BufFieldText(company, field); });
-  const std::string pairs = _tmp([&] { return rt::StrUnquote(AcColumnName(kMaskPairsItem)); });
+  const std::string mask = _tmpText([&] { return rt::BufFieldText(company, field); });
+  const std::string pairs = _tmpText([&] { return rt::StrUnquote(AcColumnName(kMaskPairsItem)); });
   const std::string out = AcMaskFill(mask, pairs, [](const std::string& expr) {
-    return _tmp([&] { return rt::ExpEvalStr(_pair(expr)); });
+    return _tmpText([&] { return rt::ExpEvalStr(_pair(expr)); });
   });
   return rt::TmpReturn(m, rt::TmpPush(_pair(out)));
 }
@@ -605,8 +588,8 @@ Status AcImportNative(const rt::FnArgKinds& kinds) {
   bool loaded = false;
   if (kinds.Count() == 2) {
     const size_t comma = given.find(',');
-    const std::string file = _trimBoth(given.substr(0, comma));
-    const std::string code = comma == std::string::npos ? std::string() : _trimBoth(given.substr(comma + 1));
+    const std::string file = _trim(given.substr(0, comma));
+    const std::string code = comma == std::string::npos ? std::string() : _trim(given.substr(comma + 1));
     int32_t number = 0;
     for (char c : code) {
       if (c < '0' || c > '9' || number > 9999) return _note(rt::kStatusSyntaxError, "Import: line code " + code);
@@ -623,7 +606,7 @@ Status AcImportNative(const rt::FnArgKinds& kinds) {
   if (loaded) rt::ParmUnload();
   if (st == kStatusOk && !rdExp.empty()) {
     const uint16_t registry = AcFileChannel(kAcFileRegistry);
-    const bool fresh = _trimBoth(_tmp([&] { return rt::BufGet(registry, rt::kBufOld); })).empty();
+    const bool fresh = _trim(_tmpText([&] { return rt::BufGet(registry, rt::kBufOld); })).empty();
     st = rt::DataFileAssignWrite(registry, _pair(rdExp), fresh ? rt::kRelCreate : 0);
   }
   if (st >= rt::kStatusFatal) return st;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "programs/accounting/actext.h"
 #include "runtime/core/date.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -23,23 +24,9 @@ namespace ac {
 
 namespace {
 
+using namespace text;
+
 using rt::kStatusOk;
-
-std::string _str(StrPair p) { return p.len == 0 || rt::StrIsStatus(p) ? std::string() : std::string(rt::StrView(p)); }
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-std::string _trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-// The text of a temporary-stack function, taken as a string with the stack given back.
-template <typename F>
-std::string _tmpText(F f) {
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  std::string out = _str(f());
-  rt::TmpMark(m);
-  return out;
-}
 
 // Failures of the balance reads are recorded under the data-file module: they are record reads.
 Status _fail(Status status, const std::string& note) {

@@ -10,6 +10,7 @@
 
 #include "platform/dir.h"
 #include "platform/fname.h"
+#include "programs/accounting/actext.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/date.h"
 #include "runtime/core/dynstr.h"
@@ -32,36 +33,11 @@ namespace ac {
 
 namespace {
 
+using namespace text;
+
 using rt::kStatusOk;
 
-std::string _str(StrPair p) { return p.len == 0 || rt::StrIsStatus(p) ? std::string() : std::string(rt::StrView(p)); }
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 StrPair _lit(const char* s) { return rt::StrFromText(s); }
-
-template <typename F>
-std::string _tmpText(F f) {
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  std::string out = _str(f());
-  rt::TmpMark(m);
-  return out;
-}
-
-// The items of a list (quoted parts kept whole).
-std::vector<std::string> _items(const std::string& list, char sep) {
-  std::vector<std::string> out;
-  if (list.empty()) return out;
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  const uint16_t count = rt::StrListCount(_pair(list), sep);
-  for (uint16_t n = 1; n <= count; ++n) out.push_back(_str(rt::StrListItem(_pair(list), sep, n)));
-  rt::TmpMark(m);
-  return out;
-}
-
-std::string _trim(const std::string& s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 std::string _normalize(const std::string& text) {
   return _tmpText([&] { return rt::StrNormalize(_pair(text)); });

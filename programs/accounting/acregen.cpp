@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "programs/accounting/acbalance.h"
+#include "programs/accounting/actext.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
@@ -30,38 +31,9 @@ namespace ac {
 
 namespace {
 
+using namespace text;
+
 using rt::kStatusOk;
-
-std::string _str(StrPair p) { return p.len == 0 || rt::StrIsStatus(p) ? std::string() : std::string(rt::StrView(p)); }
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
-template <typename F>
-std::string _tmpText(F f) {
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  std::string out = _str(f());
-  rt::TmpMark(m);
-  return out;
-}
-
-std::string _trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-std::string _trim(std::string s) {
-  s = _trimRight(std::move(s));
-  const size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-std::vector<std::string> _items(const std::string& list, char sep) {
-  std::vector<std::string> out;
-  if (list.empty()) return out;
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  const uint16_t count = rt::StrListCount(_pair(list), sep);
-  for (uint16_t n = 1; n <= count; ++n) out.push_back(_str(rt::StrListItem(_pair(list), sep, n)));
-  rt::TmpMark(m);
-  return out;
-}
 
 Status _note(Status status, const std::string& what) {
   rt::ErrIncidentNote(status, _pair(what), true);

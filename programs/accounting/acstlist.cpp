@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/accounting/actext.h"
 #include "runtime/app/sysprogress.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
@@ -24,6 +25,8 @@ namespace ac {
 
 namespace {
 
+using namespace text;
+
 using rt::kStatusOk;
 
 rt::SortList gList{};
@@ -31,20 +34,6 @@ bool gListMade = false;
 
 constexpr uint16_t kGroupRows = 65535;
 enum StListVerb : uint16_t { kVerbNew = 1, kVerbGet = 2, kVerbKill = 3 };
-
-std::string _str(StrPair p) { return p.len == 0 || rt::StrIsStatus(p) ? std::string() : std::string(rt::StrView(p)); }
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-std::string _trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-template <typename F>
-std::string _tmp(F f) {
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  std::string out = _str(f());
-  rt::TmpMark(m);
-  return out;
-}
 
 Status _free() {
   gListMade = false;
@@ -61,8 +50,8 @@ struct StListArgs {
 
 // The progress popup's text: message "0016" and the group in display form.
 void _progress(uint16_t file) {
-  const std::string text = _tmp([] { return rt::MsgText(kStListProgressMsg); }) + " " +
-                           _trimRight(_tmp([&] { return rt::DataFileKeyText(file); }));
+  const std::string text = _tmpText([] { return rt::MsgText(kStListProgressMsg); }) + " " +
+                           _trimRight(_tmpText([&] { return rt::DataFileKeyText(file); }));
   rt::SysProgressShow(_pair(text));
 }
 
@@ -74,7 +63,7 @@ Status _group(uint16_t file, uint16_t key, const std::vector<rt::DataFieldDescri
   if (Status st = rt::DictKeyFields(file, key, keyFields, &count); st != kStatusOk || count == 0) {
     return st != kStatusOk ? st : rt::kStatusDataError;
   }
-  const std::string group = _tmp([&] { return rt::BufFieldRaw(file, keyFields[0], rt::kBufCurrent); });
+  const std::string group = _tmpText([&] { return rt::BufFieldRaw(file, keyFields[0], rt::kBufCurrent); });
   Status st = rt::DataFileSelectPage(file, key, _pair(group), _pair(group), kGroupRows, rt::kSqlOpGe, rt::kStrEmpty);
   if (st != kStatusOk) return st;
   const uint32_t rows = rt::DataFilePageRows(file);
@@ -82,7 +71,7 @@ Status _group(uint16_t file, uint16_t key, const std::vector<rt::DataFieldDescri
     st = rt::DataFileLoadPageRow(file, rt::kLoadBoth, r);
     if (st != kStatusOk) break;
     for (const rt::DataFieldDescriptor& f : fields) {
-      const std::string raw = _tmp([&] { return rt::BufFieldRaw(f.file, f.field, rt::kBufCurrent); });
+      const std::string raw = _tmpText([&] { return rt::BufFieldRaw(f.file, f.field, rt::kBufCurrent); });
       const std::string v = _trimRight(raw);
       if (!a.value.empty() && v < a.value) continue;
       if (!a.equal.empty() && v > a.value) continue;
@@ -105,7 +94,7 @@ Status _build(const StListArgs& a) {
   uint16_t width = 0;
   const uint16_t items = a.fields.empty() ? 0 : rt::StrListCount(_pair(a.fields), ',');
   for (uint16_t i = 1; i <= items && fields.size() < kStListMaxFields; ++i) {
-    const std::string ref = _tmp([&] { return rt::StrTrim(rt::StrListItem(_pair(a.fields), ',', i), rt::kTrimBoth); });
+    const std::string ref = _tmpText([&] { return rt::StrTrim(rt::StrListItem(_pair(a.fields), ',', i), rt::kTrimBoth); });
     rt::DataFieldDescriptor d = rt::DictParseFieldRef(_pair(ref));
     if (d.status != kStatusOk) return d.status;
     fields.push_back(d);
@@ -130,7 +119,7 @@ Status _build(const StListArgs& a) {
   if (st == rt::kStatusEndOfFile) {
     // The records of the range that hold the list's current item in a listed field.
     const std::string item = _trimRight(_str(rt::SortListItem(0, gList)));
-    const std::string filter = _tmp([&] { return rt::ExpFieldsFilter(_pair(a.fields), _pair(item), rt::kStrEmpty); });
+    const std::string filter = _tmpText([&] { return rt::ExpFieldsFilter(_pair(a.fields), _pair(item), rt::kStrEmpty); });
     st = rt::DataFileSelectPage(file, a.key, _pair(a.low), _pair(a.high), kGroupRows, rt::kSqlOpGe, _pair(filter));
     rt::DataFileClosePage(file);
   }
@@ -155,7 +144,7 @@ Status StGetListNative(const rt::FnArgKinds& kinds) {
   a.fields = _str(texts[6]);
   a.value = _str(texts[7]);
   a.equal = _str(texts[8]);
-  const std::string verb = _tmp([&] { return rt::StrCase(rt::StrTrim(texts[0], rt::kTrimBoth), 1); });
+  const std::string verb = _tmpText([&] { return rt::StrCase(rt::StrTrim(texts[0], rt::kTrimBoth), 1); });
   rt::TmpMark(m);
   if (st != kStatusOk) return st;
   switch (rt::StrListFind(rt::_lit(kStListVerbs), _pair(verb), ',')) {
