@@ -888,7 +888,13 @@ Status ApCompanyCopyRun(const ApCompanyRequest& r, std::string* incidentsUsed) {
       [](uint16_t flags, StrPair name, StrPair location) {
         return DictAddFile(static_cast<uint8_t>(flags), name, location);
       },
-      &DictAddField,
+      // The catalogue gives a number's precision, all its digits; the dictionary keeps a number
+      // with d decimals as its integer digits, to which a column adds d again. Taken as it is,
+      // every copy would widen such a column by its decimals.
+      [](StrPair name, uint16_t length, char type) {
+        const uint16_t decimals = type >= '1' && type <= '9' ? static_cast<uint16_t>(type - '0') : 0;
+        return DictAddField(name, length > decimals ? static_cast<uint16_t>(length - decimals) : length, type);
+      },
       [](uint16_t file, uint16_t field, uint16_t* offset, uint16_t* length) {
         if (file == 0 || file > DictFileCount() || field == 0 || field > DictFieldCount(file)) return false;
         *offset = DictFieldOffset(file, field);

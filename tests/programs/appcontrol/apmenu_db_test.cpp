@@ -299,13 +299,13 @@ TEST_F(MenuRunTest, WithoutADictionaryANewCompanyCopiesTheStructureOfADatabase) 
   EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
   {
     PgAdmin co(copy);
-    // Texts keep their length; a number keeps its decimals and room for every value it held.
+    // Texts keep their length; a number keeps its digits and its decimals, neither wider nor narrower.
     EXPECT_EQ(co.Rows("SELECT table_name || '.' || column_name || ':' || data_type || ':' || "
-                      "coalesce(character_maximum_length, (numeric_precision - numeric_scale >= 10)::int) || ',' || "
+                      "coalesce(character_maximum_length, numeric_precision) || ',' || "
                       "coalesce(numeric_scale, 0) FROM information_schema.columns WHERE table_schema = 'public' "
                       "ORDER BY table_name, ordinal_position"),
               (std::vector<std::string>{"accounts.CODE:character:8,0", "accounts.NAME:character:30,0",
-                                        "accounts.TOTAL:numeric:1,2", "banks.CODE:character:4,0"}));
+                                        "accounts.TOTAL:numeric:12,2", "banks.CODE:character:4,0"}));
     EXPECT_EQ(co.Rows("SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY indexname"),
               (std::vector<std::string>{
                   "CREATE UNIQUE INDEX accounts_ndx1 ON public.accounts USING btree (\"CODE\" NULLS FIRST)",
