@@ -206,7 +206,7 @@ Status _expStrOp(uint16_t op, StrPair a, StrPair b, uint16_t* kind) {
 
 // Operands ---------------------------------------------------------------------------------
 
-ExpLexState _expClimb(ExpLexState cur, uint16_t minPrec);
+void _expClimb(ExpLexState& cur, uint16_t minPrec);
 
 // The subscripts (or arguments) of a call text as whole numbers; at most 4 for an array.
 Status _expSubscripts(StrPair args, int16_t* subs, uint16_t* count) {
@@ -393,7 +393,7 @@ ExpLexState _expOperand(const ExpLexState& prev) {
 ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t base) {
   // a = b = c: the rest is evaluated and assigned first.
   if (right.op == kExpOpAssign && !right.valued) {
-    right = _expClimb(right, 0);
+    _expClimb(right, 0);
     if (right.status >= kStatusFatal) return right;
   }
   if (target.valued || !right.valued) {
@@ -494,13 +494,14 @@ ExpLexState _expApply(const ExpLexState& cur, ExpLexState right, StrPair leftVal
 }
 
 // Precedence climbing: cur describes the left operand (its value on top of the stack when it
-// has one) and the operator after it.
-ExpLexState _expClimb(ExpLexState cur, uint16_t minPrec) {
+// has one) and the operator after it; it is left describing the result. The state is worked on
+// in place: it would be copied at every operand of every evaluation otherwise.
+void _expClimb(ExpLexState& cur, uint16_t minPrec) {
   DepthGuard depth;
   if (!depth.ok && cur.status < kStatusFatal) {
     cur.status = ErrIncidentNote(kStatusBadExpression, StrPair{cur.text + cur.tokStart, static_cast<uint16_t>(cur.length - cur.tokStart)}, true);
     cur.valued = false;
-    return cur;
+    return;
   }
   while (cur.status < kStatusFatal && cur.status != kStatusCancelled && cur.op != kExpOpNone &&
          cur.prec >= minPrec) {
@@ -518,7 +519,7 @@ ExpLexState _expClimb(ExpLexState cur, uint16_t minPrec) {
     // (2*-3 is 2 × (0 − 3)), apply first.
     while (right.status < kStatusFatal && right.status != kStatusCancelled && right.op != kExpOpNone &&
            (right.prec > cur.prec || right.status == kExpEmpty)) {
-      right = _expClimb(right, right.prec);
+      _expClimb(right, right.prec);
     }
     if (right.status >= kStatusFatal || right.status == kStatusCancelled) {
       TmpMark(base);
@@ -534,7 +535,6 @@ ExpLexState _expClimb(ExpLexState cur, uint16_t minPrec) {
     }
   }
   cur.kind &= kExpKindString;
-  return cur;
 }
 
 // The doors this module fills in the modules below it.
@@ -557,7 +557,7 @@ Status ExpEvalArg(StrPair prepared, uint16_t* pos, uint16_t* kind) {
   s.next = *pos;
   uint16_t base = TmpMark(kTmpCurrent);
   s = _expOperand(s);
-  s = _expClimb(s, 0);
+  _expClimb(s, 0);
   *pos = s.next;
   *kind = s.kind & kExpKindString;
   if (s.status >= kStatusFatal || s.status == kStatusCancelled || !s.valued) {
@@ -616,7 +616,7 @@ Status _expEvaluate(StrPair text, const ExpKeptRef* kept) {
     stmtStart = s.next;
     s.op = kExpOpNone;
     s = _expOperand(s);
-    s = _expClimb(s, 0);
+    _expClimb(s, 0);
     if (s.status >= kStatusFatal || s.status == kStatusCancelled) {
       TmpMark(base);
     } else if (s.valued) {

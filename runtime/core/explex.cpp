@@ -367,7 +367,7 @@ ExpKept* _keptFor(const char* text, uint16_t length) {
   return nullptr;
 }
 
-ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
+ExpLexState _lexKept(ExpKept& k, const ExpLexState& s) {
   const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s.text) - reinterpret_cast<uintptr_t>(k.text.data()));
   const uint16_t pos = s.next > s.length ? s.length : s.next;
   const uint32_t end = base + s.length;
@@ -384,26 +384,27 @@ ExpLexState _lexKept(ExpKept& k, ExpLexState s) {
   }
   // A token that reaches past the span would read differently inside it.
   if (t.afresh || t.opStart > end) return _lexPlain(s);
-  s.status = t.status;
-  s.op = t.op;
-  s.prec = t.prec;
-  s.kind = t.kind;
-  s.argSpan = t.argSpan;
-  s.fnCode = t.fnCode;
-  s.valued = false;
-  s.tokStart = pos;
-  s.tokLen = t.tokLen;
-  s.opStart = static_cast<uint16_t>(t.opStart - base);
-  s.next = static_cast<uint16_t>(t.next - base);
-  s.memo = &t.memo;
-  s.kept = &k;
-  if (t.opStart == end) {
-    // The span ends after the token: no operator follows it there.
-    s.op = kExpOpNone;
-    s.prec = 0;
-    s.next = s.length;
-  }
-  return s;
+  // Every field is set here from the kept token rather than over a copy of s: this runs for
+  // each token of each evaluation, and a state patched field by field and then copied whole
+  // costs more than the lexing it saves.
+  const bool last = t.opStart == end;  // the span ends after the token: no operator follows
+  ExpLexState r;
+  r.text = s.text;
+  r.length = s.length;
+  r.op = last ? static_cast<uint16_t>(kExpOpNone) : t.op;
+  r.kind = t.kind;
+  r.tokStart = pos;
+  r.tokLen = t.tokLen;
+  r.next = last ? s.length : static_cast<uint16_t>(t.next - base);
+  r.argSpan = t.argSpan;
+  r.prec = last ? uint16_t{0} : t.prec;
+  r.fnCode = t.fnCode;
+  r.status = t.status;
+  r.opStart = static_cast<uint16_t>(t.opStart - base);
+  r.valued = false;
+  r.memo = &t.memo;
+  r.kept = &k;
+  return r;
 }
 
 }  // namespace
