@@ -61,6 +61,21 @@ bool PgAdmin::Try(const std::string& sql) {
 
 void PgAdmin::Run(const std::string& sql) { EXPECT_TRUE(Try(sql)) << sql << ": " << PQerrorMessage(conn_.get()); }
 
+void PgAdmin::DropRole(const std::string& role) {
+  const std::string quoted = "\"" + role + "\"";
+  // Another suite may grant again between the two statements: a few rounds settle it.
+  for (int round = 0; round < 5; ++round) {
+    for (const std::string& db : Rows("SELECT DISTINCT d.datname FROM pg_shdepend s JOIN pg_database d ON d.oid = s.dbid "
+                                      "JOIN pg_roles r ON r.oid = s.refobjid WHERE r.rolname = " + Literal(role))) {
+      PgAdmin other(db);
+      PQsetNoticeProcessor(other.conn(), [](void*, const char*) {}, nullptr);
+      other.Try("DROP OWNED BY " + quoted);  // the database may be going away meanwhile
+    }
+    if (Try("DROP ROLE IF EXISTS " + quoted)) return;
+  }
+  Run("DROP ROLE IF EXISTS " + quoted);
+}
+
 std::vector<std::string> PgAdmin::Rows(const std::string& sql) {
   Result r(PQexec(conn_.get(), sql.c_str()));
   EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());

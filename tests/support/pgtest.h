@@ -46,6 +46,10 @@ class PgAdmin {
   PGconn* conn() const { return conn_.get(); }
   // Drops a test's database, with whatever sessions it still has, quietly when it is not there.
   static void DropDatabase(const std::string& db);
+  // Drops a test's role, quietly when it is not there. Roles are the cluster's, so a suite running
+  // beside this one may have granted it rights in a database of its own (a group's rights reach
+  // every member of the group): those are dropped first, in each database that holds any.
+  void DropRole(const std::string& role);
   // A fresh database db (dropped first when it exists) holding Windows-1252 text, sorted by
   // byte value, as the suites' hand-made application databases are.
   static void CreateWin1252Database(const std::string& db);

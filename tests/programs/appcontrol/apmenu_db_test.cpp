@@ -66,7 +66,7 @@ class MenuRunTest : public vntest::AppRunTest {
   }
   static void Drop(PgAdmin& admin) {
     admin.Run("DROP DATABASE IF EXISTS " + Ident(Company()) + " WITH (FORCE)");
-    admin.Run("DROP ROLE IF EXISTS " + Ident(User()));
+    admin.DropRole(User());
   }
   static std::string Company() { return "ap_menuco_" + Pid(); }
   // At most 15 characters: the identifier field of the user form holds no more.

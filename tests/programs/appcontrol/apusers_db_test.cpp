@@ -100,9 +100,9 @@ class UsersDbTest : public vntest::AppRunTest {
     for (const std::string& db : databases_) admin.Run("DROP DATABASE IF EXISTS " + Ident(db) + " WITH (FORCE)");
     for (const std::string& co : {Co(1), Co(2)}) admin.Run("DROP DATABASE IF EXISTS " + Ident(co) + " WITH (FORCE)");
     for (const std::string& u : {User("clerk"), User("auditor"), User("boss"), User("logged"), User("gone")}) {
-      admin.Run("DROP ROLE IF EXISTS " + Ident(u));
+      admin.DropRole(u);
     }
-    admin.Run("DROP ROLE IF EXISTS " + Ident(Admin()));
+    admin.DropRole(Admin());
   }
 
   static std::string Admin() { return "ap_admin_" + Pid(); }
