@@ -341,6 +341,8 @@ TEST_F(MantTerminalTest, AUserAddsAnAccountWithTheKeysAlone) {
   Type("99000001");
   Keys({"Tab"});
   Type("Cuenta nueva");
+  // The name must be on the screen before the save, or its going could be read before it came.
+  ASSERT_TRUE(WaitFor("Cuenta nueva")) << Pane();
   Keys({"C-g"});
   ASSERT_TRUE(WaitGone("Cuenta nueva")) << Pane();
   EXPECT_EQ(Name("99000001"), "Cuenta nueva");
