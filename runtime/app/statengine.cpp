@@ -51,18 +51,6 @@ StrPair _pairOf(const std::string& s) {
   return StrPair{s.data(), static_cast<uint16_t>(s.size() > 0xFFFF ? 0xFFFF : s.size())};
 }
 
-// A temporary-stack mark given back when the scope ends.
-class TmpScope {
- public:
-  TmpScope() : mark_(TmpMark(kTmpCurrent)) {}
-  ~TmpScope() { TmpMark(mark_); }
-  TmpScope(const TmpScope&) = delete;
-  TmpScope& operator=(const TmpScope&) = delete;
-
- private:
-  uint16_t mark_;
-};
-
 bool _workMode() { return VarSysTest(kSysUpStat, kUpStatStepsRunning); }
 
 std::string _evalStr(const std::string& text) {

@@ -58,6 +58,19 @@ Status MemStrBufFree(uint16_t owner, StrBuf& buffer);
 // Discipline: take m = TmpMark(kTmpCurrent) on entry, push freely, and leave with
 // TmpReturn(m, result) (or TmpMark(m) when only a status is returned).
 uint16_t TmpMark(uint16_t mark);
+
+// The discipline above as a scope: the mark is taken when the guard is made and given back when
+// it goes, on every way out.
+class TmpScope {
+ public:
+  TmpScope() : mark_(TmpMark(kTmpCurrent)) {}
+  ~TmpScope() { TmpMark(mark_); }
+  TmpScope(const TmpScope&) = delete;
+  TmpScope& operator=(const TmpScope&) = delete;
+
+ private:
+  uint16_t mark_;
+};
 // TmpMark that first zeroes what the released entries held (a password in clear, say).
 uint16_t TmpWipe(uint16_t mark);
 StrPair TmpPush(StrPair text);

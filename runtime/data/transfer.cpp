@@ -44,17 +44,6 @@ using namespace translay;
 
 TransCounts gCounts{};
 
-class Mark {
- public:
-  Mark() : mark_(TmpMark(kTmpCurrent)) {}
-  ~Mark() { TmpMark(mark_); }
-  Mark(const Mark&) = delete;
-  Mark& operator=(const Mark&) = delete;
-
- private:
-  uint16_t mark_;
-};
-
 // _UPSTAT bit set while the record loop runs.
 constexpr uint16_t kUpStatTransfer = 16;
 // _TRACE bit that writes the loop's steps to the log.
@@ -79,18 +68,18 @@ std::string _rtrim(const std::string& s) {
 }
 
 std::string _itemOf(const char* list, uint16_t n) {
-  Mark m;
+  TmpScope m;
   return Copy(StrListItem(_lit(list), ',', n));
 }
 
 void _note(const std::string& text) {
-  Mark m;
+  TmpScope m;
   ErrIncidentNote(kStatusOk, Pair(text), true);
 }
 
 Status _fail(Status status, const std::string& text) {
   {
-    Mark m;
+    TmpScope m;
     ErrIncidentNote(status, Pair(text), true);
   }
   return ErrSet(1, kModDataFile, status, status);
@@ -124,7 +113,7 @@ class External {
       if (fd_ < 0) {
         const Status reason = errno == ENOENT ? kStatusFileNotFound : kStatusDataError;
         {
-          Mark m;
+          TmpScope m;
           ErrIncidentNote(reason, Pair(name), true);
         }
         ErrSet(1, kModStreams, reason, reason);
@@ -337,7 +326,7 @@ uint16_t _keyNumber(uint16_t file, TransFlags flags) {
   const std::string index = Definition(kTransIndex);
   int16_t key = 0;
   if (!_trim(index).empty()) {
-    Mark m;
+    TmpScope m;
     key = ExpEvalInt(Pair(index));
   }
   if (key == 0 && (flags & kTransBatchMode)) {
@@ -352,7 +341,7 @@ uint16_t _lookupKey(uint16_t file) {
   const std::string cri = Definition(kTransUnicCri);
   int16_t key = 0;
   if (!_trim(cri).empty()) {
-    Mark m;
+    TmpScope m;
     key = ExpEvalInt(Pair(cri));
   }
   if (key < 1 || key > static_cast<int16_t>(DictKeyCount(file))) key = 1;
@@ -362,7 +351,7 @@ uint16_t _lookupKey(uint16_t file) {
 // UNICKEY$ evaluated, else the value of the lookup key in the current record.
 std::string _uniqueKey(uint16_t file, uint16_t key) {
   const std::string expression = Definition(kTransUnicKey);
-  Mark m;
+  TmpScope m;
   if (!_trim(expression).empty()) {
     StrPair v = ExpEvalStr(Pair(expression));
     if (!StrIsStatus(v)) return Copy(v);
@@ -371,7 +360,7 @@ std::string _uniqueKey(uint16_t file, uint16_t key) {
 }
 
 std::string _keyText(uint16_t file, uint16_t key) {
-  Mark m;
+  TmpScope m;
   return _rtrim(Copy(BufKeyValue(file, key)));
 }
 
@@ -380,7 +369,7 @@ std::string _keyText(uint16_t file, uint16_t key) {
 Status _check(uint16_t file, uint16_t key, TransFlags flags) {
   if (flags & kTransUsrUpdate) return kStatusFeatureRemoved;
   {
-    Mark m;
+    TmpScope m;
     StrPair record = BufGet(file, kBufCurrent);
     if (!StrIsStatus(record) && record.len > 0 && record.ptr[0] == kBufMark) return 3;
   }
@@ -397,7 +386,7 @@ Status _check(uint16_t file, uint16_t key, TransFlags flags) {
   if ((flags & kTransImport) && (flags & kTransExternFile)) {
     const uint16_t lookup = _lookupKey(file);
     const std::string unique = _uniqueKey(file, lookup);
-    Mark m;
+    TmpScope m;
     Status found = DataFileLookup(file, lookup, Pair(unique), 0);
     if (found >= kStatusCancelled) return found;
     st = found == kStatusOk ? kStatusKeyExists : kStatusOk;
@@ -434,7 +423,7 @@ void _counter(int64_t n) {
 
 Status _progress(TransProgressFn progress, uint64_t step, const std::string& key) {
   if (progress == nullptr || key.empty()) return kStatusOk;
-  Mark m;
+  TmpScope m;
   return progress(0, step, Pair(key));
 }
 
@@ -448,7 +437,7 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
   const std::string size = Definition(kTransBuffSize);
   int16_t buffSize = 0;
   if (!_trim(size).empty()) {
-    Mark m;
+    TmpScope m;
     buffSize = ExpEvalInt(Pair(size));
   }
   const uint32_t limit = buffSize > 0 ? static_cast<uint32_t>(buffSize) : kTransBufferDefault;
@@ -465,7 +454,7 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
   } else if (kind == kTransExternFile || kind == (kTransExternFile | kTransDeleting)) {
     st = ext->Write(buffer);
   } else if (kind == (kTransImport | kTransExternFile)) {
-    Mark m;
+    TmpScope m;
     st = work->Append(Copy(BufGet(file, kBufCurrent)), line);
   } else if (kind == kTransDeleting) {
     BufCopy(file, kBufCopyToOld);
@@ -530,7 +519,7 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
     const std::string unique = _uniqueKey(file, lookup);
     std::string key1;
     {
-      Mark m;
+      TmpScope m;
       key1 = Copy(BufKeyValue(file, 1));
     }
     if (flags & kTransOverwrite) {
@@ -574,18 +563,18 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
       }
     }
     if (st > kStatusFatal - 1) {
-      Mark m;
+      TmpScope m;
       MsgLogError(Pair("TransImportApply " + std::to_string(st) + " " + _rtrim(key1)), 1);
       break;
     }
     if (st < kStatusCancelled && progress != nullptr) {
-      Mark m;
+      TmpScope m;
       st = progress(0, 0, kStrEmpty);
     }
     if (st != kStatusOk) break;
   }
   if (st > kStatusFatal - 1) {
-    Mark m;
+    TmpScope m;
     _note("line " + std::to_string(work->LineOf(n)) + " of " + name + ": " + _rtrim(Copy(BufGet(file, kBufCurrent))));
   }
   return st > kStatusQuiet ? st : kStatusOk;
@@ -619,7 +608,7 @@ TransFlags TransFlagsFrom(StrPair name, uint16_t mode, TransFlags flags) {
   for (uint16_t n = 1; n <= 15; ++n) {
     const TransFlags bit = static_cast<TransFlags>(1u << (n - 1));
     if (mode & bit) continue;
-    Mark m;
+    TmpScope m;
     const std::string flag = _itemOf(kTransFlagNames, n);
     StrPair v = TransParam(name, Pair(flag));
     if (v.len != 0 && StrToInt(StrTrim(v, kTrimBoth)) == 1) flags |= bit;
@@ -634,7 +623,7 @@ Status TransPrepare(StrPair name, TransFlags flags) {
   if (Status st = DynStrSet(kSlotTransfer, kTransName, Pair(definition)); st != kStatusOk) return st;
   for (uint16_t n = kTransParamCount; n >= 1; --n) {
     if (DynStrLength(kSlotTransfer, n) > 0) continue;
-    Mark m;
+    TmpScope m;
     std::string value = Copy(TransParam(Pair(definition), Pair(_itemOf(kTransParamNames, n))));
     if (value.empty() && n == kTransAcBound && !(flags & kTransBatchMode)) value = "1{},1{}";
     if (Status st = DynStrSet(kSlotTransfer, n, Pair(value)); st != kStatusOk) return st;
@@ -648,7 +637,7 @@ Status TransPrepare(StrPair name, TransFlags flags) {
   const std::string fileText = _trim(Definition(kTransFile));
   uint16_t file = 0;
   if (!fileText.empty()) {
-    Mark m;
+    TmpScope m;
     if (fileText.find_first_not_of(".-1234567890") == std::string::npos) {
       const int16_t number = StrToInt(Pair(fileText));
       uint16_t n = 0;
@@ -673,7 +662,7 @@ Status _bounds(TransFlags flags) {
   const std::string acbound = Definition(kTransAcBound);
   if (!_trim(acbound).empty() && !(flags & kTransBatchMode)) {
     if (gTransScreens.acceptDialog == nullptr) return _fail(kStatusFeatureRemoved, "TransBounds");
-    Mark m;
+    TmpScope m;
     StrPair values = kStrEmpty, condition = kStrEmpty;
     Status st = gTransScreens.acceptDialog(MsgText("0057"), Pair(acbound), &values, &condition);
     if (st != kStatusOk) return st;
@@ -696,7 +685,7 @@ Status _bounds(TransFlags flags) {
   }
   const std::vector<std::string> limits = SplitItems(Definition(kTransLimits));
   for (size_t i = 0; i < limits.size() && i < 2; ++i) {
-    Mark m;
+    TmpScope m;
     StrPair v = ExpEvalStr(Pair(limits[i]));
     if (StrIsStatus(v) && StrStatus(v) >= kStatusFatal) return StrStatus(v);
     (i == 0 ? gBounds.lower : gBounds.upper) = Copy(v);
@@ -710,7 +699,7 @@ Status _sqlUpdate(uint16_t file) {
   Status st = DataFileCount(file, 1, kStrEmpty, kStrEmpty, Pair(cond), &count);
   if (st != kStatusOk) return st;
   if (count == 0) return kStatusCancelled;
-  Mark m;
+  TmpScope m;
   const std::string question = std::to_string(count) + " records. Proceed?";
   if (!MsgBoxAsk(Pair(question))) return kStatusCancelled;
   int64_t rows = 0;
@@ -724,7 +713,7 @@ Status _count(uint16_t file, TransFlags flags) {
   std::string upper = gBounds.upper;
   Status st = DataFileCount(file, key, Pair(gBounds.lower), Pair(upper), Pair(Definition(kTransCond)), &count);
   if (st != kStatusOk) return st;
-  Mark m;
+  TmpScope m;
   std::string text = Copy(MsgText("0101"));
   const std::string number = std::to_string(count);
   const std::string logical = Copy(DictFileName(file, kDictNameLogical));
@@ -821,7 +810,7 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
   const bool scanned = low == 1 || low == 3 || low == 4 || low == 8 || low == 12;
   bool onRecord = true;
   if (st == kStatusOk && scanned) {
-    Mark m;
+    TmpScope m;
     BufClear(file, kBufBoth);
     if (!gBounds.lower.empty()) BufKeySet(file, key, Pair(gBounds.lower));
     Status s = DataFileScanNext(file, 0, kStrEmpty, kStrEmpty, nullptr);
@@ -840,7 +829,7 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
   // The loop.
   const size_t fixedLength = [&] {
     const std::string size = Definition(kTransBuffSize);
-    Mark m;
+    TmpScope m;
     int16_t n = _trim(size).empty() ? 0 : ExpEvalInt(Pair(size));
     if (n > 0) return static_cast<size_t>(n);
     const std::vector<std::string> items = SplitItems(Definition(kTransStruct));
@@ -853,7 +842,7 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
   int64_t accepted = 0;
   std::string text;
   while (st == kStatusOk && onRecord) {
-    Mark m;
+    TmpScope m;
     std::string where;
     if (fromFile) {
       // Read (TransReadRecord).
@@ -983,7 +972,7 @@ Status TransStmt(const ExecArgs& args, TransFlags baseFlags) {
   const TransFlags flags = static_cast<TransFlags>(baseFlags | static_cast<uint16_t>(ExecArgInt(args, 2)));
   const bool popup = ExecArgInt(args, 3) != 0 && gTransScreens.progressOpen != nullptr;
   if (popup) {
-    Mark m;
+    TmpScope m;
     std::string base = name;
     const size_t slash = base.find_last_of("\\/");
     if (slash != std::string::npos) base = base.substr(slash + 1);

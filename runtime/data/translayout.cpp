@@ -27,17 +27,6 @@ namespace rt {
 
 namespace {
 
-class Mark {
- public:
-  Mark() : mark_(TmpMark(kTmpCurrent)) {}
-  ~Mark() { TmpMark(mark_); }
-  Mark(const Mark&) = delete;
-  Mark& operator=(const Mark&) = delete;
-
- private:
-  uint16_t mark_;
-};
-
 bool _numericType(char type) { return type == 'N' || (type >= '1' && type <= '9'); }
 
 std::string _trim(const std::string& s) {
@@ -65,7 +54,7 @@ StrPair Pair(const std::string& s) {
 }
 
 std::string Definition(uint16_t index) {
-  Mark m;
+  TmpScope m;
   return Copy(DynStrGet(kSlotTransfer, index));
 }
 
@@ -120,7 +109,7 @@ std::vector<std::string> SplitDelimited(const std::string& line, const std::stri
 std::string Separator() {
   const std::string expression = Definition(kTransFlDelim);
   if (_trim(expression).empty()) return ",";
-  Mark m;
+  TmpScope m;
   StrPair value = ExpEvalStr(Pair(expression));
   if (StrIsStatus(value) || value.len == 0) return ",";
   return Copy(value);
@@ -133,7 +122,7 @@ bool FieldRefForm(const std::string& item, uint16_t* file, uint16_t* field) {
     const unsigned char c = static_cast<unsigned char>(item[i]);
     if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '%' || c >= 0x80)) return false;
   }
-  Mark m;
+  TmpScope m;
   DataFieldDescriptor d = DictParseFieldRef(Pair(item));
   if (d.status != kStatusOk) return false;
   *file = d.file;
@@ -161,7 +150,7 @@ std::vector<Column> ExportColumns(uint16_t file, const std::vector<std::string>&
       continue;
     }
     const uint16_t f = [&] {
-      Mark m;
+      TmpScope m;
       return DictFieldByName(file, Pair(item));
     }();
     if (f != 0 && f != kDictNoField) {
@@ -195,7 +184,7 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
     uint16_t width = 0;
     char type = 0;
     {
-      Mark m;
+      TmpScope m;
       if (c.field != 0) {
         type = DictFieldType(c.file, c.field);
         width = DictFieldLength(c.file, c.field);
@@ -222,7 +211,7 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
     if (quoting) {
       value = _trim(value);
       if (numeric && !sql) {
-        Mark m;
+        TmpScope m;
         Status parse = kStatusOk;
         if (NumFromText(Pair(value), &parse) == 0 && parse == kStatusOk) value.clear();
       } else {
@@ -238,7 +227,7 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
       }
     } else if (human && c.field != 0) {
       if (type >= '1' && type <= '8') {
-        Mark m;
+        TmpScope m;
         value = Copy(FmtApplyMask(FmtTypeMask(type, width, 0), Pair(_trim(value))));
       }
       if (value.size() < width) value.append(width - value.size(), ' ');
@@ -265,11 +254,11 @@ Status TransHeaderText(uint16_t file, TransFlags flags, std::string* out) {
       std::string title;
       size_t width = 0;
       if (i < items.size()) {
-        Mark m;
+        TmpScope m;
         title = Copy(ExpEvalStr(Pair(items[i])));
         width = title.size();
       } else {
-        Mark m;
+        TmpScope m;
         title = Copy(DictFieldName(columns[i].file, columns[i].field));
         width = DictFieldLength(columns[i].file, columns[i].field);
       }
@@ -296,7 +285,7 @@ namespace translay {
 ImportItem ItemOf(uint16_t file, const std::vector<std::string>& items, size_t i) {
   ImportItem r;
   if (i >= items.size()) {
-    Mark m;
+    TmpScope m;
     const uint16_t field = static_cast<uint16_t>(i + 1);
     if (field <= DictFieldCount(file)) {
       r.target = Copy(DictFieldRefName(file, field));
@@ -308,11 +297,11 @@ ImportItem ItemOf(uint16_t file, const std::vector<std::string>& items, size_t i
   const size_t semi = item.find(';');
   if (semi != std::string::npos) {
     const std::string width = _trim(item.substr(0, semi));
-    Mark m;
+    TmpScope m;
     if (!width.empty() && width.size() <= 3) r.width = std::max<int16_t>(0, ExpEvalInt(Pair(width)));
     r.target = _trim(item.substr(semi + 1));
   } else if (item.size() < 4) {
-    Mark m;
+    TmpScope m;
     r.width = std::max<int16_t>(0, ExpEvalInt(Pair(item)));
   } else {
     r.target = item;
@@ -356,7 +345,7 @@ Status TransParseRecord(uint16_t file, StrPair line, TransFlags flags) {
       position += item.width;
     }
     if (item.target.empty()) continue;
-    Mark m;
+    TmpScope m;
     if (DynStrPush(kSlotSaved, Pair(value)) != kStatusOk) return kStatusOutOfMemory;
     if (item.target.find('=') != std::string::npos) {
       st = ExpExecStmt(Pair(item.target));
@@ -374,7 +363,7 @@ Status TransParseRecord(uint16_t file, StrPair line, TransFlags flags) {
     DynStrPop(kSlotSaved);
   }
   if (st == kStatusOk && (flags & kTransDosTable)) {
-    Mark m;
+    TmpScope m;
     std::string record = Copy(BufGet(file, kBufCurrent));
     TransDosApply(record.data(), record.size());
     BufPut(file, kBufCurrent, Pair(record));
@@ -386,7 +375,7 @@ Status TransNumFix(uint16_t file) {
   for (uint16_t f = 1; f <= DictFieldCount(file); ++f) {
     const char type = DictFieldType(file, f);
     if (type != 'N' && type != 'L' && !(type >= '1' && type <= '9')) continue;
-    Mark m;
+    TmpScope m;
     std::string raw = Copy(BufFieldRaw(file, f, kBufCurrent));
     const size_t b = raw.find_first_not_of(' ');
     if (b == std::string::npos) continue;
