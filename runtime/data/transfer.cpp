@@ -6,6 +6,7 @@
 #include "runtime/data/transfer.h"
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +14,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fname.h"
 #include "platform/tempfile.h"
+#include "platform/text1252.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -32,6 +36,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
 #include "runtime/data/translayout.h"
 
 namespace rt {
@@ -280,6 +285,20 @@ class ImportWork {
     if (got == 0) return kStatusEndOfFile;
     return got == length ? kStatusOk : _fail(kStatusFileIo, "import work file: short read");
   }
+  // Record n (from 1) again, wherever the reading stands.
+  Status ReadAt(int64_t n, size_t length, std::string* record) {
+    if (Status st = Flush(); st != kStatusOk) return st;
+    record->assign(length, ' ');
+    const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(length);
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t r = ::pread(file_.fd(), record->data() + got, length - got, at + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return got == length ? kStatusOk : _fail(kStatusFileIo, "import work file: short read");
+  }
   int64_t records() const { return records_; }
   // The line of the external file record n (from 1) was read from.
   int64_t LineOf(int64_t n) const { return n >= 1 && n <= static_cast<int64_t>(lines_.size()) ? lines_[n - 1] : n; }
@@ -364,8 +383,9 @@ std::string _keyText(uint16_t file, uint16_t key) {
   return _rtrim(Copy(BufKeyValue(file, key)));
 }
 
-// Record check: 0 accepted, 1 out of bounds, 3 condition false or marked, 5 key exists, 9 an
-// OVERWRITE record whose key is missing, 148 USR_UPDATE; 128 and up a failure.
+// Record check: 0 accepted, 1 out of bounds, 3 condition false or marked, 9 an OVERWRITE pass
+// over the file's own records, 148 USR_UPDATE; 128 and up a failure. Whether the key of an
+// imported record exists is answered when the import writes (_apply).
 Status _check(uint16_t file, uint16_t key, TransFlags flags) {
   if (flags & kTransUsrUpdate) return kStatusFeatureRemoved;
   {
@@ -382,17 +402,11 @@ Status _check(uint16_t file, uint16_t key, TransFlags flags) {
   const std::string value = _keyText(file, key);
   if (!gBounds.lower.empty() && value.compare(0, gBounds.lower.size(), gBounds.lower) < 0) return 1;
   if (!_trim(gBounds.upper).empty() && value.compare(0, gBounds.upper.size(), gBounds.upper) > 0) return 1;
-  Status st = kStatusOk;
-  if ((flags & kTransImport) && (flags & kTransExternFile)) {
-    const uint16_t lookup = _lookupKey(file);
-    const std::string unique = _uniqueKey(file, lookup);
-    TmpScope m;
-    Status found = DataFileLookup(file, lookup, Pair(unique), 0);
-    if (found >= kStatusCancelled) return found;
-    st = found == kStatusOk ? kStatusKeyExists : kStatusOk;
-  }
-  if (flags & kTransOverwrite) st = st == kStatusKeyExists ? kStatusOk : 9;
-  return st;
+  // An import from an external file looks its keys up when it writes, all of them at once and
+  // after it holds the run lock: a lookup here would be a second one per record, and could not
+  // see what another import commits before this one writes.
+  if ((flags & kTransImport) && (flags & kTransExternFile)) return kStatusOk;
+  return (flags & kTransOverwrite) ? 9 : kStatusOk;
 }
 
 const char* _refusal(Status check) {
@@ -490,6 +504,320 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
   return st;
 }
 
+// The writing of an import's new records -----------------------------------------------------------
+// The records go to the server in one COPY, into a table of the run's own transaction; one
+// statement takes out those whose key the file's table holds already (as committed by anyone
+// when it runs, since this run holds the run lock), one more inserts the rest. No statement is
+// sent per record, and none of them looks a key up in a table this run has written to, where
+// the planner's idea of its size would lag behind what the run added.
+
+constexpr char kImportRows[] = "pg_temp.vn_import_rows";
+// Record numbers named in one statement.
+constexpr size_t kRecsPerStatement = 1000;
+
+// A field's text as an insert writes it: cut at a NUL, without trailing blanks (and, for
+// numeric types, leading ones); false when nothing is left (NULL).
+bool _valueText(std::string_view text, char type, std::string* out) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  size_t begin = 0;
+  if (sqlIsNumericType(type)) {
+    while (begin < end && text[begin] == ' ') ++begin;
+  }
+  out->assign(text.substr(begin, end - begin));
+  return !out->empty();
+}
+
+// One value of a COPY row in text format: NULL as \N, the format's special bytes escaped.
+void _copyValue(std::string* row, bool present, const std::string& text) {
+  if (!present) {
+    row->append("\\N");
+    return;
+  }
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        row->append("\\\\");
+        break;
+      case '\t':
+        row->append("\\t");
+        break;
+      case '\n':
+        row->append("\\n");
+        break;
+      case '\r':
+        row->append("\\r");
+        break;
+      default:
+        row->push_back(c);
+    }
+  }
+}
+
+// A lookup value cut over the key's fields as a lookup compares them: each field takes its full
+// length (read through the dictionary's conversion), the last one what is left.
+struct LookupParts {
+  std::vector<std::string> texts;
+  // Every field of the key has a value that is not NULL: one equality per column decides.
+  bool whole = false;
+  // Equal for two values that a lookup cannot tell apart.
+  std::string identity;
+};
+
+LookupParts _lookupParts(uint16_t file, const std::vector<uint16_t>& fields, const std::string& value) {
+  LookupParts p;
+  size_t used = 0;
+  bool anyNull = false;
+  for (size_t i = 0; i < fields.size() && used < value.size(); ++i) {
+    const uint16_t f = fields[i];
+    const size_t fieldLength = DictFieldLength(file, f);
+    const size_t len = std::min(fieldLength, value.size() - used);
+    const char type = DictFieldType(file, f);
+    std::string raw = value.substr(used, len);
+    if (len == fieldLength) {
+      TmpScope m;
+      StrPair read = DictFieldReadText(type, Pair(raw));
+      if (!StrIsStatus(read)) raw = Copy(read);
+    }
+    std::string text;
+    const bool present = _valueText(raw, type, &text);
+    anyNull = anyNull || !present;
+    p.identity += (present ? "v" : "n") + std::to_string(text.size()) + ":" + text;
+    p.texts.push_back(std::move(text));
+    used += len;
+  }
+  p.whole = !anyNull && !fields.empty() && p.texts.size() == fields.size();
+  return p;
+}
+
+// A statement of the import's writing through the SQL layer. recs, when given, gets the numbers
+// of its first column.
+Status _importExec(const std::string& sql, std::vector<int64_t>* recs, int64_t* rows = nullptr) {
+  if (sql.size() > 0xFFFF) return _fail(kStatusStringTooLong, "import: statement too long");
+  Status st = kStatusOk;
+  if (recs == nullptr) {
+    st = sqlExec(Pair(sql), kSqlSlotAny, rows);
+  } else {
+    const int16_t kept = VarSysGet(kSysSqlStk);
+    const int16_t slot = sqlFreeResultSlot();
+    if (slot < 0) return _fail(kStatusDataOutBound, "import: no free SQL slot");
+    st = sqlExec(Pair(sql), slot);
+    if (st == kStatusOk) {
+      const uint32_t n = sqlRowCount(slot);
+      for (uint32_t i = 0; i < n; ++i) {
+        TmpScope m;
+        recs->push_back(std::strtoll(Copy(sqlValue(i, 0, slot)).c_str(), nullptr, 10));
+      }
+    }
+    sqlClearResult(slot);
+    VarSysSet(kSysSqlStk, kept);
+  }
+  return st == kStatusEndOfFile ? kStatusOk : st;
+}
+
+// Rows sent with COPY FROM STDIN on the current connection, in the connection's encoding.
+class CopyIn {
+ public:
+  ~CopyIn() {
+    if (open_) End("cancelled");
+  }
+  Status Begin(PGconn* conn, const std::string& sql) {
+    conn_ = conn;
+    const char* encoding = PQparameterStatus(conn, "client_encoding");
+    utf8_ = encoding != nullptr && std::strcmp(encoding, "UTF8") == 0;
+    PGresult* r = PQexec(conn, (utf8_ ? plat::Utf8From1252(sql) : sql).c_str());
+    const bool ready = PQresultStatus(r) == PGRES_COPY_IN;
+    const std::string state = _state(r);
+    PQclear(r);
+    if (!ready) {
+      _drain();
+      return _refused(state);
+    }
+    open_ = true;
+    return kStatusOk;
+  }
+  Status Row(const std::string& row) {
+    out_.append(row);
+    return out_.size() >= kIoBuffer ? _send() : kStatusOk;
+  }
+  // Ends the COPY; with an error text the server throws the rows away.
+  Status End(const char* error) {
+    if (!open_) return kStatusOk;
+    Status st = error == nullptr ? _send() : kStatusOk;
+    open_ = false;
+    if (PQputCopyEnd(conn_, st == kStatusOk ? error : "not sent whole") != 1 && st == kStatusOk) st = kStatusSqlError;
+    std::string state;
+    while (PGresult* r = PQgetResult(conn_)) {
+      if (PQresultStatus(r) != PGRES_COMMAND_OK && state.empty()) state = _state(r).empty() ? "?" : _state(r);
+      PQclear(r);
+    }
+    if (error != nullptr) return kStatusOk;
+    if (st == kStatusOk && !state.empty()) st = _refused(state);
+    return st;
+  }
+
+ private:
+  static std::string _state(PGresult* r) {
+    const char* s = r == nullptr ? nullptr : PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return s == nullptr ? std::string() : std::string(s);
+  }
+  static Status _refused(const std::string& state) {
+    const Status st = state == kSqlStateUniqueViolation ? kStatusDataExists : kStatusSqlError;
+    return _fail(st, "import: rows refused by the server (SQLSTATE " + (state.empty() ? std::string("?") : state) + ")");
+  }
+  void _drain() {
+    while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+  }
+  Status _send() {
+    if (out_.empty()) return kStatusOk;
+    const std::string wire = utf8_ ? plat::Utf8From1252(out_) : std::string();
+    const std::string& data = utf8_ ? wire : out_;
+    const int sent = PQputCopyData(conn_, data.data(), static_cast<int>(data.size()));
+    out_.clear();
+    return sent == 1 ? kStatusOk : _fail(kStatusSqlError, "import: rows not sent");
+  }
+  PGconn* conn_ = nullptr;
+  bool open_ = false;
+  bool utf8_ = false;
+  std::string out_;
+};
+
+// The records of the work file inserted where their key is new, in the file's order; a key
+// that the table holds, or that an earlier record of the file brought, is refused and named.
+Status _applyInsert(uint16_t file, ImportWork* work, TransProgressFn progress, int64_t* written,
+                    const std::string& name, uint16_t lookup, uint16_t length) {
+  PGconn* conn = sqlCurrentConnection();
+  if (conn == nullptr) return _fail(kStatusSqlError, "import: no connection");
+  uint16_t keyFields[kDictMaxSegments] = {};
+  uint16_t keyCount = 0;
+  if (DictKeyFields(file, lookup, keyFields, &keyCount) != kStatusOk) keyCount = 0;
+  const std::vector<uint16_t> fields(keyFields, keyFields + keyCount);
+  const uint16_t fieldCount = DictInsertFieldCount(file);
+  std::string table, columns, keySelect, keyNames, keyMatch;
+  std::vector<char> types(fieldCount + 1u, 0);
+  {
+    TmpScope m;
+    table = Copy(sqlQuoteIdent(sqlTableName(file)));
+    for (uint16_t f = 1; f <= fieldCount; ++f) {
+      if (f > 1) columns += ",";
+      columns += Copy(sqlQuoteIdent(DictFieldName(file, f)));
+      types[f] = DictFieldType(file, f);
+    }
+    for (uint16_t i = 0; i < keyCount; ++i) {
+      const std::string column = Copy(sqlQuoteIdent(DictFieldName(file, fields[i])));
+      const std::string own = "vn_key_" + std::to_string(i + 1);
+      keySelect += "," + column + " AS " + own;
+      keyNames += "," + own;
+      keyMatch += std::string(i > 0 ? " AND " : "") + "t." + column + " = x." + own;
+    }
+  }
+  Status st = _importExec(std::string("CREATE TEMP TABLE vn_import_rows ON COMMIT DROP AS SELECT ") + columns +
+                              keySelect + ",0::bigint AS vn_rec FROM ONLY " + table + " WITH NO DATA;",
+                          nullptr);
+  if (st != kStatusOk) return st;
+  struct Refusal {
+    int64_t rec;
+    std::string key;
+  };
+  std::vector<Refusal> refused;
+  std::vector<int64_t> unsure;  // records whose lookup value one equality per column cannot decide
+  {
+    CopyIn copy;
+    st = copy.Begin(conn, std::string("COPY ") + kImportRows + " (" + columns + keyNames + ",vn_rec) FROM STDIN;");
+    if (st != kStatusOk) return st;
+    std::unordered_set<std::string> seen;
+    std::string record, row, text;
+    int64_t n = 0;
+    for (;;) {
+      st = work->Read(length, &record);
+      if (st == kStatusEndOfFile) {
+        st = kStatusOk;
+        break;
+      }
+      if (st != kStatusOk) break;
+      ++n;
+      TmpScope m;
+      BufPut(file, kBufCurrent, Pair(record));
+      const std::string unique = _uniqueKey(file, lookup);
+      const LookupParts parts = _lookupParts(file, fields, unique);
+      // An empty lookup value finds nothing, in the table or in the file.
+      if (!unique.empty() && !seen.insert(parts.identity).second) {
+        refused.push_back({n, _keyText(file, 1)});
+      } else {
+        row.clear();
+        for (uint16_t f = 1; f <= fieldCount; ++f) {
+          StrPair v = BufFieldText(file, f);
+          const bool present = !StrIsStatus(v) && _valueText(StrView(v), types[f], &text);
+          _copyValue(&row, present, text);
+          row.push_back('\t');
+        }
+        for (uint16_t i = 0; i < keyCount; ++i) {
+          _copyValue(&row, parts.whole, parts.whole ? parts.texts[i] : std::string());
+          row.push_back('\t');
+        }
+        row += std::to_string(n);
+        row.push_back('\n');
+        if (!parts.whole) unsure.push_back(n);
+        st = copy.Row(row);
+      }
+      if (st == kStatusOk && progress != nullptr) st = progress(0, 0, kStrEmpty);
+      if (st != kStatusOk) break;
+    }
+    if (st != kStatusOk) return st;
+    st = copy.End(nullptr);
+    if (st != kStatusOk) return st;
+  }
+  // The keys the table holds.
+  std::vector<int64_t> existing;
+  if (keyCount > 0) {
+    st = _importExec(std::string("DELETE FROM ") + kImportRows + " x WHERE EXISTS (SELECT 1 FROM ONLY " + table +
+                         " t WHERE " + keyMatch + ") RETURNING x.vn_rec;",
+                     &existing);
+    if (st != kStatusOk) return st;
+  }
+  std::string record;
+  std::vector<int64_t> found;
+  for (const int64_t n : unsure) {
+    if (st = work->ReadAt(n, length, &record); st != kStatusOk) return st;
+    TmpScope m;
+    BufPut(file, kBufCurrent, Pair(record));
+    const std::string unique = _uniqueKey(file, lookup);
+    const Status s = DataFileLookup(file, lookup, Pair(unique), 0);
+    if (s == kStatusOk) {
+      found.push_back(n);
+    } else if (s != kStatusEndOfFile && s != 1) {
+      return s;
+    }
+  }
+  for (size_t at = 0; at < found.size(); at += kRecsPerStatement) {
+    std::string list;
+    for (size_t i = at; i < found.size() && i < at + kRecsPerStatement; ++i) list += (i > at ? "," : "") + std::to_string(found[i]);
+    st = _importExec(std::string("DELETE FROM ") + kImportRows + " WHERE vn_rec IN (" + list + ");", nullptr);
+    if (st != kStatusOk) return st;
+  }
+  existing.insert(existing.end(), found.begin(), found.end());
+  for (const int64_t n : existing) {
+    if (st = work->ReadAt(n, length, &record); st != kStatusOk) return st;
+    TmpScope m;
+    BufPut(file, kBufCurrent, Pair(record));
+    refused.push_back({n, _keyText(file, 1)});
+  }
+  // The rest, in the file's order.
+  st = _importExec(std::string("INSERT INTO ") + table + " (" + columns + ") SELECT " + columns + " FROM " +
+                       kImportRows + " ORDER BY vn_rec;",
+                   nullptr, written);
+  if (st == kStatusOk) st = _importExec(std::string("DROP TABLE ") + kImportRows + ";", nullptr);
+  if (st != kStatusOk) {
+    *written = 0;
+    return st;
+  }
+  std::sort(refused.begin(), refused.end(), [](const Refusal& a, const Refusal& b) { return a.rec < b.rec; });
+  for (const Refusal& r : refused) _refuse("line " + std::to_string(work->LineOf(r.rec)) + " of " + name, kStatusKeyExists, r.key);
+  return kStatusOk;
+}
+
 // The second phase of an import: the work file's records written as one transaction.
 Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn progress, int64_t* written,
               const std::string& name) {
@@ -505,6 +833,9 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
   // long before a million records.
   Status st = DataFileKeyLock(file, _lit(kImportLockValue));
   if (st != kStatusOk) return st;
+  if (!(flags & kTransOverwrite)) return _applyInsert(file, work, progress, written, name, lookup, length);
+  // An overwrite rewrites records one by one: each existing row is locked, read, merged and
+  // written back.
   for (;;) {
     st = work->Read(length, &record);
     if (st == kStatusEndOfFile) {
@@ -522,7 +853,7 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
       TmpScope m;
       key1 = Copy(BufKeyValue(file, 1));
     }
-    if (flags & kTransOverwrite) {
+    {
       int64_t rows = 0;
       Status found = DataFileLockRows(file, lookup, Pair(unique), &rows);
       if (found == kStatusOk && rows > 0) {
@@ -546,18 +877,7 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
         if (st == 1) st = kStatusOk;
         if (st == kStatusOk) ++*written;
       } else if (found == kStatusEndOfFile || found == 1) {
-        // The row went away between the check and the write.
         _refuse(where, 9, key1);
-      } else {
-        st = found;
-      }
-    } else {
-      Status found = DataFileLookup(file, lookup, Pair(unique), 0);
-      if (found == kStatusOk) {
-        _refuse(where, kStatusKeyExists, key1);
-      } else if (found == kStatusEndOfFile || found == 1) {
-        st = DataFileInsert(file);
-        if (st == kStatusOk) ++*written;
       } else {
         st = found;
       }

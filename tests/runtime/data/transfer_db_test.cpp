@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -199,6 +200,99 @@ TEST_F(TransDbTest, AnImportLargerThanTheServersLockTableIsWrittenWhole) {
   ASSERT_EQ(Run("big.csv", 53), kStatusOk) << Incidents();
   EXPECT_EQ(admin_->One("SELECT count(*) FROM items WHERE \"CODE\" LIKE 'G%'"), std::to_string(kRecords));
   EXPECT_EQ(TransLastCounts().accepted, kRecords);
+}
+
+TEST_F(TransDbTest, AnImportSendsTheSameStatementsForAThousandRecordsAsForTen) {
+  // No statement per record (no lookup, no insert): what the run costs cannot hang on how the
+  // server plans one lookup in a table that the run itself is filling.
+  auto statements = [&](int records, const std::string& prefix) -> long {
+    // An existing key and a repeated one among them: refusals cost no statement either.
+    std::string text = "\"A1\",1,\"old\"\r\n";
+    for (int i = 0; i < records; ++i) text += "\"" + prefix + std::to_string(1000 + i) + "\"," + std::to_string(i) + ",\"s\"\r\n";
+    text += "\"" + prefix + "1000\",1,\"again\"\r\n";
+    Write("st.csv", text);
+    ClearLog();  // the fixture logs every statement
+    EXPECT_EQ(Run("st.csv", 53), kStatusOk) << Incidents();
+    EXPECT_EQ(TransLastCounts().accepted, records);
+    EXPECT_EQ(TransLastCounts().refused, 2);
+    const std::string log = Log();
+    return static_cast<long>(std::count(log.begin(), log.end(), '\n'));
+  };
+  const long ten = statements(10, "T");
+  EXPECT_EQ(statements(1000, "S"), ten);
+}
+
+TEST_F(TransDbTest, KeysAreLookedUpAsTheLookupKeyComparesThem) {
+  struct Case {
+    const char* what;
+    std::string uniccri, unickey, text;
+    std::vector<std::string> added;
+    std::vector<int> refusedLines;
+  } cases[] = {
+      // Three fields, one of them numeric; an empty field is NULL in the table and still finds
+      // the record of the file that brought it.
+      {"a key of three fields", "", "",
+       "\"AA\",1,1,\"N1\"\r\n\"AA\",1,3,\"N3\"\r\n\"AA\",1,3,\"N4\"\r\n\"BB\",2,1,\"N5\"\r\n\"\",2,1,\"N6\"\r\n"
+       "\"\",2,1,\"N7\"\r\n",
+       {"AA|1|3|N3", "BB|2|1|N5", "-|2|1|N6"},
+       {1, 3, 6}},
+      {"another key (UNICCRI$)", "2", "",
+       "\"CC\",1,1,\"X1\"\r\n\"CC\",1,2,\"Z9\"\r\n\"CC\",1,3,\"Z9\"\r\n",
+       {"CC|1|2|Z9"},
+       {1, 3}},
+      // A value shorter than the key compares the fields it reaches.
+      {"a shorter value (UNICKEY$)", "", "SER{2}",
+       "\"AA\",7,7,\"Q1\"\r\n\"DD\",7,7,\"Q2\"\r\n\"DD\",8,8,\"Q3\"\r\n",
+       {"DD|7|7|Q2"},
+       {1, 3}},
+  };
+  auto rows = [&] {
+    std::vector<std::string> r =
+        admin_->Rows("SELECT coalesce(\"SER\", '-') || '|' || \"NUM\" || '|' || \"LIN\" || '|' || \"ITEM\" FROM lines");
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    admin_->Run("DELETE FROM lines");
+    admin_->Run("INSERT INTO lines VALUES ('AA', 1, 1, 'X1'), ('AA', 1, 2, 'X2')");
+    std::vector<std::string> expected = rows();
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    std::sort(expected.begin(), expected.end());
+    Write("lk.csv", c.text);
+    ASSERT_EQ(Run("lk.csv", 53, {{kTransFile, "2"}, {kTransUnicCri, c.uniccri}, {kTransUnicKey, c.unickey}}), kStatusOk)
+        << Incidents();
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(TransLastCounts().accepted, static_cast<int64_t>(c.added.size()));
+    EXPECT_EQ(TransLastCounts().refused, static_cast<int64_t>(c.refusedLines.size()));
+    const std::string incidents = Incidents();
+    const int lines = static_cast<int>(std::count(c.text.begin(), c.text.end(), '\n'));
+    for (int line = 1; line <= lines; ++line) {
+      const bool refused = std::find(c.refusedLines.begin(), c.refusedLines.end(), line) != c.refusedLines.end();
+      EXPECT_EQ(incidents.find("line " + std::to_string(line) + " of lk.csv: refused, key exists") != std::string::npos,
+                refused)
+          << "line " << line << "\n"
+          << incidents;
+    }
+  }
+}
+
+TEST_F(TransDbTest, ValuesWithTheBytesOfTheWireFormatImportAsThemselves) {
+  const struct {
+    const char* code;
+    std::string text;
+  } cases[] = {
+      {"V1", "D'Artagnan"}, {"V2", "C:\\dir\\x"}, {"V3", "a\tb"}, {"V4", "\\N"},
+      {"V5", "Pe\xF1" "a \xFA\xE9"}, {"V6", "\\."},
+  };
+  std::string text;
+  for (const auto& c : cases) text += std::string("\"") + c.code + "\",1,\"" + c.text + "\"\r\n";
+  Write("wire.csv", text);
+  ASSERT_EQ(Run("wire.csv", 53), kStatusOk) << Incidents();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(admin_->One(std::string("SELECT \"TEXT\" FROM items WHERE \"CODE\" = '") + c.code + "'"), c.text);
+  }
 }
 
 // Failures leave nothing behind ---------------------------------------------------------------------
