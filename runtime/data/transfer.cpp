@@ -441,6 +441,50 @@ Status _progress(TransProgressFn progress, uint64_t step, const std::string& key
   return progress(0, step, Pair(key));
 }
 
+// The file an SQL transfer without STREAM inserts into (the one the definition names), while
+// the run lasts.
+uint16_t gSqlTarget = 0;
+
+// The current record of file carried into a new record of the SQL target, column by column of
+// STRUCT$ (a field reference, a field of file by name, or an expression), and inserted there.
+Status _insertIntoTarget(uint16_t file) {
+  const uint16_t target = gSqlTarget;
+  if (target == 0) return kStatusDataError;
+  BufClear(target, kBufBoth);
+  const std::vector<std::string> items = SplitItems(Definition(kTransStruct));
+  const uint16_t fields = DictFieldCount(target);
+  for (size_t i = 0; i < items.size() && i < fields; ++i) {
+    TmpScope m;
+    uint16_t from = 0, field = 0;
+    StrPair value = kStrEmpty;
+    if (FieldRefForm(items[i], &from, &field)) {
+      value = BufFieldText(from, field);
+    } else if (const uint16_t f = DictFieldByName(file, Pair(items[i])); f != 0 && f != kDictNoField) {
+      value = BufFieldText(file, f);
+    } else {
+      value = ExpEvalStr(Pair(items[i]));
+      if (StrIsStatus(value) && StrStatus(value) >= kStatusFatal) return StrStatus(value);
+    }
+    if (StrIsStatus(value)) value = kStrEmpty;
+    if (Status st = BufFieldSet(target, static_cast<uint16_t>(i + 1), value); st >= kStatusFatal) return st;
+  }
+  return DataFileInsert(target);
+}
+
+// The file's local data and index files (FD and DIR) deleted; one that is not there is no fault.
+Status _deleteLocalFiles(uint16_t file) {
+  for (const uint16_t kind : {kDictNameFd, kDictNameDir}) {
+    std::string path;
+    {
+      TmpScope m;
+      path = plat::FileNameToPosix(Copy(DictFileName(file, kind)));
+    }
+    if (path.empty()) continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return _fail(kStatusFileIo, path + ": not deleted");
+  }
+  return kStatusOk;
+}
+
 // Transfer of one accepted record (TransRecordPut).
 Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, TransRecordFn record, int64_t line) {
   const std::string wr = Definition(kTransWrExp);
@@ -476,7 +520,7 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
     if (st == 1) st = kStatusOk;
   } else if (kind == (kTransExternFile | kTransIsSql)) {
     if (!(flags & kTransStream)) {
-      st = kStatusFeatureRemoved;
+      st = _insertIntoTarget(file);
     } else if (record == nullptr) {
       st = kStatusFeatureRemoved;
     } else {
@@ -936,6 +980,28 @@ TransFlags TransFlagsFrom(StrPair name, uint16_t mode, TransFlags flags) {
   return flags;
 }
 
+namespace {
+
+// The columns of an SQL transfer into the file named name from file (TransSqlStruct): for each
+// field of the named file, the field of the same name of file, else the named file's own;
+// "" when name is no file of the dictionary, or is file itself.
+std::string _sqlStruct(uint16_t file, const std::string& name) {
+  TmpScope m;
+  const uint16_t target = DictFileByName(Pair(_trim(name)));
+  if (target == 0 || target > DictFileCount() || target == file) return std::string();
+  std::string columns;
+  for (uint16_t f = 1; f <= DictFieldCount(target); ++f) {
+    const std::string field = Copy(DictFieldName(target, f));
+    const uint16_t same = DictFieldByName(file, Pair(field));
+    const uint16_t from = same != 0 && same != kDictNoField ? file : target;
+    if (f > 1) columns += ",";
+    columns += field + "{" + std::to_string(from) + "}";
+  }
+  return columns;
+}
+
+}  // namespace
+
 Status TransPrepare(StrPair name, TransFlags flags) {
   gCounts = TransCounts{};
   _counter(0);
@@ -970,6 +1036,12 @@ Status TransPrepare(StrPair name, TransFlags flags) {
   }
   if (file == 0 || file > DictFileCount()) return _fail(kStatusDataError, "FILE");
   DictSetCurrentFile(file);
+  if ((flags & kTransIsSql) && _trim(Definition(kTransStruct)).empty()) {
+    const std::string columns = _sqlStruct(file, definition);
+    if (!columns.empty()) {
+      if (Status st = DynStrSet(kSlotTransfer, kTransStruct, Pair(columns)); st != kStatusOk) return st;
+    }
+  }
   return kStatusOk;
 }
 
@@ -1091,9 +1163,11 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
   std::unique_ptr<External> ext = std::make_unique<External>();
   std::unique_ptr<ImportWork> work;
   Status st = kStatusOk;
+  // An SQL transfer without STREAM inserts the records into the file the definition names.
+  const bool sqlInsert = external && !import && (flags & kTransIsSql) && !(flags & kTransStream);
   // Imports and the bulk operations write as one piece of work: all of it or none.
   std::unique_ptr<SqlTransaction> tx;
-  if (import || (flags & (kTransDeleting | kTransRelationalReset))) {
+  if (import || sqlInsert || (flags & (kTransDeleting | kTransRelationalReset))) {
     tx = std::make_unique<SqlTransaction>();
     st = tx->status();
   }
@@ -1116,6 +1190,26 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
     if (st == kStatusOk && fromFile) {
       work = std::make_unique<ImportWork>();
       st = work->Create();
+    }
+  }
+  // An import that replaces the file's local records first deletes its local data and index.
+  if (st == kStatusOk && (flags & (kTransImport | kTransExternFile | kTransDeleting)) ==
+                             (kTransImport | kTransExternFile | kTransDeleting)) {
+    st = _deleteLocalFiles(file);
+  }
+  bool targetOpened = false;
+  gSqlTarget = 0;
+  if (st == kStatusOk && sqlInsert) {
+    {
+      TmpScope m;
+      gSqlTarget = DictFileByName(Pair(_trim(name)));
+    }
+    if (gSqlTarget == 0 || gSqlTarget > DictFileCount()) {
+      gSqlTarget = 0;
+      st = _fail(kStatusDataError, name);
+    } else if (DataFileCtrl(gSqlTarget)->openMode == 0) {
+      st = DataFileOpen(gSqlTarget, 2);
+      targetOpened = st == kStatusOk;
     }
   }
   bool opened = false;
@@ -1262,9 +1356,11 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
     }
   }
   if (opened) DataFileClose(file);
+  if (targetOpened) DataFileClose(gSqlTarget);
+  gSqlTarget = 0;
   work.reset();
   if (st != kStatusOk && tx == nullptr && import) accepted = 0;
-  if (st != kStatusOk && (import || (flags & (kTransDeleting | kTransRelationalReset)))) accepted = 0;
+  if (st != kStatusOk && (import || sqlInsert || (flags & (kTransDeleting | kTransRelationalReset)))) accepted = 0;
   gCounts.accepted = accepted;
   _counter(accepted);
   if (fromFile) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "platform/fname.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -292,6 +293,44 @@ TEST_F(TransDbTest, ValuesWithTheBytesOfTheWireFormatImportAsThemselves) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(admin_->One(std::string("SELECT \"TEXT\" FROM items WHERE \"CODE\" = '") + c.code + "'"), c.text);
+  }
+}
+
+TEST_F(TransDbTest, AnSqlTransferWithoutStreamInsertsIntoTheNamedFileAsOnePieceOfWork) {
+  // Into nums (VAL, NAME) from items: the columns of STRUCT$ are nums' fields in order.
+  ASSERT_EQ(Run("nums", kTransExternFile | kTransIsSql, {{kTransStruct, "QTY{1},CODE{1}"}, {kTransCond, "QTY{1}>0&&QTY{1}<1000"}}),
+            kStatusOk)
+      << Incidents();
+  EXPECT_EQ(admin_->Rows("SELECT \"VAL\" || '|' || \"NAME\" FROM nums ORDER BY 1"),
+            (std::vector<std::string>{"1|A1", "3|C1"}));
+  EXPECT_EQ(Count(), 2);
+  // B2's quantity does not fit nums' VAL: the run fails and nothing of it stays.
+  EXPECT_GE(Run("nums", kTransExternFile | kTransIsSql, {{kTransStruct, "QTY{1},CODE{1}"}}), kStatusCancelled);
+  EXPECT_EQ(admin_->Rows("SELECT \"VAL\" || '|' || \"NAME\" FROM nums ORDER BY 1"),
+            (std::vector<std::string>{"1|A1", "3|C1"}));
+  EXPECT_EQ(Count(), 0);
+  // A name that is no file of the dictionary has nowhere to insert.
+  EXPECT_EQ(Run("nowhere", kTransExternFile | kTransIsSql), kStatusDataError);
+}
+
+TEST_F(TransDbTest, AnImportThatDeletesFirstRemovesTheLocalDataAndIndexFiles) {
+  ASSERT_EQ(DynStrSet(kSlotDictLocations, kItems - 1, P(folder_)), kStatusOk);
+  auto local = [&](uint16_t kind) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string path = plat::FileNameToPosix(S(DictFileName(kItems, kind)));
+    TmpMark(m);
+    return path;
+  };
+  const std::vector<std::string> paths = {local(kDictNameFd), local(kDictNameDir), local(kDictNameTxt)};
+  Write("loc.csv", "\"L1\",1,\"a\"\r\n");
+  for (const TransFlags flags : {TransFlags{53}, TransFlags{53 | kTransDeleting}}) {
+    const bool deleting = flags & kTransDeleting;
+    SCOPED_TRACE(deleting ? "with DELETING" : "without");
+    for (const std::string& path : paths) std::ofstream(path, std::ios::binary) << "x";
+    Run("loc.csv", flags);
+    EXPECT_EQ(access(paths[0].c_str(), F_OK) == 0, !deleting) << paths[0];
+    EXPECT_EQ(access(paths[1].c_str(), F_OK) == 0, !deleting) << paths[1];
+    EXPECT_EQ(access(paths[2].c_str(), F_OK), 0) << paths[2];
   }
 }
 
