@@ -385,8 +385,10 @@ std::string _keyText(uint16_t file, uint16_t key) {
 
 // Record check: 0 accepted, 1 out of bounds, 3 condition false or marked, 9 an OVERWRITE pass
 // over the file's own records, 148 USR_UPDATE; 128 and up a failure. Whether the key of an
-// imported record exists is answered when the import writes (_apply).
-Status _check(uint16_t file, uint16_t key, TransFlags flags) {
+// imported record exists is answered when the import writes (_apply). *keyText gets the
+// record's key text once the check has read it (left empty before).
+Status _check(uint16_t file, uint16_t key, TransFlags flags, std::string* keyText, bool* keyRead) {
+  *keyRead = false;
   if (flags & kTransUsrUpdate) return kStatusFeatureRemoved;
   {
     TmpScope m;
@@ -399,7 +401,9 @@ Status _check(uint16_t file, uint16_t key, TransFlags flags) {
     if (st >= kStatusFatal) return st;
     if (st != kStatusTrue) return 3;
   }
-  const std::string value = _keyText(file, key);
+  *keyText = _keyText(file, key);
+  *keyRead = true;
+  const std::string& value = *keyText;
   if (!gBounds.lower.empty() && value.compare(0, gBounds.lower.size(), gBounds.lower) < 0) return 1;
   if (!_trim(gBounds.upper).empty() && value.compare(0, gBounds.upper.size(), gBounds.upper) > 0) return 1;
   // An import from an external file looks its keys up when it writes, all of them at once and
@@ -558,6 +562,8 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
 constexpr char kImportRows[] = "pg_temp.vn_import_rows";
 // Record numbers named in one statement.
 constexpr size_t kRecsPerStatement = 1000;
+// Times the insert is tried when keys that other programs commit meanwhile keep refusing it.
+constexpr int kInsertAttempts = 5;
 
 // A field's text as an insert writes it: cut at a NUL, without trailing blanks (and, for
 // numeric types, leading ones); false when nothing is left (NULL).
@@ -815,10 +821,10 @@ Status _applyInsert(uint16_t file, ImportWork* work, TransProgressFn progress, i
   }
   // The keys the table holds.
   std::vector<int64_t> existing;
+  const std::string takeExisting = std::string("DELETE FROM ") + kImportRows + " x WHERE EXISTS (SELECT 1 FROM ONLY " +
+                                   table + " t WHERE " + keyMatch + ") RETURNING x.vn_rec;";
   if (keyCount > 0) {
-    st = _importExec(std::string("DELETE FROM ") + kImportRows + " x WHERE EXISTS (SELECT 1 FROM ONLY " + table +
-                         " t WHERE " + keyMatch + ") RETURNING x.vn_rec;",
-                     &existing);
+    st = _importExec(takeExisting, &existing);
     if (st != kStatusOk) return st;
   }
   std::string record;
@@ -837,25 +843,39 @@ Status _applyInsert(uint16_t file, ImportWork* work, TransProgressFn progress, i
   }
   for (size_t at = 0; at < found.size(); at += kRecsPerStatement) {
     std::string list;
-    for (size_t i = at; i < found.size() && i < at + kRecsPerStatement; ++i) list += (i > at ? "," : "") + std::to_string(found[i]);
+    for (size_t i = at; i < found.size() && i < at + kRecsPerStatement; ++i) {
+      list += (i > at ? "," : "") + std::to_string(found[i]);
+    }
     st = _importExec(std::string("DELETE FROM ") + kImportRows + " WHERE vn_rec IN (" + list + ");", nullptr);
     if (st != kStatusOk) return st;
   }
   existing.insert(existing.end(), found.begin(), found.end());
+  // The rest, in the file's order. A key that another program commits after the check makes the
+  // insert fail alone: the keys are checked again and the rest goes in.
+  const std::string insert = std::string("INSERT INTO ") + table + " (" + columns + ") SELECT " + columns + " FROM " +
+                             kImportRows + " ORDER BY vn_rec;";
+  const uint32_t recorded = ErrGet();
+  for (int attempt = 1;; ++attempt) {
+    {
+      TmpScope m;
+      st = sqlExecIsolated(Pair(insert));
+    }
+    if (st != kStatusDataExists || keyCount == 0 || attempt == kInsertAttempts) break;
+    st = _importExec(takeExisting, &existing);
+    if (st != kStatusOk) break;
+    // The refused attempt is no failure of the run.
+    ErrSet(2, static_cast<uint16_t>(recorded >> 16), static_cast<Status>(recorded & 0xFFFF), kStatusOk);
+  }
+  std::vector<int64_t> left;
+  if (st == kStatusOk) st = _importExec(std::string("SELECT count(*) FROM ") + kImportRows + ";", &left);
+  if (st == kStatusOk) st = _importExec(std::string("DROP TABLE ") + kImportRows + ";", nullptr);
+  if (st != kStatusOk) return st;
+  *written = left.empty() ? 0 : left[0];
   for (const int64_t n : existing) {
     if (st = work->ReadAt(n, length, &record); st != kStatusOk) return st;
     TmpScope m;
     BufPut(file, kBufCurrent, Pair(record));
     refused.push_back({n, _keyText(file, 1)});
-  }
-  // The rest, in the file's order.
-  st = _importExec(std::string("INSERT INTO ") + table + " (" + columns + ") SELECT " + columns + " FROM " +
-                       kImportRows + " ORDER BY vn_rec;",
-                   nullptr, written);
-  if (st == kStatusOk) st = _importExec(std::string("DROP TABLE ") + kImportRows + ";", nullptr);
-  if (st != kStatusOk) {
-    *written = 0;
-    return st;
   }
   std::sort(refused.begin(), refused.end(), [](const Refusal& a, const Refusal& b) { return a.rec < b.rec; });
   for (const Refusal& r : refused) _refuse("line " + std::to_string(work->LineOf(r.rec)) + " of " + name, kStatusKeyExists, r.key);
@@ -1291,16 +1311,16 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
         }
       }
       ++gCounts.read;
-    } else {
-      where = "record " + _keyText(file, key);
     }
-    Status check = _check(file, key, flags);
+    std::string keyText;
+    bool keyRead = false;
+    Status check = _check(file, key, flags, &keyText, &keyRead);
     if (check >= kStatusFatal && !(check != kStatusSyntaxError && (flags & kTransBatchMode))) {
       st = check;
       break;
     }
     if (check >= kStatusFatal) check = 3;
-    const std::string keyText = _keyText(file, key);
+    if (!keyRead) keyText = _keyText(file, key);
     if (check == kStatusOk) {
       const std::string confirm = Definition(kTransAcConfirm);
       if (!_trim(confirm).empty()) {
@@ -1316,7 +1336,7 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
       if (st == kStatusOk) {
         ++accepted;
       } else if (st < kStatusCancelled) {
-        _refuse(where, st, keyText);
+        _refuse(fromFile ? where : "record " + keyText, st, keyText);
         st = kStatusOk;
       }
     } else if (fromFile) {

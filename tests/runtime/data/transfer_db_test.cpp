@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datafile_fixture.h"
@@ -27,6 +28,7 @@
 namespace rt {
 namespace {
 
+using dftest::Admin;
 using dftest::Incidents;
 using dftest::kItems;
 using vntest::P;
@@ -221,6 +223,33 @@ TEST_F(TransDbTest, AnImportSendsTheSameStatementsForAThousandRecordsAsForTen) {
   };
   const long ten = statements(10, "T");
   EXPECT_EQ(statements(1000, "S"), ten);
+}
+
+// Another user inserts a key of the file and commits it only while the import waits to write
+// (the import's check could not see it yet): that record is refused and named, the others are
+// imported, and the other user's row stays as written.
+TEST_F(TransDbTest, AKeyAnotherUserCommitsWhileTheImportWritesIsRefusedAndTheRestImported) {
+  Write("race.csv", "\"R1\",1,\"a\"\r\n\"R2\",2,\"b\"\r\n\"R3\",3,\"c\"\r\n");
+  Admin other(db_);
+  other.Run("BEGIN");
+  other.Run("INSERT INTO items VALUES ('R2', 9, 'other')");
+  std::thread release([&] {
+    Admin watcher(db_);
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                                "wait_event_type = 'Lock'";
+    for (int i = 0; i < 3000 && watcher.One(waiting) == "0"; ++i) usleep(10000);
+    EXPECT_EQ(watcher.One(waiting), "1");
+    other.Run("COMMIT");
+  });
+  const Status st = Run("race.csv", 53);
+  release.join();
+  ASSERT_EQ(st, kStatusOk) << Incidents();
+  EXPECT_EQ(admin_->Rows("SELECT \"CODE\" || '|' || \"QTY\" || '|' || \"TEXT\" FROM items WHERE \"CODE\" LIKE 'R%' ORDER BY 1"),
+            (std::vector<std::string>{"R1|1|a", "R2|9|other", "R3|3|c"}));
+  EXPECT_EQ(TransLastCounts().accepted, 2);
+  EXPECT_EQ(TransLastCounts().refused, 1);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_NE(Incidents().find("line 2 of race.csv: refused, key exists (R2)"), std::string::npos) << Incidents();
 }
 
 TEST_F(TransDbTest, KeysAreLookedUpAsTheLookupKeyComparesThem) {
