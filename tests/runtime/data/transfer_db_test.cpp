@@ -363,6 +363,28 @@ TEST_F(TransDbTest, AnImportThatDeletesFirstRemovesTheLocalDataAndIndexFiles) {
   }
 }
 
+TEST_F(TransDbTest, AnImportIntoAUtf8DatabaseStoresTheSameLetters) {
+  // The rows cross in the connection's encoding: a UTF8 database gets them converted.
+  const std::string db = db_ + "_u8";
+  vntest::PgAdmin::DropDatabase(db);
+  Admin().Run("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+  {
+    Admin u8(db);
+    u8.Run("CREATE TABLE items (\"CODE\" varchar(6) PRIMARY KEY, \"QTY\" numeric(8), \"TEXT\" varchar(30))");
+    u8.Run("INSERT INTO items VALUES ('\xD1" "1', 1, 'existe')");
+  }
+  sqlDisconnectAll();
+  ASSERT_EQ(sqlConnect(P(host_), P(db), P(std::string("postgres")), kStrEmpty, 0), kStatusOk) << Incidents();
+  Write("u8.csv", "\"\xD1" "1\",2,\"otra\"\r\n\"\xD1" "2\",3,\"Pe\xF1" "a \xAB\\\x80\xBB\"\r\n");
+  ASSERT_EQ(Run("u8.csv", 53), kStatusOk) << Incidents();
+  EXPECT_EQ(TransLastCounts().accepted, 1);
+  EXPECT_EQ(TransLastCounts().refused, 1);
+  sqlDisconnectAll();
+  EXPECT_EQ(Admin(db).Rows("SELECT \"CODE\" || '|' || \"TEXT\" FROM items ORDER BY 1"),
+            (std::vector<std::string>{"\xD1" "1|existe", "\xD1" "2|Pe\xF1" "a \xAB\\\x80\xBB"}));
+  vntest::PgAdmin::DropDatabase(db);
+}
+
 // Failures leave nothing behind ---------------------------------------------------------------------
 
 TEST_F(TransDbTest, ABadLineInTheMiddleImportsNothingAndIsNamed) {
