@@ -230,6 +230,46 @@ TEST_F(TransferRunTest, TwoImportsAtOnceStoreEveryRecordOnce) {
   }
 }
 
+// Another user's session inserts one of the file's accounts and holds it uncommitted while the
+// program imports the file; it commits only once the program waits for that row. Each round:
+// the other user's account stays as written, every other line is stored once, and the program
+// counts that one line as refused.
+TEST_F(TransferRunTest, AnAccountAnotherUserCommitsDuringTheImportIsRefusedAndTheRestStored) {
+  constexpr int kRounds = 3;
+  constexpr int kLines = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string prefix = "77" + std::to_string(round);
+    std::string text;
+    for (int i = 0; i < kLines; ++i) text += "\"" + prefix + std::to_string(10000 + i) + "\",\"Lote\",1,0,0\r\n";
+    dir_.Write("work/race.csv", text);
+    const std::string taken = prefix + std::to_string(10000 + kLines / 2);
+    vntest::PgAdmin holder(Source(), "WIN1252");
+    holder.Run("BEGIN");
+    holder.Run("INSERT INTO accounts (\"CODE\", \"NAME\") VALUES ('" + taken + "', 'Otro usuario')");
+    std::thread release([&] {
+      vntest::PgAdmin watcher("postgres");
+      const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + watcher.Literal(Source()) +
+                                  " AND wait_event_type = 'Lock'";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (watcher.One(waiting) == "0" && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(watcher.One(waiting), "1");
+      holder.Run("COMMIT");
+    });
+    AppRunResult r = RunProc(Source(), "_CURFIL=8\r\nIMPORT 'race.csv',48\r\nSYSTEM 'echo [_STAT] [_COUNT] > stat.txt'\r\n");
+    release.join();
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(ReadFile(Work("stat.txt")), "0 " + std::to_string(kLines - 1) + "\n") << r.errors;
+    EXPECT_EQ(One(Source(), "SELECT count(*) FROM accounts WHERE \"CODE\" LIKE '" + prefix + "%'"),
+              std::to_string(kLines));
+    EXPECT_EQ(One(Source(), "SELECT count(DISTINCT \"CODE\") FROM accounts WHERE \"CODE\" LIKE '" + prefix + "%'"),
+              std::to_string(kLines));
+    EXPECT_EQ(One(Source(), "SELECT rtrim(\"NAME\") FROM accounts WHERE \"CODE\" = '" + taken + "'"), "Otro usuario");
+  }
+}
+
 // In the terminal ------------------------------------------------------------------------------------
 
 // The import as a user meets it in a terminal of 80 by 24. The file is a pipe that the test fills
