@@ -715,7 +715,8 @@ class CopyIn {
   }
   static Status _refused(const std::string& state) {
     const Status st = state == kSqlStateUniqueViolation ? kStatusDataExists : kStatusSqlError;
-    return _fail(st, "import: rows refused by the server (SQLSTATE " + (state.empty() ? std::string("?") : state) + ")");
+    const std::string shown = state.empty() ? std::string("?") : state;
+    return _fail(st, "import: rows refused by the server (SQLSTATE " + shown + ")");
   }
   void _drain() {
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);
@@ -878,7 +879,9 @@ Status _applyInsert(uint16_t file, ImportWork* work, TransProgressFn progress, i
     refused.push_back({n, _keyText(file, 1)});
   }
   std::sort(refused.begin(), refused.end(), [](const Refusal& a, const Refusal& b) { return a.rec < b.rec; });
-  for (const Refusal& r : refused) _refuse("line " + std::to_string(work->LineOf(r.rec)) + " of " + name, kStatusKeyExists, r.key);
+  for (const Refusal& r : refused) {
+    _refuse("line " + std::to_string(work->LineOf(r.rec)) + " of " + name, kStatusKeyExists, r.key);
+  }
   return kStatusOk;
 }
 
