@@ -6,6 +6,7 @@
 #include "runtime/data/transfer.h"
 
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +14,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fname.h"
 #include "platform/tempfile.h"
+#include "platform/text1252.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -32,6 +36,7 @@
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
+#include "runtime/data/sqlrec.h"
 #include "runtime/data/translayout.h"
 
 namespace rt {
@@ -280,6 +285,20 @@ class ImportWork {
     if (got == 0) return kStatusEndOfFile;
     return got == length ? kStatusOk : _fail(kStatusFileIo, "import work file: short read");
   }
+  // Record n (from 1) again, wherever the reading stands.
+  Status ReadAt(int64_t n, size_t length, std::string* record) {
+    if (Status st = Flush(); st != kStatusOk) return st;
+    record->assign(length, ' ');
+    const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(length);
+    size_t got = 0;
+    while (got < length) {
+      const ssize_t r = ::pread(file_.fd(), record->data() + got, length - got, at + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return got == length ? kStatusOk : _fail(kStatusFileIo, "import work file: short read");
+  }
   int64_t records() const { return records_; }
   // The line of the external file record n (from 1) was read from.
   int64_t LineOf(int64_t n) const { return n >= 1 && n <= static_cast<int64_t>(lines_.size()) ? lines_[n - 1] : n; }
@@ -364,9 +383,12 @@ std::string _keyText(uint16_t file, uint16_t key) {
   return _rtrim(Copy(BufKeyValue(file, key)));
 }
 
-// Record check: 0 accepted, 1 out of bounds, 3 condition false or marked, 5 key exists, 9 an
-// OVERWRITE record whose key is missing, 148 USR_UPDATE; 128 and up a failure.
-Status _check(uint16_t file, uint16_t key, TransFlags flags) {
+// Record check: 0 accepted, 1 out of bounds, 3 condition false or marked, 9 an OVERWRITE pass
+// over the file's own records, 148 USR_UPDATE; 128 and up a failure. Whether the key of an
+// imported record exists is answered when the import writes (_apply). *keyText gets the
+// record's key text once the check has read it (left empty before).
+Status _check(uint16_t file, uint16_t key, TransFlags flags, std::string* keyText, bool* keyRead) {
+  *keyRead = false;
   if (flags & kTransUsrUpdate) return kStatusFeatureRemoved;
   {
     TmpScope m;
@@ -379,20 +401,16 @@ Status _check(uint16_t file, uint16_t key, TransFlags flags) {
     if (st >= kStatusFatal) return st;
     if (st != kStatusTrue) return 3;
   }
-  const std::string value = _keyText(file, key);
+  *keyText = _keyText(file, key);
+  *keyRead = true;
+  const std::string& value = *keyText;
   if (!gBounds.lower.empty() && value.compare(0, gBounds.lower.size(), gBounds.lower) < 0) return 1;
   if (!_trim(gBounds.upper).empty() && value.compare(0, gBounds.upper.size(), gBounds.upper) > 0) return 1;
-  Status st = kStatusOk;
-  if ((flags & kTransImport) && (flags & kTransExternFile)) {
-    const uint16_t lookup = _lookupKey(file);
-    const std::string unique = _uniqueKey(file, lookup);
-    TmpScope m;
-    Status found = DataFileLookup(file, lookup, Pair(unique), 0);
-    if (found >= kStatusCancelled) return found;
-    st = found == kStatusOk ? kStatusKeyExists : kStatusOk;
-  }
-  if (flags & kTransOverwrite) st = st == kStatusKeyExists ? kStatusOk : 9;
-  return st;
+  // An import from an external file looks its keys up when it writes, all of them at once and
+  // after it holds the run lock: a lookup here would be a second one per record, and could not
+  // see what another import commits before this one writes.
+  if ((flags & kTransImport) && (flags & kTransExternFile)) return kStatusOk;
+  return (flags & kTransOverwrite) ? 9 : kStatusOk;
 }
 
 const char* _refusal(Status check) {
@@ -425,6 +443,50 @@ Status _progress(TransProgressFn progress, uint64_t step, const std::string& key
   if (progress == nullptr || key.empty()) return kStatusOk;
   TmpScope m;
   return progress(0, step, Pair(key));
+}
+
+// The file an SQL transfer without STREAM inserts into (the one the definition names), while
+// the run lasts.
+uint16_t gSqlTarget = 0;
+
+// The current record of file carried into a new record of the SQL target, column by column of
+// STRUCT$ (a field reference, a field of file by name, or an expression), and inserted there.
+Status _insertIntoTarget(uint16_t file) {
+  const uint16_t target = gSqlTarget;
+  if (target == 0) return kStatusDataError;
+  BufClear(target, kBufBoth);
+  const std::vector<std::string> items = SplitItems(Definition(kTransStruct));
+  const uint16_t fields = DictFieldCount(target);
+  for (size_t i = 0; i < items.size() && i < fields; ++i) {
+    TmpScope m;
+    uint16_t from = 0, field = 0;
+    StrPair value = kStrEmpty;
+    if (FieldRefForm(items[i], &from, &field)) {
+      value = BufFieldText(from, field);
+    } else if (const uint16_t f = DictFieldByName(file, Pair(items[i])); f != 0 && f != kDictNoField) {
+      value = BufFieldText(file, f);
+    } else {
+      value = ExpEvalStr(Pair(items[i]));
+      if (StrIsStatus(value) && StrStatus(value) >= kStatusFatal) return StrStatus(value);
+    }
+    if (StrIsStatus(value)) value = kStrEmpty;
+    if (Status st = BufFieldSet(target, static_cast<uint16_t>(i + 1), value); st >= kStatusFatal) return st;
+  }
+  return DataFileInsert(target);
+}
+
+// The file's local data and index files (FD and DIR) deleted; one that is not there is no fault.
+Status _deleteLocalFiles(uint16_t file) {
+  for (const uint16_t kind : {kDictNameFd, kDictNameDir}) {
+    std::string path;
+    {
+      TmpScope m;
+      path = plat::FileNameToPosix(Copy(DictFileName(file, kind)));
+    }
+    if (path.empty()) continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return _fail(kStatusFileIo, path + ": not deleted");
+  }
+  return kStatusOk;
 }
 
 // Transfer of one accepted record (TransRecordPut).
@@ -462,7 +524,7 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
     if (st == 1) st = kStatusOk;
   } else if (kind == (kTransExternFile | kTransIsSql)) {
     if (!(flags & kTransStream)) {
-      st = kStatusFeatureRemoved;
+      st = _insertIntoTarget(file);
     } else if (record == nullptr) {
       st = kStatusFeatureRemoved;
     } else {
@@ -490,6 +552,339 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
   return st;
 }
 
+// The writing of an import's new records -----------------------------------------------------------
+// The records go to the server in one COPY, into a table of the run's own transaction; one
+// statement takes out those whose key the file's table holds already (as committed by anyone
+// when it runs, since this run holds the run lock), one more inserts the rest. No statement is
+// sent per record, and none of them looks a key up in a table this run has written to, where
+// the planner's idea of its size would lag behind what the run added.
+
+constexpr char kImportRows[] = "pg_temp.vn_import_rows";
+// Record numbers named in one statement.
+constexpr size_t kRecsPerStatement = 1000;
+// Times the insert is tried when keys that other programs commit meanwhile keep refusing it.
+constexpr int kInsertAttempts = 5;
+
+// A field's text as an insert writes it: cut at a NUL, without trailing blanks (and, for
+// numeric types, leading ones); false when nothing is left (NULL).
+bool _valueText(std::string_view text, char type, std::string* out) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  size_t begin = 0;
+  if (sqlIsNumericType(type)) {
+    while (begin < end && text[begin] == ' ') ++begin;
+  }
+  out->assign(text.substr(begin, end - begin));
+  return !out->empty();
+}
+
+// One value of a COPY row in text format: NULL as \N, the format's special bytes escaped.
+void _copyValue(std::string* row, bool present, const std::string& text) {
+  if (!present) {
+    row->append("\\N");
+    return;
+  }
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        row->append("\\\\");
+        break;
+      case '\t':
+        row->append("\\t");
+        break;
+      case '\n':
+        row->append("\\n");
+        break;
+      case '\r':
+        row->append("\\r");
+        break;
+      default:
+        row->push_back(c);
+    }
+  }
+}
+
+// A lookup value cut over the key's fields as a lookup compares them: each field takes its full
+// length (read through the dictionary's conversion), the last one what is left.
+struct LookupParts {
+  std::vector<std::string> texts;
+  // Every field of the key has a value that is not NULL: one equality per column decides.
+  bool whole = false;
+  // Equal for two values that a lookup cannot tell apart.
+  std::string identity;
+};
+
+LookupParts _lookupParts(uint16_t file, const std::vector<uint16_t>& fields, const std::string& value) {
+  LookupParts p;
+  size_t used = 0;
+  bool anyNull = false;
+  for (size_t i = 0; i < fields.size() && used < value.size(); ++i) {
+    const uint16_t f = fields[i];
+    const size_t fieldLength = DictFieldLength(file, f);
+    const size_t len = std::min(fieldLength, value.size() - used);
+    const char type = DictFieldType(file, f);
+    std::string raw = value.substr(used, len);
+    if (len == fieldLength) {
+      TmpScope m;
+      StrPair read = DictFieldReadText(type, Pair(raw));
+      if (!StrIsStatus(read)) raw = Copy(read);
+    }
+    std::string text;
+    const bool present = _valueText(raw, type, &text);
+    anyNull = anyNull || !present;
+    p.identity += (present ? "v" : "n") + std::to_string(text.size()) + ":" + text;
+    p.texts.push_back(std::move(text));
+    used += len;
+  }
+  p.whole = !anyNull && !fields.empty() && p.texts.size() == fields.size();
+  return p;
+}
+
+// A statement of the import's writing through the SQL layer. recs, when given, gets the numbers
+// of its first column.
+Status _importExec(const std::string& sql, std::vector<int64_t>* recs, int64_t* rows = nullptr) {
+  if (sql.size() > 0xFFFF) return _fail(kStatusStringTooLong, "import: statement too long");
+  Status st = kStatusOk;
+  if (recs == nullptr) {
+    st = sqlExec(Pair(sql), kSqlSlotAny, rows);
+  } else {
+    const int16_t kept = VarSysGet(kSysSqlStk);
+    const int16_t slot = sqlFreeResultSlot();
+    if (slot < 0) return _fail(kStatusDataOutBound, "import: no free SQL slot");
+    st = sqlExec(Pair(sql), slot);
+    if (st == kStatusOk) {
+      const uint32_t n = sqlRowCount(slot);
+      for (uint32_t i = 0; i < n; ++i) {
+        TmpScope m;
+        recs->push_back(std::strtoll(Copy(sqlValue(i, 0, slot)).c_str(), nullptr, 10));
+      }
+    }
+    sqlClearResult(slot);
+    VarSysSet(kSysSqlStk, kept);
+  }
+  return st == kStatusEndOfFile ? kStatusOk : st;
+}
+
+// Rows sent with COPY FROM STDIN on the current connection, in the connection's encoding.
+class CopyIn {
+ public:
+  ~CopyIn() {
+    if (open_) End("cancelled");
+  }
+  Status Begin(PGconn* conn, const std::string& sql) {
+    conn_ = conn;
+    const char* encoding = PQparameterStatus(conn, "client_encoding");
+    utf8_ = encoding != nullptr && std::strcmp(encoding, "UTF8") == 0;
+    PGresult* r = PQexec(conn, (utf8_ ? plat::Utf8From1252(sql) : sql).c_str());
+    const bool ready = PQresultStatus(r) == PGRES_COPY_IN;
+    const std::string state = _state(r);
+    PQclear(r);
+    if (!ready) {
+      _drain();
+      return _refused(state);
+    }
+    open_ = true;
+    return kStatusOk;
+  }
+  Status Row(const std::string& row) {
+    out_.append(row);
+    return out_.size() >= kIoBuffer ? _send() : kStatusOk;
+  }
+  // Ends the COPY; with an error text the server throws the rows away.
+  Status End(const char* error) {
+    if (!open_) return kStatusOk;
+    Status st = error == nullptr ? _send() : kStatusOk;
+    open_ = false;
+    if (PQputCopyEnd(conn_, st == kStatusOk ? error : "not sent whole") != 1 && st == kStatusOk) st = kStatusSqlError;
+    std::string state;
+    while (PGresult* r = PQgetResult(conn_)) {
+      if (PQresultStatus(r) != PGRES_COMMAND_OK && state.empty()) state = _state(r).empty() ? "?" : _state(r);
+      PQclear(r);
+    }
+    if (error != nullptr) return kStatusOk;
+    if (st == kStatusOk && !state.empty()) st = _refused(state);
+    return st;
+  }
+
+ private:
+  static std::string _state(PGresult* r) {
+    const char* s = r == nullptr ? nullptr : PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return s == nullptr ? std::string() : std::string(s);
+  }
+  static Status _refused(const std::string& state) {
+    const Status st = state == kSqlStateUniqueViolation ? kStatusDataExists : kStatusSqlError;
+    const std::string shown = state.empty() ? std::string("?") : state;
+    return _fail(st, "import: rows refused by the server (SQLSTATE " + shown + ")");
+  }
+  void _drain() {
+    while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+  }
+  Status _send() {
+    if (out_.empty()) return kStatusOk;
+    const std::string wire = utf8_ ? plat::Utf8From1252(out_) : std::string();
+    const std::string& data = utf8_ ? wire : out_;
+    const int sent = PQputCopyData(conn_, data.data(), static_cast<int>(data.size()));
+    out_.clear();
+    return sent == 1 ? kStatusOk : _fail(kStatusSqlError, "import: rows not sent");
+  }
+  PGconn* conn_ = nullptr;
+  bool open_ = false;
+  bool utf8_ = false;
+  std::string out_;
+};
+
+// The records of the work file inserted where their key is new, in the file's order; a key
+// that the table holds, or that an earlier record of the file brought, is refused and named.
+Status _applyInsert(uint16_t file, ImportWork* work, TransProgressFn progress, int64_t* written,
+                    const std::string& name, uint16_t lookup, uint16_t length) {
+  PGconn* conn = sqlCurrentConnection();
+  if (conn == nullptr) return _fail(kStatusSqlError, "import: no connection");
+  uint16_t keyFields[kDictMaxSegments] = {};
+  uint16_t keyCount = 0;
+  if (DictKeyFields(file, lookup, keyFields, &keyCount) != kStatusOk) keyCount = 0;
+  const std::vector<uint16_t> fields(keyFields, keyFields + keyCount);
+  const uint16_t fieldCount = DictInsertFieldCount(file);
+  std::string table, columns, keySelect, keyNames, keyMatch;
+  std::vector<char> types(fieldCount + 1u, 0);
+  {
+    TmpScope m;
+    table = Copy(sqlQuoteIdent(sqlTableName(file)));
+    for (uint16_t f = 1; f <= fieldCount; ++f) {
+      if (f > 1) columns += ",";
+      columns += Copy(sqlQuoteIdent(DictFieldName(file, f)));
+      types[f] = DictFieldType(file, f);
+    }
+    for (uint16_t i = 0; i < keyCount; ++i) {
+      const std::string column = Copy(sqlQuoteIdent(DictFieldName(file, fields[i])));
+      const std::string own = "vn_key_" + std::to_string(i + 1);
+      keySelect += "," + column + " AS " + own;
+      keyNames += "," + own;
+      keyMatch += std::string(i > 0 ? " AND " : "") + "t." + column + " = x." + own;
+    }
+  }
+  Status st = _importExec(std::string("CREATE TEMP TABLE vn_import_rows ON COMMIT DROP AS SELECT ") + columns +
+                              keySelect + ",0::bigint AS vn_rec FROM ONLY " + table + " WITH NO DATA;",
+                          nullptr);
+  if (st != kStatusOk) return st;
+  struct Refusal {
+    int64_t rec;
+    std::string key;
+  };
+  std::vector<Refusal> refused;
+  std::vector<int64_t> unsure;  // records whose lookup value one equality per column cannot decide
+  {
+    CopyIn copy;
+    st = copy.Begin(conn, std::string("COPY ") + kImportRows + " (" + columns + keyNames + ",vn_rec) FROM STDIN;");
+    if (st != kStatusOk) return st;
+    std::unordered_set<std::string> seen;
+    std::string record, row, text;
+    int64_t n = 0;
+    for (;;) {
+      st = work->Read(length, &record);
+      if (st == kStatusEndOfFile) {
+        st = kStatusOk;
+        break;
+      }
+      if (st != kStatusOk) break;
+      ++n;
+      TmpScope m;
+      BufPut(file, kBufCurrent, Pair(record));
+      const std::string unique = _uniqueKey(file, lookup);
+      const LookupParts parts = _lookupParts(file, fields, unique);
+      // An empty lookup value finds nothing, in the table or in the file.
+      if (!unique.empty() && !seen.insert(parts.identity).second) {
+        refused.push_back({n, _keyText(file, 1)});
+      } else {
+        row.clear();
+        for (uint16_t f = 1; f <= fieldCount; ++f) {
+          StrPair v = BufFieldText(file, f);
+          const bool present = !StrIsStatus(v) && _valueText(StrView(v), types[f], &text);
+          _copyValue(&row, present, text);
+          row.push_back('\t');
+        }
+        for (uint16_t i = 0; i < keyCount; ++i) {
+          _copyValue(&row, parts.whole, parts.whole ? parts.texts[i] : std::string());
+          row.push_back('\t');
+        }
+        row += std::to_string(n);
+        row.push_back('\n');
+        if (!parts.whole) unsure.push_back(n);
+        st = copy.Row(row);
+      }
+      if (st == kStatusOk && progress != nullptr) st = progress(0, 0, kStrEmpty);
+      if (st != kStatusOk) break;
+    }
+    if (st != kStatusOk) return st;
+    st = copy.End(nullptr);
+    if (st != kStatusOk) return st;
+  }
+  // The keys the table holds.
+  std::vector<int64_t> existing;
+  const std::string takeExisting = std::string("DELETE FROM ") + kImportRows + " x WHERE EXISTS (SELECT 1 FROM ONLY " +
+                                   table + " t WHERE " + keyMatch + ") RETURNING x.vn_rec;";
+  if (keyCount > 0) {
+    st = _importExec(takeExisting, &existing);
+    if (st != kStatusOk) return st;
+  }
+  std::string record;
+  std::vector<int64_t> found;
+  for (const int64_t n : unsure) {
+    if (st = work->ReadAt(n, length, &record); st != kStatusOk) return st;
+    TmpScope m;
+    BufPut(file, kBufCurrent, Pair(record));
+    const std::string unique = _uniqueKey(file, lookup);
+    const Status s = DataFileLookup(file, lookup, Pair(unique), 0);
+    if (s == kStatusOk) {
+      found.push_back(n);
+    } else if (s != kStatusEndOfFile && s != 1) {
+      return s;
+    }
+  }
+  for (size_t at = 0; at < found.size(); at += kRecsPerStatement) {
+    std::string list;
+    for (size_t i = at; i < found.size() && i < at + kRecsPerStatement; ++i) {
+      list += (i > at ? "," : "") + std::to_string(found[i]);
+    }
+    st = _importExec(std::string("DELETE FROM ") + kImportRows + " WHERE vn_rec IN (" + list + ");", nullptr);
+    if (st != kStatusOk) return st;
+  }
+  existing.insert(existing.end(), found.begin(), found.end());
+  // The rest, in the file's order. A key that another program commits after the check makes the
+  // insert fail alone: the keys are checked again and the rest goes in.
+  const std::string insert = std::string("INSERT INTO ") + table + " (" + columns + ") SELECT " + columns + " FROM " +
+                             kImportRows + " ORDER BY vn_rec;";
+  const uint32_t recorded = ErrGet();
+  for (int attempt = 1;; ++attempt) {
+    {
+      TmpScope m;
+      st = sqlExecIsolated(Pair(insert));
+    }
+    if (st != kStatusDataExists || keyCount == 0 || attempt == kInsertAttempts) break;
+    st = _importExec(takeExisting, &existing);
+    if (st != kStatusOk) break;
+    // The refused attempt is no failure of the run.
+    ErrSet(2, static_cast<uint16_t>(recorded >> 16), static_cast<Status>(recorded & 0xFFFF), kStatusOk);
+  }
+  std::vector<int64_t> left;
+  if (st == kStatusOk) st = _importExec(std::string("SELECT count(*) FROM ") + kImportRows + ";", &left);
+  if (st == kStatusOk) st = _importExec(std::string("DROP TABLE ") + kImportRows + ";", nullptr);
+  if (st != kStatusOk) return st;
+  *written = left.empty() ? 0 : left[0];
+  for (const int64_t n : existing) {
+    if (st = work->ReadAt(n, length, &record); st != kStatusOk) return st;
+    TmpScope m;
+    BufPut(file, kBufCurrent, Pair(record));
+    refused.push_back({n, _keyText(file, 1)});
+  }
+  std::sort(refused.begin(), refused.end(), [](const Refusal& a, const Refusal& b) { return a.rec < b.rec; });
+  for (const Refusal& r : refused) {
+    _refuse("line " + std::to_string(work->LineOf(r.rec)) + " of " + name, kStatusKeyExists, r.key);
+  }
+  return kStatusOk;
+}
+
 // The second phase of an import: the work file's records written as one transaction.
 Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn progress, int64_t* written,
               const std::string& name) {
@@ -505,6 +900,9 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
   // long before a million records.
   Status st = DataFileKeyLock(file, _lit(kImportLockValue));
   if (st != kStatusOk) return st;
+  if (!(flags & kTransOverwrite)) return _applyInsert(file, work, progress, written, name, lookup, length);
+  // An overwrite rewrites records one by one: each existing row is locked, read, merged and
+  // written back.
   for (;;) {
     st = work->Read(length, &record);
     if (st == kStatusEndOfFile) {
@@ -522,7 +920,7 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
       TmpScope m;
       key1 = Copy(BufKeyValue(file, 1));
     }
-    if (flags & kTransOverwrite) {
+    {
       int64_t rows = 0;
       Status found = DataFileLockRows(file, lookup, Pair(unique), &rows);
       if (found == kStatusOk && rows > 0) {
@@ -546,18 +944,7 @@ Status _apply(uint16_t file, TransFlags flags, ImportWork* work, TransProgressFn
         if (st == 1) st = kStatusOk;
         if (st == kStatusOk) ++*written;
       } else if (found == kStatusEndOfFile || found == 1) {
-        // The row went away between the check and the write.
         _refuse(where, 9, key1);
-      } else {
-        st = found;
-      }
-    } else {
-      Status found = DataFileLookup(file, lookup, Pair(unique), 0);
-      if (found == kStatusOk) {
-        _refuse(where, kStatusKeyExists, key1);
-      } else if (found == kStatusEndOfFile || found == 1) {
-        st = DataFileInsert(file);
-        if (st == kStatusOk) ++*written;
       } else {
         st = found;
       }
@@ -616,6 +1003,28 @@ TransFlags TransFlagsFrom(StrPair name, uint16_t mode, TransFlags flags) {
   return flags;
 }
 
+namespace {
+
+// The columns of an SQL transfer into the file named name from file (TransSqlStruct): for each
+// field of the named file, the field of the same name of file, else the named file's own;
+// "" when name is no file of the dictionary, or is file itself.
+std::string _sqlStruct(uint16_t file, const std::string& name) {
+  TmpScope m;
+  const uint16_t target = DictFileByName(Pair(_trim(name)));
+  if (target == 0 || target > DictFileCount() || target == file) return std::string();
+  std::string columns;
+  for (uint16_t f = 1; f <= DictFieldCount(target); ++f) {
+    const std::string field = Copy(DictFieldName(target, f));
+    const uint16_t same = DictFieldByName(file, Pair(field));
+    const uint16_t from = same != 0 && same != kDictNoField ? file : target;
+    if (f > 1) columns += ",";
+    columns += field + "{" + std::to_string(from) + "}";
+  }
+  return columns;
+}
+
+}  // namespace
+
 Status TransPrepare(StrPair name, TransFlags flags) {
   gCounts = TransCounts{};
   _counter(0);
@@ -650,6 +1059,12 @@ Status TransPrepare(StrPair name, TransFlags flags) {
   }
   if (file == 0 || file > DictFileCount()) return _fail(kStatusDataError, "FILE");
   DictSetCurrentFile(file);
+  if ((flags & kTransIsSql) && _trim(Definition(kTransStruct)).empty()) {
+    const std::string columns = _sqlStruct(file, definition);
+    if (!columns.empty()) {
+      if (Status st = DynStrSet(kSlotTransfer, kTransStruct, Pair(columns)); st != kStatusOk) return st;
+    }
+  }
   return kStatusOk;
 }
 
@@ -771,9 +1186,11 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
   std::unique_ptr<External> ext = std::make_unique<External>();
   std::unique_ptr<ImportWork> work;
   Status st = kStatusOk;
+  // An SQL transfer without STREAM inserts the records into the file the definition names.
+  const bool sqlInsert = external && !import && (flags & kTransIsSql) && !(flags & kTransStream);
   // Imports and the bulk operations write as one piece of work: all of it or none.
   std::unique_ptr<SqlTransaction> tx;
-  if (import || (flags & (kTransDeleting | kTransRelationalReset))) {
+  if (import || sqlInsert || (flags & (kTransDeleting | kTransRelationalReset))) {
     tx = std::make_unique<SqlTransaction>();
     st = tx->status();
   }
@@ -796,6 +1213,26 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
     if (st == kStatusOk && fromFile) {
       work = std::make_unique<ImportWork>();
       st = work->Create();
+    }
+  }
+  // An import that replaces the file's local records first deletes its local data and index.
+  if (st == kStatusOk && (flags & (kTransImport | kTransExternFile | kTransDeleting)) ==
+                             (kTransImport | kTransExternFile | kTransDeleting)) {
+    st = _deleteLocalFiles(file);
+  }
+  bool targetOpened = false;
+  gSqlTarget = 0;
+  if (st == kStatusOk && sqlInsert) {
+    {
+      TmpScope m;
+      gSqlTarget = DictFileByName(Pair(_trim(name)));
+    }
+    if (gSqlTarget == 0 || gSqlTarget > DictFileCount()) {
+      gSqlTarget = 0;
+      st = _fail(kStatusDataError, name);
+    } else if (DataFileCtrl(gSqlTarget)->openMode == 0) {
+      st = DataFileOpen(gSqlTarget, 2);
+      targetOpened = st == kStatusOk;
     }
   }
   bool opened = false;
@@ -877,16 +1314,16 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
         }
       }
       ++gCounts.read;
-    } else {
-      where = "record " + _keyText(file, key);
     }
-    Status check = _check(file, key, flags);
+    std::string keyText;
+    bool keyRead = false;
+    Status check = _check(file, key, flags, &keyText, &keyRead);
     if (check >= kStatusFatal && !(check != kStatusSyntaxError && (flags & kTransBatchMode))) {
       st = check;
       break;
     }
     if (check >= kStatusFatal) check = 3;
-    const std::string keyText = _keyText(file, key);
+    if (!keyRead) keyText = _keyText(file, key);
     if (check == kStatusOk) {
       const std::string confirm = Definition(kTransAcConfirm);
       if (!_trim(confirm).empty()) {
@@ -902,7 +1339,7 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
       if (st == kStatusOk) {
         ++accepted;
       } else if (st < kStatusCancelled) {
-        _refuse(where, st, keyText);
+        _refuse(fromFile ? where : "record " + keyText, st, keyText);
         st = kStatusOk;
       }
     } else if (fromFile) {
@@ -942,9 +1379,11 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
     }
   }
   if (opened) DataFileClose(file);
+  if (targetOpened) DataFileClose(gSqlTarget);
+  gSqlTarget = 0;
   work.reset();
   if (st != kStatusOk && tx == nullptr && import) accepted = 0;
-  if (st != kStatusOk && (import || (flags & (kTransDeleting | kTransRelationalReset)))) accepted = 0;
+  if (st != kStatusOk && (import || sqlInsert || (flags & (kTransDeleting | kTransRelationalReset)))) accepted = 0;
   gCounts.accepted = accepted;
   _counter(accepted);
   if (fromFile) {

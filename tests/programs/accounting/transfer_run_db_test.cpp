@@ -6,6 +6,7 @@
 // same time store every record once and count the other's records as refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "platform/proc.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -226,6 +228,100 @@ TEST_F(TransferRunTest, TwoImportsAtOnceStoreEveryRecordOnce) {
     std::sort(results.begin(), results.end());
     EXPECT_EQ(results, (std::vector<std::string>{"0 " + std::to_string(kLines) + "\n", "127 0\n"}));
   }
+}
+
+// Another user's session inserts one of the file's accounts and holds it uncommitted while the
+// program imports the file; it commits only once the program waits for that row. Each round:
+// the other user's account stays as written, every other line is stored once, and the program
+// counts that one line as refused.
+TEST_F(TransferRunTest, AnAccountAnotherUserCommitsDuringTheImportIsRefusedAndTheRestStored) {
+  constexpr int kRounds = 3;
+  constexpr int kLines = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string prefix = "77" + std::to_string(round);
+    std::string text;
+    for (int i = 0; i < kLines; ++i) text += "\"" + prefix + std::to_string(10000 + i) + "\",\"Lote\",1,0,0\r\n";
+    dir_.Write("work/race.csv", text);
+    const std::string taken = prefix + std::to_string(10000 + kLines / 2);
+    vntest::PgAdmin holder(Source(), "WIN1252");
+    holder.Run("BEGIN");
+    holder.Run("INSERT INTO accounts (\"CODE\", \"NAME\") VALUES ('" + taken + "', 'Otro usuario')");
+    std::thread release([&] {
+      vntest::PgAdmin watcher("postgres");
+      const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + watcher.Literal(Source()) +
+                                  " AND wait_event_type = 'Lock'";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (watcher.One(waiting) == "0" && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(watcher.One(waiting), "1");
+      holder.Run("COMMIT");
+    });
+    AppRunResult r = RunProc(Source(), "_CURFIL=8\r\nIMPORT 'race.csv',48\r\nSYSTEM 'echo [_STAT] [_COUNT] > stat.txt'\r\n");
+    release.join();
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(ReadFile(Work("stat.txt")), "0 " + std::to_string(kLines - 1) + "\n") << r.errors;
+    EXPECT_EQ(One(Source(), "SELECT count(*) FROM accounts WHERE \"CODE\" LIKE '" + prefix + "%'"),
+              std::to_string(kLines));
+    EXPECT_EQ(One(Source(), "SELECT count(DISTINCT \"CODE\") FROM accounts WHERE \"CODE\" LIKE '" + prefix + "%'"),
+              std::to_string(kLines));
+    EXPECT_EQ(One(Source(), "SELECT rtrim(\"NAME\") FROM accounts WHERE \"CODE\" = '" + taken + "'"), "Otro usuario");
+  }
+}
+
+// In the terminal ------------------------------------------------------------------------------------
+
+// The import as a user meets it in a terminal of 80 by 24. The file is a pipe that the test fills
+// a few lines at a time, so that the popup can be read while the import waits for more.
+class TransferTerminalTest : public vntest::TmuxTest<TransferRunTest> {
+ protected:
+  void SetUp() override {
+    TransferRunTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    vntest::TmuxTest<TransferRunTest>::SetUp();
+  }
+  void TearDown() override {
+    vntest::TmuxTest<TransferRunTest>::TearDown();
+    TransferRunTest::TearDown();
+  }
+};
+
+TEST_F(TransferTerminalTest, TheProgressPopupNamesTheFileAndShowsTheKeyOfTheRecordRead) {
+  const std::string feed = Work("feed.csv");
+  ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+  // Both ends are held here: the program's open finds a writer at once, and its reading meets
+  // the end only when the test lets go.
+  const int fd = ::open(feed.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto send = [&](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += "\"78" + std::to_string(200000 + i) + "\",\"Tuberia\",1,0,0\r\n";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  dir_.Write("work/transfer.prc",
+             "_CURFIL=8\r\nIMPORT 'feed.csv',48,1\r\nSYSTEM 'echo [_STAT] [_COUNT] > stat.txt'\r\nEND\r\n");
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Source() +
+       "'\" \"/USER='postgres'\" /DPATH=" + kApp + " \"/RUN:'PrcExec " + Work("transfer.prc") + "'\"; echo ended $?");
+  Keys({"Enter"});
+  send(0, 5);
+  ASSERT_TRUE(WaitFor("78200004")) << Pane();
+  // The caption in the popup's frame: the message and the file's name.
+  const std::string pane = Pane();
+  const size_t at = pane.find("Proceso en progreso.....feed.csv");
+  ASSERT_NE(at, std::string::npos) << pane;
+  const std::string caption = pane.substr(pane.rfind('\n', at) + 1, pane.find('\n', at) - pane.rfind('\n', at) - 1);
+  EXPECT_NE(caption.find("\xE2\x94\x80 Proceso en progreso.....feed.csv \xE2\x94\x80"), std::string::npos) << pane;
+  // The key below it follows the records as they come.
+  send(5, 12);
+  ASSERT_TRUE(WaitFor("78200011")) << Pane();
+  EXPECT_EQ(Pane().find("78200004"), std::string::npos) << Pane();
+  ::close(fd);
+  ASSERT_TRUE(term_->WaitFor("ended 0", kRunMs)) << Pane();
+  EXPECT_EQ(Pane().find("Proceso en progreso"), std::string::npos) << Pane();
+  EXPECT_EQ(ReadFile(Work("stat.txt")), "0 12\n");
+  EXPECT_EQ(One(Source(), "SELECT count(*) FROM accounts WHERE \"CODE\" LIKE '782%'"), "12");
 }
 
 }  // namespace

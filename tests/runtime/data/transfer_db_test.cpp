@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "platform/fname.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -25,6 +28,7 @@
 namespace rt {
 namespace {
 
+using dftest::Admin;
 using dftest::Incidents;
 using dftest::kItems;
 using vntest::P;
@@ -199,6 +203,186 @@ TEST_F(TransDbTest, AnImportLargerThanTheServersLockTableIsWrittenWhole) {
   ASSERT_EQ(Run("big.csv", 53), kStatusOk) << Incidents();
   EXPECT_EQ(admin_->One("SELECT count(*) FROM items WHERE \"CODE\" LIKE 'G%'"), std::to_string(kRecords));
   EXPECT_EQ(TransLastCounts().accepted, kRecords);
+}
+
+TEST_F(TransDbTest, AnImportSendsTheSameStatementsForAThousandRecordsAsForTen) {
+  // No statement per record (no lookup, no insert): what the run costs cannot hang on how the
+  // server plans one lookup in a table that the run itself is filling.
+  auto statements = [&](int records, const std::string& prefix) -> long {
+    // An existing key and a repeated one among them: refusals cost no statement either.
+    std::string text = "\"A1\",1,\"old\"\r\n";
+    for (int i = 0; i < records; ++i) text += "\"" + prefix + std::to_string(1000 + i) + "\"," + std::to_string(i) + ",\"s\"\r\n";
+    text += "\"" + prefix + "1000\",1,\"again\"\r\n";
+    Write("st.csv", text);
+    ClearLog();  // the fixture logs every statement
+    EXPECT_EQ(Run("st.csv", 53), kStatusOk) << Incidents();
+    EXPECT_EQ(TransLastCounts().accepted, records);
+    EXPECT_EQ(TransLastCounts().refused, 2);
+    const std::string log = Log();
+    return static_cast<long>(std::count(log.begin(), log.end(), '\n'));
+  };
+  const long ten = statements(10, "T");
+  EXPECT_EQ(statements(1000, "S"), ten);
+}
+
+// Another user inserts a key of the file and commits it only while the import waits to write
+// (the import's check could not see it yet): that record is refused and named, the others are
+// imported, and the other user's row stays as written.
+TEST_F(TransDbTest, AKeyAnotherUserCommitsWhileTheImportWritesIsRefusedAndTheRestImported) {
+  Write("race.csv", "\"R1\",1,\"a\"\r\n\"R2\",2,\"b\"\r\n\"R3\",3,\"c\"\r\n");
+  Admin other(db_);
+  other.Run("BEGIN");
+  other.Run("INSERT INTO items VALUES ('R2', 9, 'other')");
+  std::thread release([&] {
+    Admin watcher(db_);
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                                "wait_event_type = 'Lock'";
+    for (int i = 0; i < 3000 && watcher.One(waiting) == "0"; ++i) usleep(10000);
+    EXPECT_EQ(watcher.One(waiting), "1");
+    other.Run("COMMIT");
+  });
+  const Status st = Run("race.csv", 53);
+  release.join();
+  ASSERT_EQ(st, kStatusOk) << Incidents();
+  EXPECT_EQ(admin_->Rows("SELECT \"CODE\" || '|' || \"QTY\" || '|' || \"TEXT\" FROM items WHERE \"CODE\" LIKE 'R%' ORDER BY 1"),
+            (std::vector<std::string>{"R1|1|a", "R2|9|other", "R3|3|c"}));
+  EXPECT_EQ(TransLastCounts().accepted, 2);
+  EXPECT_EQ(TransLastCounts().refused, 1);
+  EXPECT_EQ(Count(), 2);
+  EXPECT_NE(Incidents().find("line 2 of race.csv: refused, key exists (R2)"), std::string::npos) << Incidents();
+}
+
+TEST_F(TransDbTest, KeysAreLookedUpAsTheLookupKeyComparesThem) {
+  struct Case {
+    const char* what;
+    std::string uniccri, unickey, text;
+    std::vector<std::string> added;
+    std::vector<int> refusedLines;
+  } cases[] = {
+      // Three fields, one of them numeric; an empty field is NULL in the table and still finds
+      // the record of the file that brought it.
+      {"a key of three fields", "", "",
+       "\"AA\",1,1,\"N1\"\r\n\"AA\",1,3,\"N3\"\r\n\"AA\",1,3,\"N4\"\r\n\"BB\",2,1,\"N5\"\r\n\"\",2,1,\"N6\"\r\n"
+       "\"\",2,1,\"N7\"\r\n",
+       {"AA|1|3|N3", "BB|2|1|N5", "-|2|1|N6"},
+       {1, 3, 6}},
+      {"another key (UNICCRI$)", "2", "",
+       "\"CC\",1,1,\"X1\"\r\n\"CC\",1,2,\"Z9\"\r\n\"CC\",1,3,\"Z9\"\r\n",
+       {"CC|1|2|Z9"},
+       {1, 3}},
+      // A value shorter than the key compares the fields it reaches.
+      {"a shorter value (UNICKEY$)", "", "SER{2}",
+       "\"AA\",7,7,\"Q1\"\r\n\"DD\",7,7,\"Q2\"\r\n\"DD\",8,8,\"Q3\"\r\n",
+       {"DD|7|7|Q2"},
+       {1, 3}},
+  };
+  auto rows = [&] {
+    std::vector<std::string> r =
+        admin_->Rows("SELECT coalesce(\"SER\", '-') || '|' || \"NUM\" || '|' || \"LIN\" || '|' || \"ITEM\" FROM lines");
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    admin_->Run("DELETE FROM lines");
+    admin_->Run("INSERT INTO lines VALUES ('AA', 1, 1, 'X1'), ('AA', 1, 2, 'X2')");
+    std::vector<std::string> expected = rows();
+    expected.insert(expected.end(), c.added.begin(), c.added.end());
+    std::sort(expected.begin(), expected.end());
+    Write("lk.csv", c.text);
+    ASSERT_EQ(Run("lk.csv", 53, {{kTransFile, "2"}, {kTransUnicCri, c.uniccri}, {kTransUnicKey, c.unickey}}), kStatusOk)
+        << Incidents();
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(TransLastCounts().accepted, static_cast<int64_t>(c.added.size()));
+    EXPECT_EQ(TransLastCounts().refused, static_cast<int64_t>(c.refusedLines.size()));
+    const std::string incidents = Incidents();
+    const int lines = static_cast<int>(std::count(c.text.begin(), c.text.end(), '\n'));
+    for (int line = 1; line <= lines; ++line) {
+      const bool refused = std::find(c.refusedLines.begin(), c.refusedLines.end(), line) != c.refusedLines.end();
+      EXPECT_EQ(incidents.find("line " + std::to_string(line) + " of lk.csv: refused, key exists") != std::string::npos,
+                refused)
+          << "line " << line << "\n"
+          << incidents;
+    }
+  }
+}
+
+TEST_F(TransDbTest, ValuesWithTheBytesOfTheWireFormatImportAsThemselves) {
+  const struct {
+    const char* code;
+    std::string text;
+  } cases[] = {
+      {"V1", "D'Artagnan"}, {"V2", "C:\\dir\\x"}, {"V3", "a\tb"}, {"V4", "\\N"},
+      {"V5", "Pe\xF1" "a \xFA\xE9"}, {"V6", "\\."},
+  };
+  std::string text;
+  for (const auto& c : cases) text += std::string("\"") + c.code + "\",1,\"" + c.text + "\"\r\n";
+  Write("wire.csv", text);
+  ASSERT_EQ(Run("wire.csv", 53), kStatusOk) << Incidents();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(admin_->One(std::string("SELECT \"TEXT\" FROM items WHERE \"CODE\" = '") + c.code + "'"), c.text);
+  }
+}
+
+TEST_F(TransDbTest, AnSqlTransferWithoutStreamInsertsIntoTheNamedFileAsOnePieceOfWork) {
+  // Into nums (VAL, NAME) from items: the columns of STRUCT$ are nums' fields in order.
+  ASSERT_EQ(Run("nums", kTransExternFile | kTransIsSql, {{kTransStruct, "QTY{1},CODE{1}"}, {kTransCond, "QTY{1}>0&&QTY{1}<1000"}}),
+            kStatusOk)
+      << Incidents();
+  EXPECT_EQ(admin_->Rows("SELECT \"VAL\" || '|' || \"NAME\" FROM nums ORDER BY 1"),
+            (std::vector<std::string>{"1|A1", "3|C1"}));
+  EXPECT_EQ(Count(), 2);
+  // B2's quantity does not fit nums' VAL: the run fails and nothing of it stays.
+  EXPECT_GE(Run("nums", kTransExternFile | kTransIsSql, {{kTransStruct, "QTY{1},CODE{1}"}}), kStatusCancelled);
+  EXPECT_EQ(admin_->Rows("SELECT \"VAL\" || '|' || \"NAME\" FROM nums ORDER BY 1"),
+            (std::vector<std::string>{"1|A1", "3|C1"}));
+  EXPECT_EQ(Count(), 0);
+  // A name that is no file of the dictionary has nowhere to insert.
+  EXPECT_EQ(Run("nowhere", kTransExternFile | kTransIsSql), kStatusDataError);
+}
+
+TEST_F(TransDbTest, AnImportThatDeletesFirstRemovesTheLocalDataAndIndexFiles) {
+  ASSERT_EQ(DynStrSet(kSlotDictLocations, kItems - 1, P(folder_)), kStatusOk);
+  auto local = [&](uint16_t kind) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string path = plat::FileNameToPosix(S(DictFileName(kItems, kind)));
+    TmpMark(m);
+    return path;
+  };
+  const std::vector<std::string> paths = {local(kDictNameFd), local(kDictNameDir), local(kDictNameTxt)};
+  Write("loc.csv", "\"L1\",1,\"a\"\r\n");
+  for (const TransFlags flags : {TransFlags{53}, TransFlags{53 | kTransDeleting}}) {
+    const bool deleting = flags & kTransDeleting;
+    SCOPED_TRACE(deleting ? "with DELETING" : "without");
+    for (const std::string& path : paths) std::ofstream(path, std::ios::binary) << "x";
+    Run("loc.csv", flags);
+    EXPECT_EQ(access(paths[0].c_str(), F_OK) == 0, !deleting) << paths[0];
+    EXPECT_EQ(access(paths[1].c_str(), F_OK) == 0, !deleting) << paths[1];
+    EXPECT_EQ(access(paths[2].c_str(), F_OK), 0) << paths[2];
+  }
+}
+
+TEST_F(TransDbTest, AnImportIntoAUtf8DatabaseStoresTheSameLetters) {
+  // The rows cross in the connection's encoding: a UTF8 database gets them converted.
+  const std::string db = db_ + "_u8";
+  vntest::PgAdmin::DropDatabase(db);
+  Admin().Run("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+  {
+    Admin u8(db);
+    u8.Run("CREATE TABLE items (\"CODE\" varchar(6) PRIMARY KEY, \"QTY\" numeric(8), \"TEXT\" varchar(30))");
+    u8.Run("INSERT INTO items VALUES ('\xD1" "1', 1, 'existe')");
+  }
+  sqlDisconnectAll();
+  ASSERT_EQ(sqlConnect(P(host_), P(db), P(std::string("postgres")), kStrEmpty, 0), kStatusOk) << Incidents();
+  Write("u8.csv", "\"\xD1" "1\",2,\"otra\"\r\n\"\xD1" "2\",3,\"Pe\xF1" "a \xAB\\\x80\xBB\"\r\n");
+  ASSERT_EQ(Run("u8.csv", 53), kStatusOk) << Incidents();
+  EXPECT_EQ(TransLastCounts().accepted, 1);
+  EXPECT_EQ(TransLastCounts().refused, 1);
+  sqlDisconnectAll();
+  EXPECT_EQ(Admin(db).Rows("SELECT \"CODE\" || '|' || \"TEXT\" FROM items ORDER BY 1"),
+            (std::vector<std::string>{"\xD1" "1|existe", "\xD1" "2|Pe\xF1" "a \xAB\\\x80\xBB"}));
+  vntest::PgAdmin::DropDatabase(db);
 }
 
 // Failures leave nothing behind ---------------------------------------------------------------------

@@ -276,6 +276,35 @@ Status StopAfterFirst(uint64_t, uint64_t block) {
   return kStatusCancelled;
 }
 
+TEST_F(TransLayoutTest, AnSqlTransferIntoAnotherFileTakesItsFieldsByName) {
+  constexpr uint16_t kCopy = 2;
+  ASSERT_EQ(DictAddFile(0, P("copia"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("NAME"), 10, 'A'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("NOTE"), 8, 'A'), kStatusOk);
+  ASSERT_EQ(DictAddField(P("CODE"), 6, 'A'), kStatusOk);
+  ASSERT_EQ(BufAlloc(kCopy), kStatusOk);
+  const struct {
+    const char* what;
+    const char* name;
+    TransFlags flags;
+    const char* preset;
+    const char* columns;
+  } cases[] = {
+      {"another file", "copia", kTransExternFile | kTransIsSql, "", "NAME{1},NOTE{2},CODE{1}"},
+      {"a STRUCT$ of its own", "copia", kTransExternFile | kTransIsSql, "CODE{1},NAME{1}", "CODE{1},NAME{1}"},
+      {"the transferred file itself", "cuentas", kTransExternFile | kTransIsSql, "", ""},
+      {"no file of that name", "otra", kTransExternFile | kTransIsSql, "", ""},
+      {"not an SQL transfer", "copia", kTransExternFile, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Define({{kTransStruct, c.preset}});
+    DictSetCurrentFile(kAcc);
+    ASSERT_EQ(TransPrepare(P(c.name), c.flags | kTransBatchMode), kStatusOk);
+    EXPECT_EQ(S(DynStrGet(kSlotTransfer, kTransStruct)), c.columns);
+  }
+}
+
 TEST_F(TransLayoutTest, BlockCopyMovesRangesInBlocks) {
   const std::string source = folder_ + "/src.bin", target = folder_ + "/dst.bin";
   std::string data(30000, '\0');
