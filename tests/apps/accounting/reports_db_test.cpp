@@ -187,6 +187,21 @@ TEST_F(ReportRunTest, AJournalDateLeftBlankRunsFromTheFirstOrToTheLastEntry) {
   }
 }
 
+// The trial balance with its dates left blank sums every entry: the demo company's entries all
+// lie in the quarter of the fixture, so it prints the fixture's lines under a header without
+// dates.
+TEST_F(ReportRunTest, ATrialBalanceWithItsDatesLeftBlankSumsEveryEntry) {
+  vntest::PgAdmin db(Database());
+  ASSERT_EQ(db.One("SELECT count(*) FROM entries WHERE \"DATE\" NOT BETWEEN '20260101' AND '20260331'"), "0");
+  vntest::AppRunResult r = Report(3, "'','99999999','',''", "OPEN.TXT /LP:66", "'2','1','',''");
+  ExpectEndedByNoData(r);
+  const Lines printed = SplitLines(ReadFile(Work("OPEN.TXT")));
+  const Lines fixture = SplitLines(ReadFile(kFixtures + "sumas.out"));
+  ASSERT_EQ(printed.size(), fixture.size());
+  EXPECT_EQ(printed[1].substr(0, 22), "Desde            hasta");
+  for (size_t i = 2; i < fixture.size(); ++i) EXPECT_EQ(printed[i], fixture[i]) << "line " << i + 1;
+}
+
 TEST_F(ReportRunTest, AJournalOverSeveralPagesEndsEachWithItsRunningTotalAndRepeatsTheHeader) {
   vntest::PgAdmin db(Database());
   AddEntries(db, 150, "2026-04-01", 10);
