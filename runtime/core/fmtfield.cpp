@@ -248,6 +248,28 @@ StrPair _storeNumber(char type, StrPair value, uint16_t width) {
 }
 
 
+// The display mask of an amount: the type's mask of the same width with a thousands position
+// before every third integer digit ("###,###.##" for a width of 10 and two decimals). A value
+// with more integer digits than the grouped mask holds takes the separators' positions, so
+// nothing that the ungrouped mask shows is lost.
+StrPair _groupedTypeMask(char type, uint16_t width) {
+  StrPair mask = FmtTypeMask(type, width, 1);
+  if (StrIsStatus(mask) || mask.len == 0) return mask;
+  char* text = const_cast<char*>(mask.ptr);  // a fresh entry of the stack, ours to fill
+  int point = -1;
+  for (int i = mask.len - 1; i >= 0; --i) {
+    if (text[i] == '.') {
+      point = i;
+      break;
+    }
+  }
+  const int intEnd = point < 0 ? mask.len : point;
+  for (int p = intEnd - 1, count = 1; p > 0; --p, ++count) {
+    if (count % 4 == 0) text[p] = ',';
+  }
+  return mask;
+}
+
 // Typed numbers --------------------------------------------------------------------------
 
 constexpr size_t kTypedIntegerMax = 18;  // integer digits a scaled 64-bit number can hold
@@ -482,7 +504,9 @@ StrPair FmtFieldText(char type, StrPair value, uint16_t width) {
     case FieldKind::kInteger:
     case FieldKind::kDecimal: {
       uint16_t m = TmpMark(kTmpCurrent);
-      StrPair mask = FmtTypeMask(type, width, 1);
+      // Amounts show their thousands grouped, as the reports print them; integers (numbers of
+      // entries, codes, counts) are shown as they are.
+      StrPair mask = kind == FieldKind::kDecimal ? _groupedTypeMask(type, width) : FmtTypeMask(type, width, 1);
       return TmpReturn(m, FmtMaskNumber(mask, value, false));
     }
     case FieldKind::kNone:

@@ -363,6 +363,9 @@ Status _screenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd
   }
   if (st == kStatusOk) {
     WinOkButtonAdd(h);
+    // Its keys on the frame, as an accept dialog shows them: Enter goes on (and confirms from
+    // the last field), Esc cancels.
+    ScreenKeyHintSet(h, {"Enter Siguiente"}, false, "Esc Cancelar");
     st = ScreenFieldRangeRefresh(kAcceptRefreshOpen, 1, -1);
   }
   if (st != kStatusOk) {

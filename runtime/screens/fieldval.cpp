@@ -164,7 +164,11 @@ Status ScreenFieldSet(uint16_t flags, uint16_t field, StrPair text) {
     const StrPair trimmed = StrTrim(text, kTrimBoth);
     const bool storedDate = (def.type == 'D' || def.type == 'F') && trimmed.len == kDateTextLength &&
                             StrOnlyChars(trimmed, StrPair{"0123456789", 10}) && DateValid(DateTextPart(trimmed, kDateWhole));
-    value = storedDate ? FmtPadField(def.type, trimmed, def.displayWidth) : FmtParseField(def.type, display, def.displayWidth);
+    // A date field that shows blanks (type F, empty) keeps blanks, not the today that the
+    // blank display would read back as.
+    const bool blankDate = def.type == 'F' && StrTrim(display, kTrimBoth).len == 0;
+    value = storedDate || blankDate ? FmtPadField(def.type, blankDate ? kStrEmpty : trimmed, def.displayWidth)
+                                    : FmtParseField(def.type, display, def.displayWidth);
     if (StrIsStatus(value)) return done(StrStatus(value));
   }
   // The control shows the display form; the values buffer keeps the stored one.

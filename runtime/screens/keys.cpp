@@ -494,6 +494,8 @@ StrPair ScreenControlValue(int32_t id) {
     }
     TmpMark(m);
   }
+  // A date field that shows blanks holds blanks: left empty it is no date, never today's.
+  if (def.type == 'F' && StrTrim(typed, kTrimBoth).len == 0) return FmtPadField(def.type, kStrEmpty, def.length);
   return FmtParseField(def.type, typed, def.length);
 }
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +125,49 @@ std::vector<std::string> TmuxSession::RowStyles(int row) {
     i += n;
   }
   return cells;
+}
+
+bool TmuxSession::Locate(const std::string& text, int* row, int* column) {
+  const std::string pane = Pane();
+  const size_t at = pane.find(text);
+  if (at == std::string::npos) return false;
+  *row = static_cast<int>(std::count(pane.begin(), pane.begin() + static_cast<long>(at), '\n'));
+  const size_t lineStart = at == 0 ? 0 : pane.rfind('\n', at - 1) + 1;
+  // One cell a character: continuation bytes of UTF-8 take none.
+  *column = 0;
+  for (size_t i = lineStart; i < at; ++i) {
+    if ((static_cast<unsigned char>(pane[i]) & 0xC0) != 0x80) ++*column;
+  }
+  return true;
+}
+
+int TmuxSession::BackgroundRun(int row, int column, const std::string& colour) {
+  const std::vector<std::string> styles = RowStyles(row);
+  int n = 0;
+  for (size_t c = static_cast<size_t>(column); c < styles.size() && StyleBackground(styles[c]) == colour; ++c) ++n;
+  return n;
+}
+
+std::string StyleBackground(const std::string& style) {
+  std::vector<std::string> params;
+  for (size_t start = 0; start <= style.size();) {
+    size_t end = style.find(';', start);
+    if (end == std::string::npos) end = style.size();
+    params.push_back(style.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string background;
+  for (size_t i = 0; i < params.size(); ++i) {
+    const std::string& p = params[i];
+    if ((p == "38" || p == "48") && i + 1 < params.size()) {
+      // An extended colour: its kind and value follow ("48;5;n" or "48;2;r;g;b").
+      if (p == "48") background = "48";
+      i += params[i + 1] == "5" ? 2 : params[i + 1] == "2" ? 4 : 1;
+    } else if ((p.size() == 2 && p[0] == '4') || (p.size() == 3 && p.compare(0, 2, "10") == 0)) {
+      background = p;
+    }
+  }
+  return background;
 }
 
 bool StyleHas(const std::string& style, const std::string& parameter) {

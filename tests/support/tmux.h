@@ -38,6 +38,12 @@ class TmuxSession {
   // The graphic rendition of each cell of a row (0-based): one entry a cell, the SGR parameters
   // in force there as tmux reports them ("30;46"), empty where nothing is set.
   std::vector<std::string> RowStyles(int row);
+  // Where the pane first shows the text: its 0-based row and column in cells; false when it
+  // does not show it.
+  bool Locate(const std::string& text, int* row, int* column);
+  // The cells of a row from a column on that are drawn on the background colour (an SGR
+  // parameter such as "46"), counted up to the first that is not.
+  int BackgroundRun(int row, int column, const std::string& colour);
   // Waits until the pane shows the text; false when the deadline passed first.
   bool WaitFor(const std::string& text, int deadlineMs = kWaitMs);
   // Waits until the pane no longer shows the text; false when the deadline passed first.
@@ -55,6 +61,9 @@ class TmuxSession {
 
 // Whether an SGR parameter text ("30;46") holds the parameter ("46").
 bool StyleHas(const std::string& style, const std::string& parameter);
+// The background colour in force in an SGR parameter text: the last background parameter it
+// holds (40 to 49, 100 to 107), "" when none.
+std::string StyleBackground(const std::string& style);
 
 // The text of a fixture file of tests/fixtures/<folder>/<name>. With VN_RENDER_WRITE set, a pane
 // that differs from it is written beside it as <name>.new, to be read by eye and renamed over the

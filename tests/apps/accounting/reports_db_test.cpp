@@ -152,6 +152,56 @@ TEST_F(ReportRunTest, TheChartTheJournalAndTheTrialBalancePrintAsTheFixturesShow
   EXPECT_EQ(Cents(balance[62].substr(48, 13)), sum);
 }
 
+// A date limit of the journal left blank leaves that end open: the journal runs from the first
+// entry or to the last one, and its header names only the dates given, as a user reads them.
+TEST_F(ReportRunTest, AJournalDateLeftBlankRunsFromTheFirstOrToTheLastEntry) {
+  vntest::PgAdmin db(Database());
+  struct Case {
+    const char* limits;
+    const char* file;
+    const char* where;
+    const char* header;  // its blanks runs made one
+  };
+  const Case cases[] = {
+      {"'',''", "ALL.TXT", "true", "Desde hasta"},
+      {"'20260301',''", "FROM.TXT", "\"DATE\" >= '20260301'", "Desde 01/03/2026 hasta"},
+      {"'','20260131'", "TO.TXT", "\"DATE\" <= '20260131'", "Desde hasta 31/01/2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limits);
+    vntest::AppRunResult r = Report(2, c.limits, std::string(c.file) + " /LP:66", "'2','1'");
+    ExpectEndedByNoData(r);
+    const Lines lines = SplitLines(ReadFile(Work(c.file)));
+    ASSERT_GT(lines.size(), 2u);
+    std::string header;
+    for (char ch : lines[1]) {
+      if (ch != ' ' || (!header.empty() && header.back() != ' ')) header += ch;
+    }
+    while (!header.empty() && (header.back() == ' ' || header.back() == '\r')) header.pop_back();
+    EXPECT_EQ(header, c.header);
+    size_t details = 0;
+    for (const std::string& l : lines) {
+      if (l.size() > 10 && l[2] == '/' && l[5] == '/' && l.compare(6, 2, "20") == 0) ++details;
+    }
+    EXPECT_EQ(std::to_string(details), db.One(std::string("SELECT count(*) FROM entries WHERE ") + c.where));
+  }
+}
+
+// The trial balance with its dates left blank sums every entry: the demo company's entries all
+// lie in the quarter of the fixture, so it prints the fixture's lines under a header without
+// dates.
+TEST_F(ReportRunTest, ATrialBalanceWithItsDatesLeftBlankSumsEveryEntry) {
+  vntest::PgAdmin db(Database());
+  ASSERT_EQ(db.One("SELECT count(*) FROM entries WHERE \"DATE\" NOT BETWEEN '20260101' AND '20260331'"), "0");
+  vntest::AppRunResult r = Report(3, "'','99999999','',''", "OPEN.TXT /LP:66", "'2','1','',''");
+  ExpectEndedByNoData(r);
+  const Lines printed = SplitLines(ReadFile(Work("OPEN.TXT")));
+  const Lines fixture = SplitLines(ReadFile(kFixtures + "sumas.out"));
+  ASSERT_EQ(printed.size(), fixture.size());
+  EXPECT_EQ(printed[1].substr(0, 22), "Desde            hasta");
+  for (size_t i = 2; i < fixture.size(); ++i) EXPECT_EQ(printed[i], fixture[i]) << "line " << i + 1;
+}
+
 TEST_F(ReportRunTest, AJournalOverSeveralPagesEndsEachWithItsRunningTotalAndRepeatsTheHeader) {
   vntest::PgAdmin db(Database());
   AddEntries(db, 150, "2026-04-01", 10);

@@ -225,7 +225,21 @@ TEST_F(AcStatementsTerminalTest, TheBalanceSheetFromTheMenuShowsOnTheScreen) {
   Keys({"b"});
   ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
   ExpectPane("limits");
-  Keys({"Enter", "Enter"});
+  // The year's dates in the form the entry window shows them, never as kept (20260101), each
+  // field drawn over its whole width: the first with the focus and its date selected for typing
+  // over, the second in a field's colours without it.
+  int row = 0;
+  int column = 0;
+  ASSERT_TRUE(term_->Locate("Desde fecha:01-01-26", &row, &column)) << Pane();
+  EXPECT_EQ(term_->BackgroundRun(row, column + 12, "44"), 8) << Pane();
+  ASSERT_TRUE(term_->Locate("Hasta fecha:31-12-26", &row, &column)) << Pane();
+  EXPECT_EQ(term_->BackgroundRun(row, column + 12, "46"), 8) << Pane();
+  // The same dates typed as a user writes them: the statement is that of the year.
+  Type("1/1/2026");
+  Keys({"Tab"});
+  Type("31.12.26");
+  ASSERT_TRUE(WaitFor("Hasta fecha:31.12.26")) << Pane();
+  Keys({"Enter"});
   ASSERT_TRUE(WaitFor("Mostrar")) << Pane();
   Keys({"Enter", "Enter", "Enter", "Enter"});
   ASSERT_TRUE(WaitFor("BALANCE DE SITUACI")) << Pane();

@@ -434,6 +434,22 @@ TEST_F(AcRegenRunTest, TheRebuildScreenRestoresARecordCorruptedByHand) {
   EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
 }
 
+// The rebuild screen typed as a user types it: its dates in the entry window's form, with a
+// two-digit and a four-digit year, reach the rebuild as the dates it reads (YYYYMMDD).
+TEST_F(AcRegenRunTest, TheRebuildScreenTakesItsDatesAsTheEntryWindowDoes) {
+  vntest::PgAdmin db(Database());
+  const Rows periods = db.Rows(kPeriods);
+  db.Run("UPDATE periods SET \"P_EXPIRED\" = 1 WHERE \"ACC.\" = '57200001' AND \"DATE\" = '20260201'");
+  db.Run("UPDATE accounts SET \"CUR_PASSIVE\" = 1 WHERE \"CODE\" = '57200001'");
+  dir_.Write("keys.script", "TEXT 1/2/26\nKEY TAB\nTEXT 28/02/2026\nKEY ENTER\n");
+  vntest::AppRunResult r = RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                   "/DPATH=" + kApp, "/RUN:'AcceptRun COPRO,01,64,10'"},
+                                  dir_ / "keys.script");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(db.Rows(kPeriods), periods) << r.errors;
+  EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines)) << r.errors;
+}
+
 TEST_F(AcRegenRunTest, TheRenumberingScreenNumbersBothFilesFromTheFirstNumber) {
   vntest::PgAdmin db(Database());
   db.Run("INSERT INTO regrows (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"AMOUNT\") SELECT \"DATE\", "

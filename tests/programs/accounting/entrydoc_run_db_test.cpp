@@ -18,6 +18,9 @@ namespace {
 const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
 const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 constexpr char kOpenEntries[] = "/RUN:'MantMovs COASI;Asientos,1,78,20'";
+// The background colours of a field without and with the focus.
+constexpr char kFieldBackground[] = "46";
+constexpr char kFocusedBackground[] = "43";
 constexpr int kSave = 3008;    // SVE on the document toolbar
 constexpr int kDelete = 3016;  // DDE
 
@@ -279,6 +282,17 @@ class EntryDocTerminalTest : public vntest::ProgramTerminalTest<EntryDocTest> {
          "'\" \"/USER='postgres'\" /DPATH=" + kApp + " \"" + kOpenEntries + "\"; echo ended $?");
     Keys({"Enter"});
   }
+  // The cells of the field that follows a label on its row: the first run of cells drawn on the
+  // background colour after the label; 0 when there is none.
+  int FieldCells(const std::string& label, const std::string& colour) {
+    int row = 0;
+    int column = 0;
+    if (!term_->Locate(label, &row, &column)) return -1;
+    const std::vector<std::string> styles = term_->RowStyles(row);
+    size_t c = static_cast<size_t>(column) + label.size();
+    while (c < styles.size() && vntest::StyleBackground(styles[c]) != colour) ++c;
+    return c < styles.size() ? term_->BackgroundRun(row, static_cast<int>(c), colour) : 0;
+  }
 };
 
 TEST_F(EntryDocTerminalTest, AUserEntersAnEntryInTheJournalWindowAndOpensItAgain) {
@@ -287,6 +301,13 @@ TEST_F(EntryDocTerminalTest, AUserEntersAnEntryInTheJournalWindowAndOpensItAgain
   // The entry window, a new entry, the cursor in the date.
   ASSERT_TRUE(WaitFor("Concepto")) << Pane();
   ExpectPane("opened");
+  // Every field shows where it is and how long before the cursor reaches it: the number and the
+  // text, empty and without the focus, in a field's colours over their whole edit (5 cells, and
+  // 38 in which the text's 40 characters scroll); the date, which has the focus, in the focused
+  // field's colours over its 8.
+  EXPECT_EQ(FieldCells("Asiento ", kFieldBackground), 5) << Pane();
+  EXPECT_EQ(FieldCells("Concepto ", kFieldBackground), 38) << Pane();
+  EXPECT_EQ(FieldCells("Fecha ", kFocusedBackground), 8) << Pane();
   // The window's keys on its bottom edge, Ctrl+End past the lines among them.
   EXPECT_NE(Pane().find("F1 Ayuda  ^N Cancelar  ^G Grabar  ^Fin Totales"), std::string::npos) << Pane();
   // The header, then two lines: Tab past a line's text goes on to the next line.

@@ -11,6 +11,7 @@
 #include "runtime/core/dynstr.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/number.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
@@ -91,10 +92,10 @@ TEST_F(FmtFieldTest, TypeLettersWithSpanishFormats) {
       {'N', 6, "    13", "12.7", "    13", "12,7", "    13"},
       {'N', 6, "   -12", "-12", "   -12", "-12", "   -12"},
       {'N', 6, "      ", "", "      ", "0", "      "},
-      {'2', 10, "   1234.50", "1234.5", "   1234,50", "1234,5", "   1234.50"},
+      {'2', 10, "   1234.50", "1234.5", "  1.234,50", "1234,5", "   1234.50"},
       {'2', 10, "      0.25", ".25", "      0,25", "0,25", "      0.25"},
       {'2', 10, "     -0.05", "-.05", "     -0,05", "-0,05", "     -0.05"},
-      {'2', 10, "   1234.57", "1234.567", "   1234,57", "1234,567", "   1234.57"},
+      {'2', 10, "   1234.57", "1234.567", "  1.234,57", "1.234,567", "   1234.57"},
       {'3', 8, "   1.000", "1", "   1,000", "1", "   1.000"},
       {'V', 4, "    ", "x", "    ", "x", "    "},
       {'T', 2, "  ", "x", "  ", "x", "  "},
@@ -109,7 +110,7 @@ TEST_F(FmtFieldTest, TypeLettersWithDefaultFormats) {
       {'D', 8, "20240102", "20240102", "01-02-24", "1/2/24", "20240102"},
       {'L', 3, "  1", "1", "YES", "yes", "  1"},
       {'L', 3, "   ", "", "   ", "si", "   "},  // 'S' is no letter of these formats
-      {'2', 10, "   1234.50", "1234.5", "   1234.50", "1234.5", "   1234.50"},
+      {'2', 10, "   1234.50", "1234.5", "  1,234.50", "1234.5", "   1234.50"},
       {'2', 10, "      1.00", "1", "      1.00", "1,234.5", "   1234.50"},  // ',' groups thousands here
   };
   for (const auto& c : cases) CheckForms(c, "EN");
@@ -124,6 +125,38 @@ TEST_F(FmtFieldTest, EmptyDateShowsTodayOrBlanks) {
   EXPECT_EQ(S(rt::FmtFieldText('D', P("20240305"), 6)), "      ");  // other widths: blanks
   EXPECT_EQ(S(rt::FmtFieldText('D', P("240305"), 8)), "05-03-24");  // YYMMDD of a short field
   EXPECT_EQ(S(rt::FmtParseField('F', P(""), 8)), S(rt::DateText(rt::DateToday())));
+}
+
+// Amounts on screen ----------------------------------------------------------------------
+
+// An amount is shown with its thousands grouped, the way the reports' masks print it, in the
+// width of its field; what is shown reads back as the very value stored, so a field that shows
+// an amount and is left as it was stores nothing else.
+TEST_F(FmtFieldTest, AmountsShowTheirThousandsGroupedAndReadBackExactly) {
+  struct Case {
+    char type;
+    uint16_t width;
+    const char* stored;
+    const char* display;  // Spanish formats
+  };
+  const Case cases[] = {
+      {'2', 14, "    1234567.89", "  1.234.567,89"},
+      {'2', 14, "       -1234.5", "     -1.234,50"},
+      {'2', 14, "           999", "        999,00"},
+      {'2', 14, "          1000", "      1.000,00"},
+      {'2', 10, "    123456", "123.456,00"},
+      {'2', 10, "   1234567", "1234567,00"},  // more digits than the grouped places: no grouping
+      {'2', 10, "  -1234567", "-1234567,0"},  // and then a decimal gives way, as in a report
+      {'1', 8, "  1234.5", " 1.234,5"},
+      {'3', 12, "   12345.678", "  12.345,678"},
+      {'N', 10, "   1234567", "   1234567"},  // integers are shown as they are
+  };
+  Spanish();
+  for (const auto& c : cases) {
+    EXPECT_EQ(S(rt::FmtFieldText(c.type, P(c.stored), c.width)), c.display) << c.stored;
+    const std::string back = S(rt::FmtParseField(c.type, P(c.display), c.width));
+    EXPECT_EQ(rt::NumFromText(P(back)), rt::NumFromText(P(c.stored))) << c.display << " read back as " << back;
+  }
 }
 
 // Numbers that do not fit ----------------------------------------------------------------

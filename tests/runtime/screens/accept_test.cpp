@@ -399,6 +399,31 @@ TEST_F(AcceptTest, ATextThatIsNoNumberOrDateIsRefusedAtOkAndTheWindowStays) {
   EXPECT_EQ(WinStackCount(), 0u);
 }
 
+// A date field that may stay empty (F) and shows blanks holds blanks: passed through, or its
+// date erased, it is collected empty, never as today's date; a date typed is collected as kept.
+TEST_F(AcceptTest, ADateFieldLeftBlankIsCollectedBlankNotAsToday) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* values;
+  };
+  const Case cases[] = {
+      {"passed through", "KEY ENTER\nKEY ENTER", "'','20261231'"},
+      {"its date erased", "KEY TAB\nKEY BACK\nKEY ENTER", "'',''"},
+      {"typed", "TEXT 01/01/26\nKEY ENTER\nKEY ENTER", "'20260101','20261231'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AcceptReset();
+    AcceptInstall();
+    Script(c.input);
+    AcceptResult r = AcceptDialogRun(P("Fechas"), P("'Desde':'F8':DES$:'','Hasta':'F8':HAS$:'20261231'"));
+    EXPECT_EQ(r.status, kStatusOk) << Slot(kRtIncidents);
+    EXPECT_EQ(r.values, c.values);
+    EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
+  }
+}
+
 TEST_F(AcceptTest, TheNextDialogOfTheSameListOpensWithTheLastValues) {
   const char* kList = "'Cliente':'A8':CLI$,'Clave':'P8':K$";
   Script("TEXT C001\nKEY TAB\nTEXT oculta\nCLICK 3100");

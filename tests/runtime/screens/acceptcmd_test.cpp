@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/render.h"
 #include "platform/window.h"
 #include "runtime/core/cmdline.h"
 #include "runtime/core/dynstr.h"
@@ -365,6 +366,16 @@ TEST_F(AcceptCmdTest, ParmFileWritesTheListedFieldsAndTheNextOpeningReadsThemBac
   EXPECT_EQ(_read(file), written);
 }
 
+// An accept screen names its keys on its frame's bottom edge, as every dialog does: Enter goes
+// on to the next field (and confirms from the last), Esc cancels.
+TEST_F(AcceptCmdTest, AnAcceptScreenShowsItsKeysOnItsFrame) {
+  Script("CLICK 3100\n");
+  plat::Hwnd h{};
+  ASSERT_EQ(AcceptScreenRun(P("APARM,01,40,10"), kAcceptFlagsDispatcher, kAcceptHookChoose, &h), kStatusOk);
+  EXPECT_EQ(plat::RenderKeyHint(h), "Enter Siguiente  Esc Cancelar");
+  WinRunUntilClosed(h);
+}
+
 TEST_F(AcceptCmdTest, AValueWithBothQuoteKindsAbortsTheParmFileWriteAndLeavesTheFile) {
   HookRegister(&HookParmProcess, 4);
   const std::string file = Folder() + "/APARM.VAL";
@@ -480,6 +491,9 @@ class AcceptCmdTerminalTest : public vntest::TmuxTest<> {
   std::string folder_;
 };
 
+// The cells of the password's edit: one a character.
+constexpr int kPasswordCells = 8;
+
 TEST_F(AcceptCmdTerminalTest, AUserFillsTheParameterScreenAndEnterInTheLastFieldSavesIt) {
   Type(std::string(VN_ACCEPTCMDDEMO) + " " + folder_);
   Keys({"Enter"});
@@ -488,6 +502,16 @@ TEST_F(AcceptCmdTerminalTest, AUserFillsTheParameterScreenAndEnterInTheLastField
   for (const char* shown : {"Captura de Datos", "Cliente", "Clave", "Nota", "Ok"}) {
     EXPECT_NE(opened.find(shown), std::string::npos) << shown << "\n" << opened;
   }
+  // Its keys on the frame's bottom edge, and the fields the cursor has not reached yet drawn over
+  // their whole width.
+  EXPECT_NE(opened.find("Enter Siguiente  Esc Cancelar"), std::string::npos) << opened;
+  int row = 0;
+  int column = 0;
+  ASSERT_TRUE(term_->Locate("Clave", &row, &column)) << opened;
+  const std::vector<std::string> styles = term_->RowStyles(row);
+  size_t field = static_cast<size_t>(column) + 5;
+  while (field < styles.size() && vntest::StyleBackground(styles[field]) != "46") ++field;
+  EXPECT_EQ(term_->BackgroundRun(row, static_cast<int>(field), "46"), kPasswordCells) << opened;
   Type("O'Brien");
   ASSERT_TRUE(WaitFor("O'Brien")) << Pane();
   Keys({"Enter"});

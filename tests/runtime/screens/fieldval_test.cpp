@@ -153,7 +153,7 @@ TEST_F(FieldValTest, EachKindOfFieldShowsAndStoresWhatIsTyped) {
       {kDate, "1-2-25", "01-02-25", "20250201", "20250201"},
       {kOper, "VEN", "VEN", "VEN", "VEN"},
       {kCode, "0027", "27", "27", "27"},                            // leading zeros dropped
-      {kBase, "1234,5", "1234,50", "1234.50", "1234.50"},           // two decimals, a decimal comma
+      {kBase, "1234,5", "1.234,50", "1234.50", "1234.50"},          // two decimals, thousands grouped
       {kVat, "-7", "-7,00", "-7.00", "-7.00"},
       {kOk, "s", "S", "1", nullptr},                                // a logical edit: its letter
       {kOk, "n", "N", "0", nullptr},
@@ -192,7 +192,7 @@ TEST_F(FieldValTest, ADateOrAmountIsStoredAsTypedOrRefusedInItsField) {
       {kDate, "00/00/00", "Fecha incorrecta: 00/00/00", "00/00/00", "19750101"},
       {kDate, "1812202", "Fecha incorrecta: 1812202", "1812202", "19750101"},
       {kDate, "18122026", nullptr, "18-12-26", "20261218"},  // DDMMYYYY
-      {kBase, "1.234,56", nullptr, "1234,56", "1234.56"},
+      {kBase, "1.234,56", nullptr, "1.234,56", "1234.56"},
       {kBase, "1e5", "N\xFAmero incorrecto: 1e5", "1e5", "1234.56"},
       {kBase, "0x10", "N\xFAmero incorrecto: 0x10", "0x10", "1234.56"},
       {kBase, "123456789012345", "No cabe en el campo: 123456789012345", "123456789012345", "1234.56"},

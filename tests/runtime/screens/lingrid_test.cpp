@@ -316,8 +316,8 @@ TEST_F(LinGridTest, TheRowEditorPutsTheLineFieldsOverTheCurrentRowAndWritesThemB
   EXPECT_FALSE(plat::DriveFind(kIdFieldBase + 1));
 }
 
-// The grid shows an amount as its field shows it, with the language's decimal comma and two
-// decimals, never in its stored form (1234.56).
+// The grid shows an amount as its field shows it, with the language's decimal comma, its
+// thousands grouped and two decimals, never in its stored form (1234.56).
 TEST_F(LinGridTest, AmountsInTheGridAreInTheirDisplayForm) {
   plat::Hwnd h = ScreenWindowCreate(kWinKindMant, 0, P("Importes"), plat::Hmenu{}, 80, 24, &GridWndProc);
   ASSERT_TRUE(h);
@@ -346,7 +346,7 @@ TEST_F(LinGridTest, AmountsInTheGridAreInTheirDisplayForm) {
     const char* typed;
     const char* stored;
     const char* shown;
-  } cases[] = {{"1234,56", "1234.56", "1234,56"}, {"10", "10.00", "10,00"}, {"-0,5", "-0.50", "-0,50"}};
+  } cases[] = {{"1234,56", "1234.56", "1.234,56"}, {"10", "10.00", "10,00"}, {"-0,5", "-0.50", "-0,50"}};
   uint16_t row = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
