@@ -168,6 +168,19 @@ std::string _recordKey(uint16_t file, const std::string& record) {
   return _tmpText([&] { return rt::BufKeyOfText(file, 1, _pair(record)); });
 }
 
+// Whether the grid's first columns show the header's fields (date and entry): otherwise the
+// header is in the window's own fields and every row of the grid is a line of that one entry.
+bool _gridShowsHeader(const rt::GridRecord* g, uint16_t file) {
+  uint16_t fields[rt::kDictMaxSegments] = {};
+  uint16_t count = 0;
+  if (g == nullptr || rt::DictKeyFields(file, 1, fields, &count) != kStatusOk) return false;
+  if (g->columnCount <= gOrder.lastSegment) return false;
+  for (uint16_t c = 1; c <= gOrder.lastSegment && c <= count; ++c) {
+    if (g->columnFields[c - 1] != fields[c - 1]) return false;
+  }
+  return true;
+}
+
 // The grid row (1-based) whose key columns and order show key, 0 when none does.
 uint16_t _gridRowOf(int16_t grid, uint16_t file, const std::string& key) {
   rt::GridRecord* g = rt::GridSlotGet(grid);
@@ -178,12 +191,11 @@ uint16_t _gridRowOf(int16_t grid, uint16_t file, const std::string& key) {
     const int64_t shown = _whole(_tmpText([&] { return rt::GridCellGet(grid, static_cast<int16_t>(r), g->columnCount); }));
     if (shown != order) continue;
     // A grid without the header's columns shows one entry: the order alone names the line.
-    if (gOrder.lastSegment == 0 || g->columnCount <= gOrder.lastSegment) return r;
+    if (!_gridShowsHeader(g, file)) return r;
     std::string cells;
     for (uint16_t c = 1; c <= gOrder.lastSegment; ++c) {
       cells += _tmpText([&] { return rt::GridCellGet(grid, static_cast<int16_t>(r), c); });
     }
-    (void)file;
     if (_trim(cells) == _trim(header) || cells.substr(0, header.size()) == header) return r;
   }
   return 0;
@@ -363,9 +375,12 @@ Status AcOrderNumSave(int16_t grid, int64_t* previous) {
     return _fieldSet(file, gOrder.orderField, std::to_string(last + 1));
   }
   const uint16_t column = gOrder.orderColumn != 0 ? gOrder.orderColumn : g->columnCount;
-  // The header part of a row: the cells of the key's columns before the order.
+  // The header part of a row: the cells of the key's columns before the order (the same for
+  // every row of a grid that shows one entry).
+  const bool shown = _gridShowsHeader(g, file);
   auto header = [&](uint16_t row) {
     std::string cells;
+    if (!shown) return cells;
     for (uint16_t c = 1; c <= gOrder.lastSegment && c <= g->columnCount; ++c) {
       cells += _tmpText([&] { return rt::GridCellGet(grid, static_cast<int16_t>(row), c); });
     }

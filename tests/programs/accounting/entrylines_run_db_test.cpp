@@ -227,6 +227,33 @@ TEST_F(EntryLinesTest, AnEntryOnAMissingAccountWritesNothing) {
   EXPECT_EQ(Inconsistent(), Rows{});
 }
 
+// An entry number left empty or typed with letters is refused where it is typed: no line of an
+// entry is ever stored without its number. After the refusal of an empty number the user types
+// one and the entry is stored under it.
+TEST_F(EntryLinesTest, AnEntryIsNeverStoredWithoutANumber) {
+  struct Case {
+    const char* keys;  // after the date
+    const char* stored;
+    Rows lines;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"KEY TAB\nOK\nTEXT 7\nKEY TAB\n", "20261219", {"20261219|7"}, "Falta el n\xC3\xBAmero del asiento"},
+      {"TEXT a1b\nKEY TAB\nOK\nKEY ESC\nYES\nKEY ESC\nYES\n", "20261220", {}, "N\xC3\xBAmero incorrecto: a1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::string date = std::string(c.stored).substr(6, 2) + "/12/26";
+    RunResult r = Run("TEXT " + date + "\nKEY TAB\n" + c.keys + "KEY TAB\n" +
+                      Line("43000001", "70000000", "5", "Con numero") + kSaveKeys + kLeave);
+    EXPECT_NE(r.errors.find(c.refusal), std::string::npos) << r.errors;
+    EXPECT_EQ(Select("SELECT \"DATE\" || '|' || \"ENTRY\" FROM entries WHERE \"DATE\" = '" + std::string(c.stored) + "'"),
+              c.lines);
+  }
+  EXPECT_EQ(Select("SELECT count(*) FROM entries WHERE \"ENTRY\" IS NULL")[0], "0");
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
 // Two users at once -----------------------------------------------------------------------------------
 
 // Pairs of users each typing an entry of their own on the same accounts, both started together;

@@ -1,0 +1,167 @@
+// The navigation window of the entries end to end: the built program on the demo company, an
+// entry's lines browsed and written one at a time by scripted keys, each run checked by SELECT:
+// the line orders, the lines kept or deleted, and the account totals and period records against
+// the sums of the lines.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+#include "support/tmux.h"
+
+namespace {
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+constexpr char kOpenNavigation[] = "/RUN:'LnNavMain COAPU;Asientos,2,78,20'";
+
+using RunResult = vntest::AppRunResult;
+using Rows = std::vector<std::string>;
+using vntest::Count;
+
+// Accounts whose totals are not the sums of their lines; empty when all are.
+constexpr char kTotalsOff[] = R"SQL(
+SELECT 'account ' || c."CODE" FROM accounts c
+ WHERE coalesce(c."CUR_PASSIVE", 0) <> coalesce((SELECT sum("AMOUNT") FROM entries WHERE "PASS_ACC" = c."CODE"), 0)
+    OR coalesce(c."CUR_ASSETS", 0) <> coalesce((SELECT sum("AMOUNT") FROM entries WHERE "ASSET_ACC" = c."CODE"), 0)
+)SQL";
+
+class NavRunTest : public vntest::DemoCompanyTest {
+ protected:
+  NavRunTest() : DemoCompanyTest(kExecutable, Database()) {}
+  static std::string Database() { return "vn_acnav_" + std::to_string(getpid()); }
+
+  RunResult Run(const std::string& script) {
+    dir_.Write("nav.script", script);
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+                   kOpenNavigation},
+                  dir_ / "nav.script");
+  }
+  static Rows Select(const std::string& sql) {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    return db.Rows(sql);
+  }
+  // "order debit credit amount concept" of the lines of an entry, in key order.
+  static Rows Lines(const std::string& date, int entry) {
+    return Select("SELECT \"N_LINE\" || ' ' || rtrim(coalesce(\"PASS_ACC\", '')) || ' ' || "
+                  "rtrim(coalesce(\"ASSET_ACC\", '')) || ' ' || \"AMOUNT\" || ' ' || rtrim(coalesce(\"CONCEPT\", '')) "
+                  "FROM entries WHERE \"DATE\" = '" + date + "' AND \"ENTRY\" = " + std::to_string(entry) +
+                  " ORDER BY \"N_LINE\" NULLS FIRST, \"CONCEPT\"");
+  }
+};
+
+// The keys that open an entry: its date and number, then Enter loads its lines.
+std::string Open(const std::string& date, int entry) {
+  return "TEXT " + date + "\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nKEY TAB\n";
+}
+
+// Keys that fill the line fields of the current row (debit, credit, amount, concept).
+std::string Fill(const std::string& debit, const std::string& credit, const std::string& amount,
+                 const std::string& text) {
+  return "TEXT " + debit + "\nKEY TAB\nTEXT " + credit + "\nKEY TAB\nTEXT " + amount + "\nKEY TAB\nTEXT " + text +
+         "\n";
+}
+// Leaves the window, answering whatever it asks on the way out.
+const std::string kLeave = "KEY ESC\nYES\nKEY ESC\nYES\nKEY ESC\nYES\n";
+
+const std::string kFirstDate = "20260120";  // entry 3 of the demo: two lines on 43000001
+// Moves down to line 2 of an entry opened with Open.
+const std::string kToLine2 = "KEY DOWN\n";
+
+// A line inserted before line 2 takes order 2 and the line that held it moves to 3; its amounts
+// reach the totals.
+TEST_F(NavRunTest, ALineInsertedInTheMiddleRenumbersTheRest) {
+  RunResult r = Run(Open("20/01/26", 3) + kToLine2 + "KEY F9\n" + Fill("43000001", "47700000", "5", "Nueva") +
+                    "KEY DOWN\nYES\n" + kLeave);
+  EXPECT_EQ(Lines(kFirstDate, 3), (Rows{"1 43000001 70000000 1500.00 Nuestra factura A-0001",
+                                        "2 43000001 47700000 5.00 Nueva",
+                                        "3 43000001 47700000 315.00 Nuestra factura A-0001"}))
+      << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// Deleting a stored line asks first: No keeps it, Yes deletes it with its amounts.
+TEST_F(NavRunTest, DeletingALineAsksFirst) {
+  const Rows before = Lines(kFirstDate, 3);
+  RunResult r = Run(Open("20/01/26", 3) + kToLine2 + "KEY F8\nNO\n" + kLeave);
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> NO"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines(kFirstDate, 3), before);
+  r = Run(Open("20/01/26", 3) + kToLine2 + "KEY F8\nYES\n" + kLeave);
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> YES"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines(kFirstDate, 3), (Rows{"1 43000001 70000000 1500.00 Nuestra factura A-0001"}));
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// The mode changes only while the cursor is in the key fields.
+TEST_F(NavRunTest, TheModeChangesOnlyInTheKeyFields) {
+  RunResult r = Run(Open("20/01/26", 3) + "CLICK 3015\nOK\n" + kLeave);
+  EXPECT_NE(r.errors.find("Solo disponible en Busqueda"), std::string::npos) << r.errors;
+}
+
+// A line whose key another record shares is given an order of its own when it is written: the
+// entry's lines come out numbered 1 to 3, each kept.
+TEST_F(NavRunTest, ASharedLineKeyIsRepairedWhenTheLineIsWritten) {
+  vntest::PgAdmin db(Database(), "WIN1252");
+  db.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", \"CONCEPT\") "
+         "VALUES ('" + kFirstDate + "', 3, 2, '43000001', '47700000', 0, 'Duplicada')");
+  RunResult r = Run(Open("20/01/26", 3) + kToLine2 + "KEY TAB\nKEY TAB\nKEY TAB\nTEXT Cambiada\nKEY DOWN\nYES\n" + kLeave);
+  const Rows orders = Select("SELECT \"N_LINE\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
+                             "' AND \"ENTRY\" = 3 ORDER BY 1");
+  EXPECT_EQ(orders, (Rows{"1", "2", "3"})) << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+class NavTerminalTest : public vntest::ProgramTerminalTest<NavRunTest> {
+ protected:
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TERM=tmux-256color HOME=" + dir_.path() +
+         " APPDATA=" + (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+    Keys({"Enter"});
+  }
+};
+
+// From the menu: an entry opened, a line deleted after the question (Enter alone keeps it), a
+// line inserted, each screen as the user sees it.
+TEST_F(NavTerminalTest, AnEntryIsEditedLineByLineFromTheMenu) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("neas de asientos")) << Pane();
+  Keys({"l"});
+  ASSERT_TRUE(WaitFor("Concepto")) << Pane();
+  Type("20/01/26");
+  Keys({"Tab"});
+  Type("3");
+  Keys({"Tab", "Tab"});
+  ASSERT_TRUE(WaitFor("Nuestra factura")) << Pane();
+  ExpectPane("acnav", "opened");
+  Keys({"Down", "F8"});
+  ASSERT_TRUE(WaitFor("Anular Registro")) << Pane();
+  ExpectPane("acnav", "delete-asked");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Anular Registro")) << Pane();
+  EXPECT_EQ(Lines(kFirstDate, 3).size(), 2u);
+  Keys({"F9"});
+  Type("43000001");
+  Keys({"Tab"});
+  Type("47700000");
+  Keys({"Tab"});
+  Type("7");
+  Keys({"Tab"});
+  Type("Insertada");
+  Keys({"Down"});
+  ASSERT_TRUE(WaitFor("Confirmar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Confirmar")) << Pane();
+  EXPECT_EQ(Lines(kFirstDate, 3), (Rows{"1 43000001 70000000 1500.00 Nuestra factura A-0001",
+                                        "2 43000001 47700000 7.00 Insertada",
+                                        "3 43000001 47700000 315.00 Nuestra factura A-0001"}));
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+  ExpectPane("acnav", "inserted");
+}
+
+}  // namespace
