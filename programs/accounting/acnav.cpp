@@ -376,7 +376,12 @@ Status NavActionWin(KeyCode code) {
         st = rt::MovsLinsGoToLine(grid2, std::min<uint16_t>(std::max<uint16_t>(row, 1), g2->rowCount));
       }
     }
-    if (st == rt::kStatusIndexCmdError) {
+    if (st == rt::kStatusRecordChanged || st == rt::kStatusKeyExists) {
+      // A write refused because another user changed the line since it was read (or took its
+      // key): said, and the user's line stays on screen as typed, nothing of the other's lost.
+      _say(_msgItem("0023", st));
+      st = kStatusOk;
+    } else if (st == rt::kStatusIndexCmdError) {
       // The line's key is held by another record too: the order is made unique and the lines
       // read again from this line on.
       st = NavsOrderUnique(file);

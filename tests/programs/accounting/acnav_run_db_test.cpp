@@ -2,11 +2,19 @@
 // entry's lines browsed and written one at a time by scripted keys, each run checked by SELECT:
 // the line orders, the lines kept or deleted, and the account totals and period records against
 // the sums of the lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/proc.h"
 
 #include "support/apprun.h"
 #include "support/pgtest.h"
@@ -111,6 +119,122 @@ TEST_F(NavRunTest, ASharedLineKeyIsRepairedWhenTheLineIsWritten) {
   const Rows orders = Select("SELECT \"N_LINE\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
                              "' AND \"ENTRY\" = 3 ORDER BY 1");
   EXPECT_EQ(orders, (Rows{"1", "2", "3"})) << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// Two users at once ---------------------------------------------------------------------------------
+
+class NavConcurrentLongTest : public NavRunTest {
+ protected:
+  // A run started and not waited for, in a folder of its own, its standard error kept there.
+  struct Started {
+    plat::ProcHandle proc;
+    std::string errPath;
+  };
+  Started Begin(const std::string& name, const std::string& script) {
+    Started run;
+    const std::string home = dir_ / name;
+    std::filesystem::create_directories(home + "/work");
+    const std::string scriptPath = home + "/script.txt";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    run.errPath = home + "/stderr.txt";
+    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(errFd, 0);
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
+    setenv("VN_HEADLESS", "1", 1);
+    setenv("VN_SCRIPT", scriptPath.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("APPDATA", (home + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    int error = 0;
+    run.proc = plat::ProcSpawn({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                "/DPATH=" + kApp, kOpenNavigation},
+                               options, &error);
+    EXPECT_EQ(chdir(cwd), 0);
+    ::close(errFd);
+    unsetenv("VN_SCRIPT");
+    EXPECT_TRUE(run.proc.valid()) << error;
+    return run;
+  }
+  static RunResult Finish(Started& run) {
+    RunResult result;
+    if (!run.proc.valid()) return result;
+    EXPECT_TRUE(run.proc.Wait(120000)) << "the program did not end";
+    result.exitCode = run.proc.ExitCode().value_or(-1);
+    result.errors = vntest::ReadFile(run.errPath);
+    return result;
+  }
+  // Waits until n sessions of the company's database wait for a lock.
+  static bool WaitBlocked(int n) {
+    vntest::PgAdmin db("postgres");
+    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
+                              " AND wait_event_type = 'Lock'";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (std::stoi(db.One(query)) >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Line 2 of entry 3 given a new amount and written, answering every question with Yes and OK.
+  static std::string Change(const std::string& amount) {
+    return Open("20/01/26", 3) + kToLine2 + "KEY TAB\nKEY TAB\nTEXT " + amount + "\nKEY UP\nYES\nOK\n" + kLeave + "OK\n";
+  }
+};
+
+// Two users change the same line of one entry at once, 50 times: every round the line is the one
+// of a save that was taken whole, a save over a line the other changed since it was read is
+// refused, no line is lost or doubled, and the totals are the sums of the lines at the end.
+TEST_F(NavConcurrentLongTest, TwoUsersSavingTheSameEntryLoseAndDoubleNothing) {
+  constexpr int kRounds = 50;
+  int refused = 0, lost = 0, doubled = 0, foreign = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string a = std::to_string(1000 + 2 * round), b = std::to_string(1001 + 2 * round);
+    Started ra = Begin("a" + std::to_string(round), Change(a));
+    Started rb = Begin("b" + std::to_string(round), Change(b));
+    const RunResult fa = Finish(ra), fb = Finish(rb);
+    refused += (fa.errors.find("Datos Cambiados. Grabaci") != std::string::npos) +
+               (fb.errors.find("Datos Cambiados. Grabaci") != std::string::npos);
+    const Rows lines = Select("SELECT \"N_LINE\" || ' ' || \"AMOUNT\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
+                              "' AND \"ENTRY\" = 3 ORDER BY \"N_LINE\"");
+    if (lines.size() < 2) ++lost;
+    if (lines.size() > 2) ++doubled;
+    if (lines.size() == 2 && lines[1] != "2 " + a + ".00" && lines[1] != "2 " + b + ".00") ++foreign;
+  }
+  std::printf("same entry line: rounds %d, lost %d, doubled %d, neither save %d, refused %d\n", kRounds, lost, doubled,
+              foreign, refused);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(foreign, 0);
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// The interleaving forced: another session holds line 2 locked while both users, who have both read
+// it, write it; when it lets go, one write is taken and the other is refused ("Datos Cambiados"),
+// and the totals hold.
+TEST_F(NavConcurrentLongTest, AWriteWaitingForALockedLineTakesTurns) {
+  vntest::PgAdmin holder(Database(), "WIN1252");
+  holder.Run("BEGIN");
+  holder.Run("SELECT * FROM entries WHERE \"DATE\" = '" + kFirstDate + "' AND \"ENTRY\" = 3 AND \"N_LINE\" = 2 FOR UPDATE");
+  Started ra = Begin("la", Change("2222"));
+  Started rb = Begin("lb", Change("3333"));
+  // Both have read the line and wait for it in their writes.
+  ASSERT_TRUE(WaitBlocked(2));
+  holder.Run("COMMIT");
+  const RunResult fa = Finish(ra), fb = Finish(rb);
+  const int refused = (fa.errors.find("Datos Cambiados. Grabaci") != std::string::npos) +
+                      (fb.errors.find("Datos Cambiados. Grabaci") != std::string::npos);
+  const Rows line = Select("SELECT \"AMOUNT\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
+                           "' AND \"ENTRY\" = 3 AND \"N_LINE\" = 2");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_TRUE(line[0] == "2222.00" || line[0] == "3333.00") << line[0];
+  std::printf("locked line: refused %d of 2\n", refused);
+  EXPECT_EQ(refused, 1) << fa.errors << fb.errors;
   EXPECT_EQ(Select(kTotalsOff), Rows{});
 }
 
