@@ -201,11 +201,16 @@ TEST_F(EntryLinesTest, AnEntryTypedMovesTheTotalsAndPeriodRecordsOfItsLines) {
             (Rows{"430 121.00 0.00 1", "43000001 121.00 0.00 1", "477 0.00 21.00 1", "47700000 0.00 21.00 1",
                   "700 0.00 100.00 70", "70000000 0.00 100.00 70"}));
 
-  // Reopened: line 1's amount becomes 200, line 2 is deleted.
+  // Reopened: line 1's amount becomes 200; deleting line 2 asks first: No keeps it, Yes deletes it.
   r = Run(Reopen("17/12/26", 950) + "KEY TAB\nKEY TAB\nTEXT 200\nKEY TAB\nKEY DOWN\nCLICK " +
-          std::to_string(kDeleteLine) + "\n" + kSaveKeys + kLeave);
+          std::to_string(kDeleteLine) + "\nNO\n" + kSaveKeys + kLeave);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> NO"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines("20261217", 950),
+            (Rows{"1 43000001 70000000 200.00 Venta A-0950", "2 43000001 47700000 21.00 IVA A-0950"}));
+  r = Run(Reopen("17/12/26", 950) + "KEY DOWN\nCLICK " + std::to_string(kDeleteLine) + "\nYES\n" + kSaveKeys + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
   EXPECT_EQ(Lines("20261217", 950), (Rows{"1 43000001 70000000 200.00 Venta A-0950"}));
   EXPECT_EQ(Inconsistent(), Rows{});
 
