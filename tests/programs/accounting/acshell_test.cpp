@@ -111,7 +111,7 @@ TEST_F(AcShellTest, DispatchesByProgramKind) {
       {"MantMain CLIENTES", rt::kStatusFileNotFound, "CLIENTES.PAN"},  // a maintenance window of no screen
       {"MantMovs NADA", rt::kStatusFileNotFound, "NADA.PAN"},          // a document window of no screen
       {"LnManMain x", rt::kStatusOk, ""},                              // nothing runs
-      {"LnNavMain y", rt::kStatusFeatureRemoved, "NavWindowRun"},      // the navigation window
+      {"LnNavMain NADA", rt::kStatusFileNotFound, "NADA.PAN"},         // a navigation window of no screen
       {"Menu z", rt::kStatusDataError, S(rt::MsgText("0031"))},        // the runtime's "not defined"
       {"ExpEval Q#=3", rt::kStatusOk, ""},                             // the runtime runs it
   };
