@@ -11,6 +11,7 @@
 #include "programs/accounting/acaccount.h"
 #include "programs/accounting/acbalance.h"
 #include "programs/accounting/acbalstmt.h"
+#include "programs/accounting/acentrynum.h"
 #include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acshell.h"
 #include "programs/accounting/acstlist.h"
@@ -27,15 +28,17 @@ namespace ac {
 namespace {
 
 constexpr size_t kNativeCount = std::size(kAcNativeNames);
-constexpr size_t kStatMove = 0, kStGetList = 1, kAcFullBalance = 3, kAcGetAccount = 4, kAcGetBalance = 5,
-                 kAcGetEntry = 6, kAcGetPerAcum = 8, kAcGetPAccount = 9, kAcBLabel = 10, kImport = 11,
+constexpr size_t kStatMove = 0, kStGetList = 1, kAcFitEntry = 2, kAcFullBalance = 3, kAcGetAccount = 4, kAcGetBalance = 5,
+                 kAcGetEntry = 6, kAcGetEntryNum = 7, kAcGetPerAcum = 8, kAcGetPAccount = 9, kAcBLabel = 10, kImport = 11,
                  kPayDate = kNativeCount - 1;
 static_assert(std::string_view(kAcNativeNames[kStGetList]) == "StGetList");
+static_assert(std::string_view(kAcNativeNames[kAcFitEntry]) == "AcFitEntry");
 static_assert(std::string_view(kAcNativeNames[kAcFullBalance]) == "AcFullBalance");
 static_assert(std::string_view(kAcNativeNames[kAcGetAccount]) == "AcGetAccount$");
 static_assert(std::string_view(kAcNativeNames[kAcBLabel]) == "AcBLabel");
 static_assert(std::string_view(kAcNativeNames[kAcGetBalance]) == "AcGetBalance");
 static_assert(std::string_view(kAcNativeNames[kAcGetEntry]) == "AcGetEntry");
+static_assert(std::string_view(kAcNativeNames[kAcGetEntryNum]) == "AcGetEntryNum");
 static_assert(std::string_view(kAcNativeNames[kAcGetPerAcum]) == "AcGetPerAcum");
 static_assert(std::string_view(kAcNativeNames[kAcGetPAccount]) == "AcGetPAccount$");
 static_assert(std::string_view(kAcNativeNames[kImport]) == "Import");
@@ -65,10 +68,12 @@ constexpr std::array<rt::FnNativeFn, kNativeCount> _handlers() {
   std::array<rt::FnNativeFn, kNativeCount> h = _stubs(std::make_index_sequence<kNativeCount>{});
   h[kStatMove] = &rt::StatMove;
   h[kStGetList] = &StGetListNative;
+  h[kAcFitEntry] = &AcFitEntryNative;
   h[kAcFullBalance] = &AcFullBalanceNative;
   h[kAcGetAccount] = &AcGetAccountNative;
   h[kAcGetBalance] = &AcGetBalanceNative;
   h[kAcGetEntry] = &AcGetEntryNative;
+  h[kAcGetEntryNum] = &AcGetEntryNumNative;
   h[kAcGetPerAcum] = &AcGetPerAcumNative;
   h[kAcGetPAccount] = &AcGetPAccountNative;
   h[kAcBLabel] = &AcBLabelNative;

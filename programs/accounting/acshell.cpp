@@ -7,6 +7,7 @@
 
 #include "programs/accounting/acshell.h"
 
+#include "programs/accounting/acnav.h"
 #include "programs/accounting/acregen.h"
 
 #include "platform/proc.h"
@@ -52,8 +53,6 @@ Status _yearReopenProcess(uint16_t) { return _missing("AcYearReopenProcess"); }
 Status _windowsAcceptProcess(uint16_t) { return _missing("AcWindowsAcceptProcess"); }
 Status _registryOperDev(uint16_t) { return _missing("AcRegistryOperDev"); }
 Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
-// Stand-in of the navigation window the dispatcher opens.
-Status _navWindowRun(StrPair) { return _missing("NavWindowRun"); }
 
 // The help folder: the template formatted with the lower-case language code (identity entry 7).
 Status _helpFolderSet(StrPair templ) {
@@ -134,7 +133,7 @@ Status AcCommandDispatch(uint32_t code, StrPair rest) {
     case rt::kProgLnManMain:
       return rt::kStatusOk;
     case rt::kProgLnNavMain:
-      return _navWindowRun(rest);
+      return NavWindowRun(rest);
     default:
       return rt::ProgDispatch(code, rest);
   }

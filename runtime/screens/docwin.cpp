@@ -151,6 +151,16 @@ Status _gridFill(int16_t grid, const MovsLines& lines) {
 }
 
 // The screen has input fields after its line fields.
+// Whether the current row of the grid holds any text.
+bool _rowHolds(int16_t grid) {
+  const GridRecord* g = GridSlotGet(grid);
+  if (g == nullptr || g->currentRow < 1 || g->currentRow > g->rowCount) return false;
+  const uint16_t m = TmpMark(kTmpCurrent);
+  const bool holds = StrTrim(GridRowText(grid, g->currentRow), kTrimBoth).len != 0;
+  TmpMark(m);
+  return holds;
+}
+
 bool _hasSummary() {
   const ScreenRecord s = ScreenCurrent();
   return s.firstLineField != 0 && s.lastLineField < s.fieldCount;
@@ -524,7 +534,11 @@ Status MovsAction(KeyCode code) {
         case kMantVerbFnd: st = MovsFastFind(ScreenParam(kParmFastFind, 0)); break;
         case kMantVerbSve: st = MovsDocSave(); break;
         case kMantVerbIns: st = MovsLinsInsertLine(); break;
-        case kMantVerbDel: st = MovsLinsDeleteLine(grid, 0); break;
+        case kMantVerbDel:
+          // A line that holds something goes only after the question, whose Enter keeps it.
+          if ((w->recordState & 7) == kMantLines && _rowHolds(grid) && !MsgBoxAsk(MsgText("0025"), true)) break;
+          st = MovsLinsDeleteLine(grid, 0);
+          break;
         case kMovsVerbImp: st = (w->recordState & 7) == kMantLines ? MovsImport() : kStatusNoData; break;
         case kMovsVerbDde: st = MovsDocDelete(); break;
         case kMovsVerbPrn: _flagsSet(w, kDocFlagPrint, (_flags(*w) & kDocFlagPrint) == 0); break;

@@ -990,17 +990,31 @@ Status MovsLinsRowSave(uint16_t file, int16_t grid) {
   if (s != kStatusOk) return s;
   const uint16_t m = TmpMark(kTmpCurrent);
   const std::string key = _str(BufKeyValue(file, 1));
+  const std::string typed = _str(BufGet(file, kBufCurrent));
   TmpMark(m);
   s = DataFileReadKey(file, 1, _pair(key), 0);
   VarSysSet(kSysIer, static_cast<int16_t>(s));
-  // A stored row whose write would run relation-update lines cannot be edited line by line: its
-  // updates would be applied again over the ones already in the totals.
+  // A stored row that the grid shows with changes not written, on a file whose writes run
+  // relation-update lines, cannot be taken as read: the read would drop the changes, whose
+  // updates no total holds yet. A row shown as stored is read as any other (its rewrite takes
+  // the stored row's updates back and applies the new ones).
   if (s == kStatusOk) {
     const ScreenRecord screen = ScreenCurrent();
     const uint16_t mark = TmpMark(kTmpCurrent);
     const StrPair option = RelUpdateExpr(ScreenParam(kParmRelOpt, 0), screen.relUpdateStart);
     const StrPair lines = RelUpdateExprList(file, option);
-    const bool pending = !StrIsStatus(lines) && StrTrim(lines, kTrimBoth).len != 0;
+    bool pending = !StrIsStatus(lines) && StrTrim(lines, kTrimBoth).len != 0;
+    if (pending) {
+      const std::string stored = _str(BufGet(file, kBufCurrent));
+      const GridRecord* g = _grid(grid);
+      pending = false;
+      for (uint16_t c = 1; g != nullptr && c <= g->columnCount && !pending; ++c) {
+        const uint16_t f = g->columnFields[c - 1];
+        if (f == 0) continue;
+        const uint16_t at = DictFieldOffset(file, f), len = DictFieldLength(file, f);
+        pending = typed.compare(at, len, stored, at, len) != 0;
+      }
+    }
     TmpMark(mark);
     if (pending) return kStatusIndexCmdError;
   }

@@ -48,6 +48,11 @@ constexpr int32_t kMantMarginLeft = 0;
 constexpr int32_t kMantMarginTop = 1;     // the toolbar's row
 constexpr int32_t kMantMarginBottom = 1;  // the key button and the status line
 constexpr int32_t kShortCaptionColumns = 30;
+// The document verbs, their captions for narrow windows (each whole in the width its button gets
+// on 78 columns: 9 or 10 cells) and the cells of a button's frame around its caption.
+constexpr int32_t kDocVerbCount = 8;
+constexpr char kDocShortCaptions[] = "Cancelar,Buscar,Grabar,Insert.,Anul.L.,Importar,Anul.D.,M.Impr.";
+constexpr int32_t kButtonFrameColumns = 2;
 constexpr Status kMantAnswerClose = 8;
 constexpr Status kMantAnswerClosing = 4;
 constexpr uint16_t kOpenModeWindowFile = 2;
@@ -677,6 +682,16 @@ uint16_t MantToolbarCreate(uint16_t flags, StrPair text) {
   } else if (flags & 2) {
     verbs = "NEW,FND,SVE,INS,DEL,IMP,DDE,PRN";
     captions = MsgText("0029");
+    // Eight buttons share the window's width; where the longest caption would be cut (a window
+    // of 80 columns or less), the captions are shortened so that every one reads whole.
+    const CellLayout layout = WinCellLayoutGet();
+    uint16_t longest = 0;
+    for (uint16_t i = 1; i <= StrListCount(captions, ','); ++i) {
+      longest = std::max<uint16_t>(longest, StrListItem(captions, ',', i).len);
+    }
+    if ((layout.columns + layout.leftMargin) / kDocVerbCount < longest + kButtonFrameColumns) {
+      captions = _lit(kDocShortCaptions);
+    }
   } else {
     captions = MsgText((flags & 4) != 0 ? "0030" : "0029");
   }

@@ -111,7 +111,7 @@ TEST_F(AcShellTest, DispatchesByProgramKind) {
       {"MantMain CLIENTES", rt::kStatusFileNotFound, "CLIENTES.PAN"},  // a maintenance window of no screen
       {"MantMovs NADA", rt::kStatusFileNotFound, "NADA.PAN"},          // a document window of no screen
       {"LnManMain x", rt::kStatusOk, ""},                              // nothing runs
-      {"LnNavMain y", rt::kStatusFeatureRemoved, "NavWindowRun"},      // the navigation window
+      {"LnNavMain NADA", rt::kStatusFileNotFound, "NADA.PAN"},         // a navigation window of no screen
       {"Menu z", rt::kStatusDataError, S(rt::MsgText("0031"))},        // the runtime's "not defined"
       {"ExpEval Q#=3", rt::kStatusOk, ""},                             // the runtime runs it
   };
@@ -180,17 +180,23 @@ TEST_F(AcShellTest, NativesTakeTheirCodesInRegistrationOrder) {
       {"StGetList()", rt::kStatusSyntaxError},       {"AcGetAccount$('1')", rt::kStatusSyntaxError},
       {"AcGetEntry('1')", rt::kExpNumber},            {"AcGetPerAcum('1')", rt::kStatusSyntaxError},
       {"AcGetPAccount$(1;'2';'3')", rt::kStatusSyntaxError}, {"Import()", rt::kStatusSyntaxError},
-      {"AcGetBalance()", rt::kStatusSyntaxError}};
+      {"AcGetBalance()", rt::kStatusSyntaxError},    {"AcFitEntry()", rt::kStatusSyntaxError},
+      {"AcFitEntry('SVE';'INS')", rt::kStatusSyntaxError}, {"AcGetEntryNum()", rt::kStatusSyntaxError},
+      {"AcGetEntryNum('1';'2';3;4)", rt::kStatusSyntaxError}};
   for (const auto& [call, status] : built) {
     SCOPED_TRACE(call);
     uint16_t m = rt::TmpMark(rt::kTmpCurrent);
     EXPECT_EQ(rt::ExpEvaluate(P(call)), status);
     rt::TmpMark(m);
   }
-  // A native whose module is missing fails its call and says which one.
-  ClearIncidents();
-  EXPECT_EQ(rt::ExpEvaluate(P("AcGetEntryNum('430')")), rt::kStatusFeatureRemoved);
-  EXPECT_NE(Incidents().find("AcGetEntryNum()"), std::string::npos);
+  // No native is left to a stand-in: none answers that it is missing.
+  for (const char* name : ac::kAcNativeNames) {
+    if (std::string_view(name) == "StatMove") continue;
+    SCOPED_TRACE(name);
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    EXPECT_NE(rt::ExpEvaluate(P(std::string(name) + "()")), rt::kStatusFeatureRemoved);
+    rt::TmpMark(m);
+  }
 }
 
 Status OtherStGetList(const rt::FnArgKinds&) { return rt::kStatusOk; }

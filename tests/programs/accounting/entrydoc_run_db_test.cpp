@@ -99,11 +99,13 @@ TEST_F(EntryDocTest, AnEntryIsEnteredReopenedChangedAndALineDeleted) {
   EXPECT_EQ(Delta(before[1], Balance("70000000")), "0.00 100.00");
   EXPECT_EQ(Delta(before[2], Balance("47700000")), "0.00 21.00");
 
-  // Line 2 gets a credit of 121 (Down to it, two Tabs to its credit), line 3 is deleted.
-  r = Run(Reopen("17/12/26", 900) + "KEY DOWN\nKEY TAB\nKEY TAB\nTEXT 121\nKEY TAB\nKEY DOWN\nCLICK 3010\n" + kSaveKeys +
-          kLeave);
+  // Line 2 gets a credit of 121 (Down to it, two Tabs to its credit), line 3 is deleted after the
+  // question that a delete asks.
+  r = Run(Reopen("17/12/26", 900) + "KEY DOWN\nKEY TAB\nKEY TAB\nTEXT 121\nKEY TAB\nKEY DOWN\nCLICK 3010\nYES\n" +
+          kSaveKeys + kLeave);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> YES"), std::string::npos) << r.errors;
   EXPECT_EQ(Lines("20261217", 900), (Rows{"-  0.00 0.00 Venta de prueba", "1 43000001 121.00 0.00 Factura 7",
                                          "2 70000000 0.00 121.00 Venta"}));
   EXPECT_EQ(Delta(before[0], Balance("43000001")), "121.00 0.00");
@@ -162,7 +164,7 @@ TEST_F(EntryDocTest, AnEntryLongerThanTheGridLosesNoLine) {
     std::string keys;
     const char* message;  // the box that refuses
   } cases[] = {
-      {"a line deleted and saved", "KEY DOWN\nCLICK 3010\n" + kSaveKeys, "Grabaci"},
+      {"a line deleted and saved", "KEY DOWN\nCLICK 3010\nYES\n" + kSaveKeys, "Grabaci"},
       {"the entry deleted", "CLICK " + std::to_string(kDelete) + "\n", "Grabaci"},
   };
   for (const Case& c : cases) {

@@ -201,11 +201,16 @@ TEST_F(EntryLinesTest, AnEntryTypedMovesTheTotalsAndPeriodRecordsOfItsLines) {
             (Rows{"430 121.00 0.00 1", "43000001 121.00 0.00 1", "477 0.00 21.00 1", "47700000 0.00 21.00 1",
                   "700 0.00 100.00 70", "70000000 0.00 100.00 70"}));
 
-  // Reopened: line 1's amount becomes 200, line 2 is deleted.
+  // Reopened: line 1's amount becomes 200; deleting line 2 asks first: No keeps it, Yes deletes it.
   r = Run(Reopen("17/12/26", 950) + "KEY TAB\nKEY TAB\nTEXT 200\nKEY TAB\nKEY DOWN\nCLICK " +
-          std::to_string(kDeleteLine) + "\n" + kSaveKeys + kLeave);
+          std::to_string(kDeleteLine) + "\nNO\n" + kSaveKeys + kLeave);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> NO"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines("20261217", 950),
+            (Rows{"1 43000001 70000000 200.00 Venta A-0950", "2 43000001 47700000 21.00 IVA A-0950"}));
+  r = Run(Reopen("17/12/26", 950) + "KEY DOWN\nCLICK " + std::to_string(kDeleteLine) + "\nYES\n" + kSaveKeys + kLeave);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
   EXPECT_EQ(Lines("20261217", 950), (Rows{"1 43000001 70000000 200.00 Venta A-0950"}));
   EXPECT_EQ(Inconsistent(), Rows{});
 
@@ -224,6 +229,33 @@ TEST_F(EntryLinesTest, AnEntryOnAMissingAccountWritesNothing) {
   RunResult r = Run(Header("18/12/26", 951, "") + Line("43000001", "79999999", "5", "Nada") + kSaveKeys + kLeave);
   EXPECT_EQ(Lines("20261218", 951), Rows{});
   EXPECT_EQ(Select("SELECT \"CODE\", \"CUR_PASSIVE\", \"CUR_ASSETS\" FROM accounts ORDER BY 1"), before);
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// An entry number left empty or typed with letters is refused where it is typed: no line of an
+// entry is ever stored without its number. After the refusal of an empty number the user types
+// one and the entry is stored under it.
+TEST_F(EntryLinesTest, AnEntryIsNeverStoredWithoutANumber) {
+  struct Case {
+    const char* keys;  // after the date
+    const char* stored;
+    Rows lines;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"KEY TAB\nOK\nTEXT 7\nKEY TAB\n", "20261219", {"20261219|7"}, "Falta el n\xC3\xBAmero del asiento"},
+      {"TEXT a1b\nKEY TAB\nOK\nKEY ESC\nYES\nKEY ESC\nYES\n", "20261220", {}, "N\xC3\xBAmero incorrecto: a1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::string date = std::string(c.stored).substr(6, 2) + "/12/26";
+    RunResult r = Run("TEXT " + date + "\nKEY TAB\n" + c.keys + "KEY TAB\n" +
+                      Line("43000001", "70000000", "5", "Con numero") + kSaveKeys + kLeave);
+    EXPECT_NE(r.errors.find(c.refusal), std::string::npos) << r.errors;
+    EXPECT_EQ(Select("SELECT \"DATE\" || '|' || \"ENTRY\" FROM entries WHERE \"DATE\" = '" + std::string(c.stored) + "'"),
+              c.lines);
+  }
+  EXPECT_EQ(Select("SELECT count(*) FROM entries WHERE \"ENTRY\" IS NULL")[0], "0");
   EXPECT_EQ(Inconsistent(), Rows{});
 }
 

@@ -29,8 +29,8 @@ using vntest::ReadFile;
 
 // Menu entries: Ficheros > Cuentas, Ficheros > Salir, Listados > Plan de cuentas.
 constexpr char kMenuAccounts[] = "MENU 1500\n";
-constexpr char kMenuExit[] = "MENU 1507\nYES\n";
-constexpr char kMenuChart[] = "MENU 1508\n";
+constexpr char kMenuExit[] = "MENU 1508\nYES\n";
+constexpr char kMenuChart[] = "MENU 1509\n";
 // In the accounts window: a new account typed and saved, then the find verb.
 constexpr char kNewAccount[] = "CLICK 3001\nTEXT 43000004\nKEY TAB\nTEXT Cliente cuatro\nKEY TAB\nCLICK 3007\n";
 // The find dialog as the user fills it: the name is the second of its three fields (those the

@@ -1,0 +1,291 @@
+// The navigation window of the entries end to end: the built program on the demo company, an
+// entry's lines browsed and written one at a time by scripted keys, each run checked by SELECT:
+// the line orders, the lines kept or deleted, and the account totals and period records against
+// the sums of the lines.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/proc.h"
+
+#include "support/apprun.h"
+#include "support/pgtest.h"
+#include "support/tmux.h"
+
+namespace {
+
+const std::string kExecutable = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+constexpr char kOpenNavigation[] = "/RUN:'LnNavMain COAPU;Asientos,2,78,20'";
+
+using RunResult = vntest::AppRunResult;
+using Rows = std::vector<std::string>;
+using vntest::Count;
+
+// Accounts whose totals are not the sums of their lines; empty when all are.
+constexpr char kTotalsOff[] = R"SQL(
+SELECT 'account ' || c."CODE" FROM accounts c
+ WHERE coalesce(c."CUR_PASSIVE", 0) <> coalesce((SELECT sum("AMOUNT") FROM entries WHERE "PASS_ACC" = c."CODE"), 0)
+    OR coalesce(c."CUR_ASSETS", 0) <> coalesce((SELECT sum("AMOUNT") FROM entries WHERE "ASSET_ACC" = c."CODE"), 0)
+)SQL";
+
+class NavRunTest : public vntest::DemoCompanyTest {
+ protected:
+  NavRunTest() : DemoCompanyTest(kExecutable, Database()) {}
+  static std::string Database() { return "vn_acnav_" + std::to_string(getpid()); }
+
+  RunResult Run(const std::string& script) {
+    dir_.Write("nav.script", script);
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+                   kOpenNavigation},
+                  dir_ / "nav.script");
+  }
+  static Rows Select(const std::string& sql) {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    return db.Rows(sql);
+  }
+  // "order debit credit amount concept" of the lines of an entry, in key order.
+  static Rows Lines(const std::string& date, int entry) {
+    return Select("SELECT \"N_LINE\" || ' ' || rtrim(coalesce(\"PASS_ACC\", '')) || ' ' || "
+                  "rtrim(coalesce(\"ASSET_ACC\", '')) || ' ' || \"AMOUNT\" || ' ' || rtrim(coalesce(\"CONCEPT\", '')) "
+                  "FROM entries WHERE \"DATE\" = '" + date + "' AND \"ENTRY\" = " + std::to_string(entry) +
+                  " ORDER BY \"N_LINE\" NULLS FIRST, \"CONCEPT\"");
+  }
+};
+
+// The keys that open an entry: its date and number, then Enter loads its lines.
+std::string Open(const std::string& date, int entry) {
+  return "TEXT " + date + "\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nKEY TAB\n";
+}
+
+// Keys that fill the line fields of the current row (debit, credit, amount, concept).
+std::string Fill(const std::string& debit, const std::string& credit, const std::string& amount,
+                 const std::string& text) {
+  return "TEXT " + debit + "\nKEY TAB\nTEXT " + credit + "\nKEY TAB\nTEXT " + amount + "\nKEY TAB\nTEXT " + text +
+         "\n";
+}
+// Leaves the window, answering whatever it asks on the way out.
+const std::string kLeave = "KEY ESC\nYES\nKEY ESC\nYES\nKEY ESC\nYES\n";
+
+const std::string kFirstDate = "20260120";  // entry 3 of the demo: two lines on 43000001
+// Moves down to line 2 of an entry opened with Open.
+const std::string kToLine2 = "KEY DOWN\n";
+
+// A line inserted before line 2 takes order 2 and the line that held it moves to 3; its amounts
+// reach the totals.
+TEST_F(NavRunTest, ALineInsertedInTheMiddleRenumbersTheRest) {
+  RunResult r = Run(Open("20/01/26", 3) + kToLine2 + "KEY F9\n" + Fill("43000001", "47700000", "5", "Nueva") +
+                    "KEY DOWN\nYES\n" + kLeave);
+  EXPECT_EQ(Lines(kFirstDate, 3), (Rows{"1 43000001 70000000 1500.00 Nuestra factura A-0001",
+                                        "2 43000001 47700000 5.00 Nueva",
+                                        "3 43000001 47700000 315.00 Nuestra factura A-0001"}))
+      << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// Deleting a stored line asks first: No keeps it, Yes deletes it with its amounts.
+TEST_F(NavRunTest, DeletingALineAsksFirst) {
+  const Rows before = Lines(kFirstDate, 3);
+  RunResult r = Run(Open("20/01/26", 3) + kToLine2 + "KEY F8\nNO\n" + kLeave);
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> NO"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines(kFirstDate, 3), before);
+  r = Run(Open("20/01/26", 3) + kToLine2 + "KEY F8\nYES\n" + kLeave);
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> YES"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines(kFirstDate, 3), (Rows{"1 43000001 70000000 1500.00 Nuestra factura A-0001"}));
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// The mode changes only while the cursor is in the key fields.
+TEST_F(NavRunTest, TheModeChangesOnlyInTheKeyFields) {
+  RunResult r = Run(Open("20/01/26", 3) + "CLICK 3015\nOK\n" + kLeave);
+  EXPECT_NE(r.errors.find("Solo disponible en Busqueda"), std::string::npos) << r.errors;
+}
+
+// A line whose key another record shares is given an order of its own when it is written: the
+// entry's lines come out numbered 1 to 3, each kept.
+TEST_F(NavRunTest, ASharedLineKeyIsRepairedWhenTheLineIsWritten) {
+  vntest::PgAdmin db(Database(), "WIN1252");
+  db.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", \"CONCEPT\") "
+         "VALUES ('" + kFirstDate + "', 3, 2, '43000001', '47700000', 0, 'Duplicada')");
+  RunResult r = Run(Open("20/01/26", 3) + kToLine2 + "KEY TAB\nKEY TAB\nKEY TAB\nTEXT Cambiada\nKEY DOWN\nYES\n" + kLeave);
+  const Rows orders = Select("SELECT \"N_LINE\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
+                             "' AND \"ENTRY\" = 3 ORDER BY 1");
+  EXPECT_EQ(orders, (Rows{"1", "2", "3"})) << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// Two users at once ---------------------------------------------------------------------------------
+
+class NavConcurrentLongTest : public NavRunTest {
+ protected:
+  // A run started and not waited for, in a folder of its own, its standard error kept there.
+  struct Started {
+    plat::ProcHandle proc;
+    std::string errPath;
+  };
+  Started Begin(const std::string& name, const std::string& script) {
+    Started run;
+    const std::string home = dir_ / name;
+    std::filesystem::create_directories(home + "/work");
+    const std::string scriptPath = home + "/script.txt";
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    run.errPath = home + "/stderr.txt";
+    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(errFd, 0);
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
+    setenv("VN_HEADLESS", "1", 1);
+    setenv("VN_SCRIPT", scriptPath.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    setenv("APPDATA", (home + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    plat::ProcOptions options;
+    options.stdinFromNull = true;
+    options.stderrFd = errFd;
+    int error = 0;
+    run.proc = plat::ProcSpawn({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                "/DPATH=" + kApp, kOpenNavigation},
+                               options, &error);
+    EXPECT_EQ(chdir(cwd), 0);
+    ::close(errFd);
+    unsetenv("VN_SCRIPT");
+    EXPECT_TRUE(run.proc.valid()) << error;
+    return run;
+  }
+  static RunResult Finish(Started& run) {
+    RunResult result;
+    if (!run.proc.valid()) return result;
+    EXPECT_TRUE(run.proc.Wait(120000)) << "the program did not end";
+    result.exitCode = run.proc.ExitCode().value_or(-1);
+    result.errors = vntest::ReadFile(run.errPath);
+    return result;
+  }
+  // Waits until n sessions of the company's database wait for a lock.
+  static bool WaitBlocked(int n) {
+    vntest::PgAdmin db("postgres");
+    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
+                              " AND wait_event_type = 'Lock'";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      if (std::stoi(db.One(query)) >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Line 2 of entry 3 given a new amount and written, answering every question with Yes and OK.
+  static std::string Change(const std::string& amount) {
+    return Open("20/01/26", 3) + kToLine2 + "KEY TAB\nKEY TAB\nTEXT " + amount + "\nKEY UP\nYES\nOK\n" + kLeave + "OK\n";
+  }
+};
+
+// Two users change the same line of one entry at once, 50 times: every round the line is the one
+// of a save that was taken whole, a save over a line the other changed since it was read is
+// refused, no line is lost or doubled, and the totals are the sums of the lines at the end.
+TEST_F(NavConcurrentLongTest, TwoUsersSavingTheSameEntryLoseAndDoubleNothing) {
+  constexpr int kRounds = 50;
+  int refused = 0, lost = 0, doubled = 0, foreign = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string a = std::to_string(1000 + 2 * round), b = std::to_string(1001 + 2 * round);
+    Started ra = Begin("a" + std::to_string(round), Change(a));
+    Started rb = Begin("b" + std::to_string(round), Change(b));
+    const RunResult fa = Finish(ra), fb = Finish(rb);
+    refused += (fa.errors.find("Datos Cambiados. Grabaci") != std::string::npos) +
+               (fb.errors.find("Datos Cambiados. Grabaci") != std::string::npos);
+    const Rows lines = Select("SELECT \"N_LINE\" || ' ' || \"AMOUNT\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
+                              "' AND \"ENTRY\" = 3 ORDER BY \"N_LINE\"");
+    if (lines.size() < 2) ++lost;
+    if (lines.size() > 2) ++doubled;
+    if (lines.size() == 2 && lines[1] != "2 " + a + ".00" && lines[1] != "2 " + b + ".00") ++foreign;
+  }
+  std::printf("same entry line: rounds %d, lost %d, doubled %d, neither save %d, refused %d\n", kRounds, lost, doubled,
+              foreign, refused);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(foreign, 0);
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// The interleaving forced: another session holds line 2 locked while both users, who have both read
+// it, write it; when it lets go, one write is taken and the other is refused ("Datos Cambiados"),
+// and the totals hold.
+TEST_F(NavConcurrentLongTest, AWriteWaitingForALockedLineTakesTurns) {
+  vntest::PgAdmin holder(Database(), "WIN1252");
+  holder.Run("BEGIN");
+  holder.Run("SELECT * FROM entries WHERE \"DATE\" = '" + kFirstDate + "' AND \"ENTRY\" = 3 AND \"N_LINE\" = 2 FOR UPDATE");
+  Started ra = Begin("la", Change("2222"));
+  Started rb = Begin("lb", Change("3333"));
+  // Both have read the line and wait for it in their writes.
+  ASSERT_TRUE(WaitBlocked(2));
+  holder.Run("COMMIT");
+  const RunResult fa = Finish(ra), fb = Finish(rb);
+  const int refused = (fa.errors.find("Datos Cambiados. Grabaci") != std::string::npos) +
+                      (fb.errors.find("Datos Cambiados. Grabaci") != std::string::npos);
+  const Rows line = Select("SELECT \"AMOUNT\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
+                           "' AND \"ENTRY\" = 3 AND \"N_LINE\" = 2");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_TRUE(line[0] == "2222.00" || line[0] == "3333.00") << line[0];
+  std::printf("locked line: refused %d of 2\n", refused);
+  EXPECT_EQ(refused, 1) << fa.errors << fb.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+class NavTerminalTest : public vntest::ProgramTerminalTest<NavRunTest> {
+ protected:
+  void Start() {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT TERM=tmux-256color HOME=" + dir_.path() +
+         " APPDATA=" + (dir_ / "config") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+         "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+    Keys({"Enter"});
+  }
+};
+
+// From the menu: an entry opened, a line deleted after the question (Enter alone keeps it), a
+// line inserted, each screen as the user sees it.
+TEST_F(NavTerminalTest, AnEntryIsEditedLineByLineFromTheMenu) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("neas de asientos")) << Pane();
+  Keys({"l"});
+  ASSERT_TRUE(WaitFor("Concepto")) << Pane();
+  Type("20/01/26");
+  Keys({"Tab"});
+  Type("3");
+  Keys({"Tab", "Tab"});
+  ASSERT_TRUE(WaitFor("Nuestra factura")) << Pane();
+  ExpectPane("acnav", "opened");
+  Keys({"Down", "F8"});
+  ASSERT_TRUE(WaitFor("Anular Registro")) << Pane();
+  ExpectPane("acnav", "delete-asked");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Anular Registro")) << Pane();
+  EXPECT_EQ(Lines(kFirstDate, 3).size(), 2u);
+  Keys({"F9"});
+  Type("43000001");
+  Keys({"Tab"});
+  Type("47700000");
+  Keys({"Tab"});
+  Type("7");
+  Keys({"Tab"});
+  Type("Insertada");
+  Keys({"Down"});
+  ASSERT_TRUE(WaitFor("Confirmar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Confirmar")) << Pane();
+  EXPECT_EQ(Lines(kFirstDate, 3), (Rows{"1 43000001 70000000 1500.00 Nuestra factura A-0001",
+                                        "2 43000001 47700000 7.00 Insertada",
+                                        "3 43000001 47700000 315.00 Nuestra factura A-0001"}));
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+  ExpectPane("acnav", "inserted");
+}
+
+}  // namespace
