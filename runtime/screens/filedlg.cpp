@@ -259,9 +259,10 @@ void _acceptTyped() {
     return;
   }
   const std::string path = _resolve(name);
-  if (gDlg.folders && !_wild(name)) {
-    // A typed folder is the answer, also a new one in a folder that exists (made by the caller).
-    if (plat::DirIsFolder(path) || plat::DirIsFolder(_parent(path))) {
+  if (gDlg.folders && !_wild(name) && !plat::DirIsFolder(path)) {
+    // A typed folder that exists is entered, as in the file dialogs; a new one in a folder that
+    // exists is the answer (the caller makes it).
+    if (plat::DirIsFolder(_parent(path))) {
       _finish(path);
     } else {
       plat::MessageBox(gDlg.window, std::string(kNoFolder) + _parent(path), plat::GetWindowText(gDlg.window),

@@ -44,8 +44,8 @@ StrPair FileDlgSelect(bool save, uint16_t flags);
 StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, StrPair filter, StrPair title);
 
 // The folder dialog: the same window listing only folders, opened in start (else the current
-// folder). Enter in an empty name, or Ok, answers the folder shown; a typed name answers that
-// folder, which may be new when its parent exists (the caller makes it). The chosen path,
+// folder). Enter in an empty name, or Ok, answers the folder shown; a typed folder that exists is
+// entered, and a typed new one in a folder that exists is the answer (the caller makes it). The chosen path,
 // absolute; "" when cancelled. The current folder does not change. Temporary.
 StrPair FileDlgFolder(StrPair start, StrPair title);
 

@@ -126,7 +126,7 @@ TEST_F(CopyRunTest, ABackupKilledAtAnyMomentLeavesNoShortFileUnderATableName) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string folder = dir_ / ("muertas/" + std::to_string(round));
     std::filesystem::create_directories(folder);
-    dir_.Write("answers.script", "TEXT " + folder + "\nKEY ENTER\nOK\n");
+    dir_.Write("answers.script", "TEXT " + folder + "\nKEY ENTER\nKEY ENTER\nOK\n");
     setenv("VN_HEADLESS", "1", 1);
     setenv("VN_SCRIPT", (dir_ / "answers.script").c_str(), 1);
     setenv("HOME", dir_.path().c_str(), 1);

@@ -206,7 +206,8 @@ TEST_F(FileDlgTest, TheFolderDialogListsFoldersAndAnswersOne) {
       {"up in the list, then Ok", false, "KEY TAB\nKEY BACK\nCLICK 3100", "docs", ""},
       {"into another folder from the list", false, "KEY TAB\nKEY BACK\nKEY DOWN\nKEY ENTER\nCLICK 3100",
        "docs/alfa", ""},
-      {"a typed folder that exists", false, "TEXT ../alfa\nKEY ENTER", "docs/alfa", ""},
+      {"a typed folder that exists is entered", false, "TEXT ../alfa\nKEY ENTER\nKEY ENTER", "docs/alfa", ""},
+      {"a typed new folder in one entered", false, "TEXT ..\nKEY ENTER\nTEXT alfa/otra\nKEY ENTER", "docs/alfa/otra", ""},
       {"a typed new folder", false, "TEXT ../nueva\nKEY ENTER", "docs/nueva", ""},
       {"Esc", false, "KEY ESC", "", ""},
   };
