@@ -121,7 +121,7 @@ TEST_F(CopyRunTest, ABackupKilledAtAnyMomentLeavesNoShortFileUnderATableName) {
   db.Run("INSERT INTO grande SELECT g, repeat('x', 50) || g FROM generate_series(1, 400000) g");
   std::map<std::string, long> counts;
   for (const std::string& t : Tables()) counts[t] = std::stol(db.One("SELECT count(*) FROM \"" + t + "\""));
-  int whole = 0, temporaries = 0, killedInTime = 0;
+  int whole = 0, temporaries = 0, shortFiles = 0, killedInTime = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string folder = dir_ / ("muertas/" + std::to_string(round));
@@ -148,7 +148,10 @@ TEST_F(CopyRunTest, ABackupKilledAtAnyMomentLeavesNoShortFileUnderATableName) {
     while (!arriving && child.Running() && std::chrono::steady_clock::now() < until) {
       for (const auto& e : std::filesystem::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(".grande.part", 0) == 0 && std::filesystem::file_size(e.path()) > 0) arriving = true;
+        // Under whatever name the program writes it.
+        if ((name == "grande" || name.rfind(".grande", 0) == 0) && std::filesystem::file_size(e.path()) > 0) {
+          arriving = true;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -164,14 +167,17 @@ TEST_F(CopyRunTest, ABackupKilledAtAnyMomentLeavesNoShortFileUnderATableName) {
       }
       ASSERT_TRUE(counts.count(name)) << name << " is no table";
       const std::string text = ReadFile(e.path().string());
-      ASSERT_GE(text.size(), 3u) << name;
-      EXPECT_EQ(text.substr(text.size() - 3), kEndLine) << name;
-      EXPECT_EQ(FileRows(text), counts[name]) << name;
-      ++whole;
+      const bool ended = text.size() >= 3 && text.substr(text.size() - 3) == kEndLine;
+      if (ended && FileRows(text) == counts[name]) {
+        ++whole;
+      } else {
+        ++shortFiles;
+        ADD_FAILURE() << name << " stands short: " << text.size() << " bytes";
+      }
     }
   }
   std::cout << "kill rounds " << kRounds << ", killed while copying " << killedInTime << ", whole files " << whole
-            << ", temporaries " << temporaries << ", short files 0\n";
+            << ", temporaries " << temporaries << ", short files " << shortFiles << "\n";
   EXPECT_GT(killedInTime, 0) << "no round was killed half-way";
 }
 
