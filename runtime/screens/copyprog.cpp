@@ -392,8 +392,12 @@ Status CopyTableRestore(std::string_view tableView, std::string_view fileView, C
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
   {
+    // Writers wait until the table is the file's (readers go on with the old rows): a second
+    // restore of the same table beside this one would delete only the rows it saw at its start
+    // and add the file's rows next to ours.
     TmpScope scope;
-    const Status s = sqlExecText(_temp("DELETE FROM ONLY " + _ident(table)));
+    Status s = sqlExecText(_temp("LOCK TABLE ONLY " + _ident(table) + " IN EXCLUSIVE MODE"));
+    if (s == kStatusOk) s = sqlExecText(_temp("DELETE FROM ONLY " + _ident(table)));
     if (s != kStatusOk && s != kStatusEndOfFile) return s;
   }
   const std::string sql = "COPY " + _ident(table) + " FROM STDIN";

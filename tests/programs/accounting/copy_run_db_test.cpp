@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/proc.h"
@@ -179,6 +180,73 @@ TEST_F(CopyRunTest, ABackupKilledAtAnyMomentLeavesNoShortFileUnderATableName) {
   std::cout << "kill rounds " << kRounds << ", killed while copying " << killedInTime << ", whole files " << whole
             << ", temporaries " << temporaries << ", short files " << shortFiles << "\n";
   EXPECT_GT(killedInTime, 0) << "no round was killed half-way";
+}
+
+// Two programs restore the entries from the same file at the same time. Each round both are
+// started while a session of the test's own holds the table, so that both have read the file and
+// wait to write; the session lets go and they go on together. The table then holds the file's
+// rows once each: none lost, none doubled, and neither program refused.
+TEST_F(CopyRunTest, TwoRestoresAtOnceLeaveTheFilesRowsOnce) {
+  constexpr int kRounds = 5;
+  const std::string folder = dir_ / "copias";
+  dir_.MakeDir("copias");
+  ASSERT_EQ(Run("Copy 0", "TEXT " + folder + "\nKEY ENTER\nKEY ENTER\nOK\n").exitCode, 0);
+  const std::vector<std::string> atBackup = Rows("entries");
+  ASSERT_FALSE(atBackup.empty());
+  int doubled = 0, lost = 0, refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Db().Run("DELETE FROM entries WHERE ctid IN (SELECT ctid FROM entries LIMIT 2)");
+    vntest::PgAdmin holder(Database(), "WIN1252");
+    holder.Run("BEGIN");
+    holder.Run("LOCK TABLE entries IN SHARE ROW EXCLUSIVE MODE");
+    std::vector<std::pair<plat::ProcHandle, std::string>> runs;
+    for (const char* who : {"first", "second"}) {
+      const std::string home = dir_ / (std::string(who) + std::to_string(round));
+      std::filesystem::create_directories(home + "/work");
+      std::ofstream(home + "/answers.script", std::ios::binary) << "TEXT " << folder << "/entries\nKEY ENTER\nOK\nOK\n";
+      char cwd[4096];
+      ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+      ASSERT_EQ(chdir((home + "/work").c_str()), 0);
+      setenv("VN_HEADLESS", "1", 1);
+      setenv("VN_SCRIPT", (home + "/answers.script").c_str(), 1);
+      setenv("HOME", home.c_str(), 1);
+      plat::ProcOptions options;
+      options.stdinFromNull = true;
+      int error = 0;
+      std::vector<std::string> argv = Args("Copy 1");
+      argv.insert(argv.begin(), kExecutable);
+      plat::ProcHandle proc = plat::ProcSpawn(argv, options, &error);
+      EXPECT_EQ(chdir(cwd), 0);
+      unsetenv("VN_SCRIPT");
+      ASSERT_TRUE(proc.valid()) << error;
+      runs.emplace_back(std::move(proc), home);
+    }
+    // Both wait for the table.
+    vntest::PgAdmin watcher("postgres");
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = " +
+                                watcher.Literal(Database()) + " AND wait_event_type = 'Lock'";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::stoi(watcher.One(waiting)) < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(watcher.One(waiting), "2");
+    holder.Run("COMMIT");
+    for (auto& [proc, home] : runs) {
+      ASSERT_TRUE(proc.Wait(60000));
+      if (proc.ExitCode().value_or(-1) != 0) ++refused;
+    }
+    const std::vector<std::string> now = Rows("entries");
+    for (const std::string& row : atBackup) {
+      const auto have = std::count(now.begin(), now.end(), row), want = std::count(atBackup.begin(), atBackup.end(), row);
+      if (have > want) doubled += static_cast<int>(have - want);
+      if (have < want) lost += static_cast<int>(want - have);
+    }
+    EXPECT_EQ(now, atBackup);
+  }
+  std::cout << "restore rounds " << kRounds << ": lost " << lost << ", doubled " << doubled << ", refused " << refused
+            << "\n";
+  EXPECT_EQ(lost + doubled + refused, 0);
 }
 
 // Reorg of the entries' file on a company whose key indexes were dropped or made in an older
