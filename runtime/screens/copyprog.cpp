@@ -453,6 +453,13 @@ Status _pumpHook(uint16_t) {
 
 Status _poll() { return MsgProgressPoll(); }
 
+// A restore's bar has no end to measure against: it moves on while rows go out, as during the
+// statements.
+Status _pollMoving() {
+  MsgProgressPumpCallback(kSqlProgressWait);
+  return MsgProgressPoll();
+}
+
 // Hook slot 23 holds fn for the life of the holder, and what it held before afterwards.
 struct HookHold {
   HookPtr before;
@@ -543,7 +550,7 @@ Status _restoreOne() {
     TmpScope scope;
     MsgProgressCaption(_temp(table));
   }
-  const Status s = CopyTableRestore(table, file, &_poll, nullptr);
+  const Status s = CopyTableRestore(table, file, &_pollMoving, nullptr);
   MsgProgressClose();
   return s;
 }
