@@ -42,7 +42,6 @@ const char kMsgRuntimeTable1[] =
 // Codes 0040 to 0088.
 const char kMsgRuntimeTable2[] =
     "0040 \xBF" "Desea ver Incidencias?\t"
-    "0049 Carpeta de las copias de seguridad\t"
     "0056 'Nombre:':'A30'\t"
     "0058 Ventana de Importaci\xF3n\t"
     "0060 Todos (%s),%s\t"

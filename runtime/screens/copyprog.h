@@ -25,7 +25,8 @@ inline constexpr char kCopyPathsFile[] = "ServerPaths.dat";
 inline constexpr char kCopyHostFallback[] = "servidor";
 inline constexpr char kCopyEndLine[] = "\\.\n";  // the end-of-data line of a backup file
 inline constexpr char kCopyPartSuffix[] = ".part";  // hidden temporary: "." table ".part" 6 letters
-inline constexpr char kCopyFolderTitle[] = "0049";
+// The folder dialog's title: message 0049 of the message file, else this text.
+inline constexpr char kCopyFolderTitle[] = "0049 Carpeta de las copias de seguridad";
 // The backup and restore poll the user this often (the progress popup's Cancel and Esc).
 inline constexpr uint64_t kCopyPollMs = 32;
 
