@@ -54,6 +54,7 @@ constexpr char kIncomplete[] = "Fichero de copia incompleto o de otro formato: "
 constexpr char kNotWritten[] = "No se pudo escribir el fichero de copia: ";
 constexpr char kNotRead[] = "No se pudo leer el fichero de copia: ";
 constexpr char kRefused[] = "El servidor no complet\xF3 la copia de la tabla ";
+constexpr char kCatalogue[] = "El servidor no respondi\xF3 a la consulta del cat\xE1logo";
 constexpr char kNoTable[] = "El fichero no lleva el nombre de una tabla: ";
 
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
@@ -89,8 +90,9 @@ std::string _ident(const std::string& name) {
   return _str(sqlQuoteIdent(_temp(name)));
 }
 
-// A refused statement: the server's code in the incidents, its message in the details.
-Status _refused(PGconn* conn, const PGresult* r, const std::string& table) {
+// A refused statement: the server's code in the incidents (after what, or the table's copy),
+// its message in the details.
+Status _refused(PGconn* conn, const PGresult* r, const std::string& table, const char* what = nullptr) {
   const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   const char* message = r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(conn);
   ErrSet(1, kModSqlExec, kStatusSqlError, kStatusSqlError);
@@ -98,7 +100,8 @@ Status _refused(PGconn* conn, const PGresult* r, const std::string& table) {
     TmpScope scope;
     ErrIncidentDetail(_temp(_back(conn, message != nullptr ? message : "") + "SQLSTATE " + (state ? state : "")));
   }
-  return _note(kStatusSqlError, kRefused + table + (state != nullptr ? std::string(" (SQLSTATE ") + state + ")" : ""));
+  const std::string said = what != nullptr ? std::string(what) : kRefused + table;
+  return _note(kStatusSqlError, said + (state != nullptr ? std::string(" (SQLSTATE ") + state + ")" : ""));
 }
 
 // Rows of a catalogue query with parameters (texts of the runtime), each row its cells.
@@ -118,7 +121,7 @@ std::vector<std::vector<std::string>> _rows(const std::string& sql, const std::v
   Result r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                         0));
   if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    *status = _refused(conn, r.get(), "");
+    *status = _refused(conn, r.get(), "", kCatalogue);
     return out;
   }
   for (int i = 0; i < PQntuples(r.get()); ++i) {
