@@ -52,6 +52,7 @@
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/choice.h"
 #include "runtime/screens/filedlg.h"
+#include "runtime/screens/copyprog.h"
 #include "runtime/screens/filetrans.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
@@ -133,6 +134,7 @@ Status _runtimeInit(StrPair commandLine) {
   MovsDocPrintInstall();  // a document saved in print mode is printed through the launcher
   DevSelInstall();  // reports without a device ask it in the device selection window
   TransProgramInstall();  // the FileTrans program: transfer definitions built, saved and run
+  CopyProgramInstall();  // the Copy and Reorg programs: backups, restores, key indexes
   gDevFileSelect = &FileDlgSelect;  // PDF and text devices without the view letter ask their file
   SerialInstall();  // serial ports as devices, and the screens' barcode scanners
   ScreenDevInstall();  // "CON" prints into the report window

@@ -76,6 +76,7 @@ struct Entry {
 struct FileDlgState {
   plat::Hwnd window;
   bool save = false;
+  bool folders = false;  // the folder dialog: no files listed, the answer is a folder
   std::string folder;   // absolute, no trailing separator but for the root
   std::string pattern;  // what files are listed
   std::string defaultExtension;
@@ -179,7 +180,7 @@ void _list() {
     if (e.name.empty() || e.name[0] == '.') continue;
     if (e.attributes & plat::kFileAttrDirectory) {
       gDlg.entries.push_back(Entry{e.name, true});
-    } else if (_matches(e.name)) {
+    } else if (!gDlg.folders && _matches(e.name)) {
       files.push_back(Entry{e.name, false});
     }
   }
@@ -217,7 +218,7 @@ void _finish(std::string path) {
   }
   // A path the runtime could not hold is a failed dialog, which answers as a cancel.
   gDlg.result = path.size() < kPathMax ? path : std::string();
-  if (!gDlg.result.empty()) plat::DirChange(_parent(gDlg.result));
+  if (!gDlg.result.empty() && !gDlg.folders) plat::DirChange(_parent(gDlg.result));
   _close();
 }
 
@@ -249,10 +250,26 @@ void _acceptTyped() {
   const size_t a = name.find_first_not_of(' ');
   name = a == std::string::npos ? std::string() : name.substr(a, name.find_last_not_of(' ') - a + 1);
   if (name.empty()) {
-    _activate(_selected());
+    // The folder dialog answers the folder it shows; the file dialogs open the entry chosen.
+    if (gDlg.folders) {
+      _finish(gDlg.folder);
+    } else {
+      _activate(_selected());
+    }
     return;
   }
   const std::string path = _resolve(name);
+  if (gDlg.folders && !_wild(name) && !plat::DirIsFolder(path)) {
+    // A typed folder that exists is entered, as in the file dialogs; a new one in a folder that
+    // exists is the answer (the caller makes it).
+    if (plat::DirIsFolder(_parent(path))) {
+      _finish(path);
+    } else {
+      plat::MessageBox(gDlg.window, std::string(kNoFolder) + _parent(path), plat::GetWindowText(gDlg.window),
+                       plat::MB_OK | plat::MB_ICONEXCLAMATION);
+    }
+    return;
+  }
   if (_wild(name)) {
     // A pattern filters the listing of its folder.
     const size_t slash = path.find_last_of('/');
@@ -398,7 +415,7 @@ bool _build(const std::string& title) {
   plat::Hwnd name = _child("EDIT", "", kChildStyle | plat::WS_BORDER | plat::ES_AUTOHSCROLL, kFieldColumn, kNameRow,
                            kDlgColumns - kFieldColumn - 1, 1, kIdFileDlgName);
   plat::SendMessage(name, plat::EM_LIMITTEXT, kNameLimit, 0);
-  _child("STATIC", "Tipo:", label, 1, kFilterRow, kFieldColumn - 2, 1, -1);
+  _child("STATIC", gDlg.folders ? "" : "Tipo:", label, 1, kFilterRow, kFieldColumn - 2, 1, -1);
   plat::Hwnd filter = _child("COMBOBOX", "", kChildStyle | plat::CBS_DROPDOWNLIST, kFieldColumn, kFilterRow,
                              kDlgColumns - kFieldColumn - 1, 1, kIdFileDlgFilter);
   for (const Filter& f : gDlg.filters) {
@@ -415,14 +432,11 @@ bool _build(const std::string& title) {
 
 }  // namespace
 
-StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, StrPair filter, StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  gDlg = FileDlgState{};
-  gDlg.save = save;
-  gDlg.defaultExtension = _str(defaultExtension);
-  gDlg.filters = _filters(filter);
-  if (gDlg.filters.empty()) gDlg.filters.push_back(Filter{"*.*", "*.*"});
-  gDlg.pattern = gDlg.filters.front().pattern;
+namespace {
+
+// The dialog of either form, modal, with its answer; gDlg is filled by the caller but for the
+// folder and pattern that the initial name gives.
+std::string _run(StrPair initialName, StrPair title) {
   std::string current = plat::DirCurrent();
   gDlg.folder = _normal(current.empty() ? std::string("/") : current);
   std::string initial = _str(initialName);
@@ -438,8 +452,7 @@ StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, Str
   if (!_build(caption)) {
     if (plat::IsWindow(gDlg.window)) plat::DestroyWindow(gDlg.window);
     gDlg = FileDlgState{};
-    TmpMark(m);
-    return kStrEmpty;
+    return std::string();
   }
   _list();
   plat::Hwnd name = _item(kIdFileDlgName);
@@ -451,6 +464,31 @@ StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, Str
   if (plat::IsWindow(window) && !plat::IsWindowDestroying(window)) plat::DestroyWindow(window);
   const std::string result = gaveUp ? std::string() : gDlg.result;
   gDlg = FileDlgState{};
+  return result;
+}
+
+}  // namespace
+
+StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, StrPair filter, StrPair title) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  gDlg = FileDlgState{};
+  gDlg.save = save;
+  gDlg.defaultExtension = _str(defaultExtension);
+  gDlg.filters = _filters(filter);
+  if (gDlg.filters.empty()) gDlg.filters.push_back(Filter{"*.*", "*.*"});
+  gDlg.pattern = gDlg.filters.front().pattern;
+  const std::string result = _run(initialName, title);
+  return TmpReturn(m, result.empty() ? kStrEmpty : _temp(result));
+}
+
+StrPair FileDlgFolder(StrPair start, StrPair title) {
+  uint16_t m = TmpMark(kTmpCurrent);
+  gDlg = FileDlgState{};
+  gDlg.folders = true;
+  std::string from = _str(start);
+  // The start folder itself is where the dialog opens, not a name in it.
+  if (!from.empty() && from.back() != '/' && from.back() != '\\') from += '/';
+  const std::string result = _run(_temp(from), title);
   return TmpReturn(m, result.empty() ? kStrEmpty : _temp(result));
 }
 

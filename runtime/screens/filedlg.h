@@ -1,6 +1,7 @@
 // The file dialog: our own open and save dialogs over the window layer, drawn by every front end
 // and driven like any other window. A folder listing (folders first, then the files the current
 // filter lets through), a typed name, the filters of the caller, going up and into folders.
+// Also the folder dialog, the same window listing folders only.
 // Owns the state of the one dialog that is open (the dialogs are modal and never nest).
 //
 // Keys: Enter in the name takes the typed name (a folder is entered, a pattern becomes the
@@ -41,6 +42,12 @@ StrPair FileDlgSelect(bool save, uint16_t flags);
 // typed without one. An empty title gives "Abrir" or "Guardar como". The chosen path, absolute,
 // and the current folder becomes the chosen file's folder; "" when cancelled. Temporary.
 StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, StrPair filter, StrPair title);
+
+// The folder dialog: the same window listing only folders, opened in start (else the current
+// folder). Enter in an empty name, or Ok, answers the folder shown; a typed folder that exists is
+// entered, and a typed new one in a folder that exists is the answer (the caller makes it). The chosen path,
+// absolute; "" when cancelled. The current folder does not change. Temporary.
+StrPair FileDlgFolder(StrPair start, StrPair title);
 
 // The filter text of a kind (the NUL form FileDlgRun takes) and its initial name; temporary.
 StrPair FileDlgFilter(uint16_t kind);

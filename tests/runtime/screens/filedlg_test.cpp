@@ -197,6 +197,40 @@ TEST_F(FileDlgTest, AnInitialPatternFiltersAndAnInitialFolderIsWhereItStarts) {
   EXPECT_EQ(Run("KEY TAB\nKEY END\nKEY ENTER", false, "", "..\\otra\\*.pdf"), dir_ / "otra/x.pdf");
 }
 
+// The folder dialog: only folders listed, the folder shown or a typed one is the answer, and the
+// current folder stays where it was.
+TEST_F(FileDlgTest, TheFolderDialogListsFoldersAndAnswersOne) {
+  const std::vector<AnswerCase> cases = {
+      {"Enter at once: the start folder", false, "KEY ENTER", "docs/zeta", ""},
+      {"Ok at once", false, "CLICK 3100", "docs/zeta", ""},
+      {"up in the list, then Ok", false, "KEY TAB\nKEY BACK\nCLICK 3100", "docs", ""},
+      {"into another folder from the list", false, "KEY TAB\nKEY BACK\nKEY DOWN\nKEY ENTER\nCLICK 3100",
+       "docs/alfa", ""},
+      {"a typed folder that exists is entered", false, "TEXT ../alfa\nKEY ENTER\nKEY ENTER", "docs/alfa", ""},
+      {"a typed new folder in one entered", false, "TEXT ..\nKEY ENTER\nTEXT alfa/otra\nKEY ENTER", "docs/alfa/otra", ""},
+      {"a typed new folder", false, "TEXT ../nueva\nKEY ENTER", "docs/nueva", ""},
+      {"Esc", false, "KEY ESC", "", ""},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chdir((dir_ / "otra").c_str()), 0);
+    EXPECT_TRUE(plat::HeadlessScript(c.script));
+    uint16_t m = TmpMark(kTmpCurrent);
+    EXPECT_EQ(S(FileDlgFolder(P(dir_ / "docs/zeta"), P("Carpeta de las copias"))), c.path.empty() ? "" : dir_ / c.path);
+    TmpMark(m);
+    EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
+    EXPECT_EQ(WinStackTop(), plat::Hwnd{});
+    EXPECT_EQ(plat::DirCurrent(), dir_ / "otra");
+  }
+  // No file is listed, and a name under a folder that does not exist is refused.
+  ASSERT_TRUE(plat::HeadlessScript(std::string("KEY TAB\nKEY BACK\n") + kProbe));
+  uint16_t m = TmpMark(kTmpCurrent);
+  EXPECT_EQ(S(FileDlgFolder(P(dir_ / "docs/zeta"), kStrEmpty)), "");
+  TmpMark(m);
+  ASSERT_FALSE(plat::HeadlessMessageBoxes().empty());
+  EXPECT_EQ(ListedOn(plat::HeadlessMessageBoxes().back().screen), (std::vector<std::string>{"[..]", "[alfa]", "[zeta]"}));
+}
+
 // The filter text and initial name of each kind, with and without the product's prefix.
 std::string F(const std::string& description, const std::string& pattern) {
   return description + '\0' + pattern + '\0';
