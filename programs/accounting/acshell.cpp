@@ -9,6 +9,7 @@
 
 #include "programs/accounting/acnav.h"
 #include "programs/accounting/acregen.h"
+#include "programs/accounting/acyearclose.h"
 
 #include "platform/proc.h"
 #include "runtime/app/appstart.h"
@@ -48,8 +49,6 @@ Status _missing(const char* what) {
 
 // Stand-ins of the process handlers of slots 7 to 16 and the document-event routine of slot 17.
 Status _statStepsProcess(uint16_t) { return _missing("AcStatStepsHook"); }
-Status _yearCloseProcess(uint16_t) { return _missing("AcYearCloseProcess"); }
-Status _yearReopenProcess(uint16_t) { return _missing("AcYearReopenProcess"); }
 Status _windowsAcceptProcess(uint16_t) { return _missing("AcWindowsAcceptProcess"); }
 Status _registryOperDev(uint16_t) { return _missing("AcRegistryOperDev"); }
 Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
@@ -73,8 +72,8 @@ void _installPhase() {
   rt::HookRegister(&_statStepsProcess, 7);
   rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
   rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
-  rt::HookRegister(&_yearCloseProcess, 10);
-  rt::HookRegister(&_yearReopenProcess, 11);
+  rt::HookRegister(&AcYearCloseProcess, 10);
+  rt::HookRegister(&AcYearReopenProcess, 11);
   rt::HookRegister(&_windowsAcceptProcess, 12);
   rt::HookRegister(&_registryOperDev, 13);
   rt::HookRegister(&_registryOperDev, 14);
