@@ -8,6 +8,7 @@
 #include "programs/accounting/acshell.h"
 
 #include "programs/accounting/acregen.h"
+#include "programs/accounting/acregistry.h"
 
 #include "platform/proc.h"
 #include "runtime/app/appstart.h"
@@ -49,8 +50,6 @@ Status _missing(const char* what) {
 Status _statStepsProcess(uint16_t) { return _missing("AcStatStepsHook"); }
 Status _yearCloseProcess(uint16_t) { return _missing("AcYearCloseProcess"); }
 Status _yearReopenProcess(uint16_t) { return _missing("AcYearReopenProcess"); }
-Status _windowsAcceptProcess(uint16_t) { return _missing("AcWindowsAcceptProcess"); }
-Status _registryOperDev(uint16_t) { return _missing("AcRegistryOperDev"); }
 Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
 // Stand-in of the navigation window the dispatcher opens.
 Status _navWindowRun(StrPair) { return _missing("NavWindowRun"); }
@@ -76,9 +75,9 @@ void _installPhase() {
   rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
   rt::HookRegister(&_yearCloseProcess, 10);
   rt::HookRegister(&_yearReopenProcess, 11);
-  rt::HookRegister(&_windowsAcceptProcess, 12);
-  rt::HookRegister(&_registryOperDev, 13);
-  rt::HookRegister(&_registryOperDev, 14);
+  rt::HookRegister(&AcWindowsAcceptProcess, 12);
+  rt::HookRegister(&AcRegistryOperDev, 13);
+  rt::HookRegister(&AcRegistryOperDev, 14);
   rt::HookRegister(&AcRenumberProcess, 15);
   rt::HookRegister(&AcBalanceRegenProcess, 16);
   rt::HookRegister(&_registryDocHook, rt::kHookDocEvent);

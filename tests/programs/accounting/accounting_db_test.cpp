@@ -85,10 +85,10 @@ TEST_F(AccountingRunTest, StartsLogsInRunsTheRunCommandAndEndsWithZero) {
 TEST_F(AccountingRunTest, TheMainMenuOpensAndTheProgramEndsFromItsExitEntry) {
   std::vector<std::string> args = Connection(Database());
   args.push_back("/DPATH=" + kApp);
-  // Ayuda > Acerca de (entry 17, after the eight of Ficheros and the eight of Listados), then
+  // Ayuda > Acerca de (entry 18, after the eight of Ficheros and the nine of Listados), then
   // Ficheros > Salir (entry 7): no to the exit question keeps the program running, yes ends it.
   const std::string script = dir_ / "menu.txt";
-  std::ofstream(script) << "MENU 1517\nOK\nMENU 1507\nNO\nMENU 1507\nYES\n";
+  std::ofstream(script) << "MENU 1518\nOK\nMENU 1507\nNO\nMENU 1507\nYES\n";
   RunResult r = RunApp(args, script);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 3u) << r.errors;

@@ -10,6 +10,7 @@
 #include "platform/headless.h"
 #include "platform/testdir.h"
 #include "programs/accounting/acregen.h"
+#include "programs/accounting/acregistry.h"
 #include "programs/accounting/acshell.h"
 #include "runtime/core/apppath.h"
 #include "runtime/app/appstart.h"
@@ -136,7 +137,10 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   // The renumbering and the balance rebuild.
   EXPECT_EQ(rt::HookProcessGet(15), &ac::AcRenumberProcess);
   EXPECT_EQ(rt::HookProcessGet(16), &ac::AcBalanceRegenProcess);
-  for (uint16_t slot : {7, 10, 11, 12, 13, 14}) {
+  // The WINDOWS$ accept and the registry of operations.
+  EXPECT_EQ(rt::HookProcessGet(12), &ac::AcWindowsAcceptProcess);
+  EXPECT_EQ(rt::HookProcessGet(13), &ac::AcRegistryOperDev);
+  for (uint16_t slot : {7, 10, 11}) {
     SCOPED_TRACE(slot);
     rt::HookProcessFn fn = rt::HookProcessGet(slot);
     ASSERT_NE(fn, nullptr);
