@@ -7,6 +7,7 @@
 
 #include "programs/accounting/acshell.h"
 
+#include "programs/accounting/acpaysched.h"
 #include "programs/accounting/acregen.h"
 #include "programs/accounting/acregistry.h"
 
@@ -47,7 +48,6 @@ Status _missing(const char* what) {
 }
 
 // Stand-ins of the process handlers of slots 7 to 16 and the document-event routine of slot 17.
-Status _statStepsProcess(uint16_t) { return _missing("AcStatStepsHook"); }
 Status _yearCloseProcess(uint16_t) { return _missing("AcYearCloseProcess"); }
 Status _yearReopenProcess(uint16_t) { return _missing("AcYearReopenProcess"); }
 Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
@@ -70,7 +70,7 @@ void _installPhase() {
   rt::HookRegister(&rt::HookParmProcess, 4);
   rt::HookRegister(&rt::HookReportProcess, 5);
   rt::HookRegister(&rt::HookCommandProcess, 6);
-  rt::HookRegister(&_statStepsProcess, 7);
+  rt::HookRegister(&AcStatStepsHook, 7);
   rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
   rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
   rt::HookRegister(&_yearCloseProcess, 10);

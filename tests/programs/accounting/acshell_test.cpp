@@ -9,6 +9,7 @@
 
 #include "platform/headless.h"
 #include "platform/testdir.h"
+#include "programs/accounting/acpaysched.h"
 #include "programs/accounting/acregen.h"
 #include "programs/accounting/acregistry.h"
 #include "programs/accounting/acshell.h"
@@ -140,7 +141,9 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   // The WINDOWS$ accept and the registry of operations.
   EXPECT_EQ(rt::HookProcessGet(12), &ac::AcWindowsAcceptProcess);
   EXPECT_EQ(rt::HookProcessGet(13), &ac::AcRegistryOperDev);
-  for (uint16_t slot : {7, 10, 11}) {
+  // The STATSTEPS runner.
+  EXPECT_EQ(rt::HookProcessGet(7), &ac::AcStatStepsHook);
+  for (uint16_t slot : {10, 11}) {
     SCOPED_TRACE(slot);
     rt::HookProcessFn fn = rt::HookProcessGet(slot);
     ASSERT_NE(fn, nullptr);
