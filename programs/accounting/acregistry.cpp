@@ -4,6 +4,7 @@
 #include <string>
 
 #include "programs/accounting/acbalance.h"
+#include "programs/accounting/acpaysched.h"
 #include "programs/accounting/actext.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
@@ -192,18 +193,22 @@ std::string _field(uint16_t n) { return _trim(_tmpText([&] { return rt::ScreenFi
 // A parameter that is run, its [..] groups valued as literals of the language.
 std::string _screenParam(uint16_t n) { return _tmpText([&] { return rt::ScreenParamExpand(n, 0); }); }
 
+// A blank record of the entries file with a date and an entry number; false when either does
+// not fit its field.
+bool _headerSet(const std::string& date, const std::string& entry) {
+  const uint16_t entries = _entries();
+  rt::BufClear(entries, 0);
+  const uint16_t dateField = rt::DictFieldByName(entries, _pair(_tmpText([] { return AcColumnName(kAcColEntryDate); })));
+  const uint16_t entryField = rt::DictFieldByName(entries, _pair(_tmpText([] { return AcColumnName(kAcColEntry); })));
+  return rt::BufFieldSet(entries, dateField, _pair(date)) == kStatusOk &&
+         rt::BufFieldSet(entries, entryField, _pair(entry)) == kStatusOk;
+}
+
 // The header key of a date and an entry number, as the entries file keeps it.
 std::string _headerKeyOf(const std::string& date, const std::string& entry) {
   const uint16_t entries = _entries();
   const rt::DataFileState kept = rt::DataFileSnapshot(entries);
-  rt::BufClear(entries, 0);
-  std::string key;
-  const uint16_t dateField = rt::DictFieldByName(entries, _pair(_tmpText([] { return AcColumnName(kAcColEntryDate); })));
-  const uint16_t entryField = rt::DictFieldByName(entries, _pair(_tmpText([] { return AcColumnName(kAcColEntry); })));
-  if (rt::BufFieldSet(entries, dateField, _pair(date)) == kStatusOk &&
-      rt::BufFieldSet(entries, entryField, _pair(entry)) == kStatusOk) {
-    key = AcEntryHeaderKey(rt::kBufCurrent);
-  }
+  const std::string key = _headerSet(date, entry) ? AcEntryHeaderKey(rt::kBufCurrent) : std::string();
   rt::DataFileSnapshot(entries, kept);
   return key;
 }
@@ -225,6 +230,25 @@ Status _registryConfirm() {
   if (st != kStatusOk) return st;
   const std::string key = _headerKeyOf(_field(1), _field(2));
   if (key.empty()) return rt::kStatusNoData;
+  // The payment schedule of item 1 of WINDOWS$ when its condition holds, its key read from the
+  // entries file's record, which holds the operation's date and number meanwhile.
+  const std::string windows = _tmpText([] { return rt::ScreenParam(rt::kParmWindows, 1); });
+  if (!_field(3).empty() && !_trim(windows).empty()) {
+    const std::string condition = _trim(_tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), -1); }));
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    const Status holds = condition.empty() ? rt::kStatusTrue : rt::ExpEvalCond(_pair(condition));
+    rt::TmpMark(m);
+    if (holds >= rt::kStatusCancelled) return holds;
+    if (holds == rt::kStatusTrue) {
+      const std::string spec = _tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), 1); });
+      const uint16_t entries = _entries();
+      const rt::DataFileState kept = rt::DataFileSnapshot(entries);
+      _headerSet(_field(1), _field(2));
+      st = PayScheduleRun(_pair(spec));
+      rt::DataFileSnapshot(entries, kept);
+      if (st != kStatusOk) return st;
+    }
+  }
   if (_field(3).empty()) {
     // No operation: the stored entry goes, after the user says so.
     if (!rt::MsgBoxAsk(rt::MsgText(kAcMsgDeleteEntry), true)) return rt::kStatusQuiet;

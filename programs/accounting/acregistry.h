@@ -51,8 +51,9 @@ Status AcRegistryEntryErase(StrPair key, StrPair option);
 // Hook slot 12: on confirmation item 1 of WINDOWS$ runs as an accept window (flags 106).
 Status AcWindowsAcceptProcess(uint16_t key);
 // Hook slots 13 and 14, the process of the registry window: on confirmation the screen's
-// ALARM$ must hold; the operation of the window's date and entry number (fields 1 and 2) is
-// generated from its operation (field 3) over whatever was stored under them, or, with no
+// ALARM$ must hold; when the condition of item 1 of WINDOWS$ holds, the payment schedule of its
+// window spec runs first; then the operation of the window's date and entry number (fields 1
+// and 2) is generated from its operation (field 3) over whatever was stored under them, or, with no
 // operation, the stored entry is deleted after message 1001 is answered Yes. A failure is
 // the answer (the accept window shows it and stays open).
 Status AcRegistryOperDev(uint16_t key);

@@ -97,17 +97,23 @@ class AcPaySchedDbTest : public actest::AcDemoDbTest {
   }
   // The proposal's variables: the amount, the count, a first date and one month between.
   static void Ask(const std::string& amount, int count) {
-    for (const std::string& s : std::vector<std::string>{"IMP#=" + amount, "VNE=" + std::to_string(count),
+    // The sample screen's proposal takes the amount from the registry window's base and VAT.
+    for (const std::string& s : std::vector<std::string>{"IMP#=" + amount, "_BASE#=" + amount, "_IVA#=0",
+                                                         "VNE=" + std::to_string(count),
                                                          "IDATE$='20260115'", "VCD=0", "VCM=1"}) {
       Run(s);
     }
   }
+  // The schedule's grid as its window makes it (the EDIT module's columns); the proposal's
+  // module is current afterwards.
   static int16_t Pad(uint16_t maxRows) {
+    rt::ParmModuleSet(ac::kPayEdit, rt::kStrEmpty);
     uint16_t m = rt::TmpMark(rt::kTmpCurrent);
     const std::string spec = ac::PayParam(rt::kParmAcBound, ac::kPayEditBound);
     rt::TmpMark(m);
     const Status slot = rt::LinsGridPadCreate(P("Vencimientos"), P(spec), 4, maxRows, nullptr, nullptr);
     EXPECT_LT(slot, rt::kGridSlots);
+    rt::ParmModuleSet(ac::kPayCreate, rt::kStrEmpty);
     return static_cast<int16_t>(slot);
   }
   // The grid's rows as "date amount" texts, cells trimmed.
@@ -175,21 +181,21 @@ TEST_F(AcPaySchedDbTest, FortyInstalmentsAreWrittenAndReadBackWhole) {
   const std::string key = Key();
   rt::ParmModuleSet(ac::kPayCreate, rt::kStrEmpty);
   const int16_t grid = Pad(99);
-  Ask("1000.00", 40);
+  Ask("1000.50", 40);
   ASSERT_EQ(ac::PayInstalmentsFill(grid), rt::kStatusOk);
   const Rows proposed = Cells(grid);
   ASSERT_EQ(proposed.size(), 40u);
-  EXPECT_EQ(proposed.back(), "20290415 " + Num("25.00"));
+  EXPECT_EQ(proposed.back(), "20290415 " + Num("25.11"));
   ASSERT_EQ(ac::PayRowsWrite(kPayments, P(key)), rt::kStatusOk) << S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents));
   rt::LinsGridPadClose();
   const Rows stored = pg_->Rows(kStored);
   ASSERT_EQ(stored.size(), 40u);
-  EXPECT_EQ(stored.front(), "1|20260115|25.00");
-  EXPECT_EQ(stored.back(), "40|20290415|25.00");
-  EXPECT_EQ(pg_->One("SELECT sum(\"AMOUNT\")::numeric(14,2) FROM payments"), "1000.00");
+  EXPECT_EQ(stored.front(), "1|20260115|25.01");
+  EXPECT_EQ(stored.back(), "40|20290415|25.11");
+  EXPECT_EQ(pg_->One("SELECT sum(\"AMOUNT\")::numeric(14,2) FROM payments"), "1000.50");
 
-  rt::ParmModuleSet(ac::kPayEdit, rt::kStrEmpty);
   const int16_t again = Pad(99);
+  rt::ParmModuleSet(ac::kPayEdit, rt::kStrEmpty);
   uint16_t read = 0;
   bool cut = true;
   ASSERT_EQ(ac::PayRowsRead(kPayments, P(key), again, &read, &cut), rt::kStatusOk);

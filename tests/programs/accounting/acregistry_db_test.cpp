@@ -237,6 +237,27 @@ TEST_F(AcRegistryRunTest, TheRegistryScreenGeneratesRegeneratesAndDeletesAnOpera
   EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
 }
 
+// A purchase asked with its schedule: the instalment dialog proposes the total in three
+// months, the schedule window is confirmed, and both the schedule and the entry are stored; the
+// same operation again shows the stored schedule, which is confirmed unchanged.
+TEST_F(AcRegistryRunTest, APurchaseWithItsScheduleStoresBoth) {
+  vntest::PgAdmin db(Database());
+  const std::string payments =
+      "SELECT \"N_LINE\", \"DUE\", \"AMOUNT\"::numeric(14,2) FROM payments WHERE \"DATE\" = '20260401' AND "
+      "\"ENTRY\" = 101 ORDER BY 1";
+  const Rows schedule = {"1|20260501|40.33", "2|20260601|40.33", "3|20260701|40.34"};
+  vntest::AppRunResult r = Accept(Values("COM", "40000002", "100.00", "21.00") + ",'1'\n'20260501','3','','1'",
+                                  "CLICK 3100\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(db.Rows(payments), schedule);
+  EXPECT_EQ(db.Rows(kLines), kPurchaseLines);
+  r = Accept(Values("COM", "40000002", "100.00", "21.00") + ",'1'", "CLICK 3100\n");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(db.Rows(payments), schedule);
+  EXPECT_EQ(db.Rows(kLines), kPurchaseLines);
+}
+
 // Two users generating the same operation at once, each its own version of it, round after
 // round: after each round exactly one version is stored whole (its lines and its one record),
 // never a mix, never none, never both; and the totals are the sums of the lines.
