@@ -20,6 +20,7 @@
 #include "runtime/core/parm.h"
 #include "runtime/screens/screen.h"
 #include "support/apprun.h"
+#include "support/tmux.h"
 #include "programs/accounting/acdemo_fixture.h"
 
 namespace {
@@ -366,6 +367,47 @@ TEST_F(AcRegistryConcurrentTest, TwoUsersGeneratingOneOperationLeaveOneVersionWh
   EXPECT_EQ(mixed, 0);
   std::printf("registry generations: %d done, %d refused; rounds lost %d, doubled %d, mixed %d\n", done, refused,
               lost, doubled, mixed);
+}
+
+// In the terminal: the accountant opens Listados > Registro de operaciones, types a purchase
+// field by field and confirms it; the window comes back empty for the next one and the entry
+// and its record are stored. Each screen is compared as the user sees it.
+class AcRegistryTerminalTest : public vntest::ProgramTerminalTest<AcRegistryRunTest> {
+ protected:
+  void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("accounting/registry", name); }
+};
+
+TEST_F(AcRegistryTerminalTest, APurchaseTypedFromTheMenuIsStored) {
+  dir_.MakeDir("tmp");
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
+       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
+       "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Registro de operaciones")) << Pane();
+  Keys({"o"});
+  ASSERT_TRUE(WaitFor("Tercero (cuenta)")) << Pane();
+  ExpectPane("empty");
+  for (const char* value : {"20260401", "101", "COM", "40000002", "100", "21"}) {
+    Type(value);
+    Keys({"Enter"});
+  }
+  ASSERT_TRUE(WaitFor("40000002")) << Pane();
+  ExpectPane("typed");
+  Keys({"Enter"});
+  vntest::PgAdmin db(Database());
+  for (int i = 0; i < 250 && db.Rows(kLines).empty(); ++i) usleep(20000);
+  EXPECT_EQ(db.Rows(kLines), kPurchaseLines) << Pane();
+  EXPECT_EQ(db.Rows(kRecords), kPurchaseRecord);
+  ExpectPane("stored");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
 }  // namespace
