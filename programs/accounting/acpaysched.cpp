@@ -116,9 +116,11 @@ Status PayInstalmentsFill(int16_t grid) {
     g->currentRow = row;
     st = rt::LinsGridPadRowSet(grid, _pair(values));
     if (st != kStatusOk) break;
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    const Status done = rt::ExpEvalCond(_pair(end));
-    rt::TmpMark(m);
+    Status done = kStatusOk;
+    {
+      rt::TmpScope scope;
+      done = rt::ExpEvalCond(_pair(end));
+    }
     if (done >= rt::kStatusCancelled) {
       st = done;
       break;
@@ -174,9 +176,11 @@ Status PayInstalmentsAsk(int16_t grid) {
     rt::AcceptResult r = rt::AcceptDialogRun(_pair(title), _pair(spec));
     if (r.status != kStatusOk) return r.status;
     const std::string alarm = PayParam(rt::kParmAlarm, kPayCreateAlarm);
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    const Status back = rt::ExpEvalCond(_pair(alarm));
-    rt::TmpMark(m);
+    Status back = kStatusOk;
+    {
+      rt::TmpScope scope;
+      back = rt::ExpEvalCond(_pair(alarm));
+    }
     if (back >= rt::kStatusCancelled) return back;
     if (back != rt::kStatusTrue) break;
     // The values ask for more than the schedule can hold: the dialog again, after the alarm's
@@ -246,7 +250,7 @@ Status PayScheduleRun(StrPair specText) {
   int16_t code = 0, rows = 0;
   uint16_t file = 0;
   {
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    rt::TmpScope scope;
     const rt::WindowSpec ws = rt::WinSpecParse(_pair(spec));
     name = _str(ws.name);
     code = ws.code;
@@ -254,23 +258,15 @@ Status PayScheduleRun(StrPair specText) {
     file = ws.file;
     after = _trim(_str(ws.restore));
     keyExpr = _trim(_str(ws.ownerText));
-    rt::TmpMark(m);
   }
   std::string key;
   if (!keyExpr.empty()) {
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    rt::TmpScope scope;
     StrPair expanded = rt::FmtExpand(_pair(keyExpr), rt::kFmtExpandLiteral);
-    if (rt::StrIsStatus(expanded)) {
-      rt::TmpMark(m);
-      return rt::StrStatus(expanded);
-    }
+    if (rt::StrIsStatus(expanded)) return rt::StrStatus(expanded);
     StrPair v = rt::ExpEvalStr(expanded);
-    if (rt::StrIsStatus(v)) {
-      rt::TmpMark(m);
-      return rt::StrStatus(v);
-    }
+    if (rt::StrIsStatus(v)) return rt::StrStatus(v);
     key = _str(v);
-    rt::TmpMark(m);
   }
   if (_trim(key).empty()) return kStatusOk;
   rt::ErrAssert(rt::FnCode(rt::_lit("PayDate$")) != 0, "PayDate$ Not Defined");
@@ -292,10 +288,9 @@ Status PayScheduleRun(StrPair specText) {
   rt::ParmModuleRestore(_pair(context));
   rt::ParmUnload();
   if (st == kStatusOk && !_trim(statement).empty()) {
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    rt::TmpScope scope;
     StrPair expanded = rt::FmtExpand(_pair(statement), rt::kFmtExpandLiteral);
     st = rt::StrIsStatus(expanded) ? rt::StrStatus(expanded) : rt::ExpExecStmt(expanded);
-    rt::TmpMark(m);
   }
   return st;
 }

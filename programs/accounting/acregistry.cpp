@@ -123,14 +123,15 @@ Status _generate(const std::string& oldKey, const std::string& newKey, const Loo
 
 std::string AcEntryHeaderKey(uint16_t part) {
   const uint16_t entries = _entries();
-  uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  StrPair record = rt::BufGet(entries, part);
   std::string key;
-  if (!rt::StrIsStatus(record)) {
-    StrPair full = rt::BufKeyOfText(entries, 1, record);
-    if (!rt::StrIsStatus(full)) key = _str(rt::MovsLinsKeyOf(entries, 1, full, -1));
+  {
+    rt::TmpScope scope;
+    StrPair record = rt::BufGet(entries, part);
+    if (!rt::StrIsStatus(record)) {
+      StrPair full = rt::BufKeyOfText(entries, 1, record);
+      if (!rt::StrIsStatus(full)) key = _str(rt::MovsLinsKeyOf(entries, 1, full, -1));
+    }
   }
-  rt::TmpMark(m);
   return _trim(key).empty() ? std::string() : key;
 }
 
@@ -235,9 +236,11 @@ Status _registryConfirm() {
   const std::string windows = _tmpText([] { return rt::ScreenParam(rt::kParmWindows, 1); });
   if (!_field(3).empty() && !_trim(windows).empty()) {
     const std::string condition = _trim(_tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), -1); }));
-    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    const Status holds = condition.empty() ? rt::kStatusTrue : rt::ExpEvalCond(_pair(condition));
-    rt::TmpMark(m);
+    Status holds = rt::kStatusTrue;
+    if (!condition.empty()) {
+      rt::TmpScope scope;
+      holds = rt::ExpEvalCond(_pair(condition));
+    }
     if (holds >= rt::kStatusCancelled) return holds;
     if (holds == rt::kStatusTrue) {
       const std::string spec = _tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), 1); });

@@ -14,14 +14,17 @@
 #include "programs/accounting/acdemo_fixture.h"
 #include "programs/accounting/acpaysched.h"
 #include "programs/accounting/acregistry.h"
+#include "runtime/core/dynstr.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/parm.h"
 #include "runtime/screens/accept.h"
+#include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
+#include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
@@ -65,6 +68,9 @@ class AcPaySchedDbTest : public actest::AcDemoDbTest {
       --loaded_;
     }
     ac::PayScheduleReset();
+    rt::AcceptCmdReset();
+    rt::MantReset();
+    rt::HookReset();
     rt::GridWinResetAll();
     rt::GridResetAll();
     rt::HookInstall(static_cast<rt::HookUserFn>(nullptr), rt::kHookUserFunc);
@@ -248,6 +254,31 @@ TEST_F(AcPaySchedDbTest, ASaveRefusedHalfWayLeavesTheStoredSchedule) {
   EXPECT_GE(ac::PayRowsWrite(kPayments, P(key)), rt::kStatusFatal);
   rt::LinsGridPadClose();
   EXPECT_EQ(pg_->Rows(kStored), stored);
+}
+
+// Slot 7 as an accept screen of STEPS$ reaches it: left, nothing runs; confirmed, the screen's
+// steps run in order with the work file of the file RESET$ names, which is gone afterwards.
+TEST_F(AcPaySchedDbTest, TheStepsHookRunsTheScreensStepsOnConfirmOnly) {
+  ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders,
+                          P(std::string(VN_FIXTURES_DIR) + "/accounting/steps")),
+            rt::kStatusOk);
+  rt::MantInstall();
+  rt::AcceptCmdInstall();
+  rt::HookRegister(&rt::ScreenFieldVarHook, rt::kHookVarAccess);
+  rt::HookRegister(&ac::AcStatStepsHook, 7);
+  for (const char* s : {"ACST#=0", "ACSTEP1$='ExpEval ACST#=ACST#+1'", "ACSTEP2$='ExpEval ACST#=ACST#*10'"}) Run(s);
+  auto accept = [] {
+    rt::TmpScope scope;
+    return rt::AcceptEntryRun(P("ACSTEPS,01,40,10"), rt::kAcceptFlagsDispatcher, rt::kAcceptHookChoose);
+  };
+  ASSERT_TRUE(plat::HeadlessScript("KEY ESC"));
+  EXPECT_EQ(accept(), rt::kStatusOk) << S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents));
+  EXPECT_EQ(Eval("ACST#+1").text, "1") << "no step ran";
+  ASSERT_TRUE(plat::HeadlessScript("CLICK 3100\nKEY ESC"));
+  EXPECT_EQ(accept(), rt::kStatusOk) << S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents));
+  EXPECT_EQ(Eval("ACST#").text, "10");
+  EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
+  EXPECT_EQ(rt::WinStackCount(), 0u);
 }
 
 }  // namespace

@@ -268,12 +268,12 @@ class AcRegistryConcurrentTest : public AcRegistryRunTest {
     plat::ProcHandle proc;
     std::string errPath;
   };
-  Started Start(const std::string& name, const std::string& values) {
+  Started Start(const std::string& name, const std::string& values, const std::string& script = "OK\nOK\nOK\n") {
     Started run;
     const std::string home = dir_ / name;
     std::filesystem::create_directories(home + "/work");
     dir_.Write(name + "/work/in.txt", "AcceptRun COREG,02,70,14\n" + values + "\n");
-    dir_.Write(name + "/script.txt", "OK\nOK\nOK\n");
+    dir_.Write(name + "/script.txt", script);
     run.errPath = home + "/stderr.txt";
     const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(errFd, 0);
@@ -367,6 +367,48 @@ TEST_F(AcRegistryConcurrentTest, TwoUsersGeneratingOneOperationLeaveOneVersionWh
   EXPECT_EQ(mixed, 0);
   std::printf("registry generations: %d done, %d refused; rounds lost %d, doubled %d, mixed %d\n", done, refused,
               lost, doubled, mixed);
+}
+
+// Two users confirming the stored schedule of one purchase at once, round after round, each
+// also generating the purchase again: the schedule is its three instalments after each round,
+// never none and never twice, and the entry is the purchase's.
+TEST_F(AcRegistryConcurrentTest, TwoUsersSavingOneScheduleLeaveItWhole) {
+  vntest::PgAdmin db(Database());
+  const std::string buy = Values("COM", "40000002", "100.00", "21.00") + ",'1'";
+  ASSERT_EQ(Accept(buy + "\n'20260501','3','','1'", "CLICK 3100\n").errors, "");
+  const std::string payments = "SELECT count(*) || '|' || sum(\"AMOUNT\")::numeric(14,2) FROM payments";
+  ASSERT_EQ(db.One(payments), "3|121.00");
+  int lost = 0, doubled = 0, refused = 0, done = 0;
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    // The first round forced: the stored instalments are held by another session while both
+    // users confirm; both wait, then go one after the other.
+    std::unique_ptr<vntest::PgAdmin> lock;
+    if (round == 0) {
+      lock = std::make_unique<vntest::PgAdmin>(Database());
+      lock->Run("BEGIN");
+      lock->Run("SELECT * FROM payments FOR UPDATE");
+    }
+    Started a = Start("a", buy, "CLICK 3100\nOK\nOK\n");
+    Started b = Start("b", buy, "CLICK 3100\nOK\nOK\n");
+    if (lock != nullptr) {
+      EXPECT_TRUE(WaitBlocked(2)) << "both saves wait";
+      lock->Run("COMMIT");
+    }
+    for (Started* run : {&a, &b}) {
+      vntest::AppRunResult r = Finish(*run);
+      EXPECT_EQ(r.exitCode, 0) << r.errors;
+      (r.errors.empty() ? done : refused) += 1;
+    }
+    const std::string now = db.One(payments);
+    if (now.rfind("0|", 0) == 0) ++lost;
+    if (now != "3|121.00" && now.rfind("0|", 0) != 0) ++doubled;
+    EXPECT_EQ(db.Rows(kLines), kPurchaseLines) << "round " << round;
+    EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines)) << "round " << round;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  std::printf("schedule saves: %d done, %d refused; rounds lost %d, doubled %d\n", done, refused, lost, doubled);
 }
 
 // In the terminal: the accountant opens Listados > Registro de operaciones, types a purchase
