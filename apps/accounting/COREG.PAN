@@ -17,3 +17,19 @@
  01110120000142|
  0101102Conforme|
  0111112000001L|
+ 0200101Genera el asiento y el registro de una operación tipo; sin|
+ 0200201operación, anula el asiento de esa fecha y número.|
+ 0200402Fecha (AAAAMMDD)|
+ 0210426000008A|
+ 0200502Asiento|
+ 0210526000005N|
+ 0200602Operación|
+ 0210626000003A|
+ 0200702Tercero (cuenta)|
+ 0210726000008A|
+ 0200802Base|
+ 02108260000142|
+ 0200902IVA|
+ 02109260000142|
+ 0201002Vencimientos (1 = sí)|
+ 0211026000001N|

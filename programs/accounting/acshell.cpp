@@ -8,7 +8,9 @@
 #include "programs/accounting/acshell.h"
 
 #include "programs/accounting/acnav.h"
+#include "programs/accounting/acpaysched.h"
 #include "programs/accounting/acregen.h"
+#include "programs/accounting/acregistry.h"
 #include "programs/accounting/acyearclose.h"
 
 #include "platform/proc.h"
@@ -47,10 +49,7 @@ Status _missing(const char* what) {
   return rt::kStatusFeatureRemoved;
 }
 
-// Stand-ins of the process handlers of slots 7 to 16 and the document-event routine of slot 17.
-Status _statStepsProcess(uint16_t) { return _missing("AcStatStepsHook"); }
-Status _windowsAcceptProcess(uint16_t) { return _missing("AcWindowsAcceptProcess"); }
-Status _registryOperDev(uint16_t) { return _missing("AcRegistryOperDev"); }
+// Stand-in of the document-event routine of slot 17.
 Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
 
 // The help folder: the template formatted with the lower-case language code (identity entry 7).
@@ -69,14 +68,14 @@ void _installPhase() {
   rt::HookRegister(&rt::HookParmProcess, 4);
   rt::HookRegister(&rt::HookReportProcess, 5);
   rt::HookRegister(&rt::HookCommandProcess, 6);
-  rt::HookRegister(&_statStepsProcess, 7);
+  rt::HookRegister(&AcStatStepsHook, 7);
   rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
   rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
   rt::HookRegister(&AcYearCloseProcess, 10);
   rt::HookRegister(&AcYearReopenProcess, 11);
-  rt::HookRegister(&_windowsAcceptProcess, 12);
-  rt::HookRegister(&_registryOperDev, 13);
-  rt::HookRegister(&_registryOperDev, 14);
+  rt::HookRegister(&AcWindowsAcceptProcess, 12);
+  rt::HookRegister(&AcRegistryOperDev, 13);
+  rt::HookRegister(&AcRegistryOperDev, 14);
   rt::HookRegister(&AcRenumberProcess, 15);
   rt::HookRegister(&AcBalanceRegenProcess, 16);
   rt::HookRegister(&_registryDocHook, rt::kHookDocEvent);

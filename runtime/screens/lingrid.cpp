@@ -1226,7 +1226,7 @@ StrPair GridVarHook(StrPair name, int16_t row) {
   if (g == nullptr) return kStrEmpty;
   std::string n = _str(name);
   if (!n.empty() && n[0] == '_') n.erase(0, 1);
-  if (!n.empty() && (n.back() == '$' || n.back() == '%')) n.pop_back();
+  if (!n.empty() && (n.back() == '$' || n.back() == '%' || n.back() == '#')) n.pop_back();
   const uint16_t m = TmpMark(kTmpCurrent);
   std::string upper = _str(StrCase(_pair(n), 1));
   TmpMark(m);

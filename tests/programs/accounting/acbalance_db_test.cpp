@@ -49,7 +49,7 @@ class AcBalanceDbTest : public vntest::RuntimeTest {
     ASSERT_EQ(rt::ApCompanyBuild(P(host_), P(db_), P("postgres"), rt::kStrEmpty, rt::kStrEmpty, rt::kStrEmpty,
                                  rt::kStrEmpty, rt::kApBuildNoAsk | rt::kApBuildQuiet),
               rt::kStatusOk);
-    ASSERT_EQ(rt::DictFileCount(), 11);
+    ASSERT_EQ(rt::DictFileCount(), 12);
     ASSERT_EQ(rt::sqlConnect(P(host_), P(db_), P("postgres"), rt::kStrEmpty, 0), rt::kStatusOk);
     for (uint16_t n = 1; n <= rt::DictFileCount(); ++n) ASSERT_EQ(rt::BufAlloc(n), rt::kStatusOk);
     ASSERT_TRUE(rt::VarAccumEnsure(P("_#(")));

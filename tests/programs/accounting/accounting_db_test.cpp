@@ -85,10 +85,10 @@ TEST_F(AccountingRunTest, StartsLogsInRunsTheRunCommandAndEndsWithZero) {
 TEST_F(AccountingRunTest, TheMainMenuOpensAndTheProgramEndsFromItsExitEntry) {
   std::vector<std::string> args = Connection(Database());
   args.push_back("/DPATH=" + kApp);
-  // Ayuda > Acerca de (entry 20, after the nine of Ficheros and the ten of Listados), then
+  // Ayuda > Acerca de (entry 21, after the nine of Ficheros and the eleven of Listados), then
   // Ficheros > Salir (entry 8): no to the exit question keeps the program running, yes ends it.
   const std::string script = dir_ / "menu.txt";
-  std::ofstream(script) << "MENU 1520\nOK\nMENU 1508\nNO\nMENU 1508\nYES\n";
+  std::ofstream(script) << "MENU 1521\nOK\nMENU 1508\nNO\nMENU 1508\nYES\n";
   RunResult r = RunApp(args, script);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 3u) << r.errors;

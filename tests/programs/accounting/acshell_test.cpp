@@ -9,7 +9,9 @@
 
 #include "platform/headless.h"
 #include "platform/testdir.h"
+#include "programs/accounting/acpaysched.h"
 #include "programs/accounting/acregen.h"
+#include "programs/accounting/acregistry.h"
 #include "programs/accounting/acyearclose.h"
 #include "programs/accounting/acshell.h"
 #include "runtime/core/apppath.h"
@@ -140,16 +142,17 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   // The year's closing and its undo.
   EXPECT_EQ(rt::HookProcessGet(10), &ac::AcYearCloseProcess);
   EXPECT_EQ(rt::HookProcessGet(11), &ac::AcYearReopenProcess);
-  for (uint16_t slot : {7, 12, 13, 14}) {
-    SCOPED_TRACE(slot);
-    rt::HookProcessFn fn = rt::HookProcessGet(slot);
-    ASSERT_NE(fn, nullptr);
-    ClearIncidents();
-    EXPECT_EQ(fn(25), rt::kStatusFeatureRemoved);  // a stand-in says what it stands for
-    EXPECT_FALSE(Incidents().empty());
-  }
+  // The WINDOWS$ accept and the registry of operations.
+  EXPECT_EQ(rt::HookProcessGet(12), &ac::AcWindowsAcceptProcess);
+  EXPECT_EQ(rt::HookProcessGet(13), &ac::AcRegistryOperDev);
+  // The STATSTEPS runner.
+  EXPECT_EQ(rt::HookProcessGet(7), &ac::AcStatStepsHook);
   EXPECT_EQ(rt::HookProcessGet(13), rt::HookProcessGet(14));  // one handler for both
+  // The document-event routine is still a stand-in that says what it stands for.
   ASSERT_NE(rt::HookDocEventGet(), nullptr);
+  ClearIncidents();
+  EXPECT_EQ(rt::HookDocEventGet()(), rt::kStatusFeatureRemoved);
+  EXPECT_FALSE(Incidents().empty());
   // Field help is the runtime's own.
   EXPECT_EQ(rt::HookGetAs<rt::HookFieldHelpFn>(rt::kHookFieldHelp), &rt::AppFieldHelp);
   // The SQL progress callback never abandons a statement.

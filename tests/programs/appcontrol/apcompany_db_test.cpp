@@ -152,7 +152,7 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
   EXPECT_EQ(co.Rows("SELECT tablename, tableowner FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename"),
             (std::vector<std::string>{"accounts|postgres", "banks|postgres", "company|postgres", "concepts|postgres",
                                       "entries|postgres", "journal|postgres", "operations|postgres",
-                                      "periods|postgres", "registry|postgres", "regrows|postgres",
+                                      "payments|postgres", "periods|postgres", "registry|postgres", "regrows|postgres",
                                       "vatrates|postgres"}));
   EXPECT_EQ(co.Rows("SELECT column_name, data_type, coalesce(character_maximum_length, numeric_precision), "
                     "coalesce(numeric_scale, 0) FROM information_schema.columns WHERE table_name = 'periods' "
@@ -171,7 +171,7 @@ TEST_F(CompanyDbTest, SampleCompanyHasATablePerFileWithKeyIndexesOwnerAndRights)
                 "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)",
                 "entries_ndx3|CREATE INDEX entries_ndx3 ON public.entries USING btree (\"ASSET_ACC\" NULLS FIRST, "
                 "\"DATE\" NULLS FIRST, \"ENTRY\" NULLS FIRST, \"N_LINE\" NULLS FIRST)"}));
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "18");
   // Key 1 of the entries file is not unique: two lines with the same key can be stored.
   co.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\") VALUES ('20240101', 1, 1), ('20240101', 1, 1)");
   EXPECT_FALSE(co.Try("INSERT INTO banks (\"CODE\") VALUES ('B1'), ('B1')"));
@@ -270,7 +270,7 @@ TEST_F(CompanyDbTest, BuildOnAnExistingDatabaseMakesWhatIsMissingOrOld) {
       << FileText(folder_ + "/second.txt");
   EXPECT_TRUE(gQuestions.empty());
   Admin co(db);
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "18");
   EXPECT_EQ(co.Rows("SELECT indexdef FROM pg_indexes WHERE indexname IN ('banks_ndx1', 'entries_ndx1', "
                     "'entries_ndx2') ORDER BY indexname"),
             (std::vector<std::string>{
@@ -314,8 +314,8 @@ TEST_F(CompanyDbTest, AFailedIndexIsPassedOverWithoutAQuestionWhenAskedNotToAsk)
       << FileText(folder_ + "/inc.txt");
   EXPECT_TRUE(gQuestions.empty()) << gQuestions.front();
   Admin co(db);
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "16") << "all but the one";
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "12");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17") << "all but the one";
   EXPECT_NE(FileText(folder_ + "/inc.txt").find("banks_ndx1"), std::string::npos);
 }
 
@@ -336,7 +336,7 @@ TEST_F(CompanyDbTest, ACompanyIsListedOnlyOnceItIsBuiltWhole) {
   gQuestions.clear();
   EXPECT_EQ(ApCompanyCreateRun(r, &incidents), kStatusOk) << FileText(incidents);
   EXPECT_TRUE(gQuestions.empty());
-  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
+  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "18");
   EXPECT_EQ(FileText(listFile_), db);
 }
 
@@ -354,7 +354,7 @@ TEST_F(CompanyDbTest, ACompanyWhoseDatabaseWasDroppedIsMadeAgainWithoutEditingTh
   gShown.clear();
   EXPECT_EQ(ApCompanyCreateRun(r, nullptr), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
   EXPECT_EQ(gShown, std::vector<Status>{kStatusOk});
-  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+  EXPECT_EQ(Admin(db).One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "12");
   EXPECT_EQ(FileText(listFile_), other + "," + db) << "listed once, as before";
   // A company that is there and listed is still the quiet 121 with its note.
   EXPECT_EQ(ApCompanyCreateRun(r, nullptr), kStatusQuiet);
@@ -409,8 +409,8 @@ TEST_F(CompanyDbTest, ABuildKilledHalfWayLeavesAnEmptyDatabaseThatTheNextBuildCo
   ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
   ASSERT_EQ(Build(db, script, "", kApBuildNoAsk | kApBuildQuiet), kStatusOk);
   Admin co(db);
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "12");
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "17");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "13");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_indexes WHERE schemaname = 'public'"), "18");
   EXPECT_EQ(co.One("SELECT count(*) FROM made_by_setup"), "1");
 }
 
@@ -519,7 +519,7 @@ TEST_F(CompanyDbTest, AnAccentedCompanyIsCreatedAndReachedOnAUtf8Cluster) {
   ASSERT_EQ(Build(db1252, "", folder_ + "/inc.txt", kApBuildNoAsk | kApBuildQuiet), kStatusOk)
       << S(DynStrGet(kSlotRuntime, kRtIncidents)) << FileText(folder_ + "/inc.txt");
   Admin co(databases_.back());
-  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+  EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "12");
   // A second run reaches the same database and has nothing left to make.
   EXPECT_EQ(Build(db1252, "", "", kApBuildNoAsk | kApBuildQuiet), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
   EXPECT_EQ(Admin().One("SELECT count(*) FROM pg_database WHERE datname LIKE '%" + pid + "' AND datname LIKE '%and%'"),

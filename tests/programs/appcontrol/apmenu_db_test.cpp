@@ -236,7 +236,7 @@ TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
   EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente -> OK"), std::string::npos) << r.errors;
   {
     PgAdmin co(made);
-    EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+    EXPECT_EQ(co.One("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "12");
     EXPECT_EQ(co.One("SELECT has_table_privilege(" + co.Literal(User()) + ", 'public.accounts', 'INSERT')::text || "
                      "has_table_privilege('usuarios', 'public.accounts', 'SELECT')::text"),
               "truefalse");

@@ -619,7 +619,7 @@ TEST_F(UsersDbTest, AccountingUsersWriteOrOnlyReadAsTheirRightsSay) {
       ASSERT_EQ(ApCompanyUserAdd(db, w.name), rt::kStatusOk) << Incidents();
       ApRights r;
       ASSERT_EQ(ApRightsRead(db, w.name, false, &r), rt::kStatusOk) << Incidents();
-      ASSERT_EQ(r.tables.size(), 11u);
+      ASSERT_EQ(r.tables.size(), 12u);
       r.letters.assign(r.tables.size(), w.letter);
       ASSERT_EQ(ApRightsApply(db, w.name, false, r), rt::kStatusOk) << Incidents();
     }
@@ -689,7 +689,7 @@ TEST_F(UsersDbTest, AccountingUsersWriteOrOnlyReadAsTheirRightsSay) {
               "0");
     EXPECT_EQ(co.One("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = " +
                      co.Literal(clerk) + " AND privilege_type = 'INSERT'"),
-              "11");
+              "12");
   }
   // Logging in as the removed auditor fails.
   vntest::AppRunResult removed = edit(demo[1], auditor, "Auditor_1", "Ya no", "");

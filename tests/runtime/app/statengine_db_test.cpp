@@ -311,20 +311,20 @@ TEST_F(StatEngineRunTest, StatStepsRunsTheStepsOfItsScreenIntoAWorkFileItThenDel
   fs::copy(kApp, app, fs::copy_options::recursive);
   {
     std::ofstream dicc(app + "/CODICC.DAT", std::ios::app | std::ios::binary);
-    dicc << "12 Sumas**00sums\r\n12         8 AACC\r\n12         6 AMONTH\r\n12        16 2DEBIT\r\n"
-            "12        16 2CREDIT\r\n";
+    dicc << "13 Sumas**00sums\r\n13         8 AACC\r\n13         6 AMONTH\r\n13        16 2DEBIT\r\n"
+            "13        16 2CREDIT\r\n";
   }
   {
     std::ofstream rel(app + "/COREL.DAT", std::ios::app | std::ios::binary);
-    rel << "42 Sumas por cuenta y mes <0001014\r\n";
+    rel << "43 Sumas por cuenta y mes <0001014\r\n";
   }
   {
     std::ofstream relup(app + "/CORELUP.DAT", std::ios::binary);
-    relup << "0901ACC{12}=PASS_ACC{9};MONTH{12}=FN$MIDS(DATE{9};1;6);DEBIT{12}=DEBIT{12}+AMOUNT{9};1\r\n";
+    relup << "0901ACC{13}=PASS_ACC{9};MONTH{13}=FN$MIDS(DATE{9};1;6);DEBIT{13}=DEBIT{13}+AMOUNT{9};1\r\n";
   }
   {
     std::ofstream ppn(app + "/COSTAT.PPN", std::ios::binary);
-    ppn << "01 RESET$=\"12\"\r\n01 INDEX%=1\r\n01 STEPS$=\"'Perform 9,1','PrcExec " << kProcs
+    ppn << "01 RESET$=\"13\"\r\n01 INDEX%=1\r\n01 STEPS$=\"'Perform 9,1','PrcExec " << kProcs
         << "/statsteps_dump.prc'\"\r\n";
   }
   dir_.Write("answers.script", "OK\n");

@@ -82,9 +82,9 @@ std::vector<ExpectedFile> ReadSampleByColumns() {
 TEST_F(DictTest, SampleDictionaryMatchesItsFile) {
   ASSERT_EQ(LoadSample(), kStatusOk) << Incidents();
   std::vector<ExpectedFile> files = ReadSampleByColumns();
-  ASSERT_EQ(files.size(), 11u);
-  ASSERT_EQ(DictFileCount(), 11);
-  for (uint16_t n = 1; n <= 11; ++n) {
+  ASSERT_EQ(files.size(), 12u);
+  ASSERT_EQ(DictFileCount(), 12);
+  for (uint16_t n = 1; n <= 12; ++n) {
     const ExpectedFile& f = files[n - 1];
     SCOPED_TRACE(f.name);
     EXPECT_EQ(S(DictFileName(n, kDictNameLogical)), f.name);
@@ -191,7 +191,8 @@ TEST_F(DictTest, TableNamesAreLowerCasedUnlessKeptAsWritten) {
   for (const char* name : {"CONCEPTS", "concepts", "Concepts"}) EXPECT_EQ(DictFileByName(P(name)), 1) << name;
   EXPECT_EQ(DictFileByName(P("nothing")), 0);
   EXPECT_EQ(S(DictFileNameList(kDictNameLogical)),
-            "concepts,operations,company,vatrates,banks,registry,regrows,accounts,entries,periods,journal");
+            "concepts,operations,company,vatrates,banks,registry,regrows,accounts,entries,periods,journal,"
+            "payments");
 
   ASSERT_EQ(DictReset(), kStatusOk);
   VarSysSetBits(kSysAuxStat, kAuxStatNamesAsWritten, true);
@@ -388,7 +389,7 @@ TEST_F(DictTest, CheckFieldNotesFileAndField) {
   EXPECT_EQ(Incidents(), "(File:8, Field:6)");
   EXPECT_EQ(DictCheckField(0, 1), kStatusDataOutBound);
   EXPECT_EQ(Incidents(), "(File:0, Field:1)");
-  EXPECT_EQ(DictCheckField(12, kDictFileOnly), kStatusDataOutBound);
+  EXPECT_EQ(DictCheckField(13, kDictFileOnly), kStatusDataOutBound);
   EXPECT_EQ(DictCheckKey(9, 3), kStatusOk);
   EXPECT_EQ(DictCheckKey(9, 4), kStatusDataOutBound);
 }
@@ -396,8 +397,8 @@ TEST_F(DictTest, CheckFieldNotesFileAndField) {
 TEST_F(DictTest, CurrentFileStandsForZeroAndBadNumbers) {
   ASSERT_EQ(LoadSample(), kStatusOk);
   EXPECT_EQ(DictSetCurrentFile(9), 9);
-  EXPECT_EQ(DictSetCurrentFile(12), 9);  // not a file: unchanged
-  for (uint16_t n : {0, 255, 12}) {
+  EXPECT_EQ(DictSetCurrentFile(13), 9);  // not a file: unchanged
+  for (uint16_t n : {0, 255, 13}) {
     EXPECT_EQ(DictResolveFile(n), 9) << n;
     EXPECT_EQ(DictRecordLength(n), DictRecordLength(9)) << n;
   }
@@ -464,7 +465,7 @@ TEST_F(DictTest, FieldReferencesParseOrFailWithTheirStatus) {
       {"0{8}", kStatusSyntaxError, 0, 0, "Field:0{8}"},
       {"6{8}", kStatusDataOutBound, 0, 0, "(File:8, Field:6)"},
       {"CODE{0}", kStatusFileOutBound, 0, 0, nullptr},
-      {"CODE{12}", kStatusFileOutBound, 0, 0, nullptr},
+      {"CODE{13}", kStatusFileOutBound, 0, 0, nullptr},
       {"CODE{8x}", kStatusFileOutBound, 0, 0, nullptr},
       {"CODE{ledger}", kStatusFileOutBound, 0, 0, nullptr},
   };

@@ -276,8 +276,8 @@ TEST_F(RecBufTest, BadFieldsAndPartsGive151WithTheirNote) {
   EXPECT_EQ(Incidents(), "(File:9, Field:99)");
   EXPECT_EQ(ErrGet(), kStatusBadFileNumber | (uint32_t{kModBufferFld} << 16));
   EXPECT_EQ(StrStatus(BufFieldRaw(9, 1, kBufBoth)), kStatusBadFileNumber);
-  EXPECT_EQ(StrStatus(BufFieldText(12, 1)), kStatusBadFileNumber);  // no file 12, no current file
-  EXPECT_EQ(Incidents(), "(File:12, Field:1)");
+  EXPECT_EQ(StrStatus(BufFieldText(13, 1)), kStatusBadFileNumber);  // no file 13, no current file
+  EXPECT_EQ(Incidents(), "(File:13, Field:1)");
   EXPECT_EQ(BufFieldChanged(9, 99), kStatusBadFileNumber);
 
   // Without a current file, 0 names no file at all.

@@ -253,6 +253,14 @@ TEST_F(LinGridTest, ExpressionsReadTheGridsCellsThroughTheHook) {
     EXPECT_EQ(S(ExpEvalStr(P(c.expression))), c.value);
     TmpMark(m);
   }
+  // A cell read as a number with decimals, by column and by field name.
+  ASSERT_EQ(GridCellSet(grid, 2, 2, P("12.75")), kStatusOk);
+  for (const char* expression : {"_GRID2#(2)*2", "_CANT#(2)*2"}) {
+    SCOPED_TRACE(expression);
+    m = TmpMark(kTmpCurrent);
+    EXPECT_EQ(S(ExpEvalStr(P(expression))), "25.5");
+    TmpMark(m);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,283 @@
+// The registry of operations.
+#include "programs/accounting/acregistry.h"
+
+#include <string>
+
+#include "programs/accounting/acbalance.h"
+#include "programs/accounting/acpaysched.h"
+#include "programs/accounting/actext.h"
+#include "runtime/core/err.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/recloop.h"
+#include "runtime/data/relation.h"
+#include "runtime/data/scan.h"
+#include "runtime/data/sql.h"
+#include "runtime/screens/acceptcmd.h"
+#include "runtime/screens/docscreen.h"
+#include "runtime/screens/fieldval.h"
+#include "runtime/screens/screen.h"
+
+namespace ac {
+
+namespace {
+
+using namespace text;
+
+using rt::kStatusOk;
+
+uint16_t _entries() { return AcFileChannel(kAcFileEntries); }
+
+// The effective relation-update option of file for option, its lines loaded for the writes
+// when they were not.
+std::string _relOption(uint16_t file, const std::string& option) {
+  rt::RelUpdateLoad(file, _pair(option));
+  const int16_t start = rt::DataFileCtrl(file)->relUpdateStart;
+  return _tmpText([&] { return rt::RelUpdateExpr(_pair(option), start < 0 ? 0 : static_cast<uint16_t>(start)); });
+}
+
+// Deletes the rows of file under key; none is no failure.
+Status _deleteRows(uint16_t file, const std::string& key) {
+  const rt::DataFileState kept = rt::DataFileSnapshot(file);
+  int64_t rows = 0;
+  Status st = rt::DataFileDeleteWhere(file, 1, _pair(key), rt::kStrEmpty, &rows);
+  rt::DataFileSnapshot(file, kept);
+  return st;
+}
+
+// The texts of one loop, read while _AUX names its phase.
+struct Loop {
+  std::string first, filter, update, next;
+};
+Loop _loopOf(AcRegistryPhase phase, const AcParamFn& param) {
+  rt::ParmModuleSet(phase, rt::_lit(kAcRegistryModules));
+  return Loop{param(rt::kParmSet), param(rt::kParmRdCond), param(rt::kParmWrExp), param(rt::kParmEotExp)};
+}
+
+// The first account of the dry walk that the chart does not hold; empty while there is none.
+std::string gUnknownAccount;
+
+// The dry walk's check of each line: both accounts of the entries file's current record must be
+// in the chart. The first unknown one is kept and ends the walk.
+Status _accountsKnown(uint16_t) {
+  const uint16_t entries = _entries();
+  const uint16_t accounts = AcFileChannel(kAcFileAccounts);
+  for (AcColumn column : {kAcColPassAcc, kAcColAssetAcc}) {
+    const std::string name = _tmpText([&] { return AcColumnName(column); });
+    const uint16_t field = rt::DictFieldByName(entries, _pair(name));
+    const std::string account = _trim(_tmpText([&] { return rt::BufFieldText(entries, field); }));
+    if (account.empty()) continue;
+    int64_t count = 0;
+    Status st = rt::DataFileCount(accounts, 1, _pair(account), _pair(account), rt::kStrEmpty, &count);
+    if (st >= rt::kStatusFatal) return st;
+    if (count == 0) {
+      gUnknownAccount = account;
+      return rt::kStatusBadData;
+    }
+  }
+  return kStatusOk;
+}
+
+Status _generate(const std::string& oldKey, const std::string& newKey, const Loop& lines, const Loop& record,
+                 const std::string& option, int64_t* written) {
+  const uint16_t entries = _entries(), registry = AcFileChannel(kAcFileRegistry);
+  // Two users generating the same operation take turns: the second finds the first's entry
+  // stored, deletes it and writes its own, never both.
+  Status st = rt::DataFileKeyLock(entries, _pair(newKey));
+  if (st == kStatusOk && !oldKey.empty() && oldKey != newKey) st = rt::DataFileKeyLock(entries, _pair(oldKey));
+  if (st != kStatusOk) return st;
+  // Every line walked once without writing, so that an unknown account is named before
+  // anything is deleted or written.
+  rt::ParmModuleSet(kAcRegistryLines, rt::kStrEmpty);
+  int64_t count = 0;
+  gUnknownAccount.clear();
+  st = rt::ExecRecordLoop(0, _pair(lines.first), _pair(lines.filter), _pair(lines.update), _pair(lines.next),
+                          rt::kStrEmpty, &count, &_accountsKnown, nullptr);
+  if (st != kStatusOk) return st;
+  if (!gUnknownAccount.empty()) {
+    return rt::ErrIncidentNote(rt::kStatusBadData, _pair("Cuenta inexistente: " + gUnknownAccount), false);
+  }
+  if (!oldKey.empty()) {
+    st = AcEntryDelete(_pair(oldKey), true, false, _pair(option));
+    if (st != kStatusOk) return st;
+  }
+  st = rt::ExecRecordLoop(entries, _pair(lines.first), _pair(lines.filter), _pair(lines.update), _pair(lines.next),
+                          _pair(option), written, nullptr, nullptr);
+  if (st != kStatusOk) return st;
+  if (*written == 0) return rt::kStatusNoData;
+  rt::ParmModuleSet(kAcRegistryRecord, rt::kStrEmpty);
+  count = 0;
+  st = rt::ExecRecordLoop(registry, _pair(record.first), _pair(record.filter), _pair(record.update),
+                          _pair(record.next), rt::_lit(rt::kRelOptionNone), &count, nullptr, nullptr);
+  if (st != kStatusOk) return st;
+  return count == 0 ? rt::kStatusNoData : kStatusOk;
+}
+
+}  // namespace
+
+std::string AcEntryHeaderKey(uint16_t part) {
+  const uint16_t entries = _entries();
+  std::string key;
+  {
+    rt::TmpScope scope;
+    StrPair record = rt::BufGet(entries, part);
+    if (!rt::StrIsStatus(record)) {
+      StrPair full = rt::BufKeyOfText(entries, 1, record);
+      if (!rt::StrIsStatus(full)) key = _str(rt::MovsLinsKeyOf(entries, 1, full, -1));
+    }
+  }
+  return _trim(key).empty() ? std::string() : key;
+}
+
+Status AcEntryDelete(StrPair key, bool lines, bool regRows, StrPair option) {
+  const std::string k = _str(key);
+  if (_trim(k).empty()) return kStatusOk;
+  rt::SqlTransaction tx;
+  if (tx.status() != kStatusOk) return tx.status();
+  Status st = _deleteRows(AcFileChannel(kAcFileRegistry), k);
+  if (st < rt::kStatusFatal && lines) {
+    const uint16_t entries = _entries();
+    const rt::DataFileState kept = rt::DataFileSnapshot(entries);
+    st = rt::DataFileDeleteCascade(entries, 1, key, option, rt::kStrEmpty, 0);
+    rt::DataFileSnapshot(entries, kept);
+  }
+  if (st < rt::kStatusFatal && regRows) st = _deleteRows(AcFileChannel(kAcFileRegRows), k);
+  if (st >= rt::kStatusFatal) return st;
+  return tx.Commit();
+}
+
+Status AcRegistryGenerate(StrPair oldKey, StrPair newKey, const AcParamFn& param, int64_t* lines) {
+  int64_t written = 0;
+  if (lines != nullptr) *lines = 0;
+  const std::string from = _str(oldKey), to = _str(newKey);
+  if (_trim(to).empty()) return rt::kStatusNoData;
+  const std::string context = _tmpText([] { return rt::ParmModuleSave(); });
+  rt::ParmModuleSet(0, rt::_lit(kAcRegistryModules));
+  const std::string option = _relOption(_entries(), _trim(param(rt::kParmRelOpt)));
+  const Loop entryLines = _loopOf(kAcRegistryLines, param);
+  const Loop record = _loopOf(kAcRegistryRecord, param);
+  Status st = kStatusOk;
+  {
+    rt::SqlTransaction tx;
+    st = tx.status();
+    if (st == kStatusOk) st = _generate(_trim(from).empty() ? std::string() : from, to, entryLines, record, option,
+                                        &written);
+    if (st == kStatusOk) st = tx.Commit();
+  }
+  rt::ParmModuleRestore(_pair(context));
+  if (st != kStatusOk) written = 0;
+  if (lines != nullptr) *lines = written;
+  return st;
+}
+
+Status AcRegistryEntryErase(StrPair key, StrPair option) {
+  if (_trim(_str(key)).empty()) return rt::kStatusNoData;
+  rt::SqlTransaction tx;
+  if (tx.status() != kStatusOk) return tx.status();
+  Status st = rt::DataFileKeyLock(_entries(), key);
+  if (st == kStatusOk) st = AcEntryDelete(key, true, true, _pair(_relOption(_entries(), _str(option))));
+  if (st != kStatusOk) return st;
+  return tx.Commit();
+}
+
+// Hook processes -------------------------------------------------------------------------------------
+
+namespace {
+
+std::string _field(uint16_t n) { return _trim(_tmpText([&] { return rt::ScreenFieldValue(n); })); }
+// A parameter that is run, its [..] groups valued as literals of the language.
+std::string _screenParam(uint16_t n) { return _tmpText([&] { return rt::ScreenParamExpand(n, 0); }); }
+
+// A blank record of the entries file with a date and an entry number; false when either does
+// not fit its field.
+bool _headerSet(const std::string& date, const std::string& entry) {
+  const uint16_t entries = _entries();
+  rt::BufClear(entries, 0);
+  const uint16_t dateField = rt::DictFieldByName(entries, _pair(_tmpText([] { return AcColumnName(kAcColEntryDate); })));
+  const uint16_t entryField = rt::DictFieldByName(entries, _pair(_tmpText([] { return AcColumnName(kAcColEntry); })));
+  return rt::BufFieldSet(entries, dateField, _pair(date)) == kStatusOk &&
+         rt::BufFieldSet(entries, entryField, _pair(entry)) == kStatusOk;
+}
+
+// The header key of a date and an entry number, as the entries file keeps it.
+std::string _headerKeyOf(const std::string& date, const std::string& entry) {
+  const uint16_t entries = _entries();
+  const rt::DataFileState kept = rt::DataFileSnapshot(entries);
+  const std::string key = _headerSet(date, entry) ? AcEntryHeaderKey(rt::kBufCurrent) : std::string();
+  rt::DataFileSnapshot(entries, kept);
+  return key;
+}
+
+// Every field's ALARM$ item holds: a confirmation may come without the cursor having left
+// each field (a replayed line fills them all at once).
+Status _alarmsHold() {
+  const std::string alarm = _tmpText([] { return rt::ScreenParam(rt::kParmAlarm, 0); });
+  const size_t count = _items(alarm, ',').size();
+  for (size_t i = 1; i <= count; ++i) {
+    Status st = rt::ScreenAlarmCheck(rt::kParmAlarm, static_cast<uint16_t>(i));
+    if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
+Status _registryConfirm() {
+  Status st = _alarmsHold();
+  if (st != kStatusOk) return st;
+  const std::string key = _headerKeyOf(_field(1), _field(2));
+  if (key.empty()) return rt::kStatusNoData;
+  // The payment schedule of item 1 of WINDOWS$ when its condition holds, its key read from the
+  // entries file's record, which holds the operation's date and number meanwhile.
+  const std::string windows = _tmpText([] { return rt::ScreenParam(rt::kParmWindows, 1); });
+  if (!_field(3).empty() && !_trim(windows).empty()) {
+    const std::string condition = _trim(_tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), -1); }));
+    Status holds = rt::kStatusTrue;
+    if (!condition.empty()) {
+      rt::TmpScope scope;
+      holds = rt::ExpEvalCond(_pair(condition));
+    }
+    if (holds >= rt::kStatusCancelled) return holds;
+    if (holds == rt::kStatusTrue) {
+      const std::string spec = _tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), 1); });
+      const uint16_t entries = _entries();
+      const rt::DataFileState kept = rt::DataFileSnapshot(entries);
+      _headerSet(_field(1), _field(2));
+      st = PayScheduleRun(_pair(spec));
+      rt::DataFileSnapshot(entries, kept);
+      if (st != kStatusOk) return st;
+    }
+  }
+  if (_field(3).empty()) {
+    // No operation: the stored entry goes, after the user says so.
+    if (!rt::MsgBoxAsk(rt::MsgText(kAcMsgDeleteEntry), true)) return rt::kStatusQuiet;
+    return AcRegistryEntryErase(_pair(key), _pair(_trim(_screenParam(rt::kParmRelOpt))));
+  }
+  int64_t lines = 0;
+  return AcRegistryGenerate(_pair(key), _pair(key), [](uint16_t n) { return _screenParam(n); }, &lines);
+}
+
+}  // namespace
+
+Status AcWindowsAcceptProcess(uint16_t key) {
+  Status st = kStatusOk;
+  if (key == rt::kAcceptKeyConfirm) {
+    const std::string command = _tmpText([] { return rt::ScreenCmdListItem(rt::ScreenParam(rt::kParmWindows, 1), 1); });
+    st = rt::AcceptEntryRun(_pair(command), kAcWindowsAcceptFlags, rt::kAcceptHookChoose);
+  }
+  return rt::ScreenExitRestore(key, st, 0);
+}
+
+Status AcRegistryOperDev(uint16_t key) {
+  Status st = kStatusOk;
+  if (key == rt::kAcceptKeyConfirm) {
+    st = _registryConfirm();
+  }
+  return rt::ScreenExitRestore(key, st, 0);
+}
+
+}  // namespace ac
