@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct SlotState {
   uint16_t txDepth = 0;     // owner: nesting of the open transaction
   bool txFailed = false;    // owner: the open transaction was rolled back by a failure
   bool txConflict = false;  // owner: the last transaction was broken off by another user's write
+  // owner: statements prepared on the connection, by their text (as sent), and the number of
+  // the next name
+  std::unordered_map<std::string, std::string> prepared;
+  uint32_t preparedNext = 0;
 };
 
 std::array<SlotState, kSqlSlotCount> gSlots;
@@ -64,6 +69,11 @@ constexpr uint16_t kSqlKeyMaxSegments = 5;
 // Lengths for catalogue columns that declare none (text, unconstrained numeric).
 constexpr uint16_t kSqlImportTextLength = 255;
 constexpr uint16_t kSqlImportNumberLength = 18;
+// Statements a connection keeps prepared at most; the next one first lets them all go.
+constexpr size_t kSqlPreparedMax = 100;
+// The SQLSTATE of a prepared statement whose table changed its columns since it was prepared
+// ("cached plan must not change result type").
+constexpr char kSqlStatePlanChanged[] = "0A000";
 
 StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
@@ -533,24 +543,41 @@ WireValues _wireValues(bool utf8, const std::vector<std::string>& values) {
   return w;
 }
 
-// Sends one statement, its values apart from its text when it has them.
-int _send(PGconn* conn, const std::string& wire, const WireValues* values) {
-  if (values == nullptr) return PQsendQuery(conn, wire.c_str());
-  return PQsendQueryParams(conn, wire.c_str(), static_cast<int>(values->ptrs.size()), nullptr, values->ptrs.data(),
-                           values->lengths.data(), nullptr, 0);
+// How one message goes to the server: the text alone; the text with its values apart (an
+// unnamed statement); the text prepared under a name; or the values of the statement prepared
+// under that name.
+struct Sending {
+  const std::string& wire;
+  const WireValues* values = nullptr;
+  const char* name = nullptr;
+  bool prepare = false;
+};
+
+int _send(PGconn* conn, const Sending& s) {
+  if (s.prepare) return PQsendPrepare(conn, s.name, s.wire.c_str(), 0, nullptr);
+  if (s.values == nullptr) return PQsendQuery(conn, s.wire.c_str());
+  const int n = static_cast<int>(s.values->ptrs.size());
+  if (s.name != nullptr) {
+    return PQsendQueryPrepared(conn, s.name, n, s.values->ptrs.data(), s.values->lengths.data(), nullptr, 0);
+  }
+  return PQsendQueryParams(conn, s.wire.c_str(), n, nullptr, s.values->ptrs.data(), s.values->lengths.data(), nullptr,
+                           0);
 }
 
-PGresult* _execNow(PGconn* conn, const std::string& wire, const WireValues* values) {
-  if (values == nullptr) return PQexec(conn, wire.c_str());
-  return PQexecParams(conn, wire.c_str(), static_cast<int>(values->ptrs.size()), nullptr, values->ptrs.data(),
-                      values->lengths.data(), nullptr, 0);
+PGresult* _execNow(PGconn* conn, const Sending& s) {
+  if (s.prepare) return PQprepare(conn, s.name, s.wire.c_str(), 0, nullptr);
+  if (s.values == nullptr) return PQexec(conn, s.wire.c_str());
+  const int n = static_cast<int>(s.values->ptrs.size());
+  if (s.name != nullptr) {
+    return PQexecPrepared(conn, s.name, n, s.values->ptrs.data(), s.values->lengths.data(), nullptr, 0);
+  }
+  return PQexecParams(conn, s.wire.c_str(), n, nullptr, s.values->ptrs.data(), s.values->lengths.data(), nullptr, 0);
 }
 
 // Sends through the progress callback: waits on the connection's socket between calls, and
 // cancels the statement when the callback answers non-zero.
-Status _sendAsync(PGconn* conn, const std::string& wire, const WireValues* values, HookProgress progress,
-                  PgResultPtr& out) {
-  if (_send(conn, wire, values) == 0 || PQconsumeInput(conn) == 0) return kStatusSqlError;
+Status _sendAsync(PGconn* conn, const Sending& sending, HookProgress progress, PgResultPtr& out) {
+  if (_send(conn, sending) == 0 || PQconsumeInput(conn) == 0) return kStatusSqlError;
   progress(kSqlProgressStart);
   Status status = kStatusOk;
   while (PQisBusy(conn) != 0) {
@@ -585,11 +612,65 @@ Status _sendAsync(PGconn* conn, const std::string& wire, const WireValues* value
   return status;
 }
 
-// Runs one statement on conn: sending (values, when given, apart from the text), and the status
-// of the server's answer. On success the result (command or rows) is in out; failures are
-// recorded here. Not logged here.
+// One message to the server, through the progress callback when there is one: 0 with the
+// server's answer in out, 162 when it could not be sent, or the callback's answer.
+Status _run(PGconn* conn, const Sending& sending, HookProgress progress, PgResultPtr& out) {
+  out.reset();
+  if (progress != nullptr) return _sendAsync(conn, sending, progress, out);
+  out.reset(_execNow(conn, sending));
+  return kStatusOk;
+}
+
+bool _failedWith(const PgResultPtr& result, const char* state) {
+  const char* got = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+  return got != nullptr && std::strcmp(got, state) == 0;
+}
+
+bool _answered(const PgResultPtr& result) {
+  const ExecStatusType kind = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  return kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK;
+}
+
+// Runs a statement prepared once per connection and text: the first time its text is prepared
+// under a name of the connection's own, afterwards only its values go. The server plans a
+// prepared statement once it has seen it run a few times, which saves the planning of a short
+// read run many times over. A statement whose table changed its columns since is prepared
+// again and run once more, outside a transaction (inside one the failure has already rolled it
+// back). A statement that failed is forgotten, so that it is prepared anew the next time.
+Status _runPrepared(PGconn* conn, SlotState& owner, const std::string& wire, const WireValues& values,
+                    HookProgress progress, PgResultPtr& out) {
+  for (int attempt = 0;; ++attempt) {
+    auto known = owner.prepared.find(wire);
+    std::string name;
+    if (known != owner.prepared.end()) {
+      name = known->second;
+    } else {
+      if (owner.prepared.size() >= kSqlPreparedMax) {
+        // Not transactional: this holds whatever becomes of an open transaction.
+        PgResultPtr gone(PQexec(conn, "DEALLOCATE ALL"));
+        owner.prepared.clear();
+      }
+      name = "vn_stmt_" + std::to_string(owner.preparedNext++);
+      Status st = _run(conn, Sending{wire, nullptr, name.c_str(), true}, progress, out);
+      if (st != kStatusOk || !_answered(out)) return st;
+      owner.prepared.emplace(wire, name);
+    }
+    Status st = _run(conn, Sending{wire, &values, name.c_str(), false}, progress, out);
+    if (st == kStatusOk && _answered(out)) return st;
+    owner.prepared.erase(wire);
+    if (st == kStatusOk && attempt == 0 && owner.txDepth == 0 && _failedWith(out, kSqlStatePlanChanged)) {
+      PgResultPtr gone(PQexec(conn, ("DEALLOCATE " + name).c_str()));
+      continue;
+    }
+    return st;
+  }
+}
+
+// Runs one statement on conn: sending (values, when given, apart from the text; prepared, when
+// asked, once per connection and text), and the status of the server's answer. On success the
+// result (command or rows) is in out; failures are recorded here. Not logged here.
 Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
-                const std::vector<std::string>* values = nullptr) {
+                const std::vector<std::string>* values = nullptr, bool prepared = false) {
   out.reset();
   gLastState.clear();
   if (StrIsStatus(sql)) return StrStatus(sql);
@@ -620,14 +701,14 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
   HookProgress progress = HookGetAs<HookProgress>(kHookSqlProgress);
   PgResultPtr result;
   Status status = kStatusOk;
-  if (progress != nullptr) {
-    status = _sendAsync(conn, wire, sent, progress, result);
-    if (status != kStatusOk && status != kStatusSqlError) {
-      _transFailed(conn);
-      return status;
-    }
+  if (prepared && sent != nullptr && owner != nullptr) {
+    status = _runPrepared(conn, *owner, wire, *sent, progress, result);
   } else {
-    result.reset(_execNow(conn, wire, sent));
+    status = _run(conn, Sending{wire, sent}, progress, result);
+  }
+  if (status != kStatusOk && status != kStatusSqlError) {
+    _transFailed(conn);
+    return status;
   }
   ExecStatusType kind = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status == kStatusOk && (kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK)) {
@@ -939,7 +1020,8 @@ void sqlDisconnectAll() {
 
 namespace {
 
-Status _exec(StrPair sql, const std::vector<std::string>* values, int16_t slot, int64_t* rows, StrPair shown) {
+Status _exec(StrPair sql, const std::vector<std::string>* values, int16_t slot, int64_t* rows, StrPair shown,
+             bool prepared = false) {
   if (rows != nullptr) *rows = 0;
   std::string withValues;
   if (values != nullptr && !StrIsStatus(sql)) {
@@ -949,7 +1031,7 @@ Status _exec(StrPair sql, const std::vector<std::string>* values, int16_t slot, 
   if (StrIsStatus(shown) || shown.len == 0) shown = sql;
   PGconn* conn = sqlCurrentConnection();
   PgResultPtr result;
-  Status status = _execRaw(conn, sql, shown, result, values);
+  Status status = _execRaw(conn, sql, shown, result, values, prepared);
   if (status == kStatusOk && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
     if (rows != nullptr) *rows = std::atoll(PQcmdTuples(result.get()));
   } else if (status == kStatusOk) {
@@ -986,6 +1068,10 @@ Status sqlExec(StrPair sql, int16_t slot, int64_t* rows, StrPair shown) {
 
 Status sqlExecValues(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows) {
   return _exec(sql, &values, slot, rows, kStrEmpty);
+}
+
+Status sqlExecPrepared(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows) {
+  return _exec(sql, &values, slot, rows, kStrEmpty, true);
 }
 
 Status sqlExecText(StrPair sql) { return sqlExec(sql, kSqlSlotAny, nullptr); }

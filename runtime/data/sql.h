@@ -84,6 +84,11 @@ Status sqlExecText(StrPair sql);
 // rows and statuses as sqlExec; the log and the incident details show the text, " -- " and the
 // values by number.
 Status sqlExecValues(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows = nullptr);
+// sqlExecValues for a short statement run many times over (the reads of one row): prepared once
+// per connection and text, so that later runs send only the values and the server need not
+// plan it each time. A statement whose table changed its columns since it was prepared is
+// prepared again (outside a transaction: run once more). At most 100 are kept per connection.
+Status sqlExecPrepared(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows = nullptr);
 
 // Error classes by the server's SQLSTATE, never by its message (whose language and wording vary).
 inline constexpr char kSqlStateUniqueViolation[] = "23505";

@@ -487,6 +487,13 @@ Status _exec(const Statement& statement, int16_t slot = kSqlSlotAny, int64_t* ro
   return sqlExecValues(_pairOf(statement.text), statement.values, slot, rows);
 }
 
+// The reads of a row by key and by move run once for every record a user or a procedure steps
+// to: prepared, so that the server plans each form once instead of at every step.
+Status _execRead(const Statement& statement, int16_t slot = kSqlSlotAny) {
+  if (statement.text.size() > 0xFFFF) return _exec(statement.text, slot);
+  return sqlExecPrepared(_pairOf(statement.text), statement.values, slot);
+}
+
 Status _note(Status status, const std::string& text) {
   ErrIncidentNote(status, _pairOf(text), false);
   return ErrSet(1, kModDataFile, status, status);
@@ -610,7 +617,8 @@ StrPair sqlReadOneText(uint16_t file, uint16_t key, StrPair value, uint16_t flag
 
 Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
   if (value.len == 0 && !(flags & kMoveAtOrAfter)) return kStatusEndOfFile;
-  return _exec(_bound([&] { return _readOneText(file, key, StrView(value), flags & kMoveAtOrAfter, "", "", 1); }));
+  return _execRead(
+      _bound([&] { return _readOneText(file, key, StrView(value), flags & kMoveAtOrAfter, "", "", 1); }));
 }
 
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound) {
@@ -622,14 +630,14 @@ Status sqlReadRows(uint16_t file, uint16_t key, StrPair value, uint16_t flags, S
   const bool back = (flags & kMoveMask) == kMovePrevious;
   const bool split = back && _splitBackward(file, key, StrView(value), StrView(bound));
   const std::string cond = _str(condition);
-  Status st = _exec(_bound([&] {
-                      return _readOneText(file, key, StrView(value), flags, cond, StrView(bound), limit,
-                                          split ? kSplitValues : kSplitNone);
-                    }),
-                    slot);
+  Status st = _execRead(_bound([&] {
+                          return _readOneText(file, key, StrView(value), flags, cond, StrView(bound), limit,
+                                              split ? kSplitValues : kSplitNone);
+                        }),
+                        slot);
   // Below every value come the rows whose first column is NULL.
   if (st == kStatusEndOfFile && split) {
-    st = _exec(
+    st = _execRead(
         _bound([&] { return _readOneText(file, key, StrView(value), flags, cond, StrView(bound), limit, kSplitNulls); }),
         slot);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/core/hook.h"
 #include "runtime/data/scan.h"
 
 namespace rt {
@@ -288,6 +289,83 @@ TEST_F(ValuesDbTest, NoValueIsPastedIntoAStatementText) {
     EXPECT_GT(withValues, 0u) << c.name;
     EXPECT_GT(statements, withValues) << c.name;  // BEGIN, COMMIT and the like carry none
   }
+}
+
+int gProgressCalls = 0;
+Status CountProgress(uint16_t) {
+  ++gProgressCalls;
+  return kStatusOk;
+}
+
+// Statements prepared on the runtime's own connection.
+int64_t PreparedOnConnection() {
+  int64_t n = -1;
+  EXPECT_EQ(sqlCountRowsStatus(P(std::string("SELECT count(*) FROM pg_prepared_statements;")), &n), kStatusOk);
+  return n;
+}
+
+TEST_F(ValuesDbTest, ReadsArePreparedOncePerFormAndSurviveATableChangingItsColumns) {
+  admin_->Run("INSERT INTO items SELECT 'C' || lpad(i::text, 3, '0'), i, 't' || i FROM generate_series(1, 60) i");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  // Sixty moves forward: one form of statement, prepared once.
+  ASSERT_EQ(DataFileMove(kItems, kMoveFirst), kStatusOk);
+  int moves = 0;
+  while (DataFileMove(kItems, kMoveNext) == kStatusOk) ++moves;
+  EXPECT_EQ(moves, 59);
+  const int64_t prepared = PreparedOnConnection();
+  EXPECT_GE(prepared, 1);
+  EXPECT_LE(prepared, 3);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C010  ")), 0), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C020  ")), 0), kStatusOk);
+  EXPECT_EQ(Get(kItems, "TEXT"), "t20");
+  const int64_t withKeyReads = PreparedOnConnection();
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C030  ")), 0), kStatusOk);
+  EXPECT_EQ(PreparedOnConnection(), withKeyReads);
+  // Another user adds a column: the read prepared before is prepared again and runs.
+  admin_->Run("ALTER TABLE items ADD COLUMN extra integer");
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C040  ")), 0), kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(Get(kItems, "TEXT"), "t40");
+  // Inside a transaction the failure stands (the transaction is rolled back); the next read,
+  // outside it, runs again.
+  admin_->Run("ALTER TABLE items ADD COLUMN other integer");
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  EXPECT_EQ(DataFileReadKey(kItems, 1, P(std::string("C041  ")), 0), kStatusSqlError);
+  EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C041  ")), 0), kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(Get(kItems, "TEXT"), "t41");
+  // A read prepared inside a transaction that is rolled back stays prepared.
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C042  ")), 0), kStatusOk);
+  EXPECT_EQ(sqlTransRollback(), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C043  ")), 0), kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(Get(kItems, "TEXT"), "t43");
+  // The same through the progress callback, as the programs send every statement.
+  gProgressCalls = 0;
+  HookRegister(&CountProgress, kHookSqlProgress);
+  admin_->Run("ALTER TABLE items ADD COLUMN third integer");
+  const Status changed = DataFileReadKey(kItems, 1, P(std::string("C044  ")), 0);
+  const Status moved = DataFileMove(kItems, kMovePrevious);
+  const std::string previous = Get(kItems, "TEXT");
+  HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+  EXPECT_EQ(changed, kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(moved, kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(previous, "t43");
+  EXPECT_GT(gProgressCalls, 0);
+}
+
+TEST_F(ValuesDbTest, AConnectionKeepsABoundedNumberOfPreparedReads) {
+  admin_->Run("INSERT INTO items SELECT 'C' || lpad(i::text, 3, '0'), i, 't' || i FROM generate_series(1, 150) i");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  // 150 conditions, 150 forms of the read: each still finds its row.
+  for (int i = 1; i <= 150; ++i) {
+    const std::string condition = "\"QTY\" = " + std::to_string(i);
+    ASSERT_EQ(sqlReadOne(kItems, 1, kStrEmpty, kMoveNext, P(condition), kStrEmpty), kStatusOk) << i;
+    ASSERT_EQ(DataFileLoadRow(kItems, kLoadBoth, 0, kSqlSlotAny), kStatusOk);
+    ASSERT_EQ(Get(kItems, "TEXT"), "t" + std::to_string(i));
+  }
+  const int64_t prepared = PreparedOnConnection();
+  EXPECT_GE(prepared, 1);
+  EXPECT_LE(prepared, 100);
 }
 
 // Whole-key seeks ------------------------------------------------------------------------------
