@@ -1,7 +1,8 @@
 // Makes a company database from the accounting dictionary (as company creation makes it), fills
 // its entries file with a number of lines, then walks them all forward through the DataFile
 // layer's range scan. Prints the lines met, the walk's milliseconds and the milliseconds per page
-// of 512 lines at the start and at the end of the file (filling not counted).
+// of 512 lines at the start and at the end of the file (filling not counted), then the first
+// 20,000 lines walked one move at a time: the moves and their milliseconds.
 // With "day" as a fifth argument every line has one date, and the start and the end are the
 // first and the last tenth of the pages: the pages late inside one value of the key's first
 // field must cost what the early ones cost.
@@ -28,6 +29,7 @@ namespace {
 
 constexpr uint16_t kEntries = 9;  // the entries file of the accounting dictionary
 constexpr uint32_t kEdgePages = 100;
+constexpr long kMoves = 20000;  // records of the walk by moves
 
 rt::StrPair P(const std::string& s) { return rt::StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
@@ -96,7 +98,21 @@ int main(int argc, char** argv) {
   const size_t edge = oneDay ? n / 10 : (n < 2 * kEdgePages ? n / 2 : kEdgePages);
   const double first = edge == 0 ? 0 : Ms(pages[edge] - pages[0]) / static_cast<double>(edge);
   const double last = edge == 0 ? 0 : Ms(pages[n] - pages[n - edge]) / static_cast<double>(edge);
-  std::printf("%ld %.0f %.3f %.3f\n", met, Ms(end - start), first, last);
+  // Then a walk by moves, one record a step as a user or a procedure steps through a file.
+  const long moves = lines < kMoves ? lines : kMoves;
+  const auto movesStart = std::chrono::steady_clock::now();
+  st = rt::DataFileMove(kEntries, rt::kMoveFirst);
+  long moved = st == rt::kStatusOk ? 1 : 0;
+  while (st == rt::kStatusOk && moved < moves) {
+    st = rt::DataFileMove(kEntries, rt::kMoveNext);
+    if (st == rt::kStatusOk) ++moved;
+  }
+  const auto movesEnd = std::chrono::steady_clock::now();
+  if (moved != moves) {
+    std::fprintf(stderr, "moves ended with status %u after %ld records\n", st, moved);
+    return 1;
+  }
+  std::printf("%ld %.0f %.3f %.3f %ld %.0f\n", met, Ms(end - start), first, last, moved, Ms(movesEnd - movesStart));
   rt::DataFileClose(kEntries);
   rt::sqlDisconnectAll();
   return 0;

@@ -237,19 +237,14 @@ Status _changeStored(uint16_t file, uint16_t action) {
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
   int64_t count = 0;
-  uint16_t m = TmpMark(kTmpCurrent);
-  Status st = sqlCountRowsStatus(sqlCountQuery(file, 1, _pairOf(value), _pairOf(value), kStrEmpty), &count);
-  TmpMark(m);
+  Status st = sqlCountRange(file, 1, _pairOf(value), _pairOf(value), kStrEmpty, &count);
   if (st != kStatusOk) return st;
   if (count > 1) {
     st = sqlCursorEach(file, 1, _pairOf(value), action);
   } else if (action == kSqlCursorDelete) {
     st = sqlDeleteByKey(file, 1, _pairOf(value), true);
   } else {
-    m = TmpMark(kTmpCurrent);
-    StrPair set = sqlSetList(file);
-    st = StrIsStatus(set) ? StrStatus(set) : sqlUpdateByKey(file, 1, _pairOf(value), set, true);
-    TmpMark(m);
+    st = sqlUpdateRecordByKey(file, 1, _pairOf(value), true);
   }
   // A row that went away (2) changed nothing: the level closes cleanly, so a caller's
   // transaction keeps its work; only failures roll back.
@@ -574,11 +569,7 @@ StrPair DataFileKeyText(uint16_t file) {
 Status DataFileInsert(uint16_t file) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair values = sqlValuesList(n);
-  Status st = StrIsStatus(values) ? StrStatus(values) : sqlInsert(n, values);
-  TmpMark(m);
-  return st;
+  return sqlInsertRecord(n);
 }
 
 Status DataFileInsertNew(uint16_t file) {
@@ -670,13 +661,19 @@ namespace {
 // Runs a statement of this layer's own (its values are literals or numbers made here) whose
 // rows nobody reads: in a result slot of its own, released at once, _SQLSTK put back, so that
 // no result another read left in a slot is replaced.
-Status _execDiscard(const std::string& sql, int64_t* rows) {
+// send sends it into the slot it is given.
+template <typename Send>
+Status _execDiscard(Send send) {
   const int16_t kept = VarSysGet(kSysSqlStk);
   const int16_t slot = sqlFreeResultSlot();
-  Status st = sqlExec(_pairOf(sql), slot >= 0 ? slot : kSqlSlotAny, rows);
+  Status st = send(slot >= 0 ? slot : kSqlSlotAny);
   if (st == kStatusOk) sqlClearResult(VarSysGet(kSysSqlStk));
   VarSysSet(kSysSqlStk, kept);
   return st == kStatusEndOfFile ? kStatusOk : st;
+}
+
+Status _execDiscard(const std::string& sql, int64_t* rows) {
+  return _execDiscard([&](int16_t slot) { return sqlExec(_pairOf(sql), slot, rows); });
 }
 
 // FNV-1a over the bytes: the same text gives the same number in every process and build.
@@ -695,12 +692,14 @@ Status DataFileLockRows(uint16_t file, uint16_t key, StrPair value, int64_t* row
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
   if (StrIsStatus(value)) return StrStatus(value);
-  uint16_t m = TmpMark(kTmpCurrent);
-  const std::string where = _str(sqlKeyWhere(value, n, key, kSqlOpEq));
-  const std::string table = _str(sqlQuoteIdent(sqlTableName(n)));
-  TmpMark(m);
-  if (where.empty()) return kStatusOk;
-  return _execDiscard("SELECT 1 FROM ONLY " + table + " WHERE " + where + " FOR UPDATE;", rows);
+  if (value.len == 0) return kStatusOk;
+  std::string head = "SELECT 1 FROM ONLY ";
+  {
+    TmpScope scope;
+    head += StrView(sqlQuoteIdent(sqlTableName(n)));
+  }
+  return _execDiscard(
+      [&](int16_t slot) { return sqlExecKeyed(_pairOf(head), n, key, value, _pairOf(" FOR UPDATE;"), slot, rows); });
 }
 
 Status DataFileKeyLock(uint16_t file, StrPair value) {

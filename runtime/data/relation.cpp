@@ -241,19 +241,17 @@ Status _cascade(uint16_t n, uint16_t key, StrPair value, StrPair option, StrPair
     return rows > 0 ? kStatusRecordsExist : kStatusEndOfFile;
   }
   uint16_t m = TmpMark(kTmpCurrent);
-  const std::string where = _str(sqlKeyWhere(value, n, key, kSqlOpEq));
   const std::string table = _str(sqlQuoteIdent(sqlTableName(n)));
   const std::string order = _str(sqlOrderBy(n, key, false));
   TmpMark(m);
-  if (where.empty()) return _note(kStatusDataError, "cascade without a key value");
+  if (value.len == 0) return _note(kStatusDataError, "cascade without a key value");
   // Every row of the value, with its row address, read and locked in one statement: the rows
   // whose reversals run are the rows deleted, whatever other users commit meanwhile (a row
   // added since is not met by either; a locked row cannot change or go).
-  const std::string select = "SELECT *, ctid FROM " + table + " WHERE " + where + " ORDER BY " + order + " FOR UPDATE;";
-  if (select.size() > 0xFFFF) return _note(kStatusStringTooLong, select.substr(0, 200));
+  const std::string head = "SELECT *, ctid FROM " + table, tail = " ORDER BY " + order + " FOR UPDATE;";
   const int16_t kept = VarSysGet(kSysSqlStk);
   int64_t count = 0;
-  Status st = sqlExec(_pairOf(select), kSqlSlotAny, &count);
+  Status st = sqlExecKeyed(_pairOf(head), n, key, value, _pairOf(tail), kSqlSlotAny, &count);
   const int16_t slot = VarSysGet(kSysSqlStk);
   std::vector<std::string> records, addresses;
   if (st == kStatusOk) {
@@ -560,7 +558,6 @@ Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags,
   const std::string source = _str(text);
   for (int pass = 0; pass < 2; ++pass) {
     uint16_t m = TmpMark(kTmpCurrent);
-    const std::string where = _str(sqlKeyWhere(_pairOf(keyValue), n, key, kSqlOpEq));
     StrPair evaluated = ExpEvalStr(_pairOf(source));
     StrPair set = StrIsStatus(evaluated) ? evaluated : RelSqlExpand(evaluated);
     if (StrIsStatus(set)) {
@@ -568,8 +565,14 @@ Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags,
       return StrStatus(set);
     }
     int64_t rows = 0;
-    // The count of changed rows and the statement's status are kept apart.
-    Status st = sqlUpdate(n, set, _pairOf(where), &rows);
+    // The count of changed rows and the statement's status are kept apart; the set list is the
+    // relation line's own SQL, the key's values go apart from it.
+    Status st = kStatusOk;
+    if (set.len != 0) {
+      const std::string head = _str(sqlQuoteIdent(sqlTableName(n)));
+      st = sqlExecKeyed(_pairOf("UPDATE ONLY " + head + " SET " + _str(set)), n, key, _pairOf(keyValue), _pairOf(";"),
+                        kSqlSlotAny, &rows);
+    }
     TmpMark(m);
     if (st != kStatusOk) return st >= kStatusFatal ? st : kStatusOk;
     if (rows == 0 && !(flags & kRelCreate) && set.len != 0 && !_blank(keyValue)) {
@@ -686,14 +689,14 @@ Status DataFileStoredCheck(uint16_t file) {
     TmpMark(m);
     return StrStatus(key);
   }
-  const std::string where = _str(sqlKeyWhere(key, n, 1, kSqlOpEq));
+  const std::string keyValue = _str(key);
   const std::string table = _str(sqlQuoteIdent(sqlTableName(n)));
   TmpMark(m);
-  if (where.empty()) return kStatusRecordChanged;
-  const std::string select = "SELECT * FROM ONLY " + table + " WHERE " + where + " FOR UPDATE;";
+  if (keyValue.empty()) return kStatusRecordChanged;
+  const std::string head = "SELECT * FROM ONLY " + table;
   const int16_t keptSlot = VarSysGet(kSysSqlStk);
   int64_t count = 0;
-  Status st = sqlExec(_pairOf(select), kSqlSlotAny, &count);
+  Status st = sqlExecKeyed(_pairOf(head), n, 1, _pairOf(keyValue), _pairOf(" FOR UPDATE;"), kSqlSlotAny, &count);
   const int16_t slot = VarSysGet(kSysSqlStk);
   std::string stored;
   if (st == kStatusEndOfFile) {

@@ -112,22 +112,13 @@ Status _selectPage(uint16_t file, uint16_t key, const std::string& value, const 
   std::string sql;
   bool exact = false;
   if (Status st = _condSql(file, condition, kCondForScan, &sql, &exact); st != kStatusOk) return st;
-  const std::string where = _tmp([&] {
-    return sqlRangeWhere(file, key, _pairOf(value), _pairOf(bound), _pairOf(sql), op);
-  });
-  const std::string order = _tmp([&] { return sqlOrderBy(file, key, op == kSqlOpLt); });
-  const std::string table = _tmp([&] { return sqlQuoteIdent(sqlTableName(file)); });
-  std::string text = "SELECT * FROM " + table;
-  if (!where.empty()) text += " WHERE " + where;
-  text += " ORDER BY " + order + " LIMIT " + std::to_string(limit) + ";";
   if (b.pageSlots[kDataFilePageSlots - 1] != 0) {
     return _note(kModLocalLists, kStatusDataOutBound, "page stack full");
   }
   SqlStkKeep keep;
   const int16_t slot = sqlFreeResultSlot();
   if (slot < 0) return _note(kModLocalLists, kStatusDataOutBound, "no free SQL slot for a page");
-  if (text.size() > 0xFFFF) return _note(kModDataFile, kStatusStringTooLong, text.substr(0, 200));
-  Status st = sqlExec(_pairOf(text), slot);
+  Status st = sqlReadRange(file, key, _pairOf(value), _pairOf(bound), _pairOf(sql), op, limit, slot);
   if (st != kStatusOk) {
     sqlClearResult(slot);
     return st;
@@ -414,9 +405,7 @@ Status DataFileCount(uint16_t file, uint16_t key, StrPair value, StrPair bound, 
   if (!exact) return _countByScan(n, key == 0 ? 1 : key, _str(value), _str(bound), cond, count);
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
-  uint16_t m = TmpMark(kTmpCurrent);
-  Status st = sqlCountRowsStatus(sqlCountQuery(n, key, value, bound, _pairOf(sql)), count);
-  TmpMark(m);
+  Status st = sqlCountRange(n, key, value, bound, _pairOf(sql), count);
   if (st != kStatusOk) {
     *count = 0;
     return st;
@@ -434,17 +423,13 @@ Status DataFileDeleteWhere(uint16_t file, uint16_t key, StrPair value, StrPair c
   const std::string cond = _str(condition);
   std::string sql;
   if (Status st = _exactSql(n, cond, &sql); st != kStatusOk) return st;
-  const std::string keyWhere = value.len == 0 ? std::string() : _tmp([&] {
-    return sqlKeyWhere(value, n, key, kSqlOpEq);
-  });
-  const std::string where = _tmp([&] { return sqlCombineWhere(_pairOf(keyWhere), 1, _pairOf(sql)); });
   // Without a key value and a condition the statement would empty the table.
-  if (where.empty()) return _note(kModDataFile, kStatusDataError, "DELETE without a key value or a condition");
-  const std::string table = _tmp([&] { return sqlQuoteIdent(sqlTableName(n)); });
-  const std::string text = "DELETE FROM ONLY " + table + " WHERE " + where + ";";
+  if (value.len == 0 && sql.empty()) {
+    return _note(kModDataFile, kStatusDataError, "DELETE without a key value or a condition");
+  }
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
-  Status st = sqlExec(_pairOf(text), kSqlSlotAny, rows);
+  Status st = sqlDeleteWhere(n, key, value, _pairOf(sql), rows);
   if (st == kStatusOk) st = tx.Commit();
   if (st != kStatusOk) *rows = 0;
   return st;
@@ -474,13 +459,9 @@ Status DataFileUpdateWhere(uint16_t file, uint16_t key, StrPair value, StrPair b
     if (!sqlIsOneClause(set)) return _note(kModDataFile, kStatusSyntaxError, "SET list: " + set);
   }
   if (set.empty()) return kStatusOk;
-  const std::string where = _tmp([&] {
-    return sqlRangeWhere(n, key, value, bound, _pairOf(sql), kSqlOpGe);
-  });
-  if (where.empty()) return _note(kModDataFile, kStatusDataError, "UPDATE without a key value or a condition");
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
-  Status st = sqlUpdate(n, _pairOf(set), _pairOf(where), rows);
+  Status st = sqlUpdateRange(n, key, value, bound, _pairOf(sql), _pairOf(set), rows);
   if (st == kStatusOk) st = tx.Commit();
   if (st != kStatusOk) *rows = 0;
   return st;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,10 @@ struct SlotState {
   uint16_t txDepth = 0;     // owner: nesting of the open transaction
   bool txFailed = false;    // owner: the open transaction was rolled back by a failure
   bool txConflict = false;  // owner: the last transaction was broken off by another user's write
+  // owner: statements prepared on the connection, by their text (as sent), and the number of
+  // the next name
+  std::unordered_map<std::string, std::string> prepared;
+  uint32_t preparedNext = 0;
 };
 
 std::array<SlotState, kSqlSlotCount> gSlots;
@@ -64,6 +69,11 @@ constexpr uint16_t kSqlKeyMaxSegments = 5;
 // Lengths for catalogue columns that declare none (text, unconstrained numeric).
 constexpr uint16_t kSqlImportTextLength = 255;
 constexpr uint16_t kSqlImportNumberLength = 18;
+// Statements a connection keeps prepared at most; the next one first lets them all go.
+constexpr size_t kSqlPreparedMax = 100;
+// The SQLSTATE of a prepared statement whose table changed its columns since it was prepared
+// ("cached plan must not change result type").
+constexpr char kSqlStatePlanChanged[] = "0A000";
 
 StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
@@ -183,6 +193,32 @@ StrPair _readable(bool utf8, const char* message, StrPair secret) {
   }
   StrPair readable = sqlErrorText(_pairOf(text));
   return sqlMaskSecret(readable, secret);
+}
+
+// What the log and the incident details show of a statement with values apart: its text, then
+// " -- " and each value by its number, quoted, with a quote doubled and a control byte as \xNN,
+// so that one statement stays one readable line.
+std::string _shownWithValues(std::string_view sql, const std::vector<std::string>& values) {
+  std::string out(sql);
+  for (size_t i = 0; i < values.size(); ++i) {
+    out += i == 0 ? " -- $" : ", $";
+    out += std::to_string(i + 1);
+    out += " = '";
+    for (char c : values[i]) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      } else {
+        if (c == '\'') out += '\'';
+        out += c;
+      }
+    }
+    out += '\'';
+  }
+  return out;
 }
 
 void _logStatement(StrPair shown, Status status) {
@@ -487,10 +523,61 @@ void _transFailed(PGconn* conn) {
 
 using HookProgress = HookProgressFn;
 
+// The values of a statement as libpq takes them: texts in the connection's encoding, each
+// given with its length, all of unknown type so that the server types each one by the column
+// it meets, as it types a quoted literal.
+struct WireValues {
+  std::vector<std::string> texts;
+  std::vector<const char*> ptrs;
+  std::vector<int> lengths;
+};
+
+WireValues _wireValues(bool utf8, const std::vector<std::string>& values) {
+  WireValues w;
+  w.texts.reserve(values.size());
+  for (const std::string& v : values) w.texts.push_back(utf8 ? plat::Utf8From1252(v) : v);
+  for (const std::string& t : w.texts) {
+    w.ptrs.push_back(t.c_str());
+    w.lengths.push_back(static_cast<int>(t.size()));
+  }
+  return w;
+}
+
+// How one message goes to the server: the text alone; the text with its values apart (an
+// unnamed statement); the text prepared under a name; or the values of the statement prepared
+// under that name.
+struct Sending {
+  const std::string& wire;
+  const WireValues* values = nullptr;
+  const char* name = nullptr;
+  bool prepare = false;
+};
+
+int _send(PGconn* conn, const Sending& s) {
+  if (s.prepare) return PQsendPrepare(conn, s.name, s.wire.c_str(), 0, nullptr);
+  if (s.values == nullptr) return PQsendQuery(conn, s.wire.c_str());
+  const int n = static_cast<int>(s.values->ptrs.size());
+  if (s.name != nullptr) {
+    return PQsendQueryPrepared(conn, s.name, n, s.values->ptrs.data(), s.values->lengths.data(), nullptr, 0);
+  }
+  return PQsendQueryParams(conn, s.wire.c_str(), n, nullptr, s.values->ptrs.data(), s.values->lengths.data(), nullptr,
+                           0);
+}
+
+PGresult* _execNow(PGconn* conn, const Sending& s) {
+  if (s.prepare) return PQprepare(conn, s.name, s.wire.c_str(), 0, nullptr);
+  if (s.values == nullptr) return PQexec(conn, s.wire.c_str());
+  const int n = static_cast<int>(s.values->ptrs.size());
+  if (s.name != nullptr) {
+    return PQexecPrepared(conn, s.name, n, s.values->ptrs.data(), s.values->lengths.data(), nullptr, 0);
+  }
+  return PQexecParams(conn, s.wire.c_str(), n, nullptr, s.values->ptrs.data(), s.values->lengths.data(), nullptr, 0);
+}
+
 // Sends through the progress callback: waits on the connection's socket between calls, and
 // cancels the statement when the callback answers non-zero.
-Status _sendAsync(PGconn* conn, const std::string& wire, HookProgress progress, PgResultPtr& out) {
-  if (PQsendQuery(conn, wire.c_str()) == 0 || PQconsumeInput(conn) == 0) return kStatusSqlError;
+Status _sendAsync(PGconn* conn, const Sending& sending, HookProgress progress, PgResultPtr& out) {
+  if (_send(conn, sending) == 0 || PQconsumeInput(conn) == 0) return kStatusSqlError;
   progress(kSqlProgressStart);
   Status status = kStatusOk;
   while (PQisBusy(conn) != 0) {
@@ -525,9 +612,65 @@ Status _sendAsync(PGconn* conn, const std::string& wire, HookProgress progress, 
   return status;
 }
 
-// Runs one statement on conn: sending, and the status of the server's answer. On success the
+// One message to the server, through the progress callback when there is one: 0 with the
+// server's answer in out, 162 when it could not be sent, or the callback's answer.
+Status _run(PGconn* conn, const Sending& sending, HookProgress progress, PgResultPtr& out) {
+  out.reset();
+  if (progress != nullptr) return _sendAsync(conn, sending, progress, out);
+  out.reset(_execNow(conn, sending));
+  return kStatusOk;
+}
+
+bool _failedWith(const PgResultPtr& result, const char* state) {
+  const char* got = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+  return got != nullptr && std::strcmp(got, state) == 0;
+}
+
+bool _answered(const PgResultPtr& result) {
+  const ExecStatusType kind = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  return kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK;
+}
+
+// Runs a statement prepared once per connection and text: the first time its text is prepared
+// under a name of the connection's own, afterwards only its values go. The server plans a
+// prepared statement once it has seen it run a few times, which saves the planning of a short
+// read run many times over. A statement whose table changed its columns since is prepared
+// again and run once more, outside a transaction (inside one the failure has already rolled it
+// back). A statement that failed is forgotten, so that it is prepared anew the next time.
+Status _runPrepared(PGconn* conn, SlotState& owner, const std::string& wire, const WireValues& values,
+                    HookProgress progress, PgResultPtr& out) {
+  for (int attempt = 0;; ++attempt) {
+    auto known = owner.prepared.find(wire);
+    std::string name;
+    if (known != owner.prepared.end()) {
+      name = known->second;
+    } else {
+      if (owner.prepared.size() >= kSqlPreparedMax) {
+        // Not transactional: this holds whatever becomes of an open transaction.
+        PgResultPtr gone(PQexec(conn, "DEALLOCATE ALL"));
+        owner.prepared.clear();
+      }
+      name = "vn_stmt_" + std::to_string(owner.preparedNext++);
+      Status st = _run(conn, Sending{wire, nullptr, name.c_str(), true}, progress, out);
+      if (st != kStatusOk || !_answered(out)) return st;
+      owner.prepared.emplace(wire, name);
+    }
+    Status st = _run(conn, Sending{wire, &values, name.c_str(), false}, progress, out);
+    if (st == kStatusOk && _answered(out)) return st;
+    owner.prepared.erase(wire);
+    if (st == kStatusOk && attempt == 0 && owner.txDepth == 0 && _failedWith(out, kSqlStatePlanChanged)) {
+      PgResultPtr gone(PQexec(conn, ("DEALLOCATE " + name).c_str()));
+      continue;
+    }
+    return st;
+  }
+}
+
+// Runs one statement on conn: sending (values, when given, apart from the text; prepared, when
+// asked, once per connection and text), and the status of the server's answer. On success the
 // result (command or rows) is in out; failures are recorded here. Not logged here.
-Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
+Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
+                const std::vector<std::string>* values = nullptr, bool prepared = false) {
   out.reset();
   gLastState.clear();
   if (StrIsStatus(sql)) return StrStatus(sql);
@@ -538,23 +681,34 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
     // libpq takes C texts: a NUL would cut the statement short.
     return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("statement text holds a NUL byte"), shown);
   }
+  if (values != nullptr) {
+    for (const std::string& v : *values) {
+      // A value goes as a C text too.
+      if (v.find('\0') != std::string::npos) {
+        return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("statement value holds a NUL byte"), shown);
+      }
+    }
+  }
   SlotState* owner = _ownerOf(conn);
   if (owner != nullptr && owner->txDepth > 0 && owner->txFailed) {
     return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("transaction already rolled back"), shown);
   }
   const bool utf8 = _isUtf8(conn);
   const std::string wire = _toWire(utf8, sql);
+  WireValues wireValues;
+  if (values != nullptr) wireValues = _wireValues(utf8, *values);
+  const WireValues* sent = values != nullptr ? &wireValues : nullptr;
   HookProgress progress = HookGetAs<HookProgress>(kHookSqlProgress);
   PgResultPtr result;
   Status status = kStatusOk;
-  if (progress != nullptr) {
-    status = _sendAsync(conn, wire, progress, result);
-    if (status != kStatusOk && status != kStatusSqlError) {
-      _transFailed(conn);
-      return status;
-    }
+  if (prepared && sent != nullptr && owner != nullptr) {
+    status = _runPrepared(conn, *owner, wire, *sent, progress, result);
   } else {
-    result.reset(PQexec(conn, wire.c_str()));
+    status = _run(conn, Sending{wire, sent}, progress, result);
+  }
+  if (status != kStatusOk && status != kStatusSqlError) {
+    _transFailed(conn);
+    return status;
   }
   ExecStatusType kind = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status == kStatusOk && (kind == PGRES_COMMAND_OK || kind == PGRES_TUPLES_OK)) {
@@ -582,10 +736,13 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out) {
   if (message == nullptr || *message == '\0') message = PQerrorMessage(conn);
   // The server's message may quote any part of the statement; where the statement had to be
   // shown masked, only the error's code is kept, so the secret cannot come back that way.
-  if (StrView(shown) != StrView(sql)) message = "(the server's message is withheld: the statement holds a password)";
+  // (A statement with values apart shows them after its text: that is no masking.)
+  if (values == nullptr && StrView(shown) != StrView(sql)) {
+    message = "(the server's message is withheld: the statement holds a password)";
+  }
   // What the statement concerns: the server names the table and column for some errors; the
   // statement itself says the rest.
-  SqlPlace place = _statementPlace(StrView(shown));
+  SqlPlace place = _statementPlace(StrView(values != nullptr ? sql : shown));
   for (auto [field, target] : {std::pair<int, std::string*>{PG_DIAG_TABLE_NAME, &place.table},
                                {PG_DIAG_COLUMN_NAME, &place.column}}) {
     const char* named = result ? PQresultErrorField(result.get(), field) : nullptr;
@@ -657,11 +814,13 @@ std::string _cell(PGresult* r, bool utf8, int row, int col) {
 
 int _fieldNumberIn(PGresult* r, const char* name) { return PQfnumber(r, name); }
 
-// Runs a catalogue query on conn; the result with rows, or null.
-Status _catalogue(PGconn* conn, const std::string& sql, PgResultPtr& out) {
+// Runs a catalogue query on conn, its values (names) apart from its text; the result with
+// rows, or null.
+Status _catalogue(PGconn* conn, const std::string& sql, PgResultPtr& out, const std::vector<std::string>& values = {}) {
   StrPair text = _pairOf(sql);
-  Status s = _execRaw(conn, text, text, out);
-  _logStatement(text, s);
+  const std::string shown = _shownWithValues(sql, values);
+  Status s = _execRaw(conn, text, _pairOf(shown), out, &values);
+  _logStatement(_pairOf(shown), s);
   return s;
 }
 
@@ -669,13 +828,10 @@ Status _catalogue(PGconn* conn, const std::string& sql, PgResultPtr& out) {
 // field number (dropped columns leave gaps in attribute numbers).
 Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_t, 1601>& attnums) {
   const bool utf8 = _isUtf8(conn);
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair literal = sqlQuoteLiteral(_pairOf(table));
-  std::string sql = "SELECT * FROM information_schema.columns WHERE table_schema='public' AND TABLE_NAME=" +
-                    std::string(StrView(literal)) + " ORDER BY ordinal_position;";
-  TmpMark(m);
   PgResultPtr r;
-  Status s = _catalogue(conn, sql, r);
+  Status s = _catalogue(
+      conn, "SELECT * FROM information_schema.columns WHERE table_schema='public' AND TABLE_NAME=$1 ORDER BY ordinal_position;",
+      r, {table});
   if (s != kStatusOk) return s;
   const int cName = _fieldNumberIn(r.get(), "column_name"), cType = _fieldNumberIn(r.get(), "data_type");
   const int cScale = _fieldNumberIn(r.get(), "numeric_scale"), cPrec = _fieldNumberIn(r.get(), "numeric_precision");
@@ -718,15 +874,11 @@ Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_
 // Keys of the table (the last defined file) from its indexes, in creation order.
 Status _importKeys(PGconn* conn, const std::string& table, const std::array<uint16_t, 1601>& attnums) {
   const bool utf8 = _isUtf8(conn);
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair literal = sqlQuoteLiteral(_pairOf(table));
-  std::string sql =
-      "SELECT indkey FROM pg_index WHERE indrelid = (SELECT c.oid FROM pg_class c JOIN pg_namespace n "
-      "ON n.oid = c.relnamespace WHERE n.nspname = 'public' AND c.relname = " +
-      std::string(StrView(literal)) + ") ORDER BY indexrelid;";
-  TmpMark(m);
   PgResultPtr r;
-  Status s = _catalogue(conn, sql, r);
+  Status s = _catalogue(conn,
+                        "SELECT indkey FROM pg_index WHERE indrelid = (SELECT c.oid FROM pg_class c JOIN pg_namespace n "
+                        "ON n.oid = c.relnamespace WHERE n.nspname = 'public' AND c.relname = $1) ORDER BY indexrelid;",
+                        r, {table});
   const uint16_t file = gSqlDict.fileCount();
   if (s == kStatusOk && PQntuples(r.get()) == 0) s = kStatusEndOfFile;
   if (s == kStatusEndOfFile) return gSqlDict.defaultKeys(file);
@@ -866,12 +1018,20 @@ void sqlDisconnectAll() {
 
 // Statements ----------------------------------------------------------------------------------
 
-Status sqlExec(StrPair sql, int16_t slot, int64_t* rows, StrPair shown) {
+namespace {
+
+Status _exec(StrPair sql, const std::vector<std::string>* values, int16_t slot, int64_t* rows, StrPair shown,
+             bool prepared = false) {
   if (rows != nullptr) *rows = 0;
+  std::string withValues;
+  if (values != nullptr && !StrIsStatus(sql)) {
+    withValues = _shownWithValues(StrView(sql), *values);
+    shown = _pairOf(withValues);
+  }
   if (StrIsStatus(shown) || shown.len == 0) shown = sql;
   PGconn* conn = sqlCurrentConnection();
   PgResultPtr result;
-  Status status = _execRaw(conn, sql, shown, result);
+  Status status = _execRaw(conn, sql, shown, result, values, prepared);
   if (status == kStatusOk && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
     if (rows != nullptr) *rows = std::atoll(PQcmdTuples(result.get()));
   } else if (status == kStatusOk) {
@@ -898,6 +1058,20 @@ Status sqlExec(StrPair sql, int16_t slot, int64_t* rows, StrPair shown) {
   }
   _logStatement(shown, status);
   return status;
+}
+
+}  // namespace
+
+Status sqlExec(StrPair sql, int16_t slot, int64_t* rows, StrPair shown) {
+  return _exec(sql, nullptr, slot, rows, shown);
+}
+
+Status sqlExecValues(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows) {
+  return _exec(sql, &values, slot, rows, kStrEmpty);
+}
+
+Status sqlExecPrepared(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows) {
+  return _exec(sql, &values, slot, rows, kStrEmpty, true);
 }
 
 Status sqlExecText(StrPair sql) { return sqlExec(sql, kSqlSlotAny, nullptr); }

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -76,6 +78,17 @@ void sqlDisconnectAll();
 // progress callback's non-zero answer, which cancels the statement.
 Status sqlExec(StrPair sql, int16_t slot, int64_t* rows = nullptr, StrPair shown = kStrEmpty);
 Status sqlExecText(StrPair sql);
+// Sends a statement the runtime wrote itself, whose text names its values $1, $2, ... (in the
+// order of values): the values travel apart from the text, each typed by the server from the
+// column it meets as a quoted literal would be, so that no value is ever read as SQL. Slots,
+// rows and statuses as sqlExec; the log and the incident details show the text, " -- " and the
+// values by number.
+Status sqlExecValues(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows = nullptr);
+// sqlExecValues for a short statement run many times over (the reads of one row): prepared once
+// per connection and text, so that later runs send only the values and the server need not
+// plan it each time. A statement whose table changed its columns since it was prepared is
+// prepared again (outside a transaction: run once more). At most 100 are kept per connection.
+Status sqlExecPrepared(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows = nullptr);
 
 // Error classes by the server's SQLSTATE, never by its message (whose language and wording vary).
 inline constexpr char kSqlStateUniqueViolation[] = "23505";

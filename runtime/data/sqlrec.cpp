@@ -1,6 +1,7 @@
 // SQL record statements: key conditions, orders and literals of one table, the statements of
 // one record, the multi-read of a repeated key value and the 30 cursor slots "curs_%s".
-// Every name reaches SQL as a quoted identifier and every value through sqlFieldLiteral.
+// Every name reaches SQL as a quoted identifier; every value of a statement sent here travels
+// apart from its text as a parameter, and the text forms quote it through sqlFieldLiteral.
 #include "runtime/data/sqlrec.h"
 
 #include <algorithm>
@@ -60,7 +61,55 @@ std::string _table(uint16_t file) { return _ident(_tmp([&] { return DictFileName
 
 std::string _column(uint16_t file, uint16_t field) { return _ident(StrView(DictFieldName(file, field))); }
 
-std::string _literal(std::string_view text, char type) {
+// The values of the statement being built. While a ValuesScope is open every field value
+// becomes a numbered parameter ($n) sent apart from the text instead of a literal in it; the
+// same value met again at the same column takes the same number.
+struct StatementValues {
+  std::vector<std::string> values;
+  std::vector<std::string> columns;  // the column each value was first compared with
+};
+StatementValues* gValues = nullptr;
+
+class ValuesScope {
+ public:
+  ValuesScope() : kept_(gValues) { gValues = &values_; }
+  ValuesScope(const ValuesScope&) = delete;
+  ValuesScope& operator=(const ValuesScope&) = delete;
+  ~ValuesScope() { gValues = kept_; }
+  std::vector<std::string> Take() { return std::move(values_.values); }
+
+ private:
+  StatementValues values_;
+  StatementValues* kept_;
+};
+
+// A statement of this module: its text and the values its $n name.
+struct Statement {
+  std::string text;
+  std::vector<std::string> values;
+};
+
+// The statement that build writes, with every field value it meets sent apart.
+template <typename Fn>
+Statement _bound(Fn build) {
+  ValuesScope scope;
+  std::string text = build();
+  return Statement{std::move(text), scope.Take()};
+}
+
+std::string _parameter(std::string_view value, const std::string& column) {
+  StatementValues& v = *gValues;
+  for (size_t i = 0; i < v.values.size(); ++i) {
+    if (v.values[i] == value && v.columns[i] == column) return "$" + std::to_string(i + 1);
+  }
+  v.values.emplace_back(value);
+  v.columns.push_back(column);
+  return "$" + std::to_string(v.values.size());
+}
+
+// The SQL value of a field text: NULL for a blank one; inside a ValuesScope a parameter, else a
+// bare plain number (numeric types) or a quoted literal. column: where the value goes.
+std::string _literal(std::string_view text, char type, const std::string& column = std::string()) {
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   const bool numeric = sqlIsNumericType(type);
@@ -72,6 +121,7 @@ std::string _literal(std::string_view text, char type) {
   }
   std::string_view v = text.substr(begin, end - begin);
   if (v.empty()) return "NULL";
+  if (gValues != nullptr) return _parameter(v, column);
   if (numeric && sqlIsPlainNumber(_pairOf(v))) return std::string(v);
   return _tmp([&] { return sqlQuoteLiteral(_pairOf(v)); });
 }
@@ -137,7 +187,7 @@ KeyLinks _links(uint16_t file, const std::vector<uint16_t>& fields, size_t first
     const size_t len = std::min<size_t>(DictFieldLength(file, f), value.size() - used);
     k.cols.push_back(_column(file, f));
     k.types.push_back(DictFieldType(file, f));
-    k.lits.push_back(_literal(_fieldValue(file, f, value.substr(used, len)), k.types.back()));
+    k.lits.push_back(_literal(_fieldValue(file, f, value.substr(used, len)), k.types.back(), k.cols.back()));
     used += len;
   }
   return k;
@@ -228,7 +278,7 @@ ChainEdge _edge(uint16_t file, const std::vector<uint16_t>& fields, size_t first
     if (i == first) {
       e.column = _column(file, f);
       e.numeric = sqlIsNumericType(DictFieldType(file, f));
-      e.literal = _literal(_fieldValue(file, f, value.substr(used, len)), DictFieldType(file, f));
+      e.literal = _literal(_fieldValue(file, f, value.substr(used, len)), DictFieldType(file, f), e.column);
     }
     used += len;
     ++e.columns;
@@ -407,7 +457,8 @@ std::string _setList(uint16_t file) {
     if (BufFieldChanged(file, f) != 1) continue;
     std::string value = _tmp([&] { return BufFieldText(file, f); });
     if (!out.empty()) out += ",";
-    out += _column(file, f) + " = " + _literal(value, DictFieldType(file, f));
+    const std::string column = _column(file, f);
+    out += column + " = " + _literal(value, DictFieldType(file, f), column);
   }
   return out;
 }
@@ -418,7 +469,7 @@ std::string _valuesList(uint16_t file) {
   for (uint16_t f = 1; f <= n; ++f) {
     std::string value = _tmp([&] { return BufFieldText(file, f); });
     if (f > 1) out += ",";
-    out += _literal(value, DictFieldType(file, f));
+    out += _literal(value, DictFieldType(file, f), _column(file, f));
   }
   return out;
 }
@@ -429,6 +480,18 @@ Status _exec(const std::string& sql, int16_t slot = kSqlSlotAny, int64_t* rows =
     return ErrSet(1, kModDataFile, kStatusStringTooLong, kStatusStringTooLong);
   }
   return sqlExec(_pairOf(sql), slot, rows);
+}
+
+Status _exec(const Statement& statement, int16_t slot = kSqlSlotAny, int64_t* rows = nullptr) {
+  if (statement.text.size() > 0xFFFF) return _exec(statement.text, slot, rows);
+  return sqlExecValues(_pairOf(statement.text), statement.values, slot, rows);
+}
+
+// The reads of a row by key and by move run once for every record a user or a procedure steps
+// to: prepared, so that the server plans each form once instead of at every step.
+Status _execRead(const Statement& statement, int16_t slot = kSqlSlotAny) {
+  if (statement.text.size() > 0xFFFF) return _exec(statement.text, slot);
+  return sqlExecPrepared(_pairOf(statement.text), statement.values, slot);
 }
 
 Status _note(Status status, const std::string& text) {
@@ -447,12 +510,39 @@ Status _nothingChanged(SqlTransaction& tx) {
   return closed != kStatusOk ? closed : kStatusEndOfFile;
 }
 
-Status _changeByKey(uint16_t file, uint16_t key, StrPair value, const std::string& statement, bool trust) {
+// The number a COUNT statement answers (text alone when values is null), read in a free result
+// slot that is released again, _SQLSTK restored.
+Status _countRows(const std::string& text, const std::vector<std::string>* values, int64_t* count) {
+  *count = 0;
+  const int16_t kept = VarSysGet(kSysSqlStk);
+  const int16_t slot = sqlFreeResultSlot();
+  if (slot < 0) return _note(kStatusDataOutBound, "no free SQL slot for a count");
+  Status st = kStatusOk;
+  if (text.size() > 0xFFFF) {
+    st = _exec(text, slot);
+  } else {
+    st = values != nullptr ? sqlExecValues(_pairOf(text), *values, slot) : sqlExec(_pairOf(text), slot);
+  }
+  if (st == kStatusOk) {
+    TmpScope scope;
+    StrPair v = sqlValue(0, 0, slot);
+    *count = StrIsStatus(v) ? 0 : std::stoll("0" + _str(v));
+  }
+  sqlClearResult(slot);
+  VarSysSet(kSysSqlStk, kept);
+  return st;
+}
+
+Status _countRows(const Statement& statement, int64_t* count) {
+  return _countRows(statement.text, &statement.values, count);
+}
+
+Status _changeByKey(uint16_t file, uint16_t key, StrPair value, const Statement& statement, bool trust) {
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
   if (!trust && !VarSysTest(kSysUpStat, kUpStatTrustKeys)) {
     int64_t count = 0;
-    Status st = sqlCountRowsStatus(_pairOf(_countQuery(file, key, StrView(value), StrView(value), "")), &count);
+    Status st = _countRows(_bound([&] { return _countQuery(file, key, StrView(value), StrView(value), ""); }), &count);
     if (st != kStatusOk) return st;
     if (count > 1) return _note(kStatusIndexCmdError, "key not unique: " + _str(value));
     if (count == 0) return _nothingChanged(tx);
@@ -527,7 +617,8 @@ StrPair sqlReadOneText(uint16_t file, uint16_t key, StrPair value, uint16_t flag
 
 Status sqlReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {
   if (value.len == 0 && !(flags & kMoveAtOrAfter)) return kStatusEndOfFile;
-  return _exec(_readOneText(file, key, StrView(value), flags & kMoveAtOrAfter, "", "", 1));
+  return _execRead(
+      _bound([&] { return _readOneText(file, key, StrView(value), flags & kMoveAtOrAfter, "", "", 1); }));
 }
 
 Status sqlReadOne(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition, StrPair bound) {
@@ -538,13 +629,17 @@ Status sqlReadRows(uint16_t file, uint16_t key, StrPair value, uint16_t flags, S
                    uint16_t limit, int16_t slot) {
   const bool back = (flags & kMoveMask) == kMovePrevious;
   const bool split = back && _splitBackward(file, key, StrView(value), StrView(bound));
-  Status st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit,
-                                 split ? kSplitValues : kSplitNone),
-                    slot);
+  const std::string cond = _str(condition);
+  Status st = _execRead(_bound([&] {
+                          return _readOneText(file, key, StrView(value), flags, cond, StrView(bound), limit,
+                                              split ? kSplitValues : kSplitNone);
+                        }),
+                        slot);
   // Below every value come the rows whose first column is NULL.
   if (st == kStatusEndOfFile && split) {
-    st = _exec(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit, kSplitNulls),
-               slot);
+    st = _execRead(
+        _bound([&] { return _readOneText(file, key, StrView(value), flags, cond, StrView(bound), limit, kSplitNulls); }),
+        slot);
   }
   if (st == kStatusEndOfFile && back) return kStatusOtherKey;
   return st;
@@ -567,6 +662,10 @@ Status sqlInsert(uint16_t file, StrPair values) {
   return _exec("INSERT INTO " + _table(file) + " VALUES (" + _str(values) + ");");
 }
 
+Status sqlInsertRecord(uint16_t file) {
+  return _exec(_bound([&] { return "INSERT INTO " + _table(file) + " VALUES (" + _valuesList(file) + ");"; }));
+}
+
 Status sqlUpdate(uint16_t file, StrPair setList, StrPair where, int64_t* rows) {
   if (rows != nullptr) *rows = 0;
   if (setList.len == 0) return kStatusOk;
@@ -576,16 +675,30 @@ Status sqlUpdate(uint16_t file, StrPair setList, StrPair where, int64_t* rows) {
 
 Status sqlUpdateByKey(uint16_t file, uint16_t key, StrPair value, StrPair setList, bool trust) {
   if (setList.len == 0) return kStatusOk;
-  return _changeByKey(file, key, value,
-                      "UPDATE ONLY " + _table(file) + " SET " + _str(setList) + " WHERE " +
-                          _keyWhere(StrView(value), file, key, kSqlOpEq) + ";",
+  const std::string set = _str(setList);
+  return _changeByKey(file, key, value, _bound([&] {
+                        return "UPDATE ONLY " + _table(file) + " SET " + set + " WHERE " +
+                               _keyWhere(StrView(value), file, key, kSqlOpEq) + ";";
+                      }),
                       trust);
 }
 
+Status sqlUpdateRecordByKey(uint16_t file, uint16_t key, StrPair value, bool trust) {
+  const Statement statement = _bound([&] {
+    const std::string set = _setList(file);
+    if (set.empty()) return std::string();
+    return "UPDATE ONLY " + _table(file) + " SET " + set + " WHERE " + _keyWhere(StrView(value), file, key, kSqlOpEq) +
+           ";";
+  });
+  if (statement.text.empty()) return kStatusOk;
+  return _changeByKey(file, key, value, statement, trust);
+}
+
 Status sqlDeleteByKey(uint16_t file, uint16_t key, StrPair value, bool trust) {
-  return _changeByKey(file, key, value,
-                      "DELETE FROM ONLY " + _table(file) + " WHERE " + _keyWhere(StrView(value), file, key, kSqlOpEq) +
-                          ";",
+  return _changeByKey(file, key, value, _bound([&] {
+                        return "DELETE FROM ONLY " + _table(file) + " WHERE " +
+                               _keyWhere(StrView(value), file, key, kSqlOpEq) + ";";
+                      }),
                       trust);
 }
 
@@ -593,19 +706,68 @@ Status sqlDeleteAll(uint16_t file) { return _exec("DELETE FROM ONLY " + _table(f
 
 Status sqlCountRowsStatus(StrPair countText, int64_t* count) {
   *count = 0;
-  const int16_t kept = VarSysGet(kSysSqlStk);
-  const int16_t slot = sqlFreeResultSlot();
-  if (slot < 0) return _note(kStatusDataOutBound, "no free SQL slot for a count");
-  Status st = sqlExec(countText, slot);
-  if (st == kStatusOk) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    StrPair v = sqlValue(0, 0, slot);
-    *count = StrIsStatus(v) ? 0 : std::stoll("0" + _str(v));
-    TmpMark(m);
-  }
-  sqlClearResult(slot);
-  VarSysSet(kSysSqlStk, kept);
-  return st;
+  if (StrIsStatus(countText)) return StrStatus(countText);
+  return _countRows(_str(countText), nullptr, count);
+}
+
+Status sqlCountRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, int64_t* count) {
+  *count = 0;
+  if (StrIsStatus(value) || StrIsStatus(bound) || StrIsStatus(condition)) return kStatusSyntaxError;
+  const std::string cond = _str(condition);
+  return _countRows(_bound([&] { return _countQuery(file, key, StrView(value), StrView(bound), cond); }), count);
+}
+
+Status sqlReadRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op,
+                    uint16_t limit, int16_t slot) {
+  const std::string cond = _str(condition);
+  return _exec(_bound([&] {
+                 const std::string where = _rangeWhere(file, key, StrView(value), StrView(bound), cond, op);
+                 std::string text = "SELECT * FROM " + _table(file);
+                 if (!where.empty()) text += " WHERE " + where;
+                 return text + " ORDER BY " + _orderBy(file, key, op == kSqlOpLt) + " LIMIT " + std::to_string(limit) +
+                        ";";
+               }),
+               slot);
+}
+
+Status sqlDeleteWhere(uint16_t file, uint16_t key, StrPair value, StrPair condition, int64_t* rows) {
+  if (rows != nullptr) *rows = 0;
+  const std::string cond = _str(condition);
+  const Statement statement = _bound([&] {
+    const std::string keyWhere = value.len == 0 ? std::string() : _keyWhere(StrView(value), file, key, kSqlOpEq);
+    const std::string where = _combine(keyWhere, 1, cond);
+    return where.empty() ? where : "DELETE FROM ONLY " + _table(file) + " WHERE " + where + ";";
+  });
+  if (statement.text.empty()) return _note(kStatusDataError, "DELETE without a key value or a condition");
+  return _exec(statement, kSqlSlotAny, rows);
+}
+
+Status sqlUpdateRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, StrPair setList,
+                      int64_t* rows) {
+  if (rows != nullptr) *rows = 0;
+  if (setList.len == 0) return kStatusOk;
+  const std::string cond = _str(condition), set = _str(setList);
+  const Statement statement = _bound([&] {
+    const std::string where = _rangeWhere(file, key, StrView(value), StrView(bound), cond, kSqlOpGe);
+    return where.empty() ? where : "UPDATE ONLY " + _table(file) + " SET " + set + " WHERE " + where + ";";
+  });
+  if (statement.text.empty()) return _note(kStatusDataError, "UPDATE without a key value or a condition");
+  return _exec(statement, kSqlSlotAny, rows);
+}
+
+Status sqlExecKeyed(StrPair head, uint16_t file, uint16_t key, StrPair value, StrPair tail, int16_t slot,
+                    int64_t* rows) {
+  if (rows != nullptr) *rows = 0;
+  if (StrIsStatus(head)) return StrStatus(head);
+  if (StrIsStatus(value)) return StrStatus(value);
+  const std::string start = _str(head), end = _str(tail);
+  const Statement statement = _bound([&] {
+    const std::string where = _keyWhere(StrView(value), file, key, kSqlOpEq);
+    return where.empty() ? where : start + " WHERE " + where + end;
+  });
+  // Without its condition the statement would reach every row.
+  if (statement.text.empty()) return _note(kStatusSqlError, "statement without a key condition: " + start);
+  return _exec(statement, slot, rows);
 }
 
 int64_t sqlCountRows(StrPair countText) {
@@ -623,8 +785,10 @@ Status sqlMultiRead(uint16_t file, StrPair keyValue, uint16_t flags) {
   Status st = kStatusDataOutBound;
   if (slot >= 0) {
     const uint16_t key = b->currentKey;
-    st = _exec("SELECT * FROM " + _table(file) + " WHERE " + _keyWhere(StrView(keyValue), file, key, kSqlOpEq) +
-                   " ORDER BY " + _orderBy(file, key, false) + ";",
+    st = _exec(_bound([&] {
+                 return "SELECT * FROM " + _table(file) + " WHERE " + _keyWhere(StrView(keyValue), file, key, kSqlOpEq) +
+                        " ORDER BY " + _orderBy(file, key, false) + ";";
+               }),
                slot);
   }
   const uint32_t rows = (st == kStatusOk) ? sqlRowCount(slot) : 0;
@@ -691,7 +855,9 @@ Status sqlMultiReadFind(uint16_t file) {
 
 bool sqlKeyRepeated(uint16_t file, uint16_t key, StrPair keyValue) {
   if (DataFileCtrl(file)->multiSlot >= 0 || StrIsStatus(keyValue) || keyValue.len == 0) return false;
-  return sqlCountRows(_pairOf(_countQuery(file, key, StrView(keyValue), StrView(keyValue), ""))) > 1;
+  int64_t count = 0;
+  const Statement statement = _bound([&] { return _countQuery(file, key, StrView(keyValue), StrView(keyValue), ""); });
+  return _countRows(statement, &count) == kStatusOk && count > 1;
 }
 
 // Cursors ----------------------------------------------------------------------------------------------
@@ -712,11 +878,13 @@ Status sqlCursorOpen(uint16_t file, StrPair keyValue, uint16_t key, bool forUpda
   Status st = sqlTransBegin();
   if (st != kStatusOk) return st;
   gCursorSlots[free] = static_cast<uint8_t>(file);
-  const std::string select = "SELECT * FROM " + _table(file) + " WHERE " +
-                             _keyWhere(StrView(keyValue), file, key, kSqlOpEq) + " ORDER BY " +
-                             _orderBy(file, key, false);
-  st = _exec(forUpdate ? "DECLARE " + _cursorName(free) + " CURSOR FOR " + select + " FOR UPDATE;"
-                       : "DECLARE " + _cursorName(free) + " SCROLL CURSOR FOR " + select + ";");
+  st = _exec(_bound([&] {
+    const std::string select = "SELECT * FROM " + _table(file) + " WHERE " +
+                               _keyWhere(StrView(keyValue), file, key, kSqlOpEq) + " ORDER BY " +
+                               _orderBy(file, key, false);
+    return forUpdate ? "DECLARE " + _cursorName(free) + " CURSOR FOR " + select + " FOR UPDATE;"
+                     : "DECLARE " + _cursorName(free) + " SCROLL CURSOR FOR " + select + ";";
+  }));
   if (st != kStatusOk) {
     gCursorSlots[free] = 0;
     sqlTransRollback();
@@ -742,10 +910,13 @@ Status sqlCursorDelete(uint16_t slot) {
 }
 
 Status sqlCursorUpdate(uint16_t slot) {
-  const std::string set = _setList(gCursorSlots[slot]);
-  if (set.empty()) return kStatusOk;
-  return _exec("UPDATE " + _table(gCursorSlots[slot]) + " SET " + set + " WHERE CURRENT OF " + _cursorName(slot) +
-               ";");
+  const Statement statement = _bound([&] {
+    const std::string set = _setList(gCursorSlots[slot]);
+    if (set.empty()) return set;
+    return "UPDATE " + _table(gCursorSlots[slot]) + " SET " + set + " WHERE CURRENT OF " + _cursorName(slot) + ";";
+  });
+  if (statement.text.empty()) return kStatusOk;
+  return _exec(statement);
 }
 
 Status sqlCursorClose(uint16_t slot, Status status) {

@@ -1,6 +1,8 @@
 // SQL record statements: the translation between keys and fixed-length records and the SQL of
 // one table (key conditions, orders, literals, the SELECT, INSERT, UPDATE and DELETE of a
 // record), the multi-read of a repeated key value, and the 30 server-side cursor slots.
+// The statements this module sends carry their field values apart from the text ($1, $2, ...);
+// the text forms (sqlKeyWhere and the rest) serve callers that build statements of their own.
 // Owns the cursor slots; the multi-read state lives in the data-file control blocks.
 #pragma once
 #include <cstdint>
@@ -115,12 +117,18 @@ Status sqlReadRows(uint16_t file, uint16_t key, StrPair value, uint16_t flags, S
 bool sqlKeyRowsTogether(uint16_t file, uint16_t key);
 // INSERT of a values list: 0, 183 a duplicate key, 162.
 Status sqlInsert(uint16_t file, StrPair values);
+// INSERT of the current record (fields 1 to DictInsertFieldCount), its values apart from the
+// text: as sqlInsert.
+Status sqlInsertRecord(uint16_t file);
 // UPDATE ONLY ... SET ... WHERE ...: 0 with *rows set (nothing sent for an empty set list), or
 // the statement's status.
 Status sqlUpdate(uint16_t file, StrPair setList, StrPair where, int64_t* rows);
 // Rewrites the one row of a key value: 0; 144 when the value is not unique (count check);
 // 2 when no row has it; the statement's status (162, 183 for a key taken by another row).
 Status sqlUpdateByKey(uint16_t file, uint16_t key, StrPair value, StrPair setList, bool trust);
+// sqlUpdateByKey with the set list of the record's changed fields, values apart from the text;
+// 0 without a statement when no field changed.
+Status sqlUpdateRecordByKey(uint16_t file, uint16_t key, StrPair value, bool trust);
 // Deletes the one row of a key value: as sqlUpdateByKey.
 Status sqlDeleteByKey(uint16_t file, uint16_t key, StrPair value, bool trust);
 Status sqlDeleteAll(uint16_t file);
@@ -128,6 +136,26 @@ Status sqlDeleteAll(uint16_t file);
 int64_t sqlCountRows(StrPair countText);
 // The same with the statement's status kept.
 Status sqlCountRowsStatus(StrPair countText, int64_t* count);
+// The rows of sqlCountQuery (the condition already SQL), the key's values apart from the text:
+// the statement's status, the number in *count (0 on error).
+Status sqlCountRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, int64_t* count);
+// One page of a key-ordered walk: up to limit rows of sqlRangeWhere (value, bound, condition,
+// op) in the key's order (descending for op "<"), into slot; statuses as sqlExec.
+Status sqlReadRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op,
+                    uint16_t limit, int16_t slot);
+// Deletes the rows of a key value (none given: every row) that meet the condition (already SQL;
+// a value or a condition is needed, else 163 with a note): the statement's status, rows deleted.
+Status sqlDeleteWhere(uint16_t file, uint16_t key, StrPair value, StrPair condition, int64_t* rows);
+// UPDATE ONLY ... SET setList (already SQL) over sqlRangeWhere (value, bound, condition, ">="):
+// 0 without a statement for an empty set list; 163 with a note when nothing limits the rows;
+// the statement's status, rows changed.
+Status sqlUpdateRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, StrPair setList,
+                      int64_t* rows);
+// Sends head, " WHERE ", the key condition of value (operator "=") and tail, the key's values
+// apart from the text, into slot (rows as sqlExec): for modules that write a statement of their
+// own around one key value. 162 with a note, nothing sent, when the condition is empty.
+Status sqlExecKeyed(StrPair head, uint16_t file, uint16_t key, StrPair value, StrPair tail, int16_t slot,
+                    int64_t* rows);
 
 // Multi-read of a repeated key value ---------------------------------------------------------
 

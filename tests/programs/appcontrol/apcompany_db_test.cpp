@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -438,35 +439,53 @@ TEST_F(CompanyDbTest, MovesAndScanPagesOfALargeFileReadTheKeyIndexWithoutASort) 
   ASSERT_EQ(BufFieldAssign(P("N_LINE{9}"), P("5")), kStatusOk);
   const std::string key = S(BufKeyValue(kEntries, 1));
   ASSERT_EQ(DataFileReadKey(kEntries, 1, P(key), 0), kStatusOk);
-  // The plan of the last statement the layer sent that holds what.
-  auto plan = [&](const std::string& what) {
+  // The plan of the last statement the layer sent that holds what, run with the values it sent
+  // apart from its text (shown after it as $n = '...'); generic: the plan made for any values,
+  // which a statement prepared once and run many times comes to use.
+  auto plan = [&](const std::string& what, bool generic) {
     const std::string text = FileText(log);
     const size_t at = text.rfind(what);
     EXPECT_NE(at, std::string::npos) << what;
     if (at == std::string::npos) return std::string();
     const size_t begin = text.rfind("SELECT * FROM", at);
     const size_t end = text.find(';', at);
+    const std::string statement = text.substr(begin, end - begin);
+    const std::string shown = text.substr(end, text.find('\n', end) - end);
+    std::string values;
+    const std::regex item(R"(\$\d+ = ('(?:[^']|'')*'))");
+    for (std::sregex_iterator it(shown.begin(), shown.end(), item), stop; it != stop; ++it) {
+      values += (values.empty() ? "" : ",") + (*it)[1].str();
+    }
+    co.Run("PREPARE plan_of AS " + statement);
+    co.Run(generic ? "SET plan_cache_mode = force_generic_plan" : "SET plan_cache_mode = auto");
     std::string lines;
-    for (const std::string& row : co.Rows("EXPLAIN " + text.substr(begin, end - begin))) lines += row + "\n";
+    for (const std::string& row : co.Rows("EXPLAIN EXECUTE plan_of" + (values.empty() ? "" : "(" + values + ")"))) {
+      lines += row + "\n";
+    }
+    co.Run("DEALLOCATE plan_of");
     return lines;
   };
   struct Read {
     const char* what;
     Status (*run)();
     const char* statement;
+    bool prepared;  // run by the layer as a statement prepared once
   } reads[] = {
-      {"next", [] { return DataFileMove(kEntries, kMoveNext); }, "LIMIT 1;"},
-      {"previous", [] { return DataFileMove(kEntries, kMovePrevious); }, "LIMIT 1;"},
-      {"scan page", [] { return DataFileScanNext(kEntries, 0, kStrEmpty, kStrEmpty, nullptr); }, "LIMIT 512;"},
+      {"next", [] { return DataFileMove(kEntries, kMoveNext); }, "LIMIT 1;", true},
+      {"previous", [] { return DataFileMove(kEntries, kMovePrevious); }, "LIMIT 1;", true},
+      {"scan page", [] { return DataFileScanNext(kEntries, 0, kStrEmpty, kStrEmpty, nullptr); }, "LIMIT 512;", false},
   };
   for (const Read& r : reads) {
     ASSERT_EQ(r.run(), kStatusOk) << r.what;
-    const std::string p = plan(r.statement);
-    EXPECT_NE(p.find("Index Scan"), std::string::npos) << r.what << "\n" << p;
-    EXPECT_EQ(p.find("Seq Scan"), std::string::npos) << r.what << "\n" << p;
-    EXPECT_EQ(p.find("Sort"), std::string::npos) << r.what << "\n" << p;
-    // The index is entered at the key value, not read from its first row.
-    EXPECT_NE(p.find("Index Cond"), std::string::npos) << r.what << "\n" << p;
+    for (bool generic : {false, true}) {
+      if (generic && !r.prepared) continue;
+      const std::string p = plan(r.statement, generic);
+      EXPECT_NE(p.find("Index Scan"), std::string::npos) << r.what << generic << "\n" << p;
+      EXPECT_EQ(p.find("Seq Scan"), std::string::npos) << r.what << generic << "\n" << p;
+      EXPECT_EQ(p.find("Sort"), std::string::npos) << r.what << generic << "\n" << p;
+      // The index is entered at the key value, not read from its first row.
+      EXPECT_NE(p.find("Index Cond"), std::string::npos) << r.what << generic << "\n" << p;
+    }
   }
   DataFileClosePage(kEntries);
   DataFileClose(kEntries);

@@ -164,7 +164,8 @@ TEST_F(DataFileTest, WalksMoreThanAPageInBothDirectionsByKey) {
   EXPECT_EQ(Count(log, "COUNT"), 0u);
   EXPECT_EQ(Count(log, "LIMIT 512"), 0u);
   EXPECT_EQ(Count(log, "OFFSET"), 0u);
-  EXPECT_EQ(Count(log, "WHERE \"CODE\" > 'C00512'"), 1u);
+  EXPECT_EQ(Count(log, "WHERE \"CODE\" > $1 ORDER BY \"CODE\" NULLS FIRST"), 1300u);
+  EXPECT_EQ(Count(log, "LIMIT 2; -- $1 = 'C00512'"), 1u);
   ClearLog();
   std::vector<std::string> back;
   Status st;

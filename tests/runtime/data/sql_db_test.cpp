@@ -261,6 +261,47 @@ TEST_P(SqlRoundTrip, EveryByteFrom0x20To0xFFComesBackUnchanged) {
   admin.Run("DROP DATABASE " + db);
 }
 
+// Values sent apart from the text: every byte from 1 to 0xFF (controls and quotes included) as a
+// value of its own and all of them in one, typed by the columns they meet, in either encoding.
+TEST_P(SqlRoundTrip, EveryByteAsAValueApartComesBackUnchanged) {
+  const std::string encoding = GetParam();
+  std::string db = Own("sql_rv_" + encoding);
+  for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  {
+    Admin admin;
+    admin.Run("DROP DATABASE IF EXISTS " + db);
+    admin.Run("CREATE DATABASE " + db + " TEMPLATE template0 ENCODING '" + encoding + "' LC_COLLATE 'C' LC_CTYPE 'C'");
+  }
+  ASSERT_EQ(Connect(db), kStatusOk);
+  ASSERT_EQ(Exec("CREATE TABLE t (n numeric(4), v varchar(300))"), kStatusOk);
+  std::string all;
+  for (int b = 1; b <= 0xFF; ++b) all += static_cast<char>(b);
+  const std::string insert = "INSERT INTO t VALUES ($1, $2);";
+  ASSERT_EQ(sqlExecValues(P(insert), {"0", all}, kSqlSlotAny), kStatusOk) << Incidents();
+  for (int b = 1; b <= 0xFF; ++b) {
+    ASSERT_EQ(sqlExecValues(P(insert), {std::to_string(b), std::string(1, static_cast<char>(b))}, kSqlSlotAny),
+              kStatusOk)
+        << b << Incidents();
+  }
+  ASSERT_EQ(Exec("SELECT n, v FROM t ORDER BY n"), kStatusOk);
+  ASSERT_EQ(sqlRowCount(kSqlSlotAny), 256u);
+  EXPECT_EQ(Value(0, 1), all);
+  for (uint32_t row = 1; row < 256; ++row) EXPECT_EQ(Value(row, 1), std::string(1, static_cast<char>(row))) << row;
+  // A value compared with a column is that column's value, found by it.
+  int64_t rows = 0;
+  ASSERT_EQ(sqlExecValues(P(std::string("SELECT n FROM t WHERE v = $1 AND n >= $2;")), {"'", "39"}, kSqlSlotAny, &rows),
+            kStatusOk);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(Value(0, 0), "39");
+  // A NUL byte in a value would cut it short: refused, nothing sent.
+  EXPECT_EQ(sqlExecValues(P(insert), {"1", std::string("a\0b", 3)}, kSqlSlotAny), kStatusSqlError);
+  ASSERT_EQ(Exec("SELECT count(*) FROM t"), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "256");
+  sqlDisconnectAll();
+  Admin admin;
+  admin.Run("DROP DATABASE " + db);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, SqlRoundTrip, ::testing::Values("WIN1252", "UTF8"));
 
 TEST_F(SqlDbTest, HostileLiteralsAndNamesRoundTripUnchanged) {

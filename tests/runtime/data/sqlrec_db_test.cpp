@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/core/hook.h"
 #include "runtime/data/scan.h"
 
 namespace rt {
@@ -170,6 +173,199 @@ TEST_F(SqlRecDbTest, ReadsByKeyAndByMoveBits) {
   EXPECT_EQ(sqlCountRows(sqlCountQuery(kItems, 1, P(std::string("A")), P(std::string("B")), kStrEmpty)), 2);
   EXPECT_EQ(sqlCountRows(sqlCountQuery(kItems, 0, kStrEmpty, kStrEmpty, kStrEmpty)), 3);
   TmpMark(m);
+}
+
+// Values apart from the text ---------------------------------------------------------------------
+
+// Field values that a statement pasting them into its text would break or change: quotes,
+// backslashes, control bytes, bytes 0x80-0xFF (those Windows-1252 leaves undefined included),
+// SQL-looking text, and texts filling their fields (items: CODE A6 key, TEXT A30; dups: GRP A4
+// repeated key, NOTE A20).
+struct ValueCase {
+  const char* name;
+  std::string code;
+  std::string text;
+};
+const std::vector<ValueCase> kValueCases = {
+    {"quotes", "O'B\"", "it's \"quoted\" ''twice'' '"},
+    {"backslashes", "a\\b\\", "C:\\dir\\x\\' \\\\ E'\\x27"},
+    {"control bytes", "\x01\t\x1B\x7F", "line\r\nnext\ttab\x1B[0m\x1F"},
+    {"high bytes", "\xF1\xE9\x80\xFF", "A\xF1o \x80\x81\x8D\x8F\x90\x9D\xA0\xFF"},
+    {"SQL-looking", "D$1;", "'); DROP TABLE t; -- $$x$$ /*"},
+    {"full fields", "Z'\\\xFFZ\"", "'\"\\\x01\xFF" "abcdefghijklmnopqrstuvwxy"},
+};
+
+class ValuesDbTest : public SqlRecDbTest {
+ protected:
+  // Sends every kind of statement of a record of items and of dups with the case's values, and
+  // checks through the test's own connection what reached the tables and what came back.
+  void RunEveryStatement(const ValueCase& c) {
+    SCOPED_TRACE(c.name);
+    const std::string text2 = c.text.substr(0, 20);
+    const std::string changed = "!" + c.text.substr(0, 29);
+    // Insert, read by key, count, page read, lock, update and delete of a unique key value.
+    ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+    BufClear(kItems, 0);
+    Set(kItems, "CODE", c.code);
+    Set(kItems, "QTY", "7");
+    Set(kItems, "TEXT", c.text);
+    const std::string key = dftest::KeyOf(kItems, 1);
+    ASSERT_EQ(DataFileInsert(kItems), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(admin_->Rows("SELECT \"CODE\", \"QTY\", \"TEXT\" FROM items"),
+              std::vector<std::string>{c.code + "|7|" + c.text});
+    BufClear(kItems, 0);
+    ASSERT_EQ(DataFileReadKey(kItems, 1, P(key), 0), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(Get(kItems, "CODE"), c.code);
+    EXPECT_EQ(Get(kItems, "TEXT"), c.text);
+    int64_t count = 0;
+    EXPECT_EQ(DataFileCount(kItems, 1, P(key), P(key), kStrEmpty, &count), kStatusOk);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(DataFileSelectPage(kItems, 1, P(key), P(key), 10, kSqlOpGe, kStrEmpty), kStatusOk);
+    EXPECT_EQ(DataFilePageRows(kItems), 1u);
+    {
+      TmpScope scope;
+      EXPECT_EQ(vntest::S(DataFilePageValue(kItems, 0, 3)), c.text);
+    }
+    DataFileClosePage(kItems);
+    int64_t locked = 0;
+    EXPECT_EQ(DataFileLockRows(kItems, 1, P(key), &locked), kStatusOk);
+    EXPECT_EQ(locked, 1);
+    Set(kItems, "TEXT", changed);
+    ASSERT_EQ(DataFileUpdate(kItems, 0), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(admin_->Rows("SELECT \"CODE\", \"TEXT\" FROM items"), std::vector<std::string>{c.code + "|" + changed});
+    ASSERT_EQ(DataFileReadKey(kItems, 1, P(key), 0), kStatusOk);
+    ASSERT_EQ(DataFileDelete(kItems, 0), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(admin_->One("SELECT count(*) FROM items"), "0");
+    // A repeated key value: the multi-read, and a cursor's update and delete of one row.
+    ASSERT_EQ(DataFileOpen(kDups, 1), kStatusOk);
+    const std::string grp = c.code.substr(0, 4);
+    for (const char* amt : {"1", "2"}) {
+      BufClear(kDups, 0);
+      Set(kDups, "GRP", grp);
+      Set(kDups, "NOTE", text2);
+      Set(kDups, "AMT", amt);
+      ASSERT_EQ(DataFileInsert(kDups), kStatusOk) << dftest::Incidents();
+    }
+    const std::string dupKey = dftest::KeyOf(kDups, 1);
+    EXPECT_TRUE(sqlKeyRepeated(kDups, 1, P(dupKey)));
+    ASSERT_EQ(sqlMultiRead(kDups, P(dupKey), 0), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(sqlRowCount(DataFileCtrl(kDups)->multiSlot), 2u);
+    sqlMultiReadEnd(kDups);
+    Position(grp, text2, "2");
+    Set(kDups, "AMT", "20");
+    ASSERT_EQ(DataFileUpdate(kDups, 0), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(admin_->Rows("SELECT \"GRP\", \"NOTE\", \"AMT\" FROM dups ORDER BY 3"),
+              (std::vector<std::string>{grp + "|" + text2 + "|1", grp + "|" + text2 + "|20"}));
+    Position(grp, text2, "1");
+    ASSERT_EQ(DataFileDelete(kDups, 0), kStatusOk) << dftest::Incidents();
+    EXPECT_EQ(admin_->Rows("SELECT \"AMT\" FROM dups"), std::vector<std::string>{"20"});
+    admin_->Run("DELETE FROM dups");
+  }
+};
+
+TEST_F(ValuesDbTest, FieldValuesReachTheTablesAsThemselvesThroughEveryStatement) {
+  for (const ValueCase& c : kValueCases) RunEveryStatement(c);
+}
+
+// The statement text the server receives holds no value of a record: the log shows each
+// statement's text, then " -- " and its values, so a value pasted into the text would appear
+// before that mark.
+TEST_F(ValuesDbTest, NoValueIsPastedIntoAStatementText) {
+  for (const ValueCase& c : kValueCases) {
+    ClearLog();
+    RunEveryStatement(c);
+    std::istringstream lines(Log());
+    std::string line;
+    size_t statements = 0, withValues = 0;
+    while (std::getline(lines, line)) {
+      const size_t mark = line.find(" -- $1 = '");
+      const std::string text = line.substr(0, mark);
+      EXPECT_EQ(text.find(c.text.substr(0, 10)), std::string::npos) << c.name << ": " << line;
+      EXPECT_EQ(text.find(c.code.substr(0, 3)), std::string::npos) << c.name << ": " << line;
+      ++statements;
+      if (mark != std::string::npos) ++withValues;
+    }
+    // The values are there, after the text, one statement a line.
+    EXPECT_GT(withValues, 0u) << c.name;
+    EXPECT_GT(statements, withValues) << c.name;  // BEGIN, COMMIT and the like carry none
+  }
+}
+
+int gProgressCalls = 0;
+Status CountProgress(uint16_t) {
+  ++gProgressCalls;
+  return kStatusOk;
+}
+
+// Statements prepared on the runtime's own connection.
+int64_t PreparedOnConnection() {
+  int64_t n = -1;
+  EXPECT_EQ(sqlCountRowsStatus(P(std::string("SELECT count(*) FROM pg_prepared_statements;")), &n), kStatusOk);
+  return n;
+}
+
+TEST_F(ValuesDbTest, ReadsArePreparedOncePerFormAndSurviveATableChangingItsColumns) {
+  admin_->Run("INSERT INTO items SELECT 'C' || lpad(i::text, 3, '0'), i, 't' || i FROM generate_series(1, 60) i");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  // Sixty moves forward: one form of statement, prepared once.
+  ASSERT_EQ(DataFileMove(kItems, kMoveFirst), kStatusOk);
+  int moves = 0;
+  while (DataFileMove(kItems, kMoveNext) == kStatusOk) ++moves;
+  EXPECT_EQ(moves, 59);
+  const int64_t prepared = PreparedOnConnection();
+  EXPECT_GE(prepared, 1);
+  EXPECT_LE(prepared, 3);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C010  ")), 0), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C020  ")), 0), kStatusOk);
+  EXPECT_EQ(Get(kItems, "TEXT"), "t20");
+  const int64_t withKeyReads = PreparedOnConnection();
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C030  ")), 0), kStatusOk);
+  EXPECT_EQ(PreparedOnConnection(), withKeyReads);
+  // Another user adds a column: the read prepared before is prepared again and runs.
+  admin_->Run("ALTER TABLE items ADD COLUMN extra integer");
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C040  ")), 0), kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(Get(kItems, "TEXT"), "t40");
+  // Inside a transaction the failure stands (the transaction is rolled back); the next read,
+  // outside it, runs again.
+  admin_->Run("ALTER TABLE items ADD COLUMN other integer");
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  EXPECT_EQ(DataFileReadKey(kItems, 1, P(std::string("C041  ")), 0), kStatusSqlError);
+  EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C041  ")), 0), kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(Get(kItems, "TEXT"), "t41");
+  // A read prepared inside a transaction that is rolled back stays prepared.
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C042  ")), 0), kStatusOk);
+  EXPECT_EQ(sqlTransRollback(), kStatusOk);
+  ASSERT_EQ(DataFileReadKey(kItems, 1, P(std::string("C043  ")), 0), kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(Get(kItems, "TEXT"), "t43");
+  // The same through the progress callback, as the programs send every statement.
+  gProgressCalls = 0;
+  HookRegister(&CountProgress, kHookSqlProgress);
+  admin_->Run("ALTER TABLE items ADD COLUMN third integer");
+  const Status changed = DataFileReadKey(kItems, 1, P(std::string("C044  ")), 0);
+  const Status moved = DataFileMove(kItems, kMovePrevious);
+  const std::string previous = Get(kItems, "TEXT");
+  HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+  EXPECT_EQ(changed, kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(moved, kStatusOk) << dftest::Incidents();
+  EXPECT_EQ(previous, "t43");
+  EXPECT_GT(gProgressCalls, 0);
+}
+
+TEST_F(ValuesDbTest, AConnectionKeepsABoundedNumberOfPreparedReads) {
+  admin_->Run("INSERT INTO items SELECT 'C' || lpad(i::text, 3, '0'), i, 't' || i FROM generate_series(1, 150) i");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  // 150 conditions, 150 forms of the read: each still finds its row.
+  for (int i = 1; i <= 150; ++i) {
+    const std::string condition = "\"QTY\" = " + std::to_string(i);
+    ASSERT_EQ(sqlReadOne(kItems, 1, kStrEmpty, kMoveNext, P(condition), kStrEmpty), kStatusOk) << i;
+    ASSERT_EQ(DataFileLoadRow(kItems, kLoadBoth, 0, kSqlSlotAny), kStatusOk);
+    ASSERT_EQ(Get(kItems, "TEXT"), "t" + std::to_string(i));
+  }
+  const int64_t prepared = PreparedOnConnection();
+  EXPECT_GE(prepared, 1);
+  EXPECT_LE(prepared, 100);
 }
 
 // Whole-key seeks ------------------------------------------------------------------------------
@@ -358,6 +554,48 @@ TEST_F(SeekDbTest, APageDeepInsideOneFirstKeyValueEntersTheIndexAtItsKey) {
     EXPECT_EQ(ids, (std::vector<std::string>{std::to_string(at), std::to_string(at + 1)}));
   }
   }
+}
+
+// The page read as the layer sends it, its values apart from its text, is planned with those
+// values: the same single range of the key's index entered at the value, no sort.
+TEST_F(SeekDbTest, ThePageReadAsSentEntersTheIndexAtItsKey) {
+  admin_->Run("INSERT INTO quad SELECT 'm', i / 100, 'x', i % 100, i FROM generate_series(0, 29999) i");
+  admin_->Run("ANALYZE quad");
+  ASSERT_EQ(DataFileOpen(kQuad, 1), kStatusOk);
+  const std::string value = KeyValue(1, "m", "250", "x", "0");
+  ClearLog();
+  ASSERT_EQ(DataFileSelectPage(kQuad, 1, P(value), kStrEmpty, 512, kSqlOpGe, kStrEmpty), kStatusOk);
+  EXPECT_EQ(DataFilePageRows(kQuad), 512u);
+  DataFileClosePage(kQuad);
+  std::string sent;
+  std::istringstream lines(Log());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("SELECT * FROM \"quad\"", 0) == 0) sent = line;
+  }
+  if (!sent.empty() && sent.back() == '\r') sent.pop_back();
+  const size_t mark = sent.find("; -- $1 = ");
+  ASSERT_NE(mark, std::string::npos) << sent;
+  const std::string text = sent.substr(0, mark);
+  EXPECT_EQ(text.find("'m'"), std::string::npos) << text;
+  EXPECT_NE(text.find("ROW(\"K1\",\"K2\",\"K3\",\"K4\") >= ROW($1,$2,$3,$4)"), std::string::npos) << text;
+  std::vector<std::string> values;
+  const std::regex item(R"(\$\d+ = ('(?:[^']|'')*'))");
+  const std::string shown = sent.substr(mark + 4);
+  for (std::sregex_iterator it(shown.begin(), shown.end(), item), end; it != end; ++it) values.push_back((*it)[1]);
+  ASSERT_EQ(values, (std::vector<std::string>{"'m'", "'250'", "'x'", "'0'"})) << sent;
+  admin_->Run("PREPARE page AS " + text);
+  std::string plan;
+  for (const std::string& line : admin_->Rows("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) EXECUTE page(" +
+                                              values[0] + "," + values[1] + "," + values[2] + "," + values[3] + ")")) {
+    plan += line + "\n";
+  }
+  EXPECT_NE(plan.find("Index Scan using quad_k1 on quad"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Sort"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Bitmap"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Rows Removed by Filter"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Index Cond: (ROW("), std::string::npos) << plan;
+  EXPECT_NE(plan.find("on quad (actual rows=512 "), std::string::npos) << plan;
+  admin_->Run("DEALLOCATE page");
 }
 
 }  // namespace
