@@ -666,6 +666,45 @@ TEST_F(ExpFormTest, AFormFollowsTheScaleInForce) {
   EXPECT_EQ(S(ExpEvalStr(P(text))), "7");
 }
 
+// A target first named after its form was made (the store was made anew) is made the usual way,
+// with the value it would get.
+TEST_F(ExpFormTest, ATargetNotYetDefinedIsMadeTheUsualWay) {
+  const struct {
+    const char* text;
+    const char* name;
+    const char* value;
+  } rows[] = {{"X$=X$+A$+'y'", "X$", "Holay"}, {"X$=A$+'y'", "X$", "Holay"}, {"X=FN#SLEN(A$)", "X", "4"}};
+  for (const auto& r : rows) {
+    Reset();
+    ASSERT_EQ(ExpExecStmt(P("A$='Hola'")), kStatusOk);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ExpExecStmt(P(r.text)), kStatusOk) << r.text;
+    Reset();
+    ASSERT_EQ(ExpExecStmt(P("A$='Hola'")), kStatusOk);
+    ASSERT_EQ(VarFind(P(r.name)).index, kVarNoIndex) << r.text;
+    EXPECT_EQ(S(ExpEvalStr(P(r.text))), r.value) << r.text;
+    EXPECT_EQ(S(ExpEvalStr(P(r.name))), r.value) << r.text;
+    // Defined now, the form takes it.
+    const uint64_t runs = ExpFormRuns();
+    EXPECT_EQ(ExpExecStmt(P(r.text)), kStatusOk) << r.text;
+    EXPECT_EQ(ExpFormRuns(), runs + 1) << r.text;
+  }
+}
+
+// TZ: a stand-in for the built-ins' handler that answers "Z" for every call.
+Status FakeBuiltins(const ExpLexState& /*call*/, const FnArgKinds& /*kinds*/) { return StrStatus(TmpPush(P("Z"))); }
+
+// A built-in worked out by a form is the installed handler's: with another handler in its place
+// the call goes to that one.
+TEST_F(ExpFormTest, CallsGoToTheHandlerInstalledNow) {
+  for (const char* text : {"FN$MIDS('abc';2;1)", "FN$TRIM(' a ')", "'<'+FN$MIDS('abc';2;1)"}) {
+    for (int i = 0; i < 2; ++i) ExpExecStmt(P(text));
+    gFnBuiltinCall = &FakeBuiltins;
+    std::string z = S(ExpEvalStr(P(text)));
+    FnBuiltinsInstall();
+    EXPECT_EQ(z.back(), 'Z') << text;
+  }
+}
+
 // Errors -------------------------------------------------------------------------------------
 
 TEST_F(ExpTest, SyntaxErrorIsRecordedUnderTheExpressionModuleWithTheFailingText) {
