@@ -1553,7 +1553,8 @@ uint64_t ExpFormRuns() { return gExpFormRuns; }
 
 namespace {
 
-bool _expFormTry(const ExpLexState& s, uint16_t mark, Status* kind) {
+// Kept out of line: the evaluation it is tried from is inlined into the interpreter's loop.
+[[gnu::noinline]] bool _expFormTry(const ExpLexState& s, uint16_t mark, Status* kind) {
   if (!gExpFormsOn || s.kept == nullptr) return false;
   ExpForm* form = _expFormOf(s);
   if (form == nullptr || !_expFormRun(*form, mark, kind)) return false;
