@@ -486,6 +486,12 @@ StrPair DynStrPopValue(uint16_t slot) {
   return value;
 }
 
+bool DynStrArgsRoom(uint16_t entries, uint32_t bytes) {
+  // _set's room checks, each push counted with the ones before it.
+  return _ready() && gSlots.total + _heldEntries() + entries < kDynStrMaxEntries &&
+         gSlots.textTotal + _heldBytes() + bytes < kTextArea;
+}
+
 Status DynStrPopTo(uint16_t slot, uint16_t count) {
   Status status = kStatusOk;
   while (DynStrCount(slot) > count) {

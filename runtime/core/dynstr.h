@@ -95,5 +95,9 @@ Status DynStrPop(uint16_t slot);
 Status DynStrPush(uint16_t slot, StrPair text);
 StrPair DynStrPopValue(uint16_t slot);
 Status DynStrPopTo(uint16_t slot, uint16_t count);
+// Whether entries more texts, of bytes in all, pushed one by one onto the argument stack (slot
+// 35) would all be taken now; nothing changes. For a caller that works out a call without
+// pushing its arguments and must fail where the pushes would have failed.
+bool DynStrArgsRoom(uint16_t entries, uint32_t bytes);
 
 }  // namespace rt

@@ -581,6 +581,7 @@ struct KeptHold {
 };
 
 Status _expEvaluate(StrPair text, const ExpKeptRef* kept);
+bool _expFormTry(const ExpLexState& s, uint16_t mark, Status* kind);
 
 Status _expEvalCond(StrPair text, const ExpKeptRef* kept) {
   if (!StrIsStatus(text) && text.len == 0) return kStatusTrue;
@@ -610,6 +611,7 @@ Status _expEvaluate(StrPair text, const ExpKeptRef* kept) {
     TmpMark(mark);
     return ErrSet(1, kModExpExec, s.status, s.status);
   }
+  if (Status kind = 0; _expFormTry(s, mark, &kind)) return kind;
   uint16_t base = TmpMark(kTmpCurrent);
   uint16_t stmtStart = 0;
   do {
@@ -933,6 +935,634 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
   *value = result;
   return true;
 }
+
+// Compiled forms ------------------------------------------------------------------------------
+
+namespace {
+
+bool gExpFormsOn = true;
+uint64_t gExpFormRuns = 0;
+
+}  // namespace
+
+struct ExpForm {
+  enum What : uint8_t { kNumber, kText, kName, kField, kEmptyArg, kCall, kApply };
+  struct Step {
+    What what;
+    uint8_t op;    // kApply: the operator; kCall: the number of arguments
+    uint16_t arg;  // the literal, text, name, field or call
+  };
+  struct Call {
+    uint16_t code;
+    bool text;            // the call gives a string (its name holds "$")
+    ExpLexState state;    // the call as the lexer gave it, for its handler
+  };
+  static constexpr uint16_t kMaxDepth = 48;
+  static constexpr uint16_t kMaxPieces = 16;
+
+  std::vector<Step> steps;
+  std::vector<ExpNumForm::Name> names;
+  std::vector<std::string> literalTexts;
+  std::vector<int64_t> literals;  // read at precis
+  int precis = -1;
+  std::vector<std::string> texts;   // string literals as they evaluate
+  std::vector<std::string> fields;  // field references
+  std::vector<Call> calls;
+  int target = -1;      // the name assigned to; -1: none
+  bool append = false;  // the target is extended: its own load is left out of the steps
+  uint32_t fnGeneration = 0;
+};
+
+namespace {
+
+// A plain variable name: a letter, then letters and digits, with "$" or "#" at most at the end.
+bool _expFormName(StrPair token) {
+  if (token.len == 0) return false;
+  const char last = token.ptr[token.len - 1];
+  StrPair stem = token;
+  if (last == '$') stem.len = static_cast<uint16_t>(token.len - 1);
+  return _expPlainName(stem) && (last == '$' || _expPlainName(token));
+}
+
+// The built-ins a form calls: those that only work out a value from their arguments, so that a
+// call that fails has changed nothing and can be made again the usual way.
+bool _expFormCallable(uint16_t code) {
+  switch (code) {
+    case kFnStrLen:
+    case kFnParmNum:
+    case kFnValN:
+    case kFnChng:
+    case kFnChrs:
+    case kFnDate:
+    case kFnMask:
+    case kFnMids:
+    case kFnParmStr:
+    case kFnTrim:
+    case kFnEnvelop:
+    case kFnTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct FormCompiler {
+  ExpForm& form;
+  uint16_t depth = 0;
+  uint16_t nest = 0;
+
+  bool fail(ExpLexState* s) {
+    s->status = kStatusSyntaxError;
+    return false;
+  }
+
+  void push(ExpForm::What what, uint8_t op, size_t arg) {
+    form.steps.push_back(ExpForm::Step{what, op, static_cast<uint16_t>(arg)});
+  }
+
+  // The state of the text inside a call's or group's parentheses.
+  static ExpLexState inside(const ExpLexState& token) {
+    ExpLexState inner = token;
+    inner.text = token.text + token.tokStart + token.tokLen + 1;
+    inner.length = token.argSpan;
+    inner.next = 0;
+    inner.op = kExpOpNone;
+    inner.kept = token.kept;
+    return inner;
+  }
+
+  // A call's arguments, cut as FnArgsEval cuts them: an empty one between separators or after a
+  // trailing one.
+  bool arguments(const ExpLexState& token, uint8_t* count) {
+    ExpLexState inner = inside(token);
+    const char* p = inner.text;
+    const uint16_t len = inner.length;
+    uint16_t pos = 0;
+    bool more = len > 0;
+    *count = 0;
+    while (more) {
+      if (*count == kFnMaxArgs) return false;
+      const bool separator = pos < len && (p[pos] == ';' || p[pos] == ',');
+      if (pos >= len || separator) {
+        push(ExpForm::kEmptyArg, 0, 0);
+        ++depth;
+        more = separator;
+        ++pos;
+      } else {
+        inner.next = pos;
+        inner.op = kExpOpNone;
+        inner = expression(inner, false);
+        if (inner.status != kStatusOk) return false;
+        pos = inner.next;
+        more = pos < len || (pos > 0 && (p[pos - 1] == ';' || p[pos - 1] == ','));
+      }
+      ++*count;
+    }
+    return true;
+  }
+
+  // One operand: its steps. The first token of the text, assigned to, gives the target instead.
+  bool operand(ExpLexState* s, bool first) {
+    const uint16_t kind = s->kind;
+    const StrPair token = ExpTokenText(*s);
+    if (first && s->op == kExpOpAssign) {
+      if ((kind & ~(kExpKindVariable | kExpKindNumVar | kExpKindString)) != 0 || !(kind & kExpKindVariable) ||
+          !_expFormName(token)) {
+        return fail(s);
+      }
+      const uint16_t varKind = VarKindOf(token);
+      if (varKind != kVarKindInt && varKind != kVarKindNum && varKind != kVarKindStr) return fail(s);
+      form.target = static_cast<int>(form.names.size());
+      form.names.push_back(ExpNumForm::Name{std::string(StrView(token)), varKind, VarFound{0, kVarNoIndex, 0, 0}});
+      return true;
+    }
+    if (kind == kExpKindGroup) {
+      if (++nest > ExpForm::kMaxDepth) return fail(s);
+      ExpLexState inner = expression(inside(*s), false);
+      --nest;
+      // One expression filling the parentheses: "(a;b)" evaluates both.
+      if (inner.status != kStatusOk || inner.opStart != inner.length) return fail(s);
+      return true;
+    }
+    if (s->tokLen == 0) return fail(s);
+    if (kind == kExpKindField || kind == (kExpKindField | kExpKindString)) {
+      push(ExpForm::kField, 0, form.fields.size());
+      form.fields.emplace_back(StrView(token));
+      ++depth;
+      return true;
+    }
+    if (kind == kExpKindNumber && token.ptr[0] >= '0' && token.ptr[0] <= '9') {
+      push(ExpForm::kNumber, 0, form.literalTexts.size());
+      form.literalTexts.emplace_back(StrView(token));
+      form.literals.push_back(0);
+      ++depth;
+      return true;
+    }
+    if (kind == kExpKindString) {
+      const uint16_t mark = TmpMark(kTmpCurrent);
+      StrPair text = StrNormalize(token);
+      const bool ok = !StrIsStatus(text);
+      if (ok) form.texts.emplace_back(StrView(text));
+      TmpMark(mark);
+      if (!ok) return fail(s);
+      push(ExpForm::kText, 0, form.texts.size() - 1);
+      ++depth;
+      return true;
+    }
+    if ((kind & kExpKindVariable) && !(kind & ~(kExpKindVariable | kExpKindNumVar | kExpKindString)) &&
+        _expFormName(token)) {
+      const uint16_t varKind = VarKindOf(token);
+      if (varKind != kVarKindInt && varKind != kVarKindNum && varKind != kVarKindStr) return fail(s);
+      if ((varKind == kVarKindStr) != ((kind & kExpKindString) != 0)) return fail(s);
+      push(ExpForm::kName, 0, form.names.size());
+      form.names.push_back(ExpNumForm::Name{std::string(StrView(token)), varKind, VarFound{0, kVarNoIndex, 0, 0}});
+      ++depth;
+      return true;
+    }
+    if ((kind & kExpKindFunction) && !(kind & kExpKindUserCall) && _expFormCallable(s->fnCode)) {
+      if (++nest > ExpForm::kMaxDepth) return fail(s);
+      uint8_t count = 0;
+      const uint16_t before = depth;
+      if (!arguments(*s, &count)) return fail(s);
+      --nest;
+      if (depth != before + count) return fail(s);
+      ExpForm::Call call{s->fnCode, (kind & kExpKindString) != 0, *s};
+      call.state.memo = nullptr;
+      call.state.kept = nullptr;
+      call.state.valued = false;
+      push(ExpForm::kCall, count, form.calls.size());
+      form.calls.push_back(call);
+      depth = static_cast<uint16_t>(before + 1);
+      return true;
+    }
+    return fail(s);
+  }
+
+  // From the token after s's operator up to the first token without an operator, as
+  // ExpEvalArg takes it; answers that token's state, or a failing one.
+  ExpLexState expression(ExpLexState s, bool whole) {
+    std::vector<uint8_t> pending;  // operators waiting for their right operand
+    for (bool first = whole;; first = false) {
+      s = ExpLexNext(s);
+      if (s.status != kStatusOk) {
+        fail(&s);
+        return s;
+      }
+      if (!operand(&s, first)) return s;
+      if (depth > ExpForm::kMaxDepth) {
+        fail(&s);
+        return s;
+      }
+      if (first && s.op == kExpOpAssign) continue;
+      if (s.op == kExpOpNone) break;
+      if (s.op == kExpOpAssign || s.op > kExpOpCount) {
+        fail(&s);
+        return s;
+      }
+      while (!pending.empty() && kExpOpPrec[pending.back()] >= kExpOpPrec[s.op]) {
+        push(ExpForm::kApply, pending.back(), 0);
+        --depth;
+        pending.pop_back();
+      }
+      pending.push_back(static_cast<uint8_t>(s.op));
+    }
+    while (!pending.empty()) {
+      push(ExpForm::kApply, pending.back(), 0);
+      --depth;
+      pending.pop_back();
+    }
+    return s;
+  }
+};
+
+// "T$=T$+a+b": the target's own load first, and every operator that joins something to it a
+// "+". Its load is then left out, and what is joined to it is appended to it in place.
+void _expFormAppendFind(ExpForm& form) {
+  if (form.target < 0 || form.steps.empty()) return;
+  const ExpNumForm::Name& target = form.names[static_cast<size_t>(form.target)];
+  const ExpForm::Step& load = form.steps.front();
+  if (target.kind != kVarKindStr || load.what != ExpForm::kName || form.names[load.arg].text != target.text) return;
+  int depth = 0;
+  uint16_t pieces = 0;
+  for (const ExpForm::Step& step : form.steps) {
+    switch (step.what) {
+      case ExpForm::kApply:
+        --depth;
+        if (depth == 1) {
+          if (step.op != kExpOpAdd) return;
+          ++pieces;
+        }
+        break;
+      case ExpForm::kCall: depth = depth - step.op + 1; break;
+      default: ++depth; break;
+    }
+  }
+  if (pieces == 0 || pieces > ExpForm::kMaxPieces) return;
+  form.steps.erase(form.steps.begin());
+  form.append = true;
+}
+
+ExpFormRef _expFormCompile(const ExpLexState& start) {
+  auto form = std::make_shared<ExpForm>();
+  form->fnGeneration = DynStrGeneration(kSlotIdentity);
+  FormCompiler compiler{*form};
+  ExpLexState s = start;
+  s.next = 0;
+  s.op = kExpOpNone;
+  s = compiler.expression(s, true);
+  // One expression taking the whole text: a ";" or "," would start another.
+  if (s.status != kStatusOk || s.opStart != s.length || form->steps.empty() || compiler.depth != 1) return nullptr;
+  for (size_t n = 0; n < form->literalTexts.size(); ++n) {
+    const std::string& text = form->literalTexts[n];
+    Status st = kStatusOk;
+    NumFromText(StrPair{text.data(), static_cast<uint16_t>(text.size())}, &st);
+    if (st != kStatusOk) return nullptr;
+  }
+  _expFormAppendFind(*form);
+  return form;
+}
+
+bool _expFormLiterals(ExpForm& form) {
+  const int precis = NumPrecis();
+  for (size_t n = 0; n < form.literalTexts.size(); ++n) {
+    Status st = kStatusOk;
+    const std::string& text = form.literalTexts[n];
+    form.literals[n] = NumFromText(StrPair{text.data(), static_cast<uint16_t>(text.size())}, &st);
+    if (st != kStatusOk) return false;
+  }
+  form.precis = precis;
+  return true;
+}
+
+// A value of the form's stack: a number or a text, with the stack mark below what it holds on
+// the temporary-string stack. A text may also lie in the form itself (a literal).
+struct FormValue {
+  int64_t number;
+  StrPair text;
+  uint16_t base;
+  bool isText;
+  bool empty;  // an empty argument
+};
+
+// A call's arguments as FnArgFetch hands them to a handler: an empty or missing one is the
+// default, a number where a number is wanted, a text where a text is wanted.
+bool _formArgWhole(const FormValue* args, uint8_t count, uint8_t n, int64_t def, int precis, int64_t* out) {
+  if (n > count || args[n - 1].empty) {
+    *out = def;
+    return true;
+  }
+  if (args[n - 1].isText) return false;
+  *out = NumScaleDown(args[n - 1].number, precis);
+  return true;
+}
+
+bool _formArgText(const FormValue* args, uint8_t count, uint8_t n, StrPair* out) {
+  if (n > count || args[n - 1].empty) {
+    *out = kStrEmpty;
+    return true;
+  }
+  if (!args[n - 1].isText) return false;
+  *out = args[n - 1].text;
+  return true;
+}
+
+// FN$MIDS and FN#SLEN worked out where they stand; the other built-ins through their handler,
+// their arguments on the argument stack. False for any status.
+bool _formCall(const ExpForm::Call& call, FormValue* args, uint8_t count, int precis, FormValue* out) {
+  if (call.code == kFnMids || call.code == kFnStrLen) {
+    // Worked out here, the arguments are never pushed: where their pushes or the copies a
+    // handler takes of them would not fit, the usual way is left to fail as it does.
+    uint32_t bytes = 0;
+    for (uint8_t i = 0; i < count; ++i) bytes += args[i].empty ? 1u : args[i].isText ? args[i].text.len : kNumBinSize;
+    if (!DynStrArgsRoom(count, bytes) || !TmpHasRoom(static_cast<uint16_t>(count + 1), 2 * bytes)) return false;
+  }
+  if (call.code == kFnMids) {
+    if (count < 2 || count > 3) return false;
+    int64_t length = -1;
+    int64_t start = 0;
+    StrPair text;
+    if (!_formArgWhole(args, count, 3, -1, precis, &length) || !_formArgWhole(args, count, 2, 0, precis, &start) ||
+        !_formArgText(args, count, 1, &text)) {
+      return false;
+    }
+    const int64_t n = text.len;
+    int64_t from = start < 0 ? n + start : (start == 0 ? 0 : start - 1);
+    if (from < 0) from = 0;
+    out->isText = true;
+    if (from >= n) {
+      out->text = kStrEmpty;
+      return true;
+    }
+    int64_t take = n - from;
+    if (length >= 0 && length < take) take = length;
+    out->text = StrPair{text.ptr + from, static_cast<uint16_t>(take)};
+    return true;
+  }
+  if (call.code == kFnStrLen) {
+    StrPair text;
+    if (count != 1 || !_formArgText(args, count, 1, &text)) return false;
+    Status st = kStatusOk;
+    out->isText = false;
+    out->number = NumFromInt64(text.len, &st);
+    return st == kStatusOk;
+  }
+  FnArgKinds kinds{};
+  kinds.base = DynStrCount(kSlotArgs);
+  auto cut = [&kinds] { return DynStrPopTo(kSlotArgs, kinds.base) == kStatusOk; };
+  for (uint8_t i = 0; i < count; ++i) {
+    char bytes[kNumBinSize];
+    StrPair value = args[i].text;
+    if (args[i].empty) {
+      value = StrPair{&kFnEmptyMarker, 1};
+    } else if (!args[i].isText) {
+      std::memcpy(bytes, &args[i].number, sizeof bytes);
+      value = StrPair{bytes, kNumBinSize};
+    }
+    if (DynStrPush(kSlotArgs, value) != kStatusOk) {
+      cut();
+      return false;
+    }
+    kinds.kind[i] = args[i].isText && !args[i].empty ? kExpKindString : kExpKindNumber;
+    kinds.bytes = static_cast<uint16_t>((i + 1) * 2);
+  }
+  const uint16_t mark = TmpMark(kTmpCurrent);
+  const Status st = gFnBuiltinCall(call.state, kinds);
+  if (!cut() || st != kStatusOk) {
+    TmpMark(mark);
+    return false;
+  }
+  out->isText = call.text;
+  if (TmpMark(kTmpCurrent) == mark) {
+    out->text = kStrEmpty;
+    out->number = 0;
+  } else if (call.text) {
+    out->text = TmpTop();
+  } else {
+    out->number = NumOfBin(TmpTop());
+  }
+  return true;
+}
+
+// A field's value: its display text, or for a number field the number it reads as, as
+// _expFieldValue gives them.
+bool _formField(const std::string& ref, FormValue* out) {
+  if (gExpFieldRead == nullptr) return false;
+  char type = 0;
+  StrPair text = kStrEmpty;
+  if (gExpFieldRead(StrPair{ref.data(), static_cast<uint16_t>(ref.size())}, &type, &text) != kStatusOk ||
+      StrIsStatus(text)) {
+    return false;
+  }
+  if (type == 0) {
+    if (ExpPushIntText(text) != kStatusOk) return false;
+    out->isText = false;
+    out->number = TmpTopNumber();
+    return true;
+  }
+  if (std::strchr("ABCDF", type) != nullptr) {
+    out->isText = true;
+    out->text = text;
+    return true;
+  }
+  if (std::strchr(kExpNumericTypes, type) != nullptr) text = FmtNumberInput(text);
+  out->isText = false;
+  out->number = NumFromText(StrTrim(text, kTrimBoth));
+  return true;
+}
+
+// Leaves a computed value as the one entry above base: a text on the stack copied down to it,
+// a literal's text and a number holding nothing there.
+bool _formSettle(FormValue* v, uint16_t base, bool literal) {
+  v->base = base;
+  v->empty = false;
+  if (!v->isText || literal) {
+    TmpMark(base);
+    return true;
+  }
+  v->text = TmpReturn(base, v->text);
+  return !StrIsStatus(v->text);
+}
+
+// True when the text pointed at lies in one of the form's literals.
+bool _formIsLiteral(const ExpForm& form, StrPair text) {
+  for (const std::string& t : form.texts) {
+    if (text.ptr >= t.data() && text.ptr + text.len <= t.data() + t.size()) return true;
+  }
+  return false;
+}
+
+// Runs the form: true with the value above mark and its kind in *kind; false with nothing
+// changed and the stack at mark.
+bool _expFormRun(ExpForm& form, uint16_t mark, Status* kind) {
+  const int precis = NumPrecis();
+  if (form.precis != precis && !_expFormLiterals(form)) return false;
+  if (!form.calls.empty() && !FnBuiltinsStandard()) return false;
+  const int64_t scale = VarScaleOf(precis);
+  const uint32_t generation = VarNamesLayout();
+  FormValue stack[ExpForm::kMaxDepth + 1];
+  StrPair pieces[ExpForm::kMaxPieces];
+  uint16_t pieceCount = 0;
+  uint32_t pieceBytes = 0;
+  uint16_t top = 0;
+  if (form.append) stack[top++] = FormValue{0, kStrEmpty, mark, true, false};
+  auto fail = [mark] {
+    TmpMark(mark);
+    return false;
+  };
+  for (const ExpForm::Step& step : form.steps) {
+    const uint16_t here = TmpMark(kTmpCurrent);
+    switch (step.what) {
+      case ExpForm::kNumber:
+        stack[top++] = FormValue{form.literals[step.arg], kStrEmpty, here, false, false};
+        break;
+      case ExpForm::kText: {
+        const std::string& t = form.texts[step.arg];
+        stack[top++] = FormValue{0, StrPair{t.data(), static_cast<uint16_t>(t.size())}, here, true, false};
+        break;
+      }
+      case ExpForm::kEmptyArg:
+        stack[top++] = FormValue{0, kStrEmpty, here, false, true};
+        break;
+      case ExpForm::kName: {
+        ExpNumForm::Name& name = form.names[step.arg];
+        const uint16_t index = _expNumPlace(name, generation);
+        if (name.kind != kVarKindStr) {
+          stack[top++] = FormValue{index == kVarNoIndex ? 0 : VarNumberAt(name.kind, index, scale), kStrEmpty, here,
+                                   false, false};
+          break;
+        }
+        // A copy: the value lies in the string slots, which a call's arguments move.
+        StrPair copy = TmpPush(index == kVarNoIndex ? kStrEmpty : VarStrGet(index));
+        if (StrIsStatus(copy)) return fail();
+        stack[top++] = FormValue{0, copy, here, true, false};
+        break;
+      }
+      case ExpForm::kField: {
+        FormValue v{};
+        if (!_formField(form.fields[step.arg], &v) || !_formSettle(&v, here, false)) return fail();
+        stack[top++] = v;
+        break;
+      }
+      case ExpForm::kCall: {
+        const uint8_t count = step.op;
+        top = static_cast<uint16_t>(top - count);
+        const uint16_t base = count != 0 ? stack[top].base : here;
+        FormValue v{};
+        if (!_formCall(form.calls[step.arg], stack + top, count, precis, &v)) return fail();
+        if (!_formSettle(&v, base, v.isText && _formIsLiteral(form, v.text))) return fail();
+        stack[top++] = v;
+        break;
+      }
+      case ExpForm::kApply: {
+        const FormValue b = stack[--top];
+        FormValue& a = stack[top - 1];
+        if (form.append && top == 1) {
+          // What is joined to the target waits, as it is, until the whole value is known.
+          if (!b.isText) return fail();
+          pieces[pieceCount++] = b.text;
+          pieceBytes += b.text.len;
+          break;
+        }
+        if (!a.isText && !b.isText) {
+          int64_t r = 0;
+          if (_expNumOpAt(step.op, a.number, b.number, scale, precis, &r) != kStatusOk) return fail();
+          TmpMark(a.base);
+          a.number = r;
+        } else if (a.isText && b.isText) {
+          uint16_t resultKind = 0;
+          if (_expStrOp(step.op, a.text, b.text, &resultKind) != kStatusOk) return fail();
+          if (resultKind == kExpKindString) {
+            a.text = TmpReturn(a.base, TmpTop());
+            if (StrIsStatus(a.text)) return fail();
+          } else {
+            a.number = TmpTopNumber();
+            a.isText = false;
+            TmpMark(a.base);
+          }
+        } else {
+          return fail();
+        }
+        break;
+      }
+    }
+  }
+  FormValue result = stack[0];
+  if (form.target < 0) {
+    StrPair value = result.isText ? TmpReturn(mark, result.text) : (TmpMark(mark), NumToBin(result.number));
+    if (StrIsStatus(value)) return fail();
+    *kind = result.isText ? kExpString : kExpNumber;
+    return true;
+  }
+  ExpNumForm::Name& name = form.names[static_cast<size_t>(form.target)];
+  const uint16_t index = _expNumPlace(name, generation);
+  // A new name is added by the usual assignment.
+  if (index == kVarNoIndex) return fail();
+  if (form.append) {
+    const uint16_t now = DynStrLength(kVarValueSlot, index);
+    const uint32_t total = now + pieceBytes;
+    // The joined value, and its copies the usual way makes, must fit where they would go.
+    if (total > 0xFFFF || !TmpHasRoom(4, 2 * total + now + pieceBytes)) return fail();
+    StrPair joined = pieces[0];
+    for (uint16_t i = 1; i < pieceCount && !StrIsStatus(joined); ++i) joined = TmpConcat(joined, pieces[i]);
+    if (StrIsStatus(joined) || DynStrAppend(kVarValueSlot, index, kStrEmpty, joined) != kStatusOk) return fail();
+    if (StrIsStatus(TmpReturn(mark, VarStrGet(index)))) return fail();
+    *kind = kExpString;
+    return true;
+  }
+  if (name.kind == kVarKindStr) {
+    if (!result.isText) return fail();
+    if (VarAssignKept(StrPair{name.text.data(), static_cast<uint16_t>(name.text.size())}, result.text, &name.found) !=
+            kStatusOk ||
+        StrIsStatus(TmpReturn(mark, TmpTop()))) {
+      return fail();
+    }
+    *kind = kExpString;
+    return true;
+  }
+  if (result.isText || !TmpHasRoom(2, 2 * kNumBinSize)) return fail();
+  TmpMark(mark);
+  if (VarNumberSetAt(name.kind, index, result.number, scale) != kStatusOk) return fail();
+  if (StrIsStatus(NumToBin(result.number))) return fail();
+  *kind = kExpNumber;
+  return true;
+}
+
+// The compiled form of the text s starts, made on its second evaluation; null when it has none.
+ExpForm* _expFormOf(const ExpLexState& s) {
+  ExpKeptForm& slot = ExpKeptFormOf(*s.kept);
+  if (slot.form != nullptr && !slot.form->calls.empty() && slot.form->fnGeneration != DynStrGeneration(kSlotIdentity)) {
+    // The function list changed: a name may now stand for another function.
+    slot.form = nullptr;
+    slot.tried = false;
+  }
+  if (!slot.tried) {
+    if (++slot.uses < 2) return nullptr;
+    slot.tried = true;
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    slot.form = _expFormCompile(s);
+    TmpMark(mark);
+  }
+  return slot.form.get();
+}
+
+}  // namespace
+
+void ExpFormsEnable(bool on) { gExpFormsOn = on; }
+bool ExpFormsEnabled() { return gExpFormsOn; }
+uint64_t ExpFormRuns() { return gExpFormRuns; }
+
+namespace {
+
+// Kept out of line: the evaluation it is tried from is inlined into the interpreter's loop.
+[[gnu::noinline]] bool _expFormTry(const ExpLexState& s, uint16_t mark, Status* kind) {
+  if (!gExpFormsOn || s.kept == nullptr) return false;
+  ExpForm* form = _expFormOf(s);
+  if (form == nullptr || !_expFormRun(*form, mark, kind)) return false;
+  ++gExpFormRuns;
+  return true;
+}
+
+}  // namespace
 
 int16_t ExpEvalInt(StrPair text) {
   uint16_t mark = TmpMark(kTmpCurrent);

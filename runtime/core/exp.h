@@ -190,6 +190,29 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value);
 // True once the form no longer follows its text: a name it reads as an array's may have become
 // a function's. It is to be compiled again from the kept text.
 bool ExpNumStale(const ExpNumForm& form);
+// Compiled forms: a kept text that is one expression over strings, numbers, plain variables,
+// fields, groups and calls of the built-ins that only compute their value (texts, lists, dates,
+// masks), alone or assigned to a plain variable, made into steps over a small value stack when
+// the text is evaluated a second time, and kept with its lexed form. Run, it leaves the value
+// and makes the assignment exactly as evaluating the text would, a string variable extended by
+// "+" ("L$=L$+X$") growing in place; where anything out of the ordinary comes up (a status from
+// any step, a text past 65,535 bytes, an undefined target, a kind that does not fit) it has
+// changed nothing and the text is evaluated token by token, which reports it.
+struct ExpForm;
+using ExpFormRef = std::shared_ptr<ExpForm>;
+struct ExpKeptForm {
+  ExpFormRef form;   // null: none (yet)
+  uint16_t uses;     // evaluations before the form was tried
+  bool tried;        // compiled, or found to be no such expression
+};
+// The compiled-form place of a kept text.
+ExpKeptForm& ExpKeptFormOf(ExpKept& kept);
+// Whether evaluations use compiled forms (on unless switched off); off, every text is evaluated
+// token by token, the way the forms are checked against.
+void ExpFormsEnable(bool on);
+bool ExpFormsEnabled();
+// How many evaluations a compiled form has answered since the process started.
+uint64_t ExpFormRuns();
 // Checks a text as written: unequal "(" and ")" outside quotes give 129, a run of blanks that
 // touches no operator character 147; the text (from the blank) is noted in the incidents.
 Status ExpCheckText(StrPair text);

@@ -270,7 +270,10 @@ struct ExpKeptToken {
 struct ExpKept {
   std::string text;                  // the prepared text
   std::vector<ExpKeptToken> tokens;  // by position, one more than the text's length
+  ExpKeptForm compiled{};            // its compiled form, made by the evaluator
 };
+
+ExpKeptForm& ExpKeptFormOf(ExpKept& kept) { return kept.compiled; }
 
 namespace {
 

@@ -115,6 +115,9 @@ Status _fnSqlChild(StrPair args, FnArgKinds* kinds) {
 }  // namespace
 
 FnBuiltinCallFn gFnBuiltinCall = &_fnBuiltinMissing;
+FnBuiltinCallFn gFnBuiltinStandard = nullptr;
+
+bool FnBuiltinsStandard() { return gFnBuiltinCall != nullptr && gFnBuiltinCall == gFnBuiltinStandard; }
 
 // Function codes -----------------------------------------------------------------------------
 

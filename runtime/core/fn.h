@@ -124,6 +124,11 @@ Status FnNativeCall(uint16_t code, const FnArgKinds& kinds);
 // the built-ins installs its handler, a call answers 148 with "NAME()" noted in the incidents.
 using FnBuiltinCallFn = Status (*)(const ExpLexState& call, const FnArgKinds& kinds);
 extern FnBuiltinCallFn gFnBuiltinCall;
+// The handler the built-ins' module installs (null until then). While it is the one in
+// gFnBuiltinCall, a call of a built-in that only works out a value may be worked out by its
+// caller as that handler does, or made again after a failure without anything having changed.
+extern FnBuiltinCallFn gFnBuiltinStandard;
+bool FnBuiltinsStandard();
 
 // Runs the call of a kind-32 token: evaluates its arguments (none for FN#ACUM and FN$FLDS, the
 // first only for CHK#, CHK$ and EXP$, at most 4 for FILEREL, at most 16 otherwise), runs the

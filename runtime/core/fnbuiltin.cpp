@@ -653,6 +653,7 @@ Status FnBuiltinCall(const ExpLexState& call, const FnArgKinds& kinds) {
 
 void FnBuiltinsInstall() {
   gFnBuiltinCall = &FnBuiltinCall;
+  gFnBuiltinStandard = &FnBuiltinCall;
   fnbuiltin::AcumLimitSet(0);
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fn.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/number.h"
@@ -389,6 +390,318 @@ TEST_F(ExpTest, TableOfExpressions) {
     // Every call, whatever happened, leaves the argument stack as it found it.
     EXPECT_EQ(DynStrCount(kSlotArgs), 0) << Describe(c);
     TmpMark(mark);
+  }
+}
+
+// Compiled forms -------------------------------------------------------------------------------
+
+// What one evaluation leaves behind: its answer and the value's bytes, how many entries it
+// left on the value stack, the error record, the incidents text and details, the argument stack
+// and the variables the texts below read and write.
+struct Outcome {
+  Status status = 0;
+  uint16_t left = 0;
+  std::string value;
+  uint32_t error = 0;
+  std::string incidents;
+  std::string details;
+  uint16_t args = 0;
+  std::string vars;
+};
+
+// Variables every text of the table starts from.
+const char* const kFormPrelude[] = {
+    "A$='Hola'", "B$='mundo'", "E$=''", "N#=12.5", "K=3", "S#=0", "L$='abc'", "D$='20261218'",
+    "P$='uno,dos,tres'", "W$=FN$CHRS('x';33000)",
+};
+const char* const kFormVars[] = {"A$", "B$", "E$", "N#", "K", "S#", "L$", "W$", "Q$", "Q", "M$"};
+
+class ExpFormTest : public ExpTest {
+ protected:
+  void SetUp() override {
+    ExpTest::SetUp();
+    saved_ = gFnBuiltinCall;
+    FnBuiltinsInstall();
+  }
+  void TearDown() override {
+    ExpFormsEnable(true);
+    gFnBuiltinCall = saved_;
+    ExpKeptClear();
+    ExpTest::TearDown();
+  }
+
+  // The text evaluated twice on a fresh store with compiled forms on or off (the first
+  // evaluation makes the form); what the second one leaves. *compiled: a form answered it.
+  Outcome Run(int16_t precis, const std::string& text, bool forms, bool* compiled) {
+    Reset();
+    ExpKeptClear();
+    ExpFormsEnable(false);
+    VarSysSet(kSysPrecis, 2);
+    for (const char* s : kFormPrelude) EXPECT_EQ(ExpExecStmt(P(s)), kStatusOk) << s;
+    VarSysSet(kSysPrecis, precis);
+    ExpFormsEnable(forms);
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    ExpEvaluate(P(text));
+    TmpMark(mark);
+    ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
+    const uint64_t runs = ExpFormRuns();
+    Outcome o;
+    o.status = ExpEvaluate(P(text));
+    *compiled = ExpFormRuns() != runs;
+    o.left = static_cast<uint16_t>(TmpMark(kTmpCurrent) - mark);
+    if (o.left != 0) o.value = S(TmpTop());
+    TmpMark(mark);
+    o.error = ErrGet();
+    o.incidents = S(DynStrGet(kSlotRuntime, kRtIncidents));
+    o.details = S(ErrIncidentDetails());
+    o.args = DynStrCount(kSlotArgs);
+    ExpFormsEnable(false);
+    for (const char* name : kFormVars) {
+      VarPush(P(name));
+      std::string v = S(TmpTop());
+      TmpMark(mark);
+      // The long text by its length and a digest, so that a difference prints readably.
+      if (v.size() > 64) v = "#" + std::to_string(v.size()) + ":" + std::to_string(std::hash<std::string>{}(v));
+      o.vars += std::string(name) + (VarFind(P(name)).index == kVarNoIndex ? "-" : "=") + v + " ";
+    }
+    ExpFormsEnable(true);
+    return o;
+  }
+
+  FnBuiltinCallFn saved_ = nullptr;
+};
+
+struct FormCase {
+  int16_t precis;
+  const char* text;
+  bool compiled;  // a compiled form gives the answer (else the text is evaluated token by token)
+};
+
+const FormCase kFormCases[] = {
+    // Literals, variables and joins.
+    {2, "'abc'", true},
+    {2, "\"a'b\"", true},
+    {2, "A$", true},
+    {2, "E$", true},
+    {2, "Z$", true},
+    {2, "A$+' '+B$", true},
+    {2, "'<'+A$+'>'", true},
+    {2, "(A$+B$)", true},
+    {2, "A$+(B$+'!')", true},
+    {2, "A$+E$+Z$", true},
+    // Comparisons, "*" patterns, and their truth in numeric operators.
+    {2, "A$=='Hola'", true},
+    {2, "A$=='HO*'", true},
+    {2, "A$=='*OL*'", true},
+    {2, "A$=='*xx*'", true},
+    {2, "A$<>B$", true},
+    {2, "A$<B$", true},
+    {2, "A$>B$", true},
+    {2, "A$>=A$", true},
+    {2, "A$<='Hola'", true},
+    {2, "'b'>'a'&&K>2", true},
+    {2, "A$==B$||K==3", true},
+    {2, "(A$<B$)+(B$<A$)*2", true},
+    // Substrings and lengths, with empty, missing, negative and far arguments.
+    {2, "FN$MIDS(A$;2;2)", true},
+    {2, "FN$MIDS(A$;-2)", false},
+    {2, "FN$MIDS(A$;-9;2)", false},
+    {2, "FN$MIDS(A$;0;1)", true},
+    {2, "FN$MIDS(A$;9)", true},
+    {2, "FN$MIDS(A$;;2)", true},
+    {2, "FN$MIDS(A$;2;)", true},
+    {2, "FN$MIDS(A$;2.5;1.5)", true},
+    {2, "FN$MIDS(A$;70000)", true},
+    {2, "FN$MIDS('abcdefghij';K+1;2)", true},
+    {2, "FN$MIDS(D$;7;2)+'/'+FN$MIDS(D$;5;2)+'/'+FN$MIDS(D$;1;4)", true},
+    {2, "FN$MIDS(FN$MIDS(A$+B$;3);2;3)", true},
+    {2, "FN#SLEN(A$+B$)", true},
+    {2, "FN#SLEN(E$)", true},
+    {2, "FN#SLEN(W$)", false},
+    {2, "FN#SLEN(A$)*2+K", true},
+    {4, "FN#SLEN(A$)/3", true},
+    {0, "FN#SLEN(A$)/3", true},
+    {2, "K>=FN#SLEN(A$)", true},
+    {2, "N#+FN#SLEN(B$)/3", true},
+    // Bad arguments: counts, kinds, ranges.
+    {2, "FN#SLEN()", false},
+    {2, "FN#SLEN(A$;B$)", false},
+    {2, "FN#SLEN(5)", false},
+    {2, "FN$MIDS(5;1)", false},
+    {2, "FN$MIDS(A$;'x')", false},
+    {2, "FN$MIDS(A$)", false},
+    {2, "FN$MIDS(A$;1;2;3)", false},
+    {2, "FN$MIDS(A$;100000)", true},
+    {2, "FN$CHRS(300)", false},
+    {2, "FN$CHRS('ab';40000)", false},
+    {2, "FN$TRIM('a';'NONE')", false},
+    // The other built-ins that only work out a value.
+    {2, "FN$TRIM('  a  ')+'|'", true},
+    {2, "FN$TRIM(' a ';'LEFTTRIM')+'|'", true},
+    {2, "FN$TRIM(N#)", true},
+    {2, "FN$CHNG(A$;'o';'0')", true},
+    {2, "FN$CHNG(A$;'UCASE';'')", true},
+    {2, "FN$CHNG('a b  c';'CLEAN';'')", true},
+    {2, "FN$CHRS(65;3)", true},
+    {2, "FN$CHRS('ab';2)", true},
+    {2, "FN$PARM(P$;2)", true},
+    {2, "FN$PARM(P$;9)", true},
+    {2, "FN#PARM(P$)", true},
+    {2, "FN#VALN('12,5')", true},
+    {2, "FN$DATE(D$;1)", true},
+    {2, "FN$MASK('###.##';N#)", true},
+    {2, "ENVELOP$(A$)", true},
+    {2, "ENVELOP$(A$;34)", true},
+    {2, "TIME$('10:20:30')", true},
+    // Calls that are not compiled: natives and built-ins with effects, and calls inside them.
+    {2, "TSUM(1;FN#SLEN(A$))", false},
+    {2, "TCAT$(A$;FN$MIDS(B$;2))", false},
+    {2, "FN$MIDS(TCAT$(A$;B$);3;4)", false},
+    {2, "_$(9;1)", false},
+    {2, "FOO(1)", false},
+    {2, "FN$NOPE(1)", false},
+    {2, "_NAME$+A$", false},
+    // Fields: text, number and file references, and one that does not parse.
+    {2, "NOMBRE{cli}", true},
+    {2, "NOMBRE{cli}+'!'", true},
+    {2, "FN$MIDS(NOMBRE{cli};2;2)", true},
+    {2, "SALDO{cli}*2", true},
+    {2, "{cli}+1", true},
+    {2, "NADA{cli}", false},
+    {2, "FN$MIDS(NADA{cli};1;2)", false},
+    {2, "SALDO{cli}=='1234.50'", false},
+    // Assignments: appending, replacing, numbers, and what the usual way must report.
+    {2, "L$=L$+A$", true},
+    {2, "L$=L$+A$+B$", true},
+    {2, "L$=L$+FN$MIDS('abcdefghij';K+1;2)", true},
+    {2, "L$=L$+L$", true},
+    {2, "L$=L$+(A$+B$)", true},
+    {2, "L$=L$+E$", true},
+    {2, "L$=A$+L$", true},
+    {2, "L$=FN$MIDS(L$;2)", true},
+    {2, "L$=(L$+'x')", true},
+    {2, "K=FN#SLEN(A$)", true},
+    {2, "N#=N#+FN#SLEN(A$)/4", true},
+    {2, "S#=S#+FN#SLEN(L$)", true},
+    {2, "L$=L$+5", false},
+    {2, "L$=L$+W$", false},
+    {2, "W$=W$+W$", false},
+    {2, "W$=W$+'x'+W$", false},
+    {2, "Q$=Q$+'x'", true},
+    {2, "Q=FN#SLEN(A$)", true},
+    {2, "K=FN#SLEN(W$)*2", false},
+    {2, "L$=5", false},
+    {2, "K=A$", false},
+    {2, "L$=L$+'x';K=1", false},
+    {2, "L$=M$=A$", false},
+    // Errors of the text itself.
+    {2, "A$+", false},
+    {2, "A$+5", false},
+    {2, "5+A$", false},
+    {2, "'a'-'b'", false},
+    {2, "A$*2", false},
+    {2, "A$ B$", false},
+    {2, "FN$MIDS(A$;1", false},
+    {2, "(A$", false},
+    {2, "()", false},
+    {2, "A$+()", false},
+    {2, "W$+W$", false},
+    {2, "A$+W$+W$", false},
+    {2, "2*-K", false},
+    {2, "A$;B$", false},
+};
+
+TEST_F(ExpFormTest, CompiledFormsAnswerAsTheTokenByTokenEvaluation) {
+  for (const FormCase& c : kFormCases) {
+    const std::string at = "[" + std::to_string(c.precis) + "] " + c.text;
+    bool tokenByTokenCompiled = false;
+    bool compiled = false;
+    const Outcome old = Run(c.precis, c.text, false, &tokenByTokenCompiled);
+    const Outcome now = Run(c.precis, c.text, true, &compiled);
+    EXPECT_FALSE(tokenByTokenCompiled) << at;
+    EXPECT_EQ(compiled, c.compiled) << at;
+    EXPECT_EQ(now.status, old.status) << at;
+    EXPECT_EQ(now.left, old.left) << at;
+    EXPECT_EQ(now.value, old.value) << at;
+    EXPECT_EQ(now.error, old.error) << at;
+    EXPECT_EQ(now.incidents, old.incidents) << at;
+    EXPECT_EQ(now.details, old.details) << at;
+    EXPECT_EQ(now.args, old.args) << at;
+    EXPECT_EQ(now.vars, old.vars) << at;
+  }
+}
+
+// A line built piece by piece, as a loop builds it: the appended value after every round, the
+// value each assignment answers, and the line's length read back.
+TEST_F(ExpFormTest, AppendingToAStringVariableGrowsItInPlace) {
+  ASSERT_EQ(ExpExecStmt(P("L$=''")), kStatusOk);
+  std::string expected;
+  const std::string letters = "abcdefghij";
+  const uint64_t runs = ExpFormRuns();
+  for (int k = 0; k < 60; ++k) {
+    ASSERT_EQ(VarAssignInt(P("K"), static_cast<int16_t>(k % 9)), kStatusOk);
+    expected += letters.substr(k % 9, 2);
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    ASSERT_EQ(ExpEvaluate(P("L$=L$+FN$MIDS('abcdefghij';K+1;2)")), kExpString) << k;
+    EXPECT_EQ(S(TmpTop()), expected) << k;
+    TmpMark(mark);
+    EXPECT_EQ(ExpEvalInt(P("FN#SLEN(L$)")), static_cast<int16_t>(expected.size())) << k;
+  }
+  EXPECT_GT(ExpFormRuns(), runs);
+  const uint16_t mark = TmpMark(kTmpCurrent);
+  ASSERT_EQ(VarPush(P("L$")), kStatusOk);
+  EXPECT_EQ(S(TmpTop()), expected);
+  TmpMark(mark);
+}
+
+// A form follows the scale in force: its number literals are read again when _PRECIS moves.
+TEST_F(ExpFormTest, AFormFollowsTheScaleInForce) {
+  ASSERT_EQ(ExpExecStmt(P("A$='Hola'")), kStatusOk);
+  const char* text = "FN#SLEN(A$)+2.55";
+  VarSysSet(kSysPrecis, 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(S(ExpEvalStr(P(text))), "6.55") << i;
+  VarSysSet(kSysPrecis, 1);
+  EXPECT_EQ(S(ExpEvalStr(P(text))), "6.6");
+  VarSysSet(kSysPrecis, 0);
+  EXPECT_EQ(S(ExpEvalStr(P(text))), "7");
+}
+
+// A target first named after its form was made (the store was made anew) is made the usual way,
+// with the value it would get.
+TEST_F(ExpFormTest, ATargetNotYetDefinedIsMadeTheUsualWay) {
+  const struct {
+    const char* text;
+    const char* name;
+    const char* value;
+  } rows[] = {{"X$=X$+A$+'y'", "X$", "Holay"}, {"X$=A$+'y'", "X$", "Holay"}, {"X=FN#SLEN(A$)", "X", "4"}};
+  for (const auto& r : rows) {
+    Reset();
+    ASSERT_EQ(ExpExecStmt(P("A$='Hola'")), kStatusOk);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ExpExecStmt(P(r.text)), kStatusOk) << r.text;
+    Reset();
+    ASSERT_EQ(ExpExecStmt(P("A$='Hola'")), kStatusOk);
+    ASSERT_EQ(VarFind(P(r.name)).index, kVarNoIndex) << r.text;
+    EXPECT_EQ(S(ExpEvalStr(P(r.text))), r.value) << r.text;
+    EXPECT_EQ(S(ExpEvalStr(P(r.name))), r.value) << r.text;
+    // Defined now, the form takes it.
+    const uint64_t runs = ExpFormRuns();
+    EXPECT_EQ(ExpExecStmt(P(r.text)), kStatusOk) << r.text;
+    EXPECT_EQ(ExpFormRuns(), runs + 1) << r.text;
+  }
+}
+
+// TZ: a stand-in for the built-ins' handler that answers "Z" for every call.
+Status FakeBuiltins(const ExpLexState& /*call*/, const FnArgKinds& /*kinds*/) { return StrStatus(TmpPush(P("Z"))); }
+
+// A built-in worked out by a form is the installed handler's: with another handler in its place
+// the call goes to that one.
+TEST_F(ExpFormTest, CallsGoToTheHandlerInstalledNow) {
+  for (const char* text : {"FN$MIDS('abc';2;1)", "FN$TRIM(' a ')", "'<'+FN$MIDS('abc';2;1)"}) {
+    for (int i = 0; i < 2; ++i) ExpExecStmt(P(text));
+    gFnBuiltinCall = &FakeBuiltins;
+    std::string z = S(ExpEvalStr(P(text)));
+    FnBuiltinsInstall();
+    EXPECT_EQ(z.back(), 'Z') << text;
   }
 }
 
