@@ -40,42 +40,73 @@ inline size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// Runs argv (the executable first) with dir/work as its current folder and waits up to a minute
-// for it to end. Standard error goes to dir/stderr.txt. The child inherits: headless; its message
-// boxes answered from the file scriptPath, or none scripted when that is empty; its home and
-// configuration folders inside dir.
-inline AppRunResult RunHeadless(const std::vector<std::string>& argv, const TestDir& dir,
+// A program started in the background: home/work is its current folder, its standard error goes
+// to home/stderr.txt, and it inherits: headless; its message boxes answered from the file
+// scriptPath, or none scripted when that is empty; its home and configuration folders inside home.
+struct StartedApp {
+  plat::ProcHandle proc;
+  std::string errPath;
+};
+
+inline StartedApp StartHeadless(const std::vector<std::string>& argv, const std::string& home,
                                 const std::string& scriptPath = "") {
-  AppRunResult result;
-  const std::string errPath = dir / "stderr.txt";
-  int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  StartedApp run;
+  run.errPath = home + "/stderr.txt";
+  const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   EXPECT_GE(errFd, 0);
   char cwd[4096];
   EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(chdir((dir / "work").c_str()), 0);
+  EXPECT_EQ(chdir((home + "/work").c_str()), 0);
   setenv("VN_HEADLESS", "1", 1);
   if (scriptPath.empty()) {
     unsetenv("VN_SCRIPT");
   } else {
     setenv("VN_SCRIPT", scriptPath.c_str(), 1);
   }
-  setenv("HOME", dir.path().c_str(), 1);
-  setenv("APPDATA", (dir / "config").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("APPDATA", (home + "/config").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   plat::ProcOptions options;
   options.stdinFromNull = true;
   options.stderrFd = errFd;
   int error = 0;
-  plat::ProcHandle child = plat::ProcSpawn(argv, options, &error);
+  run.proc = plat::ProcSpawn(argv, options, &error);
   EXPECT_EQ(chdir(cwd), 0);
   ::close(errFd);
   unsetenv("VN_SCRIPT");
-  EXPECT_TRUE(child.valid()) << "cannot start " << argv.front() << ": " << error;
-  if (!child.valid()) return result;
-  EXPECT_TRUE(child.Wait(60000)) << "the program did not end";
-  result.exitCode = child.ExitCode().value_or(-1);
-  result.errors = ReadFile(errPath);
+  EXPECT_TRUE(run.proc.valid()) << "cannot start " << argv.front() << ": " << error;
+  return run;
+}
+
+// Waits up to timeoutMs for a started program to end; its exit code and standard error.
+inline AppRunResult FinishHeadless(StartedApp& run, int timeoutMs = 60000) {
+  AppRunResult result;
+  if (!run.proc.valid()) return result;
+  EXPECT_TRUE(run.proc.Wait(timeoutMs)) << "the program did not end";
+  result.exitCode = run.proc.ExitCode().value_or(-1);
+  result.errors = ReadFile(run.errPath);
   return result;
+}
+
+// Runs argv (the executable first) as StartHeadless does with dir as its home, and waits up to a
+// minute for it to end.
+inline AppRunResult RunHeadless(const std::vector<std::string>& argv, const TestDir& dir,
+                                const std::string& scriptPath = "") {
+  StartedApp run = StartHeadless(argv, dir.path(), scriptPath);
+  return FinishHeadless(run);
+}
+
+// Waits up to timeoutMs until n sessions of the database wait for a lock: the moment a test that
+// forces an interleaving holds a row lock until every program it started is blocked on it.
+inline bool WaitSessionsBlocked(const std::string& database, int n, int timeoutMs = 10000) {
+  PgAdmin db("postgres");
+  const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(database) +
+                            " AND wait_event_type = 'Lock'";
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (std::stoi(db.One(query)) >= n) return true;
+    usleep(20000);
+  }
+  return false;
 }
 
 // A test folder with an empty "work" folder for runs of one built program, and the socket folder

@@ -127,59 +127,22 @@ TEST_F(NavRunTest, ASharedLineKeyIsRepairedWhenTheLineIsWritten) {
 class NavConcurrentLongTest : public NavRunTest {
  protected:
   // A run started and not waited for, in a folder of its own, its standard error kept there.
-  struct Started {
-    plat::ProcHandle proc;
-    std::string errPath;
-  };
+  using Started = vntest::StartedApp;
   Started Begin(const std::string& name, const std::string& script) {
-    Started run;
     const std::string home = dir_ / name;
     std::filesystem::create_directories(home + "/work");
     const std::string scriptPath = home + "/script.txt";
     std::ofstream(scriptPath, std::ios::binary) << script;
-    run.errPath = home + "/stderr.txt";
-    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(errFd, 0);
-    char cwd[4096];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
-    setenv("VN_HEADLESS", "1", 1);
-    setenv("VN_SCRIPT", scriptPath.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("APPDATA", (home + "/config").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    plat::ProcOptions options;
-    options.stdinFromNull = true;
-    options.stderrFd = errFd;
-    int error = 0;
-    run.proc = plat::ProcSpawn({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
-                                "/DPATH=" + kApp, kOpenNavigation},
-                               options, &error);
-    EXPECT_EQ(chdir(cwd), 0);
-    ::close(errFd);
-    unsetenv("VN_SCRIPT");
-    EXPECT_TRUE(run.proc.valid()) << error;
-    return run;
+    return vntest::StartHeadless({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                  "/DPATH=" + kApp, kOpenNavigation},
+                                 home, scriptPath);
   }
   static RunResult Finish(Started& run) {
-    RunResult result;
-    if (!run.proc.valid()) return result;
-    EXPECT_TRUE(run.proc.Wait(120000)) << "the program did not end";
-    result.exitCode = run.proc.ExitCode().value_or(-1);
-    result.errors = vntest::ReadFile(run.errPath);
-    return result;
+    return vntest::FinishHeadless(run, 120000);
   }
   // Waits until n sessions of the company's database wait for a lock.
   static bool WaitBlocked(int n) {
-    vntest::PgAdmin db("postgres");
-    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
-                              " AND wait_event_type = 'Lock'";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      if (std::stoi(db.One(query)) >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return vntest::WaitSessionsBlocked(Database(), n, 60000);
   }
   // Line 2 of entry 3 given a new amount and written, answering every question with Yes and OK.
   static std::string Change(const std::string& amount) {

@@ -74,13 +74,9 @@ class ConcurrentRunTest : public vntest::DemoCompanyTest {
 
   // A run started and not waited for: the program in a folder of its own (its working folder,
   // home and configuration), its standard error in that folder.
-  struct Started {
-    plat::ProcHandle proc;
-    std::string errPath;
-  };
+  using Started = vntest::StartedApp;
 
   Started Start(const std::string& name, const char* command, const std::string& script) {
-    Started run;
     const std::string home = dir_ / name;
     std::filesystem::create_directories(home + "/work");
     const std::string scriptPath = home + "/script.txt";
@@ -88,38 +84,13 @@ class ConcurrentRunTest : public vntest::DemoCompanyTest {
       std::ofstream out(scriptPath, std::ios::binary);
       out << script;
     }
-    run.errPath = home + "/stderr.txt";
-    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(errFd, 0);
-    char cwd[4096];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
-    setenv("VN_HEADLESS", "1", 1);
-    setenv("VN_SCRIPT", scriptPath.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("APPDATA", (home + "/config").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    plat::ProcOptions options;
-    options.stdinFromNull = true;
-    options.stderrFd = errFd;
-    int error = 0;
-    run.proc = plat::ProcSpawn({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
-                                "/DPATH=" + kApp, command},
-                               options, &error);
-    EXPECT_EQ(chdir(cwd), 0);
-    ::close(errFd);
-    unsetenv("VN_SCRIPT");
-    EXPECT_TRUE(run.proc.valid()) << "cannot start " << kExecutable << ": " << error;
-    return run;
+    return vntest::StartHeadless({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                  "/DPATH=" + kApp, command},
+                                 home, scriptPath);
   }
 
   static AppRunResult Finish(Started& run) {
-    AppRunResult result;
-    if (!run.proc.valid()) return result;
-    EXPECT_TRUE(run.proc.Wait(kRunMs)) << "the program did not end";
-    result.exitCode = run.proc.ExitCode().value_or(-1);
-    result.errors = ReadFile(run.errPath);
-    return result;
+    return vntest::FinishHeadless(run, kRunMs);
   }
 
   static vntest::PgAdmin Db() { return vntest::PgAdmin(Database(), "WIN1252"); }
@@ -127,15 +98,7 @@ class ConcurrentRunTest : public vntest::DemoCompanyTest {
 
   // Waits until n sessions of the company database wait for a lock.
   static bool WaitBlocked(int n) {
-    vntest::PgAdmin db("postgres");
-    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
-                              " AND wait_event_type = 'Lock'";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBlockedMs);
-    while (std::chrono::steady_clock::now() < until) {
-      if (std::stoi(db.One(query)) >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return vntest::WaitSessionsBlocked(Database(), n, kBlockedMs);
   }
 
   // A fresh account of the chart, with no balance.

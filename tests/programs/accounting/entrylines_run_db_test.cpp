@@ -94,59 +94,22 @@ class EntryLinesTest : public vntest::DemoCompanyTest {
 
   // A run started and not waited for: the program in a folder of its own (its working folder,
   // home and configuration), its standard error in that folder.
-  struct Started {
-    plat::ProcHandle proc;
-    std::string errPath;
-  };
+  using Started = vntest::StartedApp;
   Started Start(const std::string& name, const std::string& script) {
-    Started run;
     const std::string home = dir_ / name;
     std::filesystem::create_directories(home + "/work");
     const std::string scriptPath = home + "/script.txt";
     std::ofstream(scriptPath, std::ios::binary) << script;
-    run.errPath = home + "/stderr.txt";
-    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(errFd, 0);
-    char cwd[4096];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
-    setenv("VN_HEADLESS", "1", 1);
-    setenv("VN_SCRIPT", scriptPath.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("APPDATA", (home + "/config").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    plat::ProcOptions options;
-    options.stdinFromNull = true;
-    options.stderrFd = errFd;
-    int error = 0;
     std::vector<std::string> args = Args();
     args.insert(args.begin(), kExecutable);
-    run.proc = plat::ProcSpawn(args, options, &error);
-    EXPECT_EQ(chdir(cwd), 0);
-    ::close(errFd);
-    unsetenv("VN_SCRIPT");
-    EXPECT_TRUE(run.proc.valid()) << "cannot start " << kExecutable << ": " << error;
-    return run;
+    return vntest::StartHeadless(args, home, scriptPath);
   }
   static RunResult Finish(Started& run) {
-    RunResult result;
-    if (!run.proc.valid()) return result;
-    EXPECT_TRUE(run.proc.Wait(kRunMs)) << "the program did not end";
-    result.exitCode = run.proc.ExitCode().value_or(-1);
-    result.errors = vntest::ReadFile(run.errPath);
-    return result;
+    return vntest::FinishHeadless(run, kRunMs);
   }
   // Waits until n sessions of the company database wait for a lock.
   static bool WaitBlocked(int n) {
-    vntest::PgAdmin db("postgres");
-    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
-                              " AND wait_event_type = 'Lock'";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBlockedMs);
-    while (std::chrono::steady_clock::now() < until) {
-      if (std::stoi(db.One(query)) >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return vntest::WaitSessionsBlocked(Database(), n, kBlockedMs);
   }
   static constexpr int kRunMs = 120000;
   static constexpr int kBlockedMs = 60000;

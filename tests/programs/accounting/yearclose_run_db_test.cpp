@@ -62,59 +62,23 @@ class YearCloseRunTest : public vntest::DemoCompanyTest {
   }
   // A run of the closing screen in a home of its own (its folder, command file and answers),
   // started and not waited for; its data folder is the test's.
-  struct Started {
-    plat::ProcHandle proc;
-    std::string errPath;
-  };
+  using Started = vntest::StartedApp;
   Started Start(const std::string& name,
                 const std::string& input = std::string("AcceptRun COPRO,03,64,18\n") + kCloseValues + "\n") {
-    Started run;
     const std::string home = dir_ / name;
     std::filesystem::create_directories(home + "/work");
     // Every run's data folder (beside its working folder) is the company's one.
     if (!std::filesystem::exists(home + "/data")) std::filesystem::create_directory_symlink(dir_ / "data", home + "/data");
     dir_.Write(name + "/work/in.txt", input);
     dir_.Write(name + "/script.txt", "OK\nOK\nOK\n");
-    run.errPath = home + "/stderr.txt";
-    const int errFd = ::open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(errFd, 0);
-    char cwd[4096];
-    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(chdir((home + "/work").c_str()), 0);
-    setenv("VN_HEADLESS", "1", 1);
-    setenv("VN_SCRIPT", (home + "/script.txt").c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    setenv("APPDATA", (home + "/config").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    plat::ProcOptions options;
-    options.stdinFromNull = true;
-    options.stderrFd = errFd;
-    int error = 0;
-    run.proc = plat::ProcSpawn(Args(), options, &error);
-    EXPECT_EQ(chdir(cwd), 0);
-    ::close(errFd);
-    unsetenv("VN_SCRIPT");
-    EXPECT_TRUE(run.proc.valid()) << error;
-    return run;
+    return vntest::StartHeadless(Args(), home, home + "/script.txt");
   }
   static vntest::AppRunResult Finish(Started& run) {
-    vntest::AppRunResult result;
-    if (!run.proc.valid()) return result;
-    EXPECT_TRUE(run.proc.Wait(120000)) << "the program did not end";
-    result.exitCode = run.proc.ExitCode().value_or(-1);
-    result.errors = vntest::ReadFile(run.errPath);
-    return result;
+    return vntest::FinishHeadless(run, 120000);
   }
   // Waits until n sessions of the company database wait for a lock.
   static bool WaitBlocked(int n) {
-    vntest::PgAdmin db("postgres");
-    const std::string query = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + db.Literal(Database()) +
-                              " AND wait_event_type = 'Lock'";
-    for (int i = 0; i < 1500; ++i) {
-      if (std::stoi(db.One(query)) >= n) return true;
-      usleep(20000);
-    }
-    return false;
+    return vntest::WaitSessionsBlocked(Database(), n, 30000);
   }
   // The three tables whole, and the initial-parameter file.
   Rows Company() {
