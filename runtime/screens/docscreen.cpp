@@ -137,13 +137,11 @@ uint16_t _relLevel(uint16_t file) {
   return start < 0 ? 0 : static_cast<uint16_t>(start);
 }
 
-// Drops the rows at the end whose cells are all blank, never the first one.
+// Drops the rows whose cells are all blank, wherever they are: such a row names nothing (no
+// account, no amount) and stored it would be a line of empty values that every total and
+// listing reads. The rows after it close up.
 void _dropBlankRows(MovsLines* lines) {
-  while (lines->rows.size() > 1) {
-    const std::vector<std::string>& row = lines->rows.back();
-    if (!std::all_of(row.begin(), row.end(), [](const std::string& c) { return _blank(c); })) break;
-    lines->rows.pop_back();
-  }
+  std::erase_if(lines->rows, [](const std::vector<std::string>& row) { return !MovsRowHolds(row); });
 }
 
 // A document screen whose NUMCAB$ is 0 keeps no header records: the header is the key part
@@ -256,6 +254,10 @@ Status _relatedLock(const MovsDoc& doc, const std::string& option, const MovsLin
 
 }  // namespace
 
+bool MovsRowHolds(const std::vector<std::string>& row) {
+  return std::any_of(row.begin(), row.end(), [](const std::string& c) { return !_blank(c); });
+}
+
 MovsSavePlan MovsSavePlanOf(const MovsSaveState& s) {
   if (s.rows == 0) return MovsSavePlan::kNoData;
   if (s.navigation) return MovsSavePlan::kSkip;
@@ -367,6 +369,7 @@ Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool 
     return _note(kStatusNoData, "document with more lines than the screen holds: not saved");
   }
   _dropBlankRows(lines);
+  if (lines->rows.empty()) return _note(kStatusNoData, "document without lines: not saved");
   const std::string option = _tmp([&] { return RelUpdateExpr(_pairOf(doc.relOption), _relLevel(file)); });
   const std::string headerRecord = _record(file, kBufCurrent);
   const std::string headerOld = _record(file, kBufOld);

@@ -88,26 +88,30 @@ Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines);
 // Writes the document of keyText from the header in the current record and lines->rows, as one
 // transaction: the stored document is deleted with the reversal of each record (existing), or
 // checked to be absent (7 when a document of that key is stored); the header records and then
-// every row are inserted with their relation updates; then the commit. Trailing blank rows are
-// dropped first (one row stays). Any failure, of SQL or not, rolls it back whole and is the
-// answer: 7 when the stored document is no longer the one read, 127 for a document not loaded
-// whole. On success lines->stored holds what was written and SAVED$ has run.
+// every row are inserted with their relation updates; then the commit. Rows whose cells are all
+// blank are dropped first, wherever they are; a document left without rows writes nothing (127).
+// Any failure, of SQL or not, rolls it back whole and is the answer: 7 when the stored document
+// is no longer the one read, 127 for a document not loaded whole or without lines. On success
+// lines->stored holds what was written and SAVED$ has run.
 Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool existing);
 
 // Deletes the stored document of keyText with the reversal of each record, in one
 // transaction; 7 when it is no longer the one read into lines, 2 when there is none.
 Status MovsDocErase(const MovsDoc& doc, StrPair keyText, const MovsLines& lines);
 
+// Whether a row of cells holds any text: a row of blanks is no line of the document.
+bool MovsRowHolds(const std::vector<std::string>& row);
+
 // What a save does with the document in the window (the checks before anything is written).
 enum class MovsSavePlan : uint8_t {
   kWrite,           // write the document
   kSkip,            // nothing to write (NAVIGATION lines were written one by one, or unchanged)
-  kNoData,          // no rows: "No hay datos"
+  kNoData,          // no row holds text: "No hay datos"
   kConsultChanged,  // consultation only and changed: "Datos Cambiados. Grabación canceleda"
   kLinesCut,        // the rows are not the whole stored document: refused, nothing written
 };
 struct MovsSaveState {
-  uint16_t rows;          // rows of the grid
+  uint16_t rows;          // rows of the grid that hold text
   bool navigation;        // MODE$ NAVIGATION
   uint16_t windowFlags;   // kDocFlag...
   bool linesChanged;      // the grid's changed flag

@@ -374,7 +374,9 @@ Status MovsDocSave() {
   if ((w = _window()) == nullptr || (g = GridSlotGet(grid)) == nullptr) return kStatusScreenStructError;
   const uint16_t file = w->file != 0 ? w->file : ScreenCurrent().file;
   MovsSaveState state{};
-  state.rows = g->rowCount;
+  // Rows of blanks are no lines: a document of only those has nothing to write.
+  const MovsLines shown = _linesOf(grid);
+  state.rows = static_cast<uint16_t>(std::count_if(shown.rows.begin(), shown.rows.end(), &MovsRowHolds));
   state.navigation = g->mode == kGridModeNavigation;
   state.windowFlags = _flags(*w);
   state.linesChanged = (g->flags & kGridChanged) != 0;

@@ -91,6 +91,23 @@ TEST_F(NavRunTest, ALineInsertedInTheMiddleRenumbersTheRest) {
   EXPECT_EQ(Select(kTotalsOff), Rows{});
 }
 
+// A line's credit account must be in the chart as its debit account is: an unknown one is
+// refused in its line with its code and nothing reaches the entry or the totals; typed over, the
+// line is written with it.
+TEST_F(NavRunTest, AnUnknownCreditAccountIsRefusedInItsLine) {
+  std::string back;
+  for (int i = 0; i < 8; ++i) back += "KEY BACK\n";
+  RunResult r = Run(Open("20/01/26", 3) + kToLine2 + "KEY F9\nTEXT 43000001\nKEY TAB\nTEXT 79999999\nKEY TAB\nOK\n" +
+                    back + "TEXT 47700000\nKEY TAB\nTEXT 6\nKEY TAB\nTEXT Corregida\nKEY DOWN\nYES\n" + kLeave);
+  EXPECT_NE(r.errors.find("Cuenta inexistente: 79999999 -> OK"), std::string::npos) << r.errors;
+  EXPECT_EQ(r.errors.find("Clave no encontrada"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines(kFirstDate, 3), (Rows{"1 43000001 70000000 1500.00 Nuestra factura A-0001",
+                                        "2 43000001 47700000 6.00 Corregida",
+                                        "3 43000001 47700000 315.00 Nuestra factura A-0001"}))
+      << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
 // Deleting a stored line asks first: No keeps it, Yes deletes it with its amounts.
 TEST_F(NavRunTest, DeletingALineAsksFirst) {
   const Rows before = Lines(kFirstDate, 3);

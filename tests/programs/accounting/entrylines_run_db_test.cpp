@@ -195,6 +195,51 @@ TEST_F(EntryLinesTest, AnEntryOnAMissingAccountWritesNothing) {
   EXPECT_EQ(Inconsistent(), Rows{});
 }
 
+// A line must name a debit and a credit account the chart holds: an unknown one on either side
+// is refused in its line with the account named, the cursor stays on it, and the account typed
+// over it is the one stored. A line with neither account nor amount is never stored: a header
+// saved with only a blank line writes nothing, and a blank line left between two typed ones is
+// not written among them.
+TEST_F(EntryLinesTest, EveryStoredLineNamesAccountsTheChartHolds) {
+  std::string back;
+  for (int i = 0; i < 8; ++i) back += "KEY BACK\n";
+  struct Case {
+    const char* what;
+    int entry;
+    std::string keys;  // after the header
+    std::vector<const char*> refusals;
+    Rows lines;
+  };
+  const Case cases[] = {
+      {"unknown debit account", 952,
+       "TEXT 43999999\nKEY TAB\nOK\n" + back + "TEXT 43000001\nKEY TAB\nTEXT 70000000\nKEY TAB\nTEXT 5\nKEY TAB\n"
+       "TEXT Debe\nKEY TAB\n",
+       {"Cuenta inexistente: 43999999 -> OK"},
+       {"1 43000001 70000000 5.00 Debe D-952"}},
+      {"unknown credit account", 953,
+       "TEXT 43000001\nKEY TAB\nTEXT 79999999\nKEY TAB\nOK\n" + back + "TEXT 70000000\nKEY TAB\nTEXT 6\nKEY TAB\n"
+           "TEXT Haber\nKEY TAB\n",
+       {"Cuenta inexistente: 79999999 -> OK"},
+       {"1 43000001 70000000 6.00 Haber D-953"}},
+      {"only a blank line", 954, "", {}, {}},
+      {"a blank line between two", 955,
+       Line("43000001", "70000000", "7", "Uno") + Line("43000001", "47700000", "1", "Dos") + "KEY UP\nCLICK 3009\n",
+       {},
+       {"1 43000001 70000000 7.00 Uno D-955", "2 43000001 47700000 1.00 Dos D-955"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string doc = "D-" + std::to_string(c.entry);
+    RunResult r = Run(Header("21/12/26", c.entry, doc) + c.keys + kSaveKeys + kLeave + "OK\n" + kLeave);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    for (const char* refusal : c.refusals) EXPECT_NE(r.errors.find(refusal), std::string::npos) << r.errors;
+    EXPECT_EQ(Lines("20261221", c.entry), c.lines) << r.errors;
+  }
+  EXPECT_EQ(Select("SELECT count(*) FROM entries WHERE \"PASS_ACC\" IS NULL OR \"ASSET_ACC\" IS NULL OR "
+                   "\"AMOUNT\" IS NULL")[0], "0");
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
 // An entry number left empty or typed with letters is refused where it is typed: no line of an
 // entry is ever stored without its number. After the refusal of an empty number the user types
 // one and the entry is stored under it.
@@ -330,6 +375,44 @@ class EntryLinesTerminalTest : public vntest::ProgramTerminalTest<EntryLinesTest
     return out;
   }
 };
+
+// A credit account the chart does not hold is refused in its line, in a box that names it, as a
+// user sees it; the account typed over it is stored, and the blank line the cursor left at the
+// end is not.
+TEST_F(EntryLinesTerminalTest, AnUnknownAccountIsRefusedInItsLineWithItsCode) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Asientos")) << Pane();
+  Keys({"a"});
+  ASSERT_TRUE(WaitFor("Documento")) << Pane();
+  Type("22/12/26");
+  Keys({"Tab"});
+  Type("961");
+  Keys({"Tab"});
+  Type("T-961");
+  Keys({"Tab"});
+  Type("43000001");
+  Keys({"Tab"});
+  Type("79999999");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Cuenta inexistente: 79999999")) << Pane();
+  ExpectPane("entrylines", "account-refused");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Cuenta inexistente")) << Pane();
+  Keys({"End", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  for (const char* v : {"70000000", "30", "Venta corregida"}) {
+    Type(v);
+    Keys({"Tab"});
+  }
+  ASSERT_TRUE(WaitFor("2 / 2")) << Pane();
+  Keys({"C-End"});
+  ASSERT_TRUE(WaitGone("Venta corregida")) << Pane();
+  EXPECT_EQ(Lines("20261222", 961), (Rows{"1 43000001 70000000 30.00 Venta corregida T-961"}));
+  EXPECT_EQ(Inconsistent(), Rows{});
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Documento")) << Pane();
+}
 
 // An entry typed in Ficheros > Asientos is in the journal printed from Listados > Diario, and
 // the trial balance of its month (read from the period records) shows its amounts.

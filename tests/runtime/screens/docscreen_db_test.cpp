@@ -301,23 +301,28 @@ TEST_F(DocScreenDbTest, AnotherUsersChangeBetweenReadAndSaveIsKept) {
   EXPECT_EQ(Journal(), journal);
 }
 
-TEST_F(DocScreenDbTest, TrailingBlankRowsAreDroppedButOneRowStays) {
+// A row of blanks names nothing: it is never stored, at the end or between two lines, whose
+// numbers then follow each other; a document of only such rows writes nothing at all.
+TEST_F(DocScreenDbTest, BlankRowsAreNeverStored) {
   struct Case {
     int entry;
     Cells rows;
-    size_t stored;  // rows stored besides the header
+    Status status;
+    Rows stored;  // the entry's records, header first
   } cases[] = {
-      {1, {{"57200001", "5", "", "a"}, {"", "", "", ""}, {"  ", "", "", " "}}, 1},
-      {2, {{"57200001", "5", "", "a"}, {"", "", "", ""}, {"70000000", "", "5", ""}}, 3},
-      {3, {{"", "", "", ""}, {"", "", "", ""}}, 1},
+      {1, {{"57200001", "5", "", "a"}, {"", "", "", ""}, {"  ", "", "", " "}}, kStatusOk, {"- x", "1 57200001 5.00 a"}},
+      {2, {{"57200001", "5", "", "a"}, {"", "", "", ""}, {"70000000", "", "5", ""}}, kStatusOk,
+       {"- x", "1 57200001 5.00 a", "2 70000000 5.00"}},
+      {3, {{"", "", "", ""}, {"", "", "", ""}}, kStatusNoData, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     Header("20260110", c.entry, "x");
-    ASSERT_EQ(Save(c.rows, false), kStatusOk) << Incidents();
-    EXPECT_EQ(admin_->One("SELECT count(*) FROM journal WHERE \"ENTRY\" = " + std::to_string(c.entry) +
-                          " AND \"N_LINE\" IS NOT NULL"),
-              std::to_string(c.stored));
+    EXPECT_EQ(Save(c.rows, false), c.status) << Incidents();
+    EXPECT_EQ(admin_->Rows("SELECT concat_ws(' ', coalesce(\"N_LINE\"::text, '-'), \"ACCOUNT\", \"DEBIT\", \"CREDIT\", "
+                           "\"TEXT\") FROM journal WHERE \"ENTRY\" = " + std::to_string(c.entry) +
+                           " ORDER BY \"N_LINE\" NULLS FIRST"),
+              c.stored);
   }
 }
 
