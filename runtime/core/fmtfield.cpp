@@ -234,10 +234,98 @@ NumberFill _maskNumberLocale(StrPair mask, StrPair value, bool defaultFormats) {
   return _maskNumber(mask, value, locale.decimal, locale.thousands);
 }
 
+// A stored number written straight into its mask, for the form rows bring: an optional '-',
+// digits, and an optional point with no more decimals than the mask holds, in a mask of '#' with
+// at most one point and a digit position at each end. Anything else (rounding, a value too wide,
+// blanks inside, a bare point) answers false and goes through _maskNumber, whose result this is
+// for those values.
+bool _storePlainNumber(StrPair mask, StrPair value, StrPair* out) {
+  if (mask.len == 0 || mask.ptr[0] != '#' || mask.ptr[mask.len - 1] != '#') return false;
+  int maskPoint = -1;
+  for (int i = 0; i < mask.len; ++i) {
+    if (mask.ptr[i] == '.') {
+      if (maskPoint >= 0) return false;
+      maskPoint = i;
+    } else if (mask.ptr[i] != '#') {
+      return false;
+    }
+  }
+  const size_t decimals = maskPoint < 0 ? 0 : mask.len - maskPoint - 1;
+  const size_t intPositions = maskPoint < 0 ? mask.len : static_cast<size_t>(maskPoint);
+
+  uint16_t b = 0, e = value.len;
+  while (b < e && value.ptr[b] == ' ') ++b;
+  while (e > b && value.ptr[e - 1] == ' ') --e;
+  const bool negative = b < e && value.ptr[b] == '-';
+  if (negative) ++b;
+  uint16_t intBegin = b;
+  while (b < e && _isDigit(value.ptr[b])) ++b;
+  const uint16_t intEnd = b;
+  uint16_t fracBegin = b, fracEnd = b;
+  if (b < e && value.ptr[b] == '.') {
+    fracBegin = ++b;
+    while (b < e && _isDigit(value.ptr[b])) ++b;
+    fracEnd = b;
+    if (fracEnd == fracBegin) return false;
+  }
+  if (b != e || intEnd == intBegin) return false;
+  while (intBegin < intEnd && value.ptr[intBegin] == '0') ++intBegin;
+  const size_t intDigits = intEnd - intBegin;
+  const size_t fracDigits = fracEnd - fracBegin;
+  if (fracDigits > decimals || intDigits + (negative ? 1 : 0) > intPositions) return false;
+
+  // The digits as _maskNumber lays them: integer digits, then the point and the decimals
+  // filled with zeros.
+  char digits[64];
+  if (mask.len > sizeof digits - 1) return false;
+  size_t count = 0;
+  std::memcpy(digits, value.ptr + intBegin, intDigits);
+  count = intDigits;
+  if (decimals > 0) {
+    digits[count++] = '.';
+    std::memcpy(digits + count, value.ptr + fracBegin, fracDigits);
+    count += fracDigits;
+    for (size_t i = fracDigits; i < decimals; ++i) digits[count++] = '0';
+  }
+  bool zeroPending = intDigits == 0;
+  bool signPending = negative;
+
+  StrPair text = TmpAlloc(mask.len, 255);
+  if (StrIsStatus(text)) return false;
+  char* number = const_cast<char*>(text.ptr);  // a fresh entry of the stack, ours to fill
+  long next = static_cast<long>(count) - 1;
+  for (long i = mask.len - 1; i >= 0; --i) {
+    const char c = mask.ptr[i];
+    if (next >= 0) {
+      number[i] = digits[next--];
+      continue;
+    }
+    if (zeroPending) {
+      zeroPending = false;
+      if (c == '#' && !(signPending && i == 0)) {
+        number[i] = '0';
+        continue;
+      }
+    }
+    if (signPending) {
+      number[i] = '-';
+      signPending = false;
+      continue;
+    }
+    number[i] = c == '#' ? ' ' : '.';
+  }
+  if (next >= 0 || signPending) return false;
+  *out = text;
+  return true;
+}
+
 // A stored number: through the type's mask with '.', refused with 168 when it does not fit.
 StrPair _storeNumber(char type, StrPair value, uint16_t width) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair mask = FmtTypeMask(type, width, 1);
+  if (StrPair plain{}; !StrIsStatus(mask) && !StrIsStatus(value) && _storePlainNumber(mask, value, &plain)) {
+    return TmpReturn(m, plain);
+  }
   NumberFill fill = _maskNumber(mask, value, '.', ',');
   if (StrIsStatus(fill.text)) return TmpReturn(m, fill.text);
   if (fill.overflow) {

@@ -79,40 +79,52 @@ void _blank(uint16_t file) {
 // 168, the file, field and key in the incidents, and leaves the parts being loaded blank: they
 // never keep another record's value under this row's name.
 Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string>& cells) {
-  const std::string kept = _record(file, kBufBoth);
+  // Fields are stored into the current part alone: the old part stays as it was until the end,
+  // and the current part is kept only by a load that must not change it.
+  const std::string keptCurrent = (flags & kLoadCurrent) ? std::string() : _record(file, kBufCurrent);
   const uint16_t n = DictFieldCount(file);
+  // The descriptors are read once per row, not once per field and store.
+  std::vector<DataFieldDescriptor> fields(n);
+  for (uint16_t f = 1; f <= n; ++f) fields[f - 1] = DictFieldDesc(file, f);
+  std::string undashed;
   for (uint16_t f = 1; f <= n; ++f) {
-    std::string v = f - 1u < cells.size() ? cells[f - 1] : std::string();
-    const char type = DictFieldType(file, f);
-    if (type == 'D' || type == 'F') std::erase(v, '-');
+    const DataFieldDescriptor& d = fields[f - 1];
+    std::string_view v = f - 1u < cells.size() ? std::string_view(cells[f - 1]) : std::string_view();
+    if ((d.type == 'D' || d.type == 'F') && v.find('-') != std::string_view::npos) {
+      undashed.assign(v);
+      std::erase(undashed, '-');
+      v = undashed;
+    }
     uint16_t m = TmpMark(kTmpCurrent);
-    Status st = BufFieldSet(file, f, _pairOf(v));
+    Status st = BufFieldStore(file, d, _pairOf(v));
     TmpMark(m);
     if (st != kStatusOk) {
+      const std::string value(v);
+      const std::string keptOld = _record(file, kBufOld);
       std::string note = "(File:" + _str(DictFileName(file, kDictNameLogical)) +
                          ", Field:" + _str(DictFieldName(file, f)) + ", Key:";
       _blank(file);
       for (uint16_t g = 1; g <= n; ++g) {
         if (g == f) continue;
         std::string w = g - 1u < cells.size() ? cells[g - 1] : std::string();
-        const char t = DictFieldType(file, g);
+        const char t = fields[g - 1].type;
         if (t == 'D' || t == 'F') std::erase(w, '-');
         uint16_t mg = TmpMark(kTmpCurrent);
         BufFieldSet(file, g, _pairOf(w));
         TmpMark(mg);
       }
-      note += _keyOf(file, 1, kBufCurrent) + ") " + v;
+      note += _keyOf(file, 1, kBufCurrent) + ") " + value;
       // Only the parts asked for change; those are left blank.
-      std::string blank(kept.size() / 2, ' ');
-      std::string current = (flags & kLoadCurrent) ? blank : kept.substr(0, blank.size());
-      std::string old = (flags & kLoadOld) ? blank : kept.substr(blank.size());
+      std::string blank(keptOld.size(), ' ');
+      std::string current = (flags & kLoadCurrent) ? blank : keptCurrent;
+      std::string old = (flags & kLoadOld) ? blank : keptOld;
       BufPut(file, kBufBoth, _pairOf(current + old));
       ErrIncidentNote(kStatusDataOutBound, _pairOf(note), true);
       return ErrSet(1, kModDataFile, kStatusDataOutBound, kStatusDataOutBound);
     }
   }
   if (flags & kLoadOld) BufCopy(file, kBufCopyToOld);
-  if (flags == kLoadOld) BufPut(file, kBufCurrent, _pairOf(kept.substr(0, kept.size() / 2)));
+  if (flags == kLoadOld) BufPut(file, kBufCurrent, _pairOf(keptCurrent));
   return kStatusOk;
 }
 

@@ -82,10 +82,10 @@ struct TextHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-const FileIndex& _fileIndex() {
-  const uint32_t generation = VarTableGeneration(kTabFiles);
+// The rebuild is kept out of line so that the check, which every descriptor look-up makes, is
+// folded into its callers.
+[[gnu::noinline]] const FileIndex& _rebuildFileIndex(uint32_t generation) {
   FileIndex& x = gFileIndex;
-  if (x.built && x.generation == generation) return x;
   const uint16_t count = VarTableCount(kTabFiles, kVarTableCountOf);
   x.files.assign(count, FileDescriptor{});
   x.fieldsBefore.assign(static_cast<size_t>(count) + 1, 0);
@@ -99,6 +99,13 @@ const FileIndex& _fileIndex() {
   x.generation = generation;
   x.built = true;
   return x;
+}
+
+inline const FileIndex& _fileIndex() {
+  const uint32_t generation = VarTableGeneration(kTabFiles);
+  const FileIndex& x = gFileIndex;
+  if (x.built && x.generation == generation) [[likely]] return x;
+  return _rebuildFileIndex(generation);
 }
 
 uint16_t _fileCount() { return static_cast<uint16_t>(_fileIndex().files.size()); }
@@ -129,9 +136,11 @@ uint16_t _keyBase(uint16_t n) {
 }
 
 bool _field(uint16_t n, uint16_t m, DataFieldDescriptor* out) {
-  FileDescriptor fd = _file(n);
+  const FileIndex& x = _fileIndex();
+  if (n < 1 || n > x.files.size()) return false;
+  const FileDescriptor& fd = x.files[n - 1];
   if (fd.file == 0 || m < 1 || m > fd.fieldCount) return false;
-  const void* p = VarTableAt(kTabFields, static_cast<uint16_t>(_fieldBase(n) + m - 1));
+  const void* p = VarTableAt(kTabFields, static_cast<uint16_t>(x.fieldsBefore[n - 1] + m - 1));
   if (p == nullptr) return false;
   std::memcpy(out, p, sizeof *out);
   return true;

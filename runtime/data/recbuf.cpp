@@ -199,8 +199,11 @@ Status BufFieldChanged(uint16_t file, uint16_t field) {
 Status BufFieldSet(uint16_t file, uint16_t field, StrPair value) {
   uint16_t n = DictResolveFile(file);
   if (Status s = DictCheckField(n, field); s != kStatusOk) return _setFail(s);
+  return BufFieldStore(n, DictFieldDesc(n, field), value);
+}
+
+Status BufFieldStore(uint16_t n, const DataFieldDescriptor& d, StrPair value) {
   if (StrIsStatus(value)) return _setFail(StrStatus(value));
-  DataFieldDescriptor d = DictFieldDesc(n, field);
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair stored = FmtFieldStore(d.type, value, d.length);
   if (!StrIsStatus(stored) && d.type == 'F' && d.length == 6 && VarSysTest(kSysCompat, kCompatShortDates)) {
@@ -212,12 +215,15 @@ Status BufFieldSet(uint16_t file, uint16_t field, StrPair value) {
     TmpMark(m);
     return _setFail(StrStatus(stored));
   }
-  // The buffer is looked up last: the steps above may have moved the slot block.
-  Buffer b{};
-  if (Status s = _buffer(n, &b); s != kStatusOk) {
+  // The buffer is looked up last: the steps above may have moved the slot block. The file is
+  // resolved and checked already.
+  const uint16_t length = DictRecordLength(n);
+  StrPair text = DynStrGet(kSlotRecordBuffers, static_cast<uint16_t>(n - 1));
+  if (text.len != 2u * length) {
     TmpMark(m);
-    return _setFail(s);
+    return _setFail(kStatusFileNotInit);
   }
+  const Buffer b{const_cast<char*>(text.ptr), length, n};
   uint32_t end = static_cast<uint32_t>(d.offset) + d.length;
   if (end > b.length) end = b.length;
   uint16_t room = d.offset < end ? static_cast<uint16_t>(end - d.offset) : 0;

@@ -9,6 +9,8 @@
 
 namespace rt {
 
+struct DataFieldDescriptor;
+
 // Buffer parts.
 inline constexpr uint16_t kBufCurrent = 1;
 inline constexpr uint16_t kBufOld = 2;
@@ -53,6 +55,9 @@ Status BufFieldChanged(uint16_t file, uint16_t field);
 // six-character dates under _COMPAT bit 4). Failures record 151 under BufferFld and answer
 // their own status (168 bad file or field or a number too wide, 169 not initialised).
 Status BufFieldSet(uint16_t file, uint16_t field, StrPair value);
+// BufFieldSet once the file is resolved (file) and the field checked: d is its descriptor from
+// DictFieldDesc. For loops over the fields of one file, which read the descriptors once.
+Status BufFieldStore(uint16_t file, const DataFieldDescriptor& d, StrPair value);
 // BufFieldSet on a reference NAME{file}; its parse status comes back unchanged.
 Status BufFieldAssign(StrPair ref, StrPair value);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/number.h"
 #include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/transfer.h"
@@ -163,6 +166,56 @@ std::vector<Column> ExportColumns(uint16_t file, const std::vector<std::string>&
   return columns;
 }
 
+// The columns of an export layout with the types and widths of their fields. They follow from
+// STRUCT$, the file and the dictionary alone, so the layout of the last export is kept while none
+// of those changes: every record of a run would otherwise split and resolve it again.
+struct ExportLayout {
+  std::vector<Column> columns;
+  std::vector<char> types;      // 0 for an expression
+  std::vector<uint16_t> widths;
+  std::vector<uint16_t> offsets;
+};
+
+struct ExportLayoutKey {
+  uint16_t file = 0;
+  std::string items;
+  uint32_t files = 0, fields = 0, fieldNames = 0, fileNames = 0;
+  int16_t currentFile = 0, auxStat = 0;
+  bool operator==(const ExportLayoutKey&) const = default;
+};
+
+ExportLayoutKey gLayoutKey;
+std::shared_ptr<const ExportLayout> gLayout;
+
+// Shared, not borrowed: an expression column evaluated while a record is written may export
+// with another layout.
+std::shared_ptr<const ExportLayout> ExportLayoutOf(uint16_t file) {
+  ExportLayoutKey key{file,
+                      Definition(kTransStruct),
+                      VarTableGeneration(kTabFiles),
+                      VarTableGeneration(kTabFields),
+                      DynStrGeneration(kSlotDictFieldNames),
+                      DynStrGeneration(kSlotDictNames),
+                      VarSysGet(kSysCurFil),
+                      VarSysGet(kSysAuxStat)};
+  if (gLayout != nullptr && key == gLayoutKey) return gLayout;
+  auto layout = std::make_shared<ExportLayout>();
+  layout->columns = ExportColumns(file, SplitItems(key.items));
+  layout->types.assign(layout->columns.size(), 0);
+  layout->widths.assign(layout->columns.size(), 0);
+  layout->offsets.assign(layout->columns.size(), 0);
+  for (size_t i = 0; i < layout->columns.size(); ++i) {
+    const Column& c = layout->columns[i];
+    if (c.field == 0) continue;
+    layout->types[i] = DictFieldType(c.file, c.field);
+    layout->widths[i] = DictFieldLength(c.file, c.field);
+    layout->offsets[i] = DictFieldOffset(c.file, c.field);
+  }
+  gLayoutKey = std::move(key);
+  gLayout = std::move(layout);
+  return gLayout;
+}
+
 }  // namespace translay
 
 using namespace translay;
@@ -176,20 +229,29 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
   const char quote = sql ? '\'' : '"';
   const bool human = flags & kTransHumanRead;
   const std::string separator = quoting ? Separator() : std::string();
-  const std::vector<Column> columns = ExportColumns(file, SplitItems(Definition(kTransStruct)));
+  const std::shared_ptr<const ExportLayout> layout = ExportLayoutOf(file);
+  const std::vector<Column>& columns = layout->columns;
+  const std::vector<char>& types = layout->types;
+  const std::vector<uint16_t>& widths = layout->widths;
+  std::string value;
   for (size_t i = 0; i < columns.size(); ++i) {
     const Column& c = columns[i];
-    std::string value;
+    value.clear();
     bool numeric = false;
-    uint16_t width = 0;
-    char type = 0;
+    const uint16_t width = widths[i];
+    const char type = types[i];
     {
       TmpScope m;
       if (c.field != 0) {
-        type = DictFieldType(c.file, c.field);
-        width = DictFieldLength(c.file, c.field);
         numeric = _numericType(type);
-        value = Copy(BufFieldText(c.file, c.field));
+        // The field's bytes are read where the layout says they are; a buffer that does not hold
+        // them goes the checked way, which notes why.
+        StrPair record = BufGet(c.file, kBufCurrent);
+        const uint32_t end = static_cast<uint32_t>(layout->offsets[i]) + width;
+        StrPair text = !StrIsStatus(record) && record.len >= end
+                           ? DictFieldReadText(type, StrPair{record.ptr + layout->offsets[i], width})
+                           : BufFieldText(c.file, c.field);
+        if (!StrIsStatus(text)) value.assign(StrView(text));
       } else {
         Status st = ExpEvaluate(Pair(c.expression));
         if (st >= kStatusFatal) return st;
@@ -209,32 +271,38 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
       }
     }
     if (quoting) {
-      value = _trim(value);
+      std::string_view trimmed(value);
+      const size_t b = trimmed.find_first_not_of(' ');
+      trimmed = b == std::string_view::npos ? std::string_view() : trimmed.substr(b, trimmed.find_last_not_of(' ') - b + 1);
+      bool zero = false;
       if (numeric && !sql) {
         TmpScope m;
         Status parse = kStatusOk;
-        if (NumFromText(Pair(value), &parse) == 0 && parse == kStatusOk) value.clear();
+        StrPair text{trimmed.data(), static_cast<uint16_t>(std::min<size_t>(trimmed.size(), 0xFFFF))};
+        zero = NumFromText(text, &parse) == 0 && parse == kStatusOk;
+        if (!zero) out->append(trimmed);
       } else {
         // A value of an SQL stream becomes a literal: its own quotes are doubled so that the
         // value reads back as itself instead of ending the literal.
-        std::string quoted(1, quote);
-        for (char ch : value) {
-          quoted.push_back(ch);
-          if (sql && ch == quote) quoted.push_back(ch);
+        out->push_back(quote);
+        for (char ch : trimmed) {
+          out->push_back(ch);
+          if (sql && ch == quote) out->push_back(ch);
         }
-        quoted.push_back(quote);
-        value = std::move(quoted);
+        out->push_back(quote);
       }
-    } else if (human && c.field != 0) {
-      if (type >= '1' && type <= '8') {
-        TmpScope m;
-        value = Copy(FmtApplyMask(FmtTypeMask(type, width, 0), Pair(_trim(value))));
+    } else {
+      if (human && c.field != 0) {
+        if (type >= '1' && type <= '8') {
+          TmpScope m;
+          value = Copy(FmtApplyMask(FmtTypeMask(type, width, 0), Pair(_trim(value))));
+        }
+        if (value.size() < width) value.append(width - value.size(), ' ');
+      } else if (!human && c.field != 0) {
+        value.resize(width, ' ');
       }
-      if (value.size() < width) value.append(width - value.size(), ' ');
-    } else if (!human && c.field != 0) {
-      value.resize(width, ' ');
+      out->append(value);
     }
-    out->append(value);
     if (out->size() > size) {
       ErrIncidentNote(kStatusStrConcatError, _lit("TransFormatRecord: the record is longer than BUFFSIZE"), true);
       return kStatusStrConcatError;

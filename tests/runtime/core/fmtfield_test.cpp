@@ -183,6 +183,56 @@ TEST_F(FmtFieldTest, NumbersThatDoNotFitAreRefusedNotCut) {
   EXPECT_EQ(S(rt::FmtParseField('A', P(" ab "), rt::kFmtUnpadded)), " ab ");
 }
 
+// Values as rows of the server bring them, stored into numeric fields: the plain ones are laid
+// into the mask directly, the rest (rounding, blanks inside, a bare point, a value too wide for
+// its decimals) through the mask rules; both give the same bytes.
+TEST_F(FmtFieldTest, StoredNumbersFromRowsTakeTheirMasksPositions) {
+  struct Case {
+    char type;
+    uint16_t width;
+    const char* value;
+    const char* stored;  // nullptr: refused with 168
+  } cases[] = {
+      {'N', 6, "42", "    42"},
+      {'N', 6, "-42", "   -42"},
+      {'N', 4, "007", "   7"},
+      {'N', 4, "0", "   0"},
+      {'N', 4, "-0", "  -0"},
+      {'N', 3, "123", "123"},
+      {'N', 3, "-12", "-12"},
+      {'N', 3, "-123", nullptr},
+      {'N', 3, "1234", nullptr},
+      {'N', 4, "  12  ", "  12"},
+      {'N', 4, "", "    "},
+      {'2', 7, "1234.5", "1234.50"},
+      {'2', 7, "-123.45", "-123.45"},
+      {'2', 7, "0.5", "   0.50"},
+      {'2', 7, "-0.5", "  -0.50"},
+      {'2', 7, "0000.05", "   0.05"},
+      {'2', 7, "12", "  12.00"},
+      {'2', 7, "12.", "  12.00"},
+      {'2', 7, ".5", "   0.50"},
+      {'2', 7, "12.345", "  12.35"},
+      {'2', 7, "-12.345", " -12.35"},
+      {'2', 7, "12345.6", "12345.6"},
+      {'2', 7, "", "       "},
+      {'2', 4, "-0.5", "-.50"},
+      {'2', 4, "9.99", "9.99"},
+      {'2', 4, "9.999", "10.0"},
+      {'2', 4, "-9.5", "-9.5"},
+      {'3', 4, "0.5", ".500"},
+      {'3', 4, "1.5", "1.50"},
+  };
+  for (const Case& c : cases) {
+    StrPair r = rt::FmtFieldStore(c.type, P(c.value), c.width);
+    if (c.stored == nullptr) {
+      EXPECT_EQ(rt::StrStatus(r), kOutBound) << c.type << c.width << " '" << c.value << "' gave '" << S(r) << "'";
+    } else {
+      EXPECT_EQ(S(r), c.stored) << c.type << c.width << " '" << c.value << "'";
+    }
+  }
+}
+
 // What a user types ------------------------------------------------------------------------
 
 // A typed value's outcome: its stored form, or the status that refuses it.

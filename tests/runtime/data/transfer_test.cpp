@@ -121,6 +121,52 @@ TEST_F(TransLayoutTest, EachLayoutWritesItsExactBytes) {
   }
 }
 
+// Records of one layout in a row are written from the layout as first resolved; a dictionary
+// built again under the same names (other widths, another type, fields in another order) or a
+// field renamed must be written from the new one.
+TEST_F(TransLayoutTest, TheSameLayoutOverAChangedDictionaryWritesTheNewFields) {
+  struct Case {
+    const char* what;
+    const char* structure;
+    TransFlags flags;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"every field, fixed widths", "", 4, "4300  Caja          100.50   7", "43Caja    100     7"},
+      {"fields by name, fixed widths", "NAME,CODE", 4, "Caja      4300  ", "Caja    43"},
+      {"delimited, an amount that became a text", "", 52, "\"4300\",\"Caja\",100.50,7",
+       "\"43\",\"Caja\",\"100\",7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(DictReset(), kStatusOk);
+    ASSERT_EQ(DictAddFile(0, P("cuentas"), kStrEmpty), kStatusOk);
+    ASSERT_EQ(DictAddField(P("CODE"), 6, 'A'), kStatusOk);
+    ASSERT_EQ(DictAddField(P("NAME"), 10, 'A'), kStatusOk);
+    ASSERT_EQ(DictAddField(P("AMT"), 10, '2'), kStatusOk);
+    ASSERT_EQ(DictAddField(P("QTY"), 4, 'N'), kStatusOk);
+    ASSERT_EQ(BufAlloc(kAcc), kStatusOk);
+    DictSetCurrentFile(kAcc);
+    Define({{kTransStruct, c.structure}});
+    Record("4300", "Caja", "100.5", "7");
+    std::string out;
+    ASSERT_EQ(TransFormatRecord(kAcc, &out, kTransBufferDefault, c.flags), kStatusOk) << Incidents();
+    EXPECT_EQ(out, c.before);
+
+    ASSERT_EQ(DictReset(), kStatusOk);
+    ASSERT_EQ(DictAddFile(0, P("cuentas"), kStrEmpty), kStatusOk);
+    ASSERT_EQ(DictAddField(P("CODE"), 2, 'A'), kStatusOk);
+    ASSERT_EQ(DictAddField(P("NAME"), 8, 'A'), kStatusOk);
+    ASSERT_EQ(DictAddField(P("AMT"), 3, 'A'), kStatusOk);
+    ASSERT_EQ(DictAddField(P("QTY"), 6, 'N'), kStatusOk);
+    ASSERT_EQ(BufAlloc(kAcc), kStatusOk);
+    DictSetCurrentFile(kAcc);
+    Record("43", "Caja", "100", "7");
+    ASSERT_EQ(TransFormatRecord(kAcc, &out, kTransBufferDefault, c.flags), kStatusOk) << Incidents();
+    EXPECT_EQ(out, c.after);
+  }
+}
+
 TEST_F(TransLayoutTest, ARecordLongerThanItsBufferIsRefused) {
   Define({{kTransStruct, "NAME,NAME,NAME"}});
   Record("1", "0123456789", "0", "0");
