@@ -197,6 +197,12 @@ std::string _numberLiteral(const std::string& typed) {
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair number = FmtNumberInput(_pair(typed));
   std::string literal = StrIsStatus(number) ? std::string() : _str(number);
+  // The input form drops leading zeros, so a typed zero ("0", "00", "-0") comes back with no
+  // digit left; it is still the number 0.
+  if (literal.find_first_of("0123456789") == std::string::npos && typed.find('0') != std::string::npos &&
+      typed.find_first_of("123456789") == std::string::npos) {
+    literal = "0";
+  }
   Status status = kStatusOk;
   NumFromText(_pair(literal), &status);
   TmpMark(m);

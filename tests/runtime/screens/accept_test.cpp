@@ -219,6 +219,7 @@ TEST_F(AcceptTest, CollectedValuesMakeTheValuesListAndTheCondition) {
       // A number field whose text is code, not a number, is refused.
       {"code in a number field", {"", "", "1||1==1"}, kStatusBadData, "", ""},
       {"letters in a number field", {"", "", "abc"}, kStatusBadData, "", ""},
+      {"a zero is a number", {"", "", "00"}, kStatusOk, "'','','00'", "SALDO{CUSTOMERS}>0"},
   };
   AcceptFields dialog = AcceptFieldsParse(P(kLimits));
   ASSERT_EQ(dialog.status, kStatusOk);
@@ -397,6 +398,31 @@ TEST_F(AcceptTest, ATextThatIsNoNumberOrDateIsRefusedAtOkAndTheWindowStays) {
   for (const auto& box : plat::HeadlessMessageBoxes()) boxes.push_back(box.text);
   EXPECT_EQ(boxes, (std::vector<std::string>{"N\xFAmero incorrecto: 1e5", "Fecha incorrecta: 02/30/2026"}));
   EXPECT_EQ(WinStackCount(), 0u);
+}
+
+// A zero typed in a number field is a number: the input form drops leading zeros, which must
+// not leave a typed 0 looking like no number at all (the condition it makes is in the table of
+// collected values).
+TEST_F(AcceptTest, AZeroTypedInANumberFieldIsTakenAsZero) {
+  struct Case {
+    const char* typed;
+    Status check;
+  };
+  const Case cases[] = {
+      {"0", kStatusOk},      {"00", kStatusOk},  {"-0", kStatusOk}, {" 0 ", kStatusOk},
+      {"0,00", kStatusOk},   {"10", kStatusOk},  {"-", kStatusBadData}, {",", kStatusBadData},
+      {"abc", kStatusBadData}, {"", kStatusOk},
+  };
+  for (char type : {'N', '9'}) {
+    AcceptField field{};
+    field.caption = "Importe";
+    field.type = type;
+    field.length = 9;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(1, type) + " '" + c.typed + "'");
+      EXPECT_EQ(AcceptValueCheck(field, P(c.typed)), c.check);
+    }
+  }
 }
 
 // A date field that may stay empty (F) and shows blanks holds blanks: passed through, or its
