@@ -171,9 +171,9 @@ Status PayRowsWrite(uint16_t file, StrPair key) {
 Status PayInstalmentsAsk(int16_t grid) {
   rt::ParmModuleSet(kPayCreate, rt::kStrEmpty);
   const std::string title = PayParam(rt::kParmWinName);
-  const std::string spec = PayParam(rt::kParmAcBound, kPayCreateBound);
+  const std::string fields = PayParam(rt::kParmAcBound, kPayCreateBound);
   for (;;) {
-    rt::AcceptResult r = rt::AcceptDialogRun(_pair(title), _pair(spec));
+    rt::AcceptResult r = rt::AcceptDialogRun(_pair(title), _pair(fields));
     if (r.status != kStatusOk) return r.status;
     const std::string alarm = PayParam(rt::kParmAlarm, kPayCreateAlarm);
     Status back = kStatusOk;
@@ -212,8 +212,8 @@ Status PaymentsMaintenance(uint16_t file, StrPair key, uint16_t rows, uint16_t m
   const std::string context = _tmpText([] { return rt::ParmModuleSave(); });
   rt::ParmModuleSet(kPayEdit, rt::kStrEmpty);
   const std::string title = PayParam(rt::kParmWinName);
-  const std::string spec = PayParam(rt::kParmAcBound, kPayEditBound);
-  const Status slot = rt::LinsGridPadCreate(_pair(title), _pair(spec), rows == 0 ? kPayRowsShown : rows,
+  const std::string columns = PayParam(rt::kParmAcBound, kPayEditBound);
+  const Status slot = rt::LinsGridPadCreate(_pair(title), _pair(columns), rows == 0 ? kPayRowsShown : rows,
                                             maxRows == 0 ? kPayGridRows : maxRows, &PayScheduleSave, nullptr);
   if (slot >= rt::kStatusFatal) {
     rt::ParmModuleRestore(_pair(context));
@@ -244,14 +244,14 @@ Status PaymentsMaintenance(uint16_t file, StrPair key, uint16_t rows, uint16_t m
   return st;
 }
 
-Status PayScheduleRun(StrPair specText) {
-  const std::string spec = _str(specText);
+Status PayScheduleRun(StrPair windowText) {
+  const std::string window = _str(windowText);
   std::string name, keyExpr, after;
   int16_t code = 0, rows = 0;
   uint16_t file = 0;
   {
     rt::TmpScope scope;
-    const rt::WindowSpec ws = rt::WinSpecParse(_pair(spec));
+    const rt::WindowSpec ws = rt::WinSpecParse(_pair(window));
     name = _str(ws.name);
     code = ws.code;
     rows = ws.rows;

@@ -54,11 +54,11 @@ Status PayInstalmentsFill(int16_t grid);
 // the key fields set. Any failure leaves the stored rows as they were.
 Status PayRowsWrite(uint16_t file, StrPair key);
 
-// Runs the schedule of a window spec: item 1 the schedule screen (its parameter file, ".PPN"),
+// Runs the schedule of a window description: item 1 the schedule screen (its parameter file, ".PPN"),
 // item 2 its code, item 4 the rows shown, item 5 the schedule file, item 8 a screen parameter
 // whose statement runs after a confirmed schedule, item 9 an expression (bracket groups
 // expanded first) giving the schedule's key. An empty key skips the schedule (0).
-Status PayScheduleRun(StrPair spec);
+Status PayScheduleRun(StrPair window);
 // The schedule window of key over file: its stored rows, or the instalment dialog's proposal
 // when none; run until it closes. 0 confirmed (and saved), 122 left, or the failure.
 Status PaymentsMaintenance(uint16_t file, StrPair key, uint16_t rows, uint16_t maxRows);

@@ -243,11 +243,11 @@ Status _registryConfirm() {
     }
     if (holds >= rt::kStatusCancelled) return holds;
     if (holds == rt::kStatusTrue) {
-      const std::string spec = _tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), 1); });
+      const std::string window = _tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), 1); });
       const uint16_t entries = _entries();
       const rt::DataFileState kept = rt::DataFileSnapshot(entries);
       _headerSet(_field(1), _field(2));
-      st = PayScheduleRun(_pair(spec));
+      st = PayScheduleRun(_pair(window));
       rt::DataFileSnapshot(entries, kept);
       if (st != kStatusOk) return st;
     }

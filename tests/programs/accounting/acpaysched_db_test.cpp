@@ -115,9 +115,9 @@ class AcPaySchedDbTest : public actest::AcDemoDbTest {
   static int16_t Pad(uint16_t maxRows) {
     rt::ParmModuleSet(ac::kPayEdit, rt::kStrEmpty);
     uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    const std::string spec = ac::PayParam(rt::kParmAcBound, ac::kPayEditBound);
+    const std::string columns = ac::PayParam(rt::kParmAcBound, ac::kPayEditBound);
     rt::TmpMark(m);
-    const Status slot = rt::LinsGridPadCreate(P("Vencimientos"), P(spec), 4, maxRows, nullptr, nullptr);
+    const Status slot = rt::LinsGridPadCreate(P("Vencimientos"), P(columns), 4, maxRows, nullptr, nullptr);
     EXPECT_LT(slot, rt::kGridSlots);
     rt::ParmModuleSet(ac::kPayCreate, rt::kStrEmpty);
     return static_cast<int16_t>(slot);
