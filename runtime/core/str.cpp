@@ -22,6 +22,24 @@ bool _isQuote(char c) { return c == '\'' || c == '"'; }
 
 bool _inSet(StrPair set, char c) { return set.len != 0 && std::memchr(set.ptr, c, set.len) != nullptr; }
 
+// A set of bytes looked up in one step, for the loops that ask it of every byte of a text.
+class ByteSet {
+ public:
+  explicit ByteSet(StrPair set) {
+    for (uint16_t i = 0; i < set.len; ++i) {
+      const auto b = static_cast<unsigned char>(set.ptr[i]);
+      bits_[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+  }
+  bool has(char c) const {
+    const auto b = static_cast<unsigned char>(c);
+    return (bits_[b >> 6] >> (b & 63)) & 1;
+  }
+
+ private:
+  uint64_t bits_[4] = {};
+};
+
 char _upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char _lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -237,11 +255,12 @@ StrPair _trimSet(StrPair text, uint16_t flags, StrPair set) {
   if (StrIsStatus(text)) return text;
   uint16_t begin = 0;
   uint16_t end = text.len;
+  const ByteSet bytes(set);
   if (flags & kTrimLeading) {
-    while (begin < end && _inSet(set, text.ptr[begin])) ++begin;
+    while (begin < end && bytes.has(text.ptr[begin])) ++begin;
   }
   if (flags & kTrimTrailing) {
-    while (end > begin && _inSet(set, text.ptr[end - 1])) --end;
+    while (end > begin && bytes.has(text.ptr[end - 1])) --end;
   }
   return _sub(text, begin, end - begin);
 }
@@ -554,6 +573,7 @@ uint16_t StrFindAnyFrom(StrPair text, uint16_t start, StrPair set, uint16_t flag
   // position over the whole set; NUL is searched plainly as everywhere.
   const uint16_t nulHit = _inSet(set, '\0') ? MemFindCharFrom(text, start, '\0') : kNotFound;
   const uint32_t end = std::min<uint32_t>(text.len, nulHit);
+  const ByteSet bytes(set);
   for (uint32_t i = start; i < end; ++i) {
     const char c = text.ptr[i];
     if (flag != kQuotePlain && _isQuote(c)) {
@@ -562,7 +582,7 @@ uint16_t StrFindAnyFrom(StrPair text, uint16_t start, StrPair set, uint16_t flag
       i = static_cast<uint32_t>(static_cast<const char*>(close) - text.ptr);
       continue;
     }
-    if (c != '\0' && _inSet(set, c)) return static_cast<uint16_t>(i);
+    if (c != '\0' && bytes.has(c)) return static_cast<uint16_t>(i);
   }
   return nulHit;
 }

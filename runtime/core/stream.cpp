@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/dir.h"
@@ -45,6 +46,10 @@ struct PrivateOrigin {
 std::array<PrivateOrigin, kStreamCount> gOrigins{};
 // Room for several pages of a report between two flushes.
 constexpr size_t kStreamAppendBuffer = 64 * 1024;
+// The buffers of append-only streams, by handle: made on the first such open of a handle and
+// used again by the next, never freed, so that the C library may still flush into a stream's
+// buffer at the process's exit.
+std::array<char*, kStreamCount> gBuffers{};
 
 
 bool _isStd(uint16_t handle) { return handle <= kStreamStdErr; }
@@ -395,7 +400,12 @@ uint16_t StreamOpenPrivate(StrPair name, uint16_t options, int* error) {
     ::close(fd);
     return kStatusFileNotFound;
   }
-  if (appendOnly) std::setvbuf(f, nullptr, _IOFBF, kStreamAppendBuffer);
+  if (appendOnly) {
+    // The C library sizes a buffer it makes by the file system's block whatever size is asked,
+    // so the stream gets one of its own, kept until the stream is closed.
+    if (gBuffers[handle] == nullptr) gBuffers[handle] = new (std::nothrow) char[kStreamAppendBuffer];
+    if (gBuffers[handle] != nullptr) std::setvbuf(f, gBuffers[handle], _IOFBF, kStreamAppendBuffer);
+  }
   gStreams[handle] = f;
   gAppendOnly[handle] = appendOnly;
   if (S_ISREG(st.st_mode)) {

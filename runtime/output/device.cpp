@@ -594,7 +594,15 @@ StrPair DevTranslate(const DeviceDesc& d, StrPair text) {
 
 StrPair DevExpandCodes(const DeviceDesc& d, StrPair text) {
   if (StrIsStatus(text) || _isPdf(d)) return text;
-  if (StrFindAny(text, _lit(kControlCodes), kQuotePlain) == kNotFound) return text;
+  // Every piece of every line passes here and hardly any holds a code: one look-up per byte.
+  static const std::array<bool, 256> kIsCode = [] {
+    std::array<bool, 256> codes{};
+    for (const char* c = kControlCodes; *c != '\0'; ++c) codes[static_cast<unsigned char>(*c)] = true;
+    return codes;
+  }();
+  uint16_t first = 0;
+  while (first < text.len && !kIsCode[static_cast<unsigned char>(text.ptr[first])]) ++first;
+  if (first == text.len) return text;
   std::string out;
   out.reserve(text.len);
   for (uint16_t i = 0; i < text.len; ++i) {

@@ -185,9 +185,19 @@ struct CompiledLine {
   // The group's own field columns (an empty expression on a group line): per file, built once.
   uint16_t fieldsFile = 0;
   std::vector<ColumnForm> fieldColumns;
-  // Option values as written (no defaults), read under the module number they were read with.
+  // Option values as written (no defaults), read under the module number they were read with,
+  // and the same read as numbers, for the options that hold one.
   int16_t optionsAux = -1;
   std::array<std::string, kOptionCount> options;
+  std::array<int16_t, kOptionCount> optionNumbers{};
+  // The slot generation the text was last found unchanged at: while the slot keeps it, the
+  // form holds without comparing the text again.
+  uint32_t checkedAt = 0;
+  // The last row a detail may use as the footer lines after this line give it, worked out for
+  // the layout's end line at a slot generation: kNoFooter without one.
+  uint32_t footerAt = 0;
+  uint16_t footerEnd = 0;
+  int32_t footerRow = 0;
 };
 using Line = std::shared_ptr<CompiledLine>;
 
@@ -211,53 +221,84 @@ Line _compile(std::string text) {
 }
 
 // The compiled form of layout line index, made again when the slot holds another text there.
-Line _lineForm(uint16_t index) {
+// Every use of a line asks for its form, many times a record, so a form the slot has not changed
+// since it was last checked is answered without reading the slot.
+const Line& _lineForm(uint16_t index) {
+  const uint32_t generation = DynStrGeneration(kSlotReport);
+  if (generation != 0 && index < gLines.size() && gLines[index] != nullptr && gLines[index]->checkedAt == generation) {
+    return gLines[index];
+  }
   uint16_t m = TmpMark(kTmpCurrent);
   const StrPair text = DynStrGet(kSlotReport, index);
   const std::string_view now = StrIsStatus(text) ? std::string_view() : StrView(text);
   if (index < gLines.size() && gLines[index] != nullptr && gLines[index]->text == now) {
     TmpMark(m);
+    gLines[index]->checkedAt = generation;
     return gLines[index];
   }
   Line line = _compile(std::string(now));
   TmpMark(m);
+  line->checkedAt = generation;
   if (index >= gLines.size()) gLines.resize(static_cast<size_t>(index) + 1);
-  gLines[index] = line;
-  return line;
+  gLines[index] = std::move(line);
+  return gLines[index];
 }
 
 // Options ---------------------------------------------------------------------------------------
 
-// Option n (kParmAtEnd to kParmWd) of a line; with defaults, the built-in ATEND$, BRKEND$ and
-// BREAK$ when it is absent.
-std::string _option(CompiledLine& line, uint16_t n, bool withDefault) {
+// The option values of a line, read again when the module number changed since.
+void _optionsRead(CompiledLine& line) {
   const int16_t aux = VarSysGet(kSysAux);
-  if (line.optionsAux != aux) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    for (uint16_t k = 0; k < kOptionCount; ++k) {
-      StrPair name = ParmVarName(static_cast<uint16_t>(kOptionFirst + k));
-      std::string value;
-      if (!line.parts.options.empty() && name.len > 0) {
-        const bool text = name.ptr[name.len - 1] == '$';
-        value = _str(StrParamValue(_pairOf(line.parts.options), name, text ? kParamUnquote : 0));
-      }
-      line.options[k] = std::move(value);
-      TmpMark(m);
+  if (line.optionsAux == aux) return;
+  uint16_t m = TmpMark(kTmpCurrent);
+  for (uint16_t k = 0; k < kOptionCount; ++k) {
+    StrPair name = ParmVarName(static_cast<uint16_t>(kOptionFirst + k));
+    std::string value;
+    if (!line.parts.options.empty() && name.len > 0) {
+      const bool text = name.ptr[name.len - 1] == '$';
+      value = _str(StrParamValue(_pairOf(line.parts.options), name, text ? kParamUnquote : 0));
     }
-    line.optionsAux = aux;
-  }
-  std::string value = line.options[n - kOptionFirst];
-  if (value.empty() && withDefault && n >= kParmAtEnd && n <= kParmBreak) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    const uint16_t item = static_cast<uint16_t>(n - kParmAtEnd + 1);
-    if (VarSysGet(kSysUpStat) & 4) value = _str(StrListItem(_lit(kReportOptionDefaultsRelational), ',', item));
-    if (value.empty()) value = _str(StrListItem(_lit(kReportOptionDefaults), ',', item));
+    line.options[k] = std::move(value);
+    line.optionNumbers[k] = _number(line.options[k]);
     TmpMark(m);
+  }
+  line.optionsAux = aux;
+}
+
+// The built-in ATEND$, BRKEND$ and BREAK$ (item 1 to 3), of a relational file or of any other.
+const std::string& _optionDefault(uint16_t item, bool relational) {
+  static const std::array<std::array<std::string, 3>, 2> kDefaults = [] {
+    std::array<std::array<std::string, 3>, 2> d;
+    uint16_t m = TmpMark(kTmpCurrent);
+    for (uint16_t i = 1; i <= 3; ++i) {
+      d[0][i - 1] = _str(StrListItem(_lit(kReportOptionDefaults), ',', i));
+      d[1][i - 1] = _str(StrListItem(_lit(kReportOptionDefaultsRelational), ',', i));
+      if (d[1][i - 1].empty()) d[1][i - 1] = d[0][i - 1];
+    }
+    TmpMark(m);
+    return d;
+  }();
+  return kDefaults[relational ? 1 : 0][item - 1];
+}
+
+// Option n (kParmAtEnd to kParmWd) of a line; with defaults, the built-in ATEND$, BRKEND$ and
+// BREAK$ when it is absent. Valid until the line's options are read again.
+const std::string& _option(CompiledLine& line, uint16_t n, bool withDefault) {
+  _optionsRead(line);
+  const std::string& value = line.options[n - kOptionFirst];
+  if (value.empty() && withDefault && n >= kParmAtEnd && n <= kParmBreak) {
+    return _optionDefault(static_cast<uint16_t>(n - kParmAtEnd + 1), (VarSysGet(kSysUpStat) & 4) != 0);
   }
   return value;
 }
 
-Line _currentLine(const ReportRunState* s) { return _lineForm(s->currentLine); }
+// Option n of a line read as a number (0 when absent).
+int16_t _optionNumber(CompiledLine& line, uint16_t n) {
+  _optionsRead(line);
+  return line.optionNumbers[n - kOptionFirst];
+}
+
+const Line& _currentLine(const ReportRunState* s) { return _lineForm(s->currentLine); }
 
 // Evaluations --------------------------------------------------------------------------------------
 
@@ -288,22 +329,44 @@ Status _fail(ReportRunState* s, Status status, const char* note) {
 int32_t _rowFromEnd(const ReportRunState* s, int32_t n) { return n >= 0 ? n : n + s->device.linesPerPage; }
 
 int16_t _lineStep(const ReportRunState* s) {
-  int16_t step = _number(_option(*_currentLine(s), kParmLineStep, false));
+  int16_t step = _optionNumber(*_currentLine(s), kParmLineStep);
   return step != 0 ? step : static_cast<int16_t>(s->device.lineStep);
 }
 
-// The last row a detail line of the current group may use.
-int32_t _lastDetailRow(const ReportRunState* s) {
-  int16_t maxLine = _number(_option(*_currentLine(s), kParmMaxLine, false));
-  if (maxLine != 0) return _rowFromEnd(s, maxLine);
+constexpr int32_t kNoFooter = -0x10000;
+
+// The row two above the first footer line after the current line, or kNoFooter. Asked for every
+// detail line, so it is kept with the line while the layout's slot is unchanged.
+int32_t _footerRow(const ReportRunState* s) {
+  CompiledLine& current = *_currentLine(s);
+  const uint32_t generation = DynStrGeneration(kSlotReport);
+  if (generation != 0 && current.footerAt == generation && current.footerEnd == s->endLine) return current.footerRow;
+  int32_t found = kNoFooter;
   for (uint16_t i = static_cast<uint16_t>(s->currentLine + 1); i < s->endLine; ++i) {
-    const Line form = _lineForm(i);
+    const Line& form = _lineForm(i);
     const std::string& line = form->text;
     const int16_t row = form->row;
     if (row == 0) continue;
     size_t t = line.find_first_of(kReportTags, kReportContentColumn < line.size() ? kReportContentColumn : line.size());
-    if (t != std::string::npos && line[t] == kReportTagFooter) return static_cast<int16_t>(row - 2);
+    if (t != std::string::npos && line[t] == kReportTagFooter) {
+      found = static_cast<int16_t>(row - 2);
+      break;
+    }
   }
+  // The walk checked the later lines at this generation; the current line's form still holds.
+  CompiledLine& again = *_currentLine(s);
+  again.footerAt = generation;
+  again.footerEnd = s->endLine;
+  again.footerRow = found;
+  return found;
+}
+
+// The last row a detail line of the current group may use.
+int32_t _lastDetailRow(const ReportRunState* s) {
+  int16_t maxLine = _optionNumber(*_currentLine(s), kParmMaxLine);
+  if (maxLine != 0) return _rowFromEnd(s, maxLine);
+  const int32_t footer = _footerRow(s);
+  if (footer != kNoFooter) return footer;
   // Without paging no page ends the detail.
   if (s->device.linesPerPage == 0) return kUnpagedLastRow;
   return s->device.linesPerPage - 3;
@@ -435,7 +498,40 @@ Status _fieldValue(const FieldForm& f, StrPair* text, int64_t* number) {
   return kExpNumber;
 }
 
-Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool takeVars) {
+// The columns of a line gathered for the device of a file. A line's columns and the blanks
+// between them go to the device as one text where that writes the same bytes and leaves the
+// device where the separate writes would: up to the next expression (which may read the
+// device's place, so what comes before it is written first), and without a line end in a
+// column (a line filled by the text after that end is ended differently).
+struct LineText {
+  bool gathers = false;
+  std::string text;
+};
+
+Status _lineTextWrite(ReportRunState* s, LineText* pending) {
+  if (pending == nullptr || pending->text.empty()) return kStatusOk;
+  const Status st = DevWrite(&s->device, _pairOf(pending->text));
+  pending->text.clear();
+  if (st != kStatusOk) s->status = st;
+  return st;
+}
+
+// Writes text, or gathers it into pending.
+Status _lineTextPut(ReportRunState* s, LineText* pending, StrPair text) {
+  const bool joins = pending->gathers && !StrIsStatus(text) && std::memchr(text.ptr, '\r', text.len) == nullptr &&
+                     pending->text.size() + text.len < kStreamFailed;
+  if (!joins) {
+    if (Status st = _lineTextWrite(s, pending); st != kStatusOk) return st;
+    const Status st = DevWrite(&s->device, text);
+    if (st != kStatusOk) s->status = st;
+    return st;
+  }
+  pending->text.append(text.ptr, text.len);
+  return kStatusOk;
+}
+
+// Prints column c, or gathers it into pending.
+Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool takeVars, LineText* pending) {
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string& columnText = c.text;
   const std::string& expression = c.expression;
@@ -449,6 +545,10 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
     int64_t n = 0;
     Status st = c.isField ? _fieldValue(c.field, &text, &n) : 0;
     if (st == 0) {
+      if (Status written = _lineTextWrite(s, pending); written != kStatusOk) {
+        TmpMark(m);
+        return written;
+      }
       st = c.kept != nullptr ? ExpEvaluateKept(_pairOf(expression), c.kept) : ExpEvaluate(_pairOf(expression));
       if (!c.keptTried) {
         c.keptTried = true;
@@ -482,8 +582,15 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
       return st;
     }
     if (value.len > 0 || !numeric) {
-      StrPair mask = c.plainMask ? _pairOf(columnText)
-                                 : FmtMaskOf(FmtExpandWith(ReportDecimalsMask(_pairOf(columnText)), kStrEmpty));
+      StrPair mask = _pairOf(columnText);
+      if (!c.plainMask) {
+        // A mask of its own may name variables.
+        if (Status written = _lineTextWrite(s, pending); written != kStatusOk) {
+          TmpMark(m);
+          return written;
+        }
+        mask = FmtMaskOf(FmtExpandWith(ReportDecimalsMask(_pairOf(columnText)), kStrEmpty));
+      }
       out = FmtApplyMask(mask, value);
       if (StrIsStatus(out)) {
         TmpMark(m);
@@ -495,22 +602,29 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
     }
   }
   if (takeVars) DevVarsSync(&s->device, true);
-  Status st = DevWrite(&s->device, out);
+  Status st = _lineTextPut(s, pending, out);
   TmpMark(m);
   if (st != kStatusOk) s->status = st;
   return st;
+}
+
+// Whether the progress shown is an expression of the report's own.
+bool _progressEvaluates(const ReportRunState* s) {
+  const std::string_view mode = StrView(s->progressMode);
+  return !mode.empty() && mode != "NONE" && mode != "PROGRESS";
 }
 
 Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
   const Line form = _currentLine(s);
   CompiledLine& line = *form;
   const uint16_t count = static_cast<uint16_t>(line.columns.size());
-  const int16_t totalBase = _number(_option(line, kParmTotalBase, false));
-  const std::string wd = _option(line, kParmWd, false);
+  const int16_t totalBase = _optionNumber(line, kParmTotalBase);
+  const bool hasWd = !_option(line, kParmWd, false).empty();
+  const int16_t wd = _optionNumber(line, kParmWd);
   const uint16_t width = s->device.width;
-  if (!wd.empty()) {
+  if (hasWd) {
     // Mirrored at once, so that the first column's read-back of _DEVWID keeps the line's width.
-    s->device.width = static_cast<uint16_t>(_number(wd));
+    s->device.width = static_cast<uint16_t>(wd);
     DevVarsSync(&s->device, false);
   }
   Status st = DevMoveToRow(&s->device, s->row, s->column);
@@ -531,17 +645,21 @@ Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
   }
   std::vector<ColumnForm>& columns =
       group && s->file != 0 && s->textStream == 0 ? line.fieldColumns : line.columns;
+  // Only a file's device takes a line's pieces together; an expression shown as progress may
+  // read the device's place, so its line is written piece by piece.
+  LineText pending;
+  const uint8_t kind = s->device.kind;
+  pending.gathers = (kind & kDevKindStream) && !(kind & (kDevKindSerial | kDevKindPdf)) && !_progressEvaluates(s);
   for (uint16_t i = 1; i <= count && st == kStatusOk; ++i) {
     const bool takeVars = i == 1 && s->device.line == 1;
     const uint16_t accumulator = totalBase != 0 ? static_cast<uint16_t>(totalBase + i - 1) : 0;
-    st = _columnPrint(s, columns[i - 1], accumulator, takeVars);
+    st = _columnPrint(s, columns[i - 1], accumulator, takeVars, &pending);
     if (st == kStatusOk && i == progressColumn) ReportProgress(s);
-    if (st == kStatusOk && i < count) {
-      st = DevWrite(&s->device, _lit(" "));
-      if (st != kStatusOk) s->status = st;
-    }
+    if (st == kStatusOk && i < count) st = _lineTextPut(s, &pending, _lit(" "));
   }
-  if (!wd.empty()) {
+  // What was gathered before a column that failed is printed, as it would have been.
+  if (Status written = _lineTextWrite(s, &pending); st == kStatusOk) st = written;
+  if (hasWd) {
     s->device.width = width;
     DevVarsSync(&s->device, false);
   }
@@ -550,7 +668,16 @@ Status _linePrint(ReportRunState* s, uint16_t progressColumn) {
 
 // Detail items ------------------------------------------------------------------------------------
 
-Status _scanStep(StrPair keyText) { return MsgProgressScanText(keyText); }
+// The popup shows the key of every record the walk reads. The file being walked, and the file
+// whose walk showed the key of the record it stopped on, until something else is shown: the
+// record's first column then need not work out and show the same key again.
+uint16_t gScanFile = 0;
+uint16_t gKeyShownFile = 0;
+
+Status _scanStep(StrPair keyText) {
+  gKeyShownFile = gScanFile;
+  return MsgProgressScanText(keyText);
+}
 
 // 1 another detail item is current, 0 the detail is over, or a status of 122 and above.
 Status _nextItem(ReportRunState* s, const std::string& detailCondition) {
@@ -571,8 +698,13 @@ Status _nextItem(ReportRunState* s, const std::string& detailCondition) {
   if (s->file == 0) return 0;
   if (DataFileKeyPast(s->file, 0, s->keyText) >= 2) return 0;
   const bool quiet = StrView(s->progressMode) == "NONE";
+  gScanFile = s->file;
+  gKeyShownFile = 0;
   Status st = DataFileScanNext(s->file, kDetailScanFlags, _pairOf(detailCondition), s->keyText,
                                quiet ? nullptr : _scanStep);
+  gScanFile = 0;
+  // Only a record the walk stopped on is the one whose key it showed last.
+  if (st != kStatusOk) gKeyShownFile = 0;
   if (st >= kStatusCancelled) return st;
   return st == kStatusOk ? 1 : 0;
 }
@@ -648,7 +780,7 @@ Status _group(ReportRunState* s) {
     }
   }
   const std::string brk = _option(line, kParmBreak, true);
-  const int16_t extraStep = _number(_option(line, kParmExtraStep, false));
+  const int16_t extraStep = _optionNumber(line, kParmExtraStep);
   int16_t step = 0;
   bool printed = false;
   Status outcome = kStatusOk;
@@ -794,7 +926,7 @@ Status _pageOverflow(ReportRunState* s) {
     if (s->currentLine == overflowLine) break;
     bool print = true;
     if (!passed) {
-      const int16_t maxLine = _number(_option(*_currentLine(s), kParmMaxLine, false));
+      const int16_t maxLine = _optionNumber(*_currentLine(s), kParmMaxLine);
       const int32_t last = maxLine != 0 ? _rowFromEnd(s, maxLine) : static_cast<int32_t>(s->device.linesPerPage);
       print = (s->flags & kReportFlagDoubled) && static_cast<int64_t>(s->device.line) < last;
     }
@@ -812,7 +944,10 @@ Status _pageOverflow(ReportRunState* s) {
 
 }  // namespace
 
-void ReportFormsReset() { gLines.clear(); }
+void ReportFormsReset() {
+  gLines.clear();
+  gScanFile = gKeyShownFile = 0;
+}
 
 // Pieces ----------------------------------------------------------------------------------------
 
@@ -908,8 +1043,14 @@ void ReportProgress(ReportRunState* s) {
   uint16_t m = TmpMark(kTmpCurrent);
   Status st = kStatusOk;
   if (mode.empty()) {
-    StrPair text = s->textStream != 0 ? DynStrTop(kSlotSaved) : s->file != 0 ? DataFileKeyText(s->file) : kStrEmpty;
-    st = MsgProgressText(TmpPush(text));
+    if (s->textStream == 0 && s->file != 0 && gKeyShownFile == s->file) {
+      // The walk showed this record's key as it read it.
+      st = MsgProgressPoll();
+    } else {
+      StrPair text = s->textStream != 0 ? DynStrTop(kSlotSaved) : s->file != 0 ? DataFileKeyText(s->file) : kStrEmpty;
+      st = MsgProgressText(TmpPush(text));
+    }
+    gKeyShownFile = 0;
   } else if (mode == "PROGRESS") {
     st = MsgProgressStep(0, 1, kStrEmpty);
   } else {
@@ -922,6 +1063,7 @@ void ReportProgress(ReportRunState* s) {
 
 Status ReportBody(ReportRunState* s) {
   s->flags = 0;
+  gKeyShownFile = 0;
   s->currentLine = s->firstLine;
   DevVarsSync(&s->device, false);
   if (s->firstLine >= s->endLine) {

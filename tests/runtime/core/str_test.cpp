@@ -309,6 +309,32 @@ TEST_F(StrTest, FindAnyAgreesWithTheSmallestSingleByteSearch) {
   EXPECT_EQ(StrFindAny(P("a'b'"), P("'"), kQuoteSkip), kNotFound);
 }
 
+TEST_F(StrTest, SetsOfBytesTellEveryByteApart) {
+  // Bytes from 0x80 are members of their own: never taken for the byte 0x80 or 0x40 below them,
+  // nor a byte below for one of them.
+  struct Case {
+    const char* text;
+    const char* set;
+    uint16_t want;
+  };
+  const Case cases[] = {
+      {"abq\xF1", "\xF1", 3},      {"\xF1q", "q", 1},        {"q1\xB1", "\xB1", 2},
+      {"\xB1\xF1", "\xF1", 1},     {"\x80\x01", "\x01", 1}, {"\x01\x80", "\x80", 1},
+      {"\xFF?\x7F", "\x7F", 2},    {"?\xBF\xFF", "\xFF", 2}, {"\x0F\x1C", "\x1C\x0F", 0},
+      {"abc", "\xE1\xE2\xE3", kNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StrFindAny(P(c.text), P(c.set), kQuotePlain), c.want) << c.text << " in " << c.set;
+    EXPECT_EQ(StrFindAnyFrom(P(c.text), 0, P(c.set), kQuoteSkip), c.want) << c.text << " in " << c.set;
+  }
+  CheckAll({
+      {"high both", StrTrimChars(P("\xF1q\xF1"), kTrimBoth, P("\xF1")), "q"},
+      {"high kept", StrTrimChars(P("q\xF1q"), kTrimBoth, P("\xF1")), "q\xF1q"},
+      {"low not high", StrTrimChars(P("\xF1qq"), kTrimTrailing, P("\xF1")), "\xF1qq"},
+      {"blank not 0xA0", StrTrim(P("\xA0" "a\xA0"), kTrimBoth), "\xA0" "a\xA0"},
+  });
+}
+
 TEST_F(StrTest, SubstringAndLastSearches) {
   EXPECT_EQ(StrFind(P("x'ab'ab"), P("ab"), kQuoteSkip), 5);
   EXPECT_EQ(StrFind(P("x'ab'ab"), P("ab"), kQuotePlain), 2);

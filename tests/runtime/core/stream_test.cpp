@@ -345,6 +345,34 @@ TEST_F(StreamTest, AnAppendOnlyStreamGathersItsWritesUntilFlushedAndWritesOnlyAt
   EXPECT_EQ(Read("out.txt"), "old\r\nline 1\r\nline 2\r\ntail");
 }
 
+TEST_F(StreamTest, AnAppendOnlyStreamHoldsAPageOfManyBlocksUntilItIsFlushed) {
+  // A report's page is written to its file in one write, whatever the file system's block: the
+  // stream's buffer holds far more than one block.
+  int error = 0;
+  const uint16_t h = rt::StreamOpenPrivate(P(Path("page.txt")), rt::kStreamPrivateAppendOnly, &error);
+  ASSERT_LT(h, rt::kStreamCount);
+  const std::string line(99, 'x');
+  std::string page;
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, (line + "\n").data(), 100), 100);
+    page += line + "\n";
+  }
+  EXPECT_EQ(Read("page.txt").size(), 0u);
+  EXPECT_EQ(rt::StreamFlush(h), rt::kStatusOk);
+  EXPECT_TRUE(Read("page.txt") == page) << Read("page.txt").size() << " bytes";
+  // A second page goes the same way after the first, and the buffer of a closed stream serves
+  // the next one opened in its place.
+  EXPECT_EQ(rt::StreamWrite(h, rt::kStreamAtEnd, "end", 3), 3);
+  EXPECT_EQ(rt::StreamClose(h), rt::kStatusOk);
+  EXPECT_TRUE(Read("page.txt") == page + "end") << Read("page.txt").size() << " bytes";
+  const uint16_t again = rt::StreamOpenPrivate(P(Path("page.txt")), rt::kStreamPrivateAppendOnly, &error);
+  ASSERT_EQ(again, h);
+  EXPECT_EQ(rt::StreamWrite(again, rt::kStreamAtEnd, page.data(), 8000), 8000);
+  EXPECT_TRUE(Read("page.txt") == page + "end") << Read("page.txt").size() << " bytes";
+  EXPECT_EQ(rt::StreamCloseUndone(again), rt::kStatusOk);
+  EXPECT_TRUE(Read("page.txt") == page + "end") << Read("page.txt").size() << " bytes";
+}
+
 TEST_F(StreamTest, AnAppendOnlyStreamThatCannotReachTheDiskFailsItsFlushAndItsClose) {
   int error = 0;
   // A flush that fails, then a close with nothing new to write: the close still fails.

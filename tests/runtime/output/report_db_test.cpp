@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/window.h"
 #include "runtime/core/exp.h"
+#include "runtime/core/fn.h"
 #include "runtime/core/fnbuiltin.h"
+#include "runtime/core/mem.h"
+#include "runtime/screens/progress.h"
 #include "runtime/data/datafile_fixture.h"
 #include "runtime/data/scan.h"
 
@@ -121,6 +125,96 @@ TEST_F(ReportDbTest, EveryKindOfColumnPrintsAsTheFixtureShows) {
   }
   expected << fixture.rdbuf();
   EXPECT_EQ(printed.str(), expected.str());
+}
+
+TEST_F(ReportDbTest, ALineWrittenWholePrintsTheBytesOfALineWrittenPieceByPiece) {
+  // A progress shown by an expression makes every column and blank of a line a write of its
+  // own; otherwise the columns of fields go to the file together. Both print the same bytes at
+  // every width, where a column ends on the last place of the line, past it, or holds a line end.
+  admin_->Run("INSERT INTO items VALUES ('C01', 3, E'x\\r\\ny'), ('C02', 12, 'abcdefghijklmno')");
+  std::ofstream(folder_ + "/items.lay", std::ios::binary)
+      << "01001Listado\r\n03001\\\\\\\\\\\\|###|\\\\\\\\\\\\\\\\|#####\x19,,,QTY{1}*2 /LINESTEP%=1\r\n";
+  auto print = [&](int width, const char* progress) {
+    EXPECT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+    DictSetCurrentFile(kItems);
+    EXPECT_EQ(Set(kItems, "CODE", "B"), kStatusOk);
+    std::remove((folder_ + "/out.txt").c_str());
+    const std::string device = folder_ + "/out.txt /LP:6 /WD:" + std::to_string(width);
+    EXPECT_EQ(ReportExecute(P(device), P(folder_ + "/items.lay"), P(",,,"), kStrEmpty, P("C02"), 0, P(progress),
+                            kStrEmpty, nullptr),
+              kStatusOk)
+        << dftest::Incidents();
+    DataFileClose(kItems);
+    MsgProgressReset();
+    std::ifstream in(folder_ + "/out.txt", std::ios::binary);
+    std::stringstream printed;
+    printed << in.rdbuf();
+    return printed.str();
+  };
+  for (int width = 4; width <= 30; ++width) {
+    SCOPED_TRACE("width " + std::to_string(width));
+    const std::string whole = print(width, "NONE");
+    EXPECT_NE(whole.find("C01"), std::string::npos) << whole;
+    EXPECT_EQ(whole, print(width, "'x'"));
+  }
+}
+
+// What the progress popup shows at the moment the expression is evaluated.
+Status ProgressShown(const FnArgKinds& kinds) {
+  if (Status st = FnArgCheck(0, 0, kinds); st != kStatusOk) return st;
+  const ProgressState& p = MsgProgressGet();
+  const std::string text = p.popup ? plat::GetWindowText(p.child) : std::string("(no popup)");
+  TmpPush(P(text));
+  return kStatusOk;
+}
+
+TEST_F(ReportDbTest, TheProgressPopupShowsTheKeyOfEachRecordAsItsLineIsPrinted) {
+  // The second column reads the popup after the first one printed: the key of the record in
+  // hand, whether the walk read it, passed records the selection refuses, or started on it.
+  const Status registered = FnRegister(P("Shown$"), ProgressShown);
+  ASSERT_TRUE(registered == kStatusOk || FnCode(P("Shown$")) != 0) << registered;
+  std::ofstream(folder_ + "/items.lay", std::ios::binary)
+      << "01001Listado\r\n03001\\\\\\\\\\\\|\\\\\\\\\\\\\\\\\x19,Shown$()\r\n";
+  struct Case {
+    const char* lower;
+    const char* keyText;
+    const char* selection;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"A", "B01", "", {"A01    A01", "A02    A02", "A03    A03", "B01    B01"}},
+      {"A", "B01", "QTY{1}>4", {"A01    A01", "A03    A03", "B01    B01"}},
+      {"A02", "B01", "QTY{1}>8", {"B01    B01"}},
+      {"A03", "B01", "", {"A03    A03", "B01    B01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lower) + " to " + c.keyText + " where " + c.selection);
+    EXPECT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+    DictSetCurrentFile(kItems);
+    EXPECT_EQ(Set(kItems, "CODE", c.lower), kStatusOk);
+    std::remove((folder_ + "/out.txt").c_str());
+    // An empty progress mode shows the key texts.
+    ASSERT_EQ(ReportExecute(P(folder_ + "/out.txt /LP:0"), P(folder_ + "/items.lay"), P(",,,"), P(c.selection),
+                            P(c.keyText), 0, kStrEmpty, kStrEmpty, nullptr),
+              kStatusOk)
+        << dftest::Incidents();
+    std::ifstream in(folder_ + "/out.txt", std::ios::binary);
+    std::stringstream printed;
+    printed << in.rdbuf();
+    std::vector<std::string> lines;
+    std::string text = printed.str();
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find("\r\n", start);
+      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty() && line != "Listado") lines.push_back(line);
+      if (end == std::string::npos) break;
+      start = end + 2;
+    }
+    EXPECT_EQ(lines, c.lines) << text;
+    DataFileClose(kItems);
+    MsgProgressReset();
+  }
 }
 
 }  // namespace
