@@ -32,6 +32,7 @@
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/docfind.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/mant.h"
@@ -71,6 +72,8 @@ void _installPhase() {
   rt::HookRegister(&AcStatStepsHook, 7);
   rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
   rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
+  // The fast-find list of the entries window (FND), as the management program has it.
+  rt::HookRegister(&rt::MovsFastFindHook, rt::kMovsFastFindSlot);
   rt::HookRegister(&AcYearCloseProcess, 10);
   rt::HookRegister(&AcYearReopenProcess, 11);
   rt::HookRegister(&AcWindowsAcceptProcess, 12);
