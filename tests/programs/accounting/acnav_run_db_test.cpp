@@ -139,6 +139,18 @@ TEST_F(NavRunTest, ASharedLineKeyIsRepairedWhenTheLineIsWritten) {
   EXPECT_EQ(Select(kTotalsOff), Rows{});
 }
 
+// A brand-new entry typed into the empty grid: three lines, each written as the cursor leaves
+// it, numbered 1 to 3 in the order typed, and their amounts in the totals.
+TEST_F(NavRunTest, ANewEntryTypedIntoTheEmptyGridIsStoredAndNumbered) {
+  RunResult r = Run(Open("21/12/26", 950) + Fill("60000000", "40000001", "100", "Compra uno") + "KEY TAB\nKEY TAB\nYES\n" +
+                    Fill("47200000", "40000001", "21", "IVA") + "KEY TAB\nKEY TAB\nYES\n" +
+                    Fill("62600000", "57200001", "3", "Comision") + "KEY TAB\nKEY TAB\nYES\n" + kLeave);
+  EXPECT_EQ(Lines("20261221", 950), (Rows{"1 60000000 40000001 100.00 Compra uno", "2 47200000 40000001 21.00 IVA",
+                                          "3 62600000 57200001 3.00 Comision"}))
+      << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
 // Two users at once ---------------------------------------------------------------------------------
 
 class NavConcurrentLongTest : public NavRunTest {
@@ -266,6 +278,39 @@ TEST_F(NavTerminalTest, AnEntryIsEditedLineByLineFromTheMenu) {
                                         "3 43000001 47700000 315.00 Nuestra factura A-0001"}));
   EXPECT_EQ(Select(kTotalsOff), Rows{});
   ExpectPane("acnav", "inserted");
+}
+
+// From the menu: a brand-new entry typed into the empty grid, line after line, each written as
+// the cursor goes on past its last column, and the cursor in the first column of the next row.
+TEST_F(NavTerminalTest, ANewEntryIsTypedIntoTheEmptyGridFromTheMenu) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("neas de asientos")) << Pane();
+  Keys({"l"});
+  ASSERT_TRUE(WaitFor("Concepto")) << Pane();
+  Type("21/12/26");
+  Keys({"Tab"});
+  Type("950");
+  Keys({"Tab", "Tab"});
+  const std::vector<std::vector<std::string>> lines = {{"60000000", "40000001", "100", "Compra uno"},
+                                                       {"47200000", "40000001", "21", "IVA"},
+                                                       {"62600000", "57200001", "3", "Comision"}};
+  for (size_t n = 0; n < lines.size(); ++n) {
+    for (const std::string& v : lines[n]) {
+      Type(v);
+      Keys({"Tab"});
+    }
+    Keys({"Tab"});
+    ASSERT_TRUE(WaitFor("Confirmar")) << Pane();
+    if (n == 1) ExpectPane("acnav", "new-second-written");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitGone("Confirmar")) << Pane();
+  }
+  EXPECT_EQ(Lines("20261221", 950), (Rows{"1 60000000 40000001 100.00 Compra uno", "2 47200000 40000001 21.00 IVA",
+                                          "3 62600000 57200001 3.00 Comision"}));
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+  ExpectPane("acnav", "new-typed");
 }
 
 }  // namespace
