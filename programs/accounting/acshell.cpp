@@ -1,7 +1,5 @@
 // The accounting program's shell: the entry's run, the command dispatcher and the application
-// hook. Handlers and windows whose modules are not part of the program yet are filled with
-// stand-ins that answer 148 and note what they stand for, so that the slot numbers, the order
-// of the phases and every caller's path stay as they will be.
+// hook: the hook slots, the natives and the log-in of the program's phases.
 #include <algorithm>
 #include <cstring>
 
@@ -44,15 +42,6 @@ namespace {
 using rt::_lit;
 
 
-// Notes what is missing and answers 148, the answer of every door not filled yet.
-Status _missing(const char* what) {
-  rt::ErrIncidentNote(rt::kStatusFeatureRemoved, _lit(what), true);
-  return rt::kStatusFeatureRemoved;
-}
-
-// Stand-in of the document-event routine of slot 17.
-Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
-
 // The help folder: the template formatted with the lower-case language code (identity entry 7).
 Status _helpFolderSet(StrPair templ) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
@@ -81,7 +70,7 @@ void _installPhase() {
   rt::HookRegister(&AcRegistryOperDev, 14);
   rt::HookRegister(&AcRenumberProcess, 15);
   rt::HookRegister(&AcBalanceRegenProcess, 16);
-  rt::HookRegister(&_registryDocHook, rt::kHookDocEvent);
+  rt::HookRegister(&AcRegistryDocHook, rt::kHookDocEvent);
   rt::VarAccumEnsure(_lit("_#("));
   AcStatMoveRegister();
   rt::ExecLayersRegister();
