@@ -1,9 +1,11 @@
 // The registry of operations.
 #include "programs/accounting/acregistry.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "programs/accounting/acbalance.h"
+#include "programs/accounting/acnav.h"
 #include "programs/accounting/acpaysched.h"
 #include "programs/accounting/actext.h"
 #include "runtime/core/err.h"
@@ -21,8 +23,17 @@
 #include "runtime/data/sql.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/docscreen.h"
+#include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/keys.h"
+#include "runtime/screens/scrwin.h"
+#include "runtime/screens/mant.h"
+#include "runtime/screens/lingrid.h"
+#include "runtime/screens/gridwin.h"
+#include "runtime/core/var.h"
+#include "runtime/core/number.h"
+#include "runtime/core/exp.h"
 
 namespace ac {
 
@@ -278,6 +289,100 @@ Status AcRegistryOperDev(uint16_t key) {
     st = _registryConfirm();
   }
   return rt::ScreenExitRestore(key, st, 0);
+}
+
+}  // namespace ac
+
+namespace ac {
+
+namespace {
+
+constexpr char kMsgInsertRefused[] = "1002";    // "Asiento Predefinido. Inserción no permitida"
+constexpr char kMsgInsertCaption[] = "0008";
+constexpr uint16_t kTraceFreeEdit = 128;        // _TRACE: typed entries edited as plain ones
+constexpr uint16_t kWinMaintenance = 0x02;      // the window's maintenance mode
+constexpr uint8_t kVerbIns = 9, kVerbDel = 10;
+constexpr char kOpenDifference[] = "VNC1#";
+
+// The operation type of the entries file's current line; empty for a plain entry's line.
+std::string _lineType(uint16_t file) {
+  const std::string name = _tmpText([] { return AcColumnName(kAcColType); });
+  const uint16_t field = rt::DictFieldByName(file, _pair(name));
+  return field == 0 ? std::string() : _trim(_tmpText([&] { return rt::BufFieldText(file, field); }));
+}
+
+// The line order of the current line: the last segment of key 1.
+int64_t _lineOrder(uint16_t file) {
+  uint16_t fields[rt::kDictMaxSegments] = {};
+  uint16_t count = 0;
+  if (rt::DictKeyFields(file, 1, fields, &count) != kStatusOk || count == 0) return 0;
+  const std::string text = _trim(_tmpText([&] { return rt::BufFieldText(file, fields[count - 1]); }));
+  return text.empty() ? 0 : std::atoll(text.c_str());
+}
+
+Status _insert(const rt::WindowRecord& w, rt::KeyCode code) {
+  rt::MantCommandLog(w.file, kVerbIns);
+  if (rt::VarSysTest(rt::kSysTrace, kTraceFreeEdit) || _lineType(w.file).empty() || _lineOrder(w.file) < 2) {
+    return NavActionWin(code);
+  }
+  rt::TmpScope scope;
+  rt::MsgBox(rt::MsgText(kMsgInsertRefused), rt::MsgText(kMsgInsertCaption), rt::kMsgBoxWarning);
+  return kStatusOk;
+}
+
+Status _delete(const rt::WindowRecord& w, rt::KeyCode code) {
+  rt::MantCommandLog(w.file, kVerbDel);
+  if (_lineType(w.file).empty()) return NavActionWin(code);
+  Status st = kStatusOk;
+  bool yes = false;
+  {
+    rt::TmpScope scope;
+    yes = rt::MsgBoxAsk(rt::MsgText(kAcMsgDeleteEntry), true);
+  }
+  if (yes) {
+    const std::string key = _trim(_tmpText([] { return rt::MovsLinsKey(-1); }));
+    const std::string option = _trim(_screenParam(rt::kParmRelOpt));
+    st = AcRegistryEntryErase(_pair(key), _pair(option));
+    // The entry is gone whole: the window waits for the next one.
+    if (st == kStatusOk) st = rt::MovsDocNew();
+  }
+  if (st < rt::kStatusCancelled && rt::VarSysTest(rt::kSysTrace, kTraceFreeEdit)) {
+    st = NavActionWin(rt::KeyCodeMake(rt::kActCancel, 0));
+  }
+  return st;
+}
+
+}  // namespace
+
+Status AcRegistryDocHook() {
+  if (rt::VarSysGet(rt::kSysAux) == rt::kMovsInit) rt::ScreenActionSet(&AcRegistryActionWin, &rt::GridKeyFilter, nullptr);
+  return kStatusOk;
+}
+
+Status AcRegistryActionWin(rt::KeyCode code) {
+  const rt::WindowRecord* found = rt::WinRecordAt(rt::kWinRecCurrent);
+  rt::ErrAssert(found != nullptr, "AcRegistryActionWin");
+  if (found == nullptr) return rt::kStatusScreenStructError;
+  const rt::WindowRecord w = *found;
+  const uint8_t action = rt::KeyCodeAction(code);
+  Status st;
+  // The navigation window shows its own failures; only this handler's are shown here.
+  if (action == rt::kActVerb && rt::KeyCodeSub(code) == kVerbIns) {
+    st = _insert(w, code);
+  } else if (action == rt::kActVerb && rt::KeyCodeSub(code) == kVerbDel) {
+    st = _delete(w, code);
+  } else {
+    if (action == rt::kMantActKeyRead && !(rt::FlagBits(w.flags) & kWinMaintenance)) {
+      rt::TmpScope scope;
+      rt::VarAssign(rt::_lit(kOpenDifference), rt::NumToText(0));
+    }
+    return NavActionWin(code);
+  }
+  if (st > rt::kStatusQuiet) {
+    rt::MsgBoxStatus(st);
+    if (st < rt::kStatusFatal) st = kStatusOk;
+  }
+  return st;
 }
 
 }  // namespace ac

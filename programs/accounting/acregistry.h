@@ -11,6 +11,7 @@
 #include "programs/accounting/acregen.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
+#include "runtime/screens/keys.h"
 
 namespace ac {
 
@@ -57,5 +58,17 @@ Status AcWindowsAcceptProcess(uint16_t key);
 // operation, the stored entry is deleted after message 1001 is answered Yes. A failure is
 // the answer (the accept window shows it and stays open).
 Status AcRegistryOperDev(uint16_t key);
+
+// Hook slot 17, the document-event routine of a screen whose PRCNAME$ names it: on the INIT
+// event (_AUX 1) the current window's action handler becomes AcRegistryActionWin, with the grid
+// key filter; other events do nothing. Answers 0.
+Status AcRegistryDocHook();
+// The action handler of an entries window whose lines may belong to typed entries (a TYPE set):
+// inserting into a typed entry
+// is allowed only before its second line (else message 1002); deleting a line of a typed entry
+// asks message 1001 and Yes deletes the whole entry (registry records, rows and lines) in one
+// transaction, after which the window waits for the next entry; everything else is the
+// navigation window's. A status above 121 is shown; 122 to 127 then answer 0.
+Status AcRegistryActionWin(rt::KeyCode action);
 
 }  // namespace ac

@@ -1,7 +1,5 @@
 // The accounting program's shell: the entry's run, the command dispatcher and the application
-// hook. Handlers and windows whose modules are not part of the program yet are filled with
-// stand-ins that answer 148 and note what they stand for, so that the slot numbers, the order
-// of the phases and every caller's path stay as they will be.
+// hook: the hook slots, the natives and the log-in of the program's phases.
 #include <algorithm>
 #include <cstring>
 
@@ -32,6 +30,7 @@
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/docfind.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/mant.h"
@@ -42,15 +41,6 @@ namespace {
 
 using rt::_lit;
 
-
-// Notes what is missing and answers 148, the answer of every door not filled yet.
-Status _missing(const char* what) {
-  rt::ErrIncidentNote(rt::kStatusFeatureRemoved, _lit(what), true);
-  return rt::kStatusFeatureRemoved;
-}
-
-// Stand-in of the document-event routine of slot 17.
-Status _registryDocHook() { return _missing("AcRegistryDocHook"); }
 
 // The help folder: the template formatted with the lower-case language code (identity entry 7).
 Status _helpFolderSet(StrPair templ) {
@@ -71,6 +61,8 @@ void _installPhase() {
   rt::HookRegister(&AcStatStepsHook, 7);
   rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
   rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
+  // The fast-find list of the entries window (FND), as the management program has it.
+  rt::HookRegister(&rt::MovsFastFindHook, rt::kMovsFastFindSlot);
   rt::HookRegister(&AcYearCloseProcess, 10);
   rt::HookRegister(&AcYearReopenProcess, 11);
   rt::HookRegister(&AcWindowsAcceptProcess, 12);
@@ -78,7 +70,7 @@ void _installPhase() {
   rt::HookRegister(&AcRegistryOperDev, 14);
   rt::HookRegister(&AcRenumberProcess, 15);
   rt::HookRegister(&AcBalanceRegenProcess, 16);
-  rt::HookRegister(&_registryDocHook, rt::kHookDocEvent);
+  rt::HookRegister(&AcRegistryDocHook, rt::kHookDocEvent);
   rt::VarAccumEnsure(_lit("_#("));
   AcStatMoveRegister();
   rt::ExecLayersRegister();

@@ -48,6 +48,13 @@ class NavRunTest : public vntest::DemoCompanyTest {
                    kOpenNavigation},
                   dir_ / "nav.script");
   }
+  // The same window over the registry's screen, whose document events go to slot 17.
+  RunResult RunTyped(const std::string& script) {
+    dir_.Write("typed.script", script);
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
+                   "/RUN:'LnNavMain COAPU;Asientos tipo,4,78,20'"},
+                  dir_ / "typed.script");
+  }
   static Rows Select(const std::string& sql) {
     vntest::PgAdmin db(Database(), "WIN1252");
     return db.Rows(sql);
@@ -65,6 +72,8 @@ class NavRunTest : public vntest::DemoCompanyTest {
 std::string Open(const std::string& date, int entry) {
   return "TEXT " + date + "\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nKEY TAB\n";
 }
+
+std::string OpenTyped(const std::string& date, int entry) { return Open(date, entry); }
 
 // Keys that fill the line fields of the current row (debit, credit, amount, concept).
 std::string Fill(const std::string& debit, const std::string& credit, const std::string& amount,
@@ -136,6 +145,80 @@ TEST_F(NavRunTest, ASharedLineKeyIsRepairedWhenTheLineIsWritten) {
   const Rows orders = Select("SELECT \"N_LINE\" FROM entries WHERE \"DATE\" = '" + kFirstDate +
                              "' AND \"ENTRY\" = 3 ORDER BY 1");
   EXPECT_EQ(orders, (Rows{"1", "2", "3"})) << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// A brand-new entry typed into the empty grid: three lines, each written as the cursor leaves
+// it, numbered 1 to 3 in the order typed, and their amounts in the totals.
+TEST_F(NavRunTest, ANewEntryTypedIntoTheEmptyGridIsStoredAndNumbered) {
+  RunResult r = Run(Open("21/12/26", 950) + Fill("60000000", "40000001", "100", "Compra uno") + "KEY TAB\nKEY TAB\nYES\n" +
+                    Fill("47200000", "40000001", "21", "IVA") + "KEY TAB\nKEY TAB\nYES\n" +
+                    Fill("62600000", "57200001", "3", "Comision") + "KEY TAB\nKEY TAB\nYES\n" + kLeave);
+  EXPECT_EQ(Lines("20261221", 950), (Rows{"1 60000000 40000001 100.00 Compra uno", "2 47200000 40000001 21.00 IVA",
+                                          "3 62600000 57200001 3.00 Comision"}))
+      << r.errors;
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+}
+
+// Typed entries (lines with an operation TYPE) in the entries window of the registry (the screen
+// whose document events go to slot 17): inserting is allowed only before a typed entry's second
+// line, deleting a line of one deletes the whole entry after "Delete Full Entry?", with its
+// registry records and rows; plain entries keep the window's own insert and delete.
+TEST_F(NavRunTest, TypedEntriesAreInsertedIntoAndDeletedWhole) {
+  constexpr char kTyped[] = "20260115";  // entry 2, two COM lines
+  constexpr char kPlain[] = "20260131";  // entry 4, one line without a type
+  {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    db.Run("INSERT INTO registry (\"DATE\", \"ENTRY\", \"OPER\", \"CODE\", \"NAME\", \"BASE\", \"VAT\", \"TOTAL\") "
+           "VALUES ('20260115', 2, 'COM', 1, 'Proveedor', 2000, 420, 2420)");
+    db.Run("INSERT INTO regrows (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"AMOUNT\", \"VAT_RATE\") "
+           "VALUES ('20260115', 2, 1, '47200000', 420, 21)");
+  }
+  const Rows typed = Lines(kTyped, 2);
+  ASSERT_EQ(typed.size(), 2u);
+  const Rows plain = Lines(kPlain, 4);
+  const std::string registryRows = "SELECT (SELECT count(*) FROM registry WHERE \"DATE\" = '20260115' AND \"ENTRY\" = 2) "
+                                   "|| ' ' || (SELECT count(*) FROM regrows WHERE \"DATE\" = '20260115' AND \"ENTRY\" = 2)";
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* asked;     // the message shown or asked, "" none
+    const char* unasked;   // a message that must not show
+    Rows typedAfter;       // entry 2's lines afterwards
+    const char* regAfter;  // its registry records and rows
+    Rows plainAfter;       // entry 4's lines afterwards
+  };
+  const Case cases[] = {
+      {"insert at a typed entry's second line", OpenTyped("15/01/26", 2) + kToLine2 + "KEY F9\nOK\n" + kLeave,
+       "Asiento Predefinido. Inserci", "Anular Registro", typed, "1 1", plain},
+      {"delete in a typed entry answered No", OpenTyped("15/01/26", 2) + kToLine2 + "KEY F8\nNO\n" + kLeave,
+       "Delete Full Entry? -> NO", "Anular Registro", typed, "1 1", plain},
+      {"delete in a plain entry", OpenTyped("31/01/26", 4) + "KEY F8\nNO\n" + kLeave, "Anular Registro(s)? -> NO",
+       "Delete Full Entry", typed, "1 1", plain},
+      {"delete in a typed entry answered Yes", OpenTyped("15/01/26", 2) + kToLine2 + "KEY F8\nYES\n" + kLeave,
+       "Delete Full Entry? -> YES", "Anular Registro", Rows{}, "0 0", plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunTyped(c.script);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.errors.find(c.asked), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find(c.unasked), std::string::npos) << r.errors;
+    EXPECT_EQ(Lines(kTyped, 2), c.typedAfter) << r.errors;
+    EXPECT_EQ(Select(registryRows), Rows{c.regAfter});
+    EXPECT_EQ(Lines(kPlain, 4), c.plainAfter);
+    EXPECT_EQ(Select(kTotalsOff), Rows{});
+  }
+}
+
+// Inserting before a typed entry's first line is the window's own insert.
+TEST_F(NavRunTest, ALineInsertedBeforeATypedEntrysFirstLineIsWritten) {
+  const RunResult r = RunTyped(OpenTyped("15/01/26", 2) + "KEY F9\n" + Fill("62600000", "40000001", "1", "Nueva") +
+                               "KEY DOWN\nYES\n" + kLeave);
+  EXPECT_EQ(r.errors.find("Asiento Predefinido"), std::string::npos) << r.errors;
+  EXPECT_EQ(Lines("20260115", 2), (Rows{"1 62600000 40000001 1.00 Nueva", "2 60000000 40000001 2000.00 Su factura 2026/014",
+                                        "3 47200000 40000001 420.00 Su factura 2026/014"}))
+      << r.errors;
   EXPECT_EQ(Select(kTotalsOff), Rows{});
 }
 
@@ -266,6 +349,39 @@ TEST_F(NavTerminalTest, AnEntryIsEditedLineByLineFromTheMenu) {
                                         "3 43000001 47700000 315.00 Nuestra factura A-0001"}));
   EXPECT_EQ(Select(kTotalsOff), Rows{});
   ExpectPane("acnav", "inserted");
+}
+
+// From the menu: a brand-new entry typed into the empty grid, line after line, each written as
+// the cursor goes on past its last column, and the cursor in the first column of the next row.
+TEST_F(NavTerminalTest, ANewEntryIsTypedIntoTheEmptyGridFromTheMenu) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("neas de asientos")) << Pane();
+  Keys({"l"});
+  ASSERT_TRUE(WaitFor("Concepto")) << Pane();
+  Type("21/12/26");
+  Keys({"Tab"});
+  Type("950");
+  Keys({"Tab", "Tab"});
+  const std::vector<std::vector<std::string>> lines = {{"60000000", "40000001", "100", "Compra uno"},
+                                                       {"47200000", "40000001", "21", "IVA"},
+                                                       {"62600000", "57200001", "3", "Comision"}};
+  for (size_t n = 0; n < lines.size(); ++n) {
+    for (const std::string& v : lines[n]) {
+      Type(v);
+      Keys({"Tab"});
+    }
+    Keys({"Tab"});
+    ASSERT_TRUE(WaitFor("Confirmar")) << Pane();
+    if (n == 1) ExpectPane("acnav", "new-second-written");
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitGone("Confirmar")) << Pane();
+  }
+  EXPECT_EQ(Lines("20261221", 950), (Rows{"1 60000000 40000001 100.00 Compra uno", "2 47200000 40000001 21.00 IVA",
+                                          "3 62600000 57200001 3.00 Comision"}));
+  EXPECT_EQ(Select(kTotalsOff), Rows{});
+  ExpectPane("acnav", "new-typed");
 }
 
 }  // namespace

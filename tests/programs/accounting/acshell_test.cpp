@@ -25,6 +25,7 @@
 #include "runtime/core/hook.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
+#include "runtime/screens/docfind.h"
 #include "runtime/screens/fieldhelp.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
@@ -148,11 +149,10 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   // The STATSTEPS runner.
   EXPECT_EQ(rt::HookProcessGet(7), &ac::AcStatStepsHook);
   EXPECT_EQ(rt::HookProcessGet(13), rt::HookProcessGet(14));  // one handler for both
-  // The document-event routine is still a stand-in that says what it stands for.
-  ASSERT_NE(rt::HookDocEventGet(), nullptr);
-  ClearIncidents();
-  EXPECT_EQ(rt::HookDocEventGet()(), rt::kStatusFeatureRemoved);
-  EXPECT_FALSE(Incidents().empty());
+  // The document-event routine of the typed entries window, and the fast-find list of the
+  // entries window.
+  EXPECT_EQ(rt::HookDocEventGet(), &ac::AcRegistryDocHook);
+  EXPECT_EQ(rt::HookProcessGet(rt::kMovsFastFindSlot), &rt::MovsFastFindHook);
   // Field help is the runtime's own.
   EXPECT_EQ(rt::HookGetAs<rt::HookFieldHelpFn>(rt::kHookFieldHelp), &rt::AppFieldHelp);
   // The SQL progress callback never abandons a statement.
