@@ -73,9 +73,8 @@ Status MgCommandDispatch(uint32_t code, StrPair rest);
 // start-up parameter files; phase 3 closes the connection and a progress popup left open.
 Status MgAppHook(uint16_t phaseAndFlags);
 
-// Slot 11: on the confirmation key (25) the payment schedule of the screen's window
-// specification (WINDOWS$ item 1) runs (PayScheduleRun); every key ends through
-// ScreenExitRestore.
+// Slot 11: on the confirmation key (25) the payment schedule whose window the screen describes in
+// item 1 of WINDOWS$ runs (PayScheduleRun); every key ends through ScreenExitRestore.
 Status MgPayScheduleHook(uint16_t key);
 
 // Registers "StatMove" (phase 1, with the relation-steps hook) and "PayDate$" (phase 2).

@@ -393,4 +393,40 @@ TEST_F(MgTerminalTest, AClerkEntersADeliveryNoteOfThreeLinesFromTheMenu) {
                                  "3 20260202 000003 DET003 Detergente 3 kg 2.50 1234.56 21.00 3086.40 -"}));
 }
 
+// An invoice as the invoicing stores it (its header with the totals, its lines) shown by
+// Facturación > Facturas: the header's fields and totals under the lines, each line's base in
+// the grid, for consultation only.
+TEST_F(MgTerminalTest, AClerkLooksUpAnInvoiceWithItsLinesAndTotals) {
+  {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    db.Run("INSERT INTO facturas (\"NUMBER\", \"SERIES\", \"N_LINE\", \"DATE\", \"CUSTOMER\", \"NAME\", \"BASE\", \"VAT\", "
+           "\"TOTAL\") VALUES (1, 'A26', NULL, '20260131', '000005', 'Cafeter\xED" "a El Cruce', 1396.70, 145.57, 1542.27)");
+    db.Run("INSERT INTO facturas (\"NUMBER\", \"SERIES\", \"N_LINE\", \"DATE\", \"CUSTOMER\", \"DELNOTE\", \"TEXT\", \"QTY\", "
+           "\"PRICE\", \"VAT_RATE\", \"BASE\", \"VAT\", \"TOTAL\") VALUES "
+           "(1, 'A26', 1, '20260131', '000005', 2, 'Aceite de oliva 5 l', 5, 29.90, 10, 149.50, 14.95, 164.45), "
+           "(1, 'A26', 2, '20260131', '000005', 14, 'Detergente 3 kg', 140, 8.91, 10, 1247.20, 130.62, 1377.82)");
+  }
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Total factura")) << Pane();
+  Fill({"1", "A26"});
+  ASSERT_TRUE(WaitFor("1.542,27")) << Pane();
+  ExpectPane("management_run", "invoice_shown");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Total factura")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  // Looked at, nothing of it changed.
+  EXPECT_EQ(Select("SELECT count(*) || ' ' || sum(\"BASE\") FROM facturas"), Rows{"3 2793.40"});
+}
+
 }  // namespace
