@@ -18,6 +18,7 @@
 #include "runtime/app/statengine.h"
 #include "runtime/app/sysprogress.h"
 #include "runtime/core/apppath.h"
+#include "runtime/screens/docfind.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -48,9 +49,6 @@ Status _missing(const char* what) {
   return rt::kStatusFeatureRemoved;
 }
 
-// Stands for the fast-find process handler of the document screens' selection windows (slot 8),
-// which reads the record chosen and shows it in the document window below.
-Status MgFastFindHookStandIn(uint16_t) { return _missing("MgFastFindHook"); }
 // Stands for the invoicing run of the delivery notes (slot 10, MgInvoiceHook).
 Status MgInvoiceHookStandIn(uint16_t) { return _missing("MgInvoiceHook"); }
 // Stands for the registry actions that documents call through "12:..." (MgRegistryHook).
@@ -105,7 +103,7 @@ Status _setupPhase() {
 }  // namespace
 
 void MgShellLinkParts() {
-  gParts.fastFind = &MgFastFindHookStandIn;
+  gParts.fastFind = &rt::MovsFastFindHook;  // the document screens' fast-find list
   gParts.invoice = &MgInvoiceHookStandIn;
   gParts.registry = &MgRegistryHookStandIn;
   gParts.integrityRegister = &MgIntegrityRegisterStandIn;

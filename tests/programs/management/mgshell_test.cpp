@@ -32,6 +32,7 @@
 #include "runtime/core/var.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
+#include "runtime/screens/docfind.h"
 #include "runtime/screens/fieldhelp.h"
 #include "support/rttest.h"
 
@@ -159,13 +160,14 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
   }
   EXPECT_EQ(rt::HookDocEventGet(), nullptr);
 
-  // The parts not linked yet answer 148 and say which they stand for: the fast find (8), the
-  // invoicing (10), the registry actions reached by a document's "12:..." call, IntegrityReport.
+  // The document screens' fast-find list is the runtime's.
+  EXPECT_EQ(rt::HookProcessGet(8), &rt::MovsFastFindHook);
+  // The parts not linked yet answer 148 and say which they stand for: the invoicing (10), the
+  // registry actions reached by a document's "12:..." call, IntegrityReport.
   struct Part {
     std::function<Status()> call;
     const char* name;
   } parts[] = {
-      {[] { return rt::HookProcessGet(8)(25); }, "MgFastFindHook"},
       {[] { return rt::HookProcessGet(10)(25); }, "MgInvoiceHook"},
       {[] { return rt::ExpHookCall(P("12:Registry,Invoice")); }, "MgRegistryHook"},
       {[] { return Eval("IntegrityReport('';'';1;2)"); }, "IntegrityReport()"},
