@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dir.h"
@@ -205,10 +206,19 @@ std::string IntegrityLastGroup(uint16_t file, uint16_t key, StrPair to, uint16_t
 Status IntegrityNextGroup(uint16_t file, uint16_t key, const std::string& group, uint16_t length,
                           std::string* next) {
   const std::string after = group.substr(0, length) + kKeyHigh;
-  const Status st = DataFileReadKey(file, key, _pairOf(after), kMoveAtOrAfter);
-  if (st > kStatusOtherKey) return st;
-  *next = IntegrityGroupValue(file, DataFileKey(file), length);
-  return kStatusOk;
+  Status st = DataFileReadKey(file, key, _pairOf(after), kMoveAtOrAfter);
+  // A group that fills the whole key leaves no room for the byte after it (the key read cuts
+  // the value at the key's length and finds the group again), and a key may repeat: the walk
+  // goes on record by record until the group changes, so it always moves forward.
+  while (st <= kStatusOtherKey) {
+    std::string value = IntegrityGroupValue(file, DataFileKey(file), length);
+    if (value > group) {
+      *next = std::move(value);
+      return kStatusOk;
+    }
+    st = DataFileMove(file, kMoveNext);
+  }
+  return st;
 }
 
 Status IntegrityGroupLine(uint16_t file, uint16_t key, const std::string& group, const IntegrityList& list,
