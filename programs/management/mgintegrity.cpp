@@ -40,8 +40,13 @@ constexpr char kNativeName[] = "IntegrityReport";
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kHeaderStart[] = "key, count";
 // The byte after every other in key order: a group's records run from its value to the value
-// followed by it.
+// followed by it in each text byte of the key after the group. A byte of a number or date
+// field takes the highest digit instead, since the field must still hold a value the server
+// takes (the texts of numbers are right-aligned, so digits order them as their values).
 constexpr char kKeyHigh = '\xFF';
+constexpr char kKeyHighDigit = '9';
+
+bool _digitField(char type) { return type == 'N' || type == 'L' || type == 'D' || (type >= '1' && type <= '9'); }
 // Write times are compared in units of two minutes of the day.
 constexpr int64_t kCopyTimeUnitMs = 120000;
 // Any other copy failure.
@@ -128,6 +133,12 @@ Status FnIntegrityReport(const FnArgKinds& kinds) {
   const uint16_t file = DictResolveFile(0);
   uint16_t f = 0;
   if (!DataFileValid(file, &f)) return kStatusBadFileNumber;
+  // A procedure may call it on a file nothing has opened yet: it is opened for the call only,
+  // as a scan opens its source.
+  const bool opened = DataFileCtrl(f)->openMode == 0;
+  if (opened) {
+    if (Status o = DataFileOpen(f, 1); o != kStatusOk) return o;
+  }
   Status st = DataFileReadKey(f, static_cast<uint16_t>(key), _pairOf(from), kMoveAtOrAfter);
   if (st == kStatusEndOfFile) {
     st = kStatusNoData;
@@ -137,6 +148,7 @@ Status FnIntegrityReport(const FnArgKinds& kinds) {
     if (past != kStatusOk) st = past >= kStatusFatal ? past : kStatusNoData;
   }
   if (st <= kStatusOtherKey) st = IntegrityRun(f, static_cast<uint16_t>(key), _pairOf(to), static_cast<uint16_t>(length));
+  if (opened) DataFileClose(f);
   if (st >= kStatusFatal) return st;
   DataFileCtrl(f)->lastStatus = st;
   return ExpPushInt(static_cast<int16_t>(st));
@@ -203,13 +215,30 @@ std::string IntegrityLastGroup(uint16_t file, uint16_t key, StrPair to, uint16_t
   return IntegrityGroupValue(file, DataFileKey(file), length);
 }
 
+std::string IntegrityGroupHigh(uint16_t file, uint16_t key, const std::string& group) {
+  std::string high = group;
+  rt::KeySegmentSet segments{};
+  const uint16_t count = DictKeySegments(file, key, &segments);
+  uint16_t fields[kDictMaxSegments] = {};
+  uint16_t fieldCount = 0;
+  if (DictKeyFields(file, key, fields, &fieldCount) != kStatusOk) fieldCount = 0;
+  size_t at = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    const char fill = i < fieldCount && _digitField(DictFieldType(file, fields[i])) ? kKeyHighDigit : kKeyHigh;
+    for (uint16_t b = 0; b < segments.seg[i].length; ++b, ++at) {
+      if (at >= group.size()) high += fill;
+    }
+  }
+  return high;
+}
+
 Status IntegrityNextGroup(uint16_t file, uint16_t key, const std::string& group, uint16_t length,
                           std::string* next) {
-  const std::string after = group.substr(0, length) + kKeyHigh;
+  const std::string after = IntegrityGroupHigh(file, key, group.substr(0, length));
   Status st = DataFileReadKey(file, key, _pairOf(after), kMoveAtOrAfter);
-  // A group that fills the whole key leaves no room for the byte after it (the key read cuts
-  // the value at the key's length and finds the group again), and a key may repeat: the walk
-  // goes on record by record until the group changes, so it always moves forward.
+  // The read lands on the group itself when a record holds its highest key value, when the
+  // group fills the whole key, or when a key repeats: the walk goes on record by record until
+  // the group changes, so it always moves forward.
   while (st <= kStatusOtherKey) {
     std::string value = IntegrityGroupValue(file, DataFileKey(file), length);
     if (value > group) {
@@ -224,7 +253,7 @@ Status IntegrityNextGroup(uint16_t file, uint16_t key, const std::string& group,
 Status IntegrityGroupLine(uint16_t file, uint16_t key, const std::string& group, const IntegrityList& list,
                           std::string* line) {
   std::vector<int64_t> sums(list.count, 0);
-  const std::string high = group + kKeyHigh;
+  const std::string high = IntegrityGroupHigh(file, key, group);
   const Status st = StatScanExpSet(file, key, _pairOf(group), _pairOf(high), kStrEmpty, _pairOf(list.text), 1,
                                    sums.data());
   if (st != kStatusOk) return st;

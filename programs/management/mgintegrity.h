@@ -53,6 +53,9 @@ std::string IntegrityHeader(const IntegrityList& list);
 std::string IntegrityGroupValue(uint16_t file, uint16_t key, uint16_t length);
 // The group of the last record at or before to ("" when the file cannot be read).
 std::string IntegrityLastGroup(uint16_t file, uint16_t key, StrPair to, uint16_t length);
+// The highest key value of a group: the group followed, up to the key's length, by 0xFF in
+// the bytes of text fields and '9' in those of number and date fields.
+std::string IntegrityGroupHigh(uint16_t file, uint16_t key, const std::string& group);
 // The group after group: 0 with *next set, or the read's status (2 at the end of the file).
 Status IntegrityNextGroup(uint16_t file, uint16_t key, const std::string& group, uint16_t length,
                           std::string* next);

@@ -38,6 +38,7 @@ using vntest::P;
 
 constexpr uint16_t kCodes = 5;  // KEY A4 (key 1), AMOUNT 2 (10), DAY D8, NOTE A10
 constexpr uint16_t kTexts = 6;  // CODE A8 (key 1), NAME A10
+constexpr uint16_t kNotes = 7;  // NUMBER N6, LIN N3 (key 1: NUMBER+LIN), AMOUNT 2 (10)
 
 constexpr char kHeader[] = "key, count,AMOUNT{5},FN#VALN(DAY{5};'V')\r\n";
 constexpr char kDone[] = "Proceso Completado Satisfactoriamente";
@@ -84,15 +85,24 @@ class MgIntegrityDbTest : public rt::dftest::DataFileDbTest {
     ASSERT_EQ(rt::DictAddFile(0, P("texts"), rt::kStrEmpty), rt::kStatusOk);
     ASSERT_EQ(rt::DictAddField(P("CODE"), 8, 'A'), rt::kStatusOk);
     ASSERT_EQ(rt::DictAddField(P("NAME"), 10, 'A'), rt::kStatusOk);
+    ASSERT_EQ(rt::DictAddFile(0, P("notes"), rt::kStrEmpty), rt::kStatusOk);
+    ASSERT_EQ(rt::DictAddField(P("NUMBER"), 6, 'N'), rt::kStatusOk);
+    ASSERT_EQ(rt::DictAddField(P("LIN"), 3, 'N'), rt::kStatusOk);
+    ASSERT_EQ(rt::DictAddField(P("AMOUNT"), 10, '2'), rt::kStatusOk);
     rt::KeySegment k4[] = {{0, 4}};
     ASSERT_EQ(rt::DictAddKey(kCodes, 1, k4), rt::kStatusOk);
     rt::KeySegment k8[] = {{0, 8}};
     ASSERT_EQ(rt::DictAddKey(kTexts, 1, k8), rt::kStatusOk);
+    rt::KeySegment k63[] = {{0, 6}, {6, 3}};
+    ASSERT_EQ(rt::DictAddKey(kNotes, 2, k63), rt::kStatusOk);
+    ASSERT_EQ(rt::BufAlloc(kNotes), rt::kStatusOk);
     ASSERT_EQ(rt::BufAlloc(kCodes), rt::kStatusOk);
     ASSERT_EQ(rt::BufAlloc(kTexts), rt::kStatusOk);
     admin_->Run("CREATE TABLE codes (\"KEY\" varchar(4) PRIMARY KEY, \"AMOUNT\" numeric(10,2), \"DAY\" varchar(8), "
                 "\"NOTE\" varchar(10))");
     Seed();
+    admin_->Run("CREATE TABLE notes (\"NUMBER\" numeric(6), \"LIN\" numeric(3), \"AMOUNT\" numeric(10,2))");
+    admin_->Run("CREATE UNIQUE INDEX notes_k1 ON notes (\"NUMBER\", \"LIN\")");
     admin_->Run("CREATE TABLE texts (\"CODE\" varchar(8) PRIMARY KEY, \"NAME\" varchar(10))");
 
     root_ = folder_ + "/files";
@@ -259,6 +269,20 @@ TEST_F(MgIntegrityDbTest, AFileOfTextFieldsOnlyCountsItsGroups) {
   EXPECT_EQ(out.result, 0);
   EXPECT_EQ(out.printed, "key, count\r\nX,2\r\nY,1\r\n");
   EXPECT_EQ(Report(kTexts, "'X';'Y';1;1").result, 124);
+}
+
+// Groups of a number field followed by another number field in the key: the end of a group
+// is a value the second field can hold.
+TEST_F(MgIntegrityDbTest, GroupsOfANumberBeforeAnotherNumberOfTheKey) {
+  admin_->Run("INSERT INTO notes VALUES (1, 1, 1), (1, 2, 2), (2, 1, 5), (10, 1, 1.5), (10, 999, 1)");
+  const std::string report = "key, count,NUMBER{7},LIN{7},AMOUNT{7}\r\n     1,2,2,3,3\r\n     2,1,2,1,5\r\n"
+                             "    10,2,20,1000,2.5\r\n";
+  const Outcome out = Report(kNotes, "'';'';1;6");
+  ASSERT_EQ(out.st, rt::kExpNumber) << rt::dftest::Incidents();
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.printed, report);
+  EXPECT_EQ(ReadAll(Data("notes~20~20~20~20~201~20~20~20~2010")), report);
+  EXPECT_EQ(Report(kNotes, "'';'';1;6").result, 124);
 }
 
 TEST_F(MgIntegrityDbTest, EachRangeKeepsASavedReportOfItsOwn) {

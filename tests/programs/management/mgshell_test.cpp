@@ -160,7 +160,7 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
   EXPECT_EQ(rt::HookDocEventGet(), nullptr);
 
   // The parts not linked yet answer 148 and say which they stand for: the fast find (8), the
-  // invoicing (10), the registry actions reached by a document's "12:..." call, IntegrityReport.
+  // invoicing (10), the registry actions reached by a document's "12:..." call.
   struct Part {
     std::function<Status()> call;
     const char* name;
@@ -168,7 +168,6 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
       {[] { return rt::HookProcessGet(8)(25); }, "MgFastFindHook"},
       {[] { return rt::HookProcessGet(10)(25); }, "MgInvoiceHook"},
       {[] { return rt::ExpHookCall(P("12:Registry,Invoice")); }, "MgRegistryHook"},
-      {[] { return Eval("IntegrityReport('';'';1;2)"); }, "IntegrityReport()"},
   };
   for (const Part& p : parts) {
     SCOPED_TRACE(p.name);
@@ -178,6 +177,8 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
     EXPECT_EQ(Incidents().substr(0, std::string(p.name).size()), p.name) << Incidents();
   }
   EXPECT_NE(rt::ExecChainGet(0), nullptr);  // the statement layers
+  // The integrity report is linked: called outside a DEVICE statement it has nowhere to print.
+  EXPECT_EQ(Eval("IntegrityReport('';'';1;2)"), rt::kStatusFileNotInit);
 }
 
 Status gSeen = 0;
