@@ -10,6 +10,7 @@
 
 #include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acpaysched.h"
+#include "programs/management/mgintegrity.h"
 #include "programs/management/mglines.h"
 #include "programs/management/mgnatives.h"
 #include "platform/proc.h"
@@ -53,10 +54,6 @@ Status _missing(const char* what) {
 Status MgInvoiceHookStandIn(uint16_t) { return _missing("MgInvoiceHook"); }
 // Stands for the registry actions that documents call through "12:..." (MgRegistryHook).
 Status MgRegistryHookStandIn(StrPair) { return _missing("MgRegistryHook"); }
-// Stands for the registration of the native "IntegrityReport" (MgIntegrityRegister): the name
-// is registered with a handler that answers 148, so that the natives after it keep their codes.
-Status _integrityMissing(const rt::FnArgKinds&) { return _missing("IntegrityReport()"); }
-Status MgIntegrityRegisterStandIn() { return rt::FnRegister(_lit(kMgPhaseOneNatives[1]), &_integrityMissing); }
 
 MgParts gParts{};
 
@@ -106,7 +103,7 @@ void MgShellLinkParts() {
   gParts.fastFind = &rt::MovsFastFindHook;  // the document screens' fast-find list
   gParts.invoice = &MgInvoiceHookStandIn;
   gParts.registry = &MgRegistryHookStandIn;
-  gParts.integrityRegister = &MgIntegrityRegisterStandIn;
+  gParts.integrityRegister = &MgIntegrityRegister;
 }
 
 MgParts& MgShellParts() { return gParts; }

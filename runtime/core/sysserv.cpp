@@ -91,6 +91,12 @@ uint64_t SysFileSize(StrPair name) {
   return SysFileFind(name, &entry) == kStatusOk ? entry.size : 0;
 }
 
+uint32_t SysFileAttr(StrPair name) {
+  plat::DirEntry entry;
+  const Status st = SysFileFind(name, &entry);
+  return st != kStatusOk ? st : entry.attributes;
+}
+
 uint32_t SysFileTime(StrPair name, uint16_t which, uint16_t form) {
   plat::DirEntry entry;
   if (SysFileFind(name, &entry) != kStatusOk) return 0;

@@ -34,6 +34,9 @@ StrPair SysFilesList(StrPair pattern);
 // The directory entry of the first match of a name or pattern; 164 when none.
 Status SysFileFind(StrPair name, plat::DirEntry* entry);
 uint64_t SysFileSize(StrPair name);  // 0 when not found
+// The attribute bits (plat::kFileAttr...) of the first entry matching a name or pattern; 164
+// when none matches.
+uint32_t SysFileAttr(StrPair name);
 
 enum SysFileTimeWhich : uint16_t { kSysTimeCreation = 0, kSysTimeAccess = 1, kSysTimeWrite = 2 };
 enum SysFileTimeForm : uint16_t { kSysTimeDayMs = 0, kSysTimeDate = 1 };

@@ -162,15 +162,14 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
 
   // The document screens' fast-find list is the runtime's.
   EXPECT_EQ(rt::HookProcessGet(8), &rt::MovsFastFindHook);
-  // The parts not linked yet answer 148 and say which they stand for: the invoicing (10), the
-  // registry actions reached by a document's "12:..." call, IntegrityReport.
+  // The parts not linked yet answer 148 and say which they stand for: the invoicing (10) and the
+  // registry actions reached by a document's "12:..." call.
   struct Part {
     std::function<Status()> call;
     const char* name;
   } parts[] = {
       {[] { return rt::HookProcessGet(10)(25); }, "MgInvoiceHook"},
       {[] { return rt::ExpHookCall(P("12:Registry,Invoice")); }, "MgRegistryHook"},
-      {[] { return Eval("IntegrityReport('';'';1;2)"); }, "IntegrityReport()"},
   };
   for (const Part& p : parts) {
     SCOPED_TRACE(p.name);
@@ -180,6 +179,8 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
     EXPECT_EQ(Incidents().substr(0, std::string(p.name).size()), p.name) << Incidents();
   }
   EXPECT_NE(rt::ExecChainGet(0), nullptr);  // the statement layers
+  // The integrity report is linked: called outside a DEVICE statement it has nowhere to print.
+  EXPECT_EQ(Eval("IntegrityReport('';'';1;2)"), rt::kStatusFileNotInit);
 }
 
 Status gSeen = 0;

@@ -212,6 +212,14 @@ TEST_F(SysServTest, ListingsSizesAndTimes) {
   EXPECT_EQ(rt::SysFileTime(P("missing.dat"), rt::kSysTimeWrite, rt::kSysTimeDate), 0u);
 }
 
+TEST_F(SysServTest, AttributesTellFoldersFromFilesAndMissingNames) {
+  fs::create_directories(dir_ / "Data");
+  std::ofstream(dir_ / "report") << "x";
+  EXPECT_EQ(rt::SysFileAttr(P("data")) & plat::kFileAttrDirectory, plat::kFileAttrDirectory);
+  EXPECT_EQ(rt::SysFileAttr(P("report")) & plat::kFileAttrDirectory, 0u);
+  EXPECT_EQ(rt::SysFileAttr(P("missing")), rt::kStatusFileNotFound);
+}
+
 TEST_F(SysServTest, CurrentFolderAndFolderCreation) {
   EXPECT_EQ(S(rt::SysDirCurrent()), fs::current_path().string());
   EXPECT_EQ(rt::SysMakeDir(P("Sub")), 0);
