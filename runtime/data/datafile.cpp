@@ -102,11 +102,9 @@ Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string_v
   // Fields are stored into the current part alone: the old part stays as it was until the end,
   // and the current part is kept only by a load that must not change it.
   const std::string keptCurrent = (flags & kLoadCurrent) ? std::string() : _record(file, kBufCurrent);
-  const uint16_t n = DictFieldCount(file);
   // The descriptors are read once per row, not once per field and store.
   Spare<DataFieldDescriptor> fields;
-  fields->resize(n);
-  for (uint16_t f = 1; f <= n; ++f) (*fields)[f - 1] = DictFieldDesc(file, f);
+  const uint16_t n = DictFieldDescs(file, &*fields);
   // Most values go straight into the buffer; the others take the checked store, after which the
   // buffer is looked up again.
   BufRowTarget row{};

@@ -1123,6 +1123,12 @@ uint32_t sqlRowCount(int16_t slot) {
   return r == nullptr ? 0 : static_cast<uint32_t>(PQntuples(r));
 }
 
+uint32_t sqlResultRows(int16_t slot) {
+  const uint16_t n = (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) ? static_cast<uint16_t>(slot) : _curSlot();
+  PGresult* r = gSlots[n].result.get();
+  return r == nullptr ? 0 : static_cast<uint32_t>(PQntuples(r));
+}
+
 uint16_t sqlColumnCount(int16_t slot) {
   uint16_t n = (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) ? static_cast<uint16_t>(slot) : _curSlot();
   PGresult* r = gSlots[n].result.get();

@@ -109,6 +109,8 @@ StrPair sqlValue(uint32_t row, uint16_t column, int16_t slot);
 void sqlRowTexts(int16_t slot, uint32_t row, std::vector<std::string_view>* values, std::string* converted);
 // Rows of a slot's result (0 without one); a slot below 8 first becomes the current slot.
 uint32_t sqlRowCount(int16_t slot);
+// sqlRowCount without making the slot current.
+uint32_t sqlResultRows(int16_t slot);
 // Columns of a slot's result (0 without one); the slot is not made current.
 uint16_t sqlColumnCount(int16_t slot);
 // Releases a slot's result (kSqlSlotAny: the current slot's). Answers 0.

@@ -134,13 +134,13 @@ std::vector<std::string> SplitDelimited(const std::string& line, const std::stri
   return values;
 }
 
+bool DefinitionBlank(uint16_t index) {
+  TmpScope m;
+  return StrView(DynStrGet(kSlotTransfer, index)).find_first_not_of(' ') == std::string_view::npos;
+}
+
 std::string Separator() {
-  {
-    // Asked for every record: a definition without one answers without copying it.
-    TmpScope m;
-    const std::string_view given = StrView(DynStrGet(kSlotTransfer, kTransFlDelim));
-    if (given.find_first_not_of(' ') == std::string_view::npos) return ",";
-  }
+  if (DefinitionBlank(kTransFlDelim)) return ",";
   const std::string expression = Definition(kTransFlDelim);
   if (_trim(expression).empty()) return ",";
   TmpScope m;
@@ -321,9 +321,19 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
         // A value of an SQL stream becomes a literal: its own quotes are doubled so that the
         // value reads back as itself instead of ending the literal.
         out->push_back(quote);
-        for (char ch : trimmed) {
-          out->push_back(ch);
-          if (sql && ch == quote) out->push_back(ch);
+        if (!sql) {
+          out->append(trimmed);
+        } else {
+          for (size_t at = 0; at < trimmed.size();) {
+            const size_t q = trimmed.find(quote, at);
+            if (q == std::string_view::npos) {
+              out->append(trimmed.substr(at));
+              break;
+            }
+            out->append(trimmed.substr(at, q + 1 - at));
+            out->push_back(quote);
+            at = q + 1;
+          }
         }
         out->push_back(quote);
       }
