@@ -239,7 +239,8 @@ NumberFill _maskNumberLocale(StrPair mask, StrPair value, bool defaultFormats) {
 // at most one point and a digit position at each end. Anything else (rounding, a value too wide,
 // blanks inside, a bare point) answers false and goes through _maskNumber, whose result this is
 // for those values.
-bool _storePlainNumber(StrPair mask, StrPair value, StrPair* out) {
+// number gets mask.len bytes; false leaves it in any state.
+bool _fillPlainNumber(StrPair mask, StrPair value, char* number) {
   if (mask.len == 0 || mask.ptr[0] != '#' || mask.ptr[mask.len - 1] != '#') return false;
   int maskPoint = -1;
   for (int i = 0; i < mask.len; ++i) {
@@ -290,9 +291,6 @@ bool _storePlainNumber(StrPair mask, StrPair value, StrPair* out) {
   bool zeroPending = intDigits == 0;
   bool signPending = negative;
 
-  StrPair text = TmpAlloc(mask.len, 255);
-  if (StrIsStatus(text)) return false;
-  char* number = const_cast<char*>(text.ptr);  // a fresh entry of the stack, ours to fill
   long next = static_cast<long>(count) - 1;
   for (long i = mask.len - 1; i >= 0; --i) {
     const char c = mask.ptr[i];
@@ -314,7 +312,14 @@ bool _storePlainNumber(StrPair mask, StrPair value, StrPair* out) {
     }
     number[i] = c == '#' ? ' ' : '.';
   }
-  if (next >= 0 || signPending) return false;
+  return next < 0 && !signPending;
+}
+
+bool _storePlainNumber(StrPair mask, StrPair value, StrPair* out) {
+  StrPair text = TmpAlloc(mask.len, 255);
+  if (StrIsStatus(text)) return false;
+  // A fresh entry of the stack, ours to fill.
+  if (!_fillPlainNumber(mask, value, const_cast<char*>(text.ptr))) return false;
   *out = text;
   return true;
 }
@@ -553,6 +558,44 @@ StrPair FmtFieldStore(char type, StrPair value, uint16_t width) {
   if (StrIsStatus(value)) return value;
   if (_isNumeric(_kindOf(type))) return _storeNumber(type, value, width);
   return FmtPadField(type, value, width);
+}
+
+bool FmtFieldStoreInto(char type, std::string_view value, uint16_t width, char* out, uint16_t room) {
+  if (room > width || value.size() > 0xFFFF) return false;
+  const FieldKind kind = _kindOf(type);
+  switch (kind) {
+    case FieldKind::kDate:
+    case FieldKind::kDateBlank:
+      if (value.size() == kDateTextLength && width == 6) value.remove_prefix(2);
+      [[fallthrough]];
+    case FieldKind::kText:
+    case FieldKind::kDigits:
+    case FieldKind::kCode: {
+      const size_t n = std::min<size_t>(value.size(), room);
+      if (n != 0) std::memcpy(out, value.data(), n);
+      std::memset(out + n, ' ', room - n);
+      return true;
+    }
+    case FieldKind::kInteger:
+    case FieldKind::kDecimal: {
+      // The type's mask with '.', as FmtTypeMask lays it, kept off the stack.
+      char mask[64];
+      char number[64];
+      if (width == 0 || width > sizeof mask) return false;
+      std::memset(mask, '#', width);
+      if (kind == FieldKind::kDecimal) {
+        const char letter = (type >= 'a' && type <= 'z') ? static_cast<char>(type - 'a' + 'A') : type;
+        const int pointAt = static_cast<int>(width) - (letter - '0') - 1;
+        if (pointAt >= 0) mask[pointAt] = '.';
+      }
+      const StrPair text{value.data(), static_cast<uint16_t>(value.size())};
+      if (!_fillPlainNumber(StrPair{mask, width}, text, number)) return false;
+      std::memcpy(out, number, room);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 StrPair FmtFieldText(char type, StrPair value, uint16_t width) {

@@ -3,6 +3,7 @@
 // language's separators. Owns no state (the locale comes from fmt.h).
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -25,6 +26,11 @@ StrPair FmtFieldText(char type, StrPair value, uint16_t width);
 // Stored form: numbers (N, 1 to 9) through the type's mask with '.', other types padded
 // (FmtPadField). The status pair 168 when a number's integer digits do not fit the width.
 StrPair FmtFieldStore(char type, StrPair value, uint16_t width);
+// The first room bytes (room <= width) of FmtFieldStore(type, value, width) written to out,
+// without the temporary stack, for the forms a stored row brings: text, date and code types,
+// and numbers that go into their mask as they are. False, with out in any state, for anything
+// else (a number to round, too wide or no number, other types): FmtFieldStore answers those.
+bool FmtFieldStoreInto(char type, std::string_view value, uint16_t width, char* out, uint16_t room);
 // Pads or aligns a value to a width by type; the status pair 168 when a number's integer part
 // does not fit.
 StrPair FmtPadField(char type, StrPair value, uint16_t width);

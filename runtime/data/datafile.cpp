@@ -74,30 +74,55 @@ void _blank(uint16_t file) {
   TmpMark(m);
 }
 
+// A vector kept between rows, so that loading a row allocates nothing once the first rows are
+// loaded; a load inside a load (none is known) would just start with an empty one.
+template <typename T>
+class Spare {
+ public:
+  Spare() : items_(std::move(kept_)) {}
+  ~Spare() {
+    items_.clear();
+    kept_ = std::move(items_);
+  }
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+  std::vector<T>& operator*() { return items_; }
+  std::vector<T>* operator->() { return &items_; }
+
+ private:
+  std::vector<T> items_;
+  static inline std::vector<T> kept_;
+};
+
 // Stores the column texts of a row into the record: field i takes column i - 1, dates without
 // their "-". A value the field cannot hold (a number wider than the field) fails the load with
 // 168, the file, field and key in the incidents, and leaves the parts being loaded blank: they
 // never keep another record's value under this row's name.
-Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string>& cells) {
+Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string_view>& cells) {
   // Fields are stored into the current part alone: the old part stays as it was until the end,
   // and the current part is kept only by a load that must not change it.
   const std::string keptCurrent = (flags & kLoadCurrent) ? std::string() : _record(file, kBufCurrent);
-  const uint16_t n = DictFieldCount(file);
   // The descriptors are read once per row, not once per field and store.
-  std::vector<DataFieldDescriptor> fields(n);
-  for (uint16_t f = 1; f <= n; ++f) fields[f - 1] = DictFieldDesc(file, f);
+  Spare<DataFieldDescriptor> fields;
+  const uint16_t n = DictFieldDescs(file, &*fields);
+  // Most values go straight into the buffer; the others take the checked store, after which the
+  // buffer is looked up again.
+  BufRowTarget row{};
+  BufRowTargetOf(file, &row);
   std::string undashed;
   for (uint16_t f = 1; f <= n; ++f) {
-    const DataFieldDescriptor& d = fields[f - 1];
-    std::string_view v = f - 1u < cells.size() ? std::string_view(cells[f - 1]) : std::string_view();
+    const DataFieldDescriptor& d = (*fields)[f - 1];
+    std::string_view v = f - 1u < cells.size() ? cells[f - 1] : std::string_view();
     if ((d.type == 'D' || d.type == 'F') && v.find('-') != std::string_view::npos) {
       undashed.assign(v);
       std::erase(undashed, '-');
       v = undashed;
     }
+    if (v.size() <= 0xFFFF && BufFieldStoreInto(row, d, v)) continue;
     uint16_t m = TmpMark(kTmpCurrent);
     Status st = BufFieldStore(file, d, _pairOf(v));
     TmpMark(m);
+    BufRowTargetOf(file, &row);
     if (st != kStatusOk) {
       const std::string value(v);
       const std::string keptOld = _record(file, kBufOld);
@@ -106,8 +131,8 @@ Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string>&
       _blank(file);
       for (uint16_t g = 1; g <= n; ++g) {
         if (g == f) continue;
-        std::string w = g - 1u < cells.size() ? cells[g - 1] : std::string();
-        const char t = fields[g - 1].type;
+        std::string w(g - 1u < cells.size() ? cells[g - 1] : std::string_view());
+        const char t = (*fields)[g - 1].type;
         if (t == 'D' || t == 'F') std::erase(w, '-');
         uint16_t mg = TmpMark(kTmpCurrent);
         BufFieldSet(file, g, _pairOf(w));
@@ -126,18 +151,6 @@ Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string>&
   if (flags & kLoadOld) BufCopy(file, kBufCopyToOld);
   if (flags == kLoadOld) BufPut(file, kBufCurrent, _pairOf(keptCurrent));
   return kStatusOk;
-}
-
-std::vector<std::string> _rowCells(uint32_t row, int16_t slot, uint16_t columns) {
-  std::vector<std::string> cells;
-  cells.reserve(columns);
-  for (uint16_t c = 0; c < columns; ++c) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    StrPair v = sqlValue(row, c, slot);
-    cells.emplace_back(StrIsStatus(v) ? std::string() : _str(v));
-    TmpMark(m);
-  }
-  return cells;
 }
 
 // Moves -------------------------------------------------------------------------------------------
@@ -437,11 +450,11 @@ uint16_t DataFileSetKey(uint16_t file, int16_t key) {
 Status DataFileLoadRow(uint16_t file, uint16_t flags, uint32_t row, int16_t slot) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
-  const int16_t kept = VarSysGet(kSysSqlStk);
-  const int16_t from = slot >= 0 ? slot : kept;
-  std::vector<std::string> cells = _rowCells(row, from, sqlColumnCount(from));
-  VarSysSet(kSysSqlStk, kept);
-  return _loadCells(n, flags & kLoadBoth, cells);
+  // The row's texts are read where the result holds them; the current SQL slot stays as it is.
+  Spare<std::string_view> cells;
+  std::string converted;
+  sqlRowTexts(slot, row, &*cells, &converted);
+  return _loadCells(n, flags & kLoadBoth, *cells);
 }
 
 Status DataFileReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flags) {

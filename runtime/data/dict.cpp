@@ -674,6 +674,24 @@ DataFieldDescriptor DictFieldDesc(uint16_t n, uint16_t m) {
   return d;
 }
 
+uint16_t DictFieldDescs(uint16_t n, std::vector<DataFieldDescriptor>* out) {
+  n = DictResolveFile(n);
+  const FileIndex& x = _fileIndex();
+  const FileDescriptor fd = n >= 1 && n <= x.files.size() ? x.files[n - 1] : FileDescriptor{};
+  out->resize(fd.fieldCount);
+  for (uint16_t m = 1; m <= fd.fieldCount; ++m) {
+    const void* p = fd.file == 0 ? nullptr : VarTableAt(kTabFields, static_cast<uint16_t>(x.fieldsBefore[n - 1] + m - 1));
+    DataFieldDescriptor& d = (*out)[m - 1];
+    if (p != nullptr) {
+      std::memcpy(&d, p, sizeof d);
+    } else {
+      d = DataFieldDescriptor{};
+      d.status = kStatusDataOutBound;
+    }
+  }
+  return fd.fieldCount;
+}
+
 StrPair DictFieldName(uint16_t n, uint16_t m) {
   n = DictResolveFile(n);
   DataFieldDescriptor d{};

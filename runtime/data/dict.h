@@ -4,6 +4,7 @@
 // local-file folders, field names, relation lists); files, fields and keys are numbered from 1.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -162,6 +163,9 @@ uint16_t DictKeyCount(uint16_t n);
 
 // Copy of the descriptor; a bad file or field gives zeros with status 168.
 DataFieldDescriptor DictFieldDesc(uint16_t n, uint16_t m);
+// DictFieldDesc of every field of file n in order, into out (which it resizes), with one look-up
+// of the file; answers the field count.
+uint16_t DictFieldDescs(uint16_t n, std::vector<DataFieldDescriptor>* out);
 // The name as written; a pair into string slot 3, valid until the next change of a slot.
 StrPair DictFieldName(uint16_t n, uint16_t m);  // "" for a bad field
 uint16_t DictFieldLength(uint16_t n, uint16_t m);

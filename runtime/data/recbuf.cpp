@@ -234,6 +234,24 @@ Status BufFieldStore(uint16_t n, const DataFieldDescriptor& d, StrPair value) {
   return kStatusOk;
 }
 
+bool BufRowTargetOf(uint16_t file, BufRowTarget* out) {
+  Buffer b{};
+  if (_buffer(file, &b) != kStatusOk) return false;
+  *out = BufRowTarget{b.data, b.length};
+  return true;
+}
+
+bool BufFieldStoreInto(const BufRowTarget& row, const DataFieldDescriptor& d, std::string_view value) {
+  // Short dates under the compatibility bit are converted on their way in: BufFieldStore's.
+  if (row.data == nullptr || (d.type == 'F' && d.length == 6 && VarSysTest(kSysCompat, kCompatShortDates))) {
+    return false;
+  }
+  uint32_t end = static_cast<uint32_t>(d.offset) + d.length;
+  if (end > row.length) end = row.length;
+  const uint16_t room = d.offset < end ? static_cast<uint16_t>(end - d.offset) : 0;
+  return FmtFieldStoreInto(d.type, value, d.length, row.data + (room != 0 ? d.offset : 0), room);
+}
+
 Status BufFieldAssign(StrPair ref, StrPair value) {
   DataFieldDescriptor d = DictParseFieldRef(ref);
   if (d.status != kStatusOk) return d.status;

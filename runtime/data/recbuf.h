@@ -3,6 +3,7 @@
 // field and key accessors over them. No database work happens here.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -58,6 +59,18 @@ Status BufFieldSet(uint16_t file, uint16_t field, StrPair value);
 // BufFieldSet once the file is resolved (file) and the field checked: d is its descriptor from
 // DictFieldDesc. For loops over the fields of one file, which read the descriptors once.
 Status BufFieldStore(uint16_t file, const DataFieldDescriptor& d, StrPair value);
+// The current part of a file's buffer, looked up once for the stores of a whole row. It stays
+// where it is while nothing sets a string slot (a store through BufFieldStore may): look it up
+// again after one.
+struct BufRowTarget {
+  char* data = nullptr;
+  uint16_t length = 0;  // record length
+};
+// False for a bad file or a buffer that is not ready (BufFieldStore tells why).
+bool BufRowTargetOf(uint16_t file, BufRowTarget* out);
+// BufFieldStore's store of value into the row, for the values FmtFieldStoreInto answers; false,
+// with nothing known about the field's bytes, for the rest, which go through BufFieldStore.
+bool BufFieldStoreInto(const BufRowTarget& row, const DataFieldDescriptor& d, std::string_view value);
 // BufFieldSet on a reference NAME{file}; its parse status comes back unchanged.
 Status BufFieldAssign(StrPair ref, StrPair value);
 

@@ -67,15 +67,14 @@ uint16_t _level(const DataFileCtrlBlock& b) {
   return n;
 }
 
+// Neither reads the page through the current SQL slot, so the caller's stays as it is.
 uint32_t _rows(const DataFileCtrlBlock& b) {
   if (b.pageSlots[0] == 0) return 0;
-  SqlStkKeep keep;
-  return sqlRowCount(static_cast<int16_t>(b.pageSlots[0]));
+  return sqlResultRows(static_cast<int16_t>(b.pageSlots[0]));
 }
 
 Status _loadRow(uint16_t file, const DataFileCtrlBlock& b, uint16_t flags, uint32_t row) {
   if (b.pageSlots[0] == 0 || row >= _rows(b)) return kStatusEndOfFile;
-  SqlStkKeep keep;
   return DataFileLoadRow(file, flags, row, static_cast<int16_t>(b.pageSlots[0]));
 }
 

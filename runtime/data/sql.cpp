@@ -1086,9 +1086,46 @@ StrPair sqlValue(uint32_t row, uint16_t column, int16_t slot) {
   return s.resultUtf8 ? _push(plat::Utf8To1252(v)) : _push(v);
 }
 
+void sqlRowTexts(int16_t slot, uint32_t row, std::vector<std::string_view>* values, std::string* converted) {
+  const uint16_t n = (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) ? static_cast<uint16_t>(slot) : _curSlot();
+  const SlotState& s = gSlots[n];
+  PGresult* r = s.result.get();
+  const int columns = r == nullptr ? 0 : PQnfields(r);
+  values->assign(static_cast<size_t>(columns), std::string_view());
+  if (r == nullptr || row >= static_cast<uint32_t>(PQntuples(r))) return;
+  const int i = static_cast<int>(row);
+  if (!s.resultUtf8) {
+    for (int c = 0; c < columns; ++c) {
+      std::string_view v(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c)));
+      // A value longer than a text can be reads as "", as sqlValue's status pair does.
+      if (v.size() <= 0xFFFF) (*values)[c] = v;
+    }
+    return;
+  }
+  converted->clear();
+  std::vector<size_t> ends(static_cast<size_t>(columns), 0);
+  for (int c = 0; c < columns; ++c) {
+    const std::string text = plat::Utf8To1252(
+        std::string_view(PQgetvalue(r, i, c), static_cast<size_t>(PQgetlength(r, i, c))));
+    if (text.size() <= 0xFFFF) converted->append(text);
+    ends[c] = converted->size();
+  }
+  size_t begin = 0;
+  for (int c = 0; c < columns; ++c) {
+    (*values)[c] = std::string_view(*converted).substr(begin, ends[c] - begin);
+    begin = ends[c];
+  }
+}
+
 uint32_t sqlRowCount(int16_t slot) {
   if (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) _setCur(static_cast<uint16_t>(slot));
   PGresult* r = gSlots[_curSlot()].result.get();
+  return r == nullptr ? 0 : static_cast<uint32_t>(PQntuples(r));
+}
+
+uint32_t sqlResultRows(int16_t slot) {
+  const uint16_t n = (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) ? static_cast<uint16_t>(slot) : _curSlot();
+  PGresult* r = gSlots[n].result.get();
   return r == nullptr ? 0 : static_cast<uint32_t>(PQntuples(r));
 }
 

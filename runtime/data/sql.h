@@ -102,8 +102,15 @@ std::string_view sqlLastState();
 // the current slot. "" when there is no such cell (SQL NULL reads as ""); the status pair 146
 // for a value longer than a text can be. Temporary.
 StrPair sqlValue(uint32_t row, uint16_t column, int16_t slot);
+// The texts of a whole row of a slot's result (kSqlSlotAny or a slot of 8 and up: the current
+// slot's), as sqlValue reads each cell, one view a column; the current slot stays as it is. The
+// views point into the result, or into *converted on a UTF-8 connection, and hold until the
+// result is cleared or the next call with the same *converted. All "" when there is no such row.
+void sqlRowTexts(int16_t slot, uint32_t row, std::vector<std::string_view>* values, std::string* converted);
 // Rows of a slot's result (0 without one); a slot below 8 first becomes the current slot.
 uint32_t sqlRowCount(int16_t slot);
+// sqlRowCount without making the slot current.
+uint32_t sqlResultRows(int16_t slot);
 // Columns of a slot's result (0 without one); the slot is not made current.
 uint16_t sqlColumnCount(int16_t slot);
 // Releases a slot's result (kSqlSlotAny: the current slot's). Answers 0.

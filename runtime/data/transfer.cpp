@@ -395,8 +395,8 @@ Status _check(uint16_t file, uint16_t key, TransFlags flags, std::string* keyTex
     StrPair record = BufGet(file, kBufCurrent);
     if (!StrIsStatus(record) && record.len > 0 && record.ptr[0] == kBufMark) return 3;
   }
-  const std::string cond = Definition(kTransCond);
-  if (!_trim(cond).empty()) {
+  if (!DefinitionBlank(kTransCond)) {
+    const std::string cond = Definition(kTransCond);
     Status st = ExpEvalCond(Pair(cond));
     if (st >= kStatusFatal) return st;
     if (st != kStatusTrue) return 3;
@@ -489,21 +489,40 @@ Status _deleteLocalFiles(uint16_t file) {
   return kStatusOk;
 }
 
+// A text kept from one record to the next, so that writing a record allocates nothing once the
+// first ones are written; a transfer run inside a record's expressions starts with its own.
+class SpareText {
+ public:
+  SpareText() : text_(std::move(kept_)) {}
+  ~SpareText() {
+    text_.clear();
+    kept_ = std::move(text_);
+  }
+  SpareText(const SpareText&) = delete;
+  SpareText& operator=(const SpareText&) = delete;
+  std::string& operator*() { return text_; }
+
+ private:
+  std::string text_;
+  static inline std::string kept_;
+};
+
 // Transfer of one accepted record (TransRecordPut).
 Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, TransRecordFn record, int64_t line) {
-  const std::string wr = Definition(kTransWrExp);
-  if (!_trim(wr).empty()) {
+  if (!DefinitionBlank(kTransWrExp)) {
+    const std::string wr = Definition(kTransWrExp);
     Status st = ExpExecStmt(Pair(wr));
     if (st >= kStatusCancelled) return st;
   }
-  const std::string size = Definition(kTransBuffSize);
   int16_t buffSize = 0;
-  if (!_trim(size).empty()) {
+  if (!DefinitionBlank(kTransBuffSize)) {
+    const std::string size = Definition(kTransBuffSize);
     TmpScope m;
     buffSize = ExpEvalInt(Pair(size));
   }
   const uint32_t limit = buffSize > 0 ? static_cast<uint32_t>(buffSize) : kTransBufferDefault;
-  std::string buffer;
+  SpareText spare;
+  std::string& buffer = *spare;
   const TransFlags kind = flags & (kTransImport | kTransExternFile | kTransDeleting | kTransExternIndexed | kTransIsSql);
   if ((flags & kTransExternFile) && !(flags & kTransImport)) {
     if (Status st = TransFormatRecord(file, &buffer, limit, flags); st != kStatusOk) return st;
@@ -542,7 +561,7 @@ Status _put(uint16_t file, TransFlags flags, External* ext, ImportWork* work, Tr
   } else {
     st = kStatusDataError;
   }
-  if (st == kStatusOk) {
+  if (st == kStatusOk && !DefinitionBlank(kTransTrigger)) {
     const std::string trigger = Definition(kTransTrigger);
     if (!_trim(trigger).empty() && _trim(trigger) != "DISABLE" && _trim(trigger) != "ENABLE") {
       Status t = ExpEvalCond(Pair(trigger));
@@ -1325,8 +1344,8 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
     if (check >= kStatusFatal) check = 3;
     if (!keyRead) keyText = _keyText(file, key);
     if (check == kStatusOk) {
-      const std::string confirm = Definition(kTransAcConfirm);
-      if (!_trim(confirm).empty()) {
+      if (!DefinitionBlank(kTransAcConfirm)) {
+        const std::string confirm = Definition(kTransAcConfirm);
         if (gTransScreens.acceptDialog == nullptr) {
           st = _fail(kStatusFeatureRemoved, "ACCONFIRM$");
           break;

@@ -46,6 +46,31 @@ constexpr unsigned char kDosTo[] = {0xBA, 0xD1, 0xF1, 0x3D, 0x3D, 0x20, 0x20, 0x
                                     0x20, 0x20, 0x20, 0x20, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0x20, 0xC7};
 static_assert(sizeof kDosFrom == 22 && sizeof kDosTo == 22);
 
+// Whether an exported number reads as 0, and so is written as nothing: the number reading of
+// the text, answered without it for the plain forms whose answer does not depend on the
+// precision (every digit 0, or an integer digit other than 0).
+bool _readsAsZero(std::string_view text) {
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  bool anyDigit = false, intNonZero = false, fracNonZero = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    anyDigit = true;
+    intNonZero = intNonZero || text[i] != '0';
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      anyDigit = true;
+      fracNonZero = fracNonZero || text[i] != '0';
+    }
+  }
+  if (anyDigit && i == text.size() && !fracNonZero) return !intNonZero;
+  if (anyDigit && i == text.size() && intNonZero) return false;
+  TmpScope m;
+  Status parse = kStatusOk;
+  const StrPair pair{text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))};
+  return NumFromText(pair, &parse) == 0 && parse == kStatusOk;
+}
+
 }  // namespace
 
 namespace translay {
@@ -109,7 +134,13 @@ std::vector<std::string> SplitDelimited(const std::string& line, const std::stri
   return values;
 }
 
+bool DefinitionBlank(uint16_t index) {
+  TmpScope m;
+  return StrView(DynStrGet(kSlotTransfer, index)).find_first_not_of(' ') == std::string_view::npos;
+}
+
 std::string Separator() {
+  if (DefinitionBlank(kTransFlDelim)) return ",";
   const std::string expression = Definition(kTransFlDelim);
   if (_trim(expression).empty()) return ",";
   TmpScope m;
@@ -233,35 +264,45 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
   const std::vector<Column>& columns = layout->columns;
   const std::vector<char>& types = layout->types;
   const std::vector<uint16_t>& widths = layout->widths;
+  // The record of the file the last field column read, looked up again after an expression
+  // column, which may set string slots and so move the buffers.
+  uint16_t recordFile = 0;
+  StrPair record = kStrEmpty;
   std::string value;
   for (size_t i = 0; i < columns.size(); ++i) {
     const Column& c = columns[i];
-    value.clear();
+    TmpScope m;
+    // The column's text: a view of the field's bytes (or of their converted form on the
+    // stack), or of an expression's value.
+    std::string_view text;
     bool numeric = false;
     const uint16_t width = widths[i];
     const char type = types[i];
-    {
-      TmpScope m;
-      if (c.field != 0) {
-        numeric = _numericType(type);
-        // The field's bytes are read where the layout says they are; a buffer that does not hold
-        // them goes the checked way, which notes why.
-        StrPair record = BufGet(c.file, kBufCurrent);
-        const uint32_t end = static_cast<uint32_t>(layout->offsets[i]) + width;
-        StrPair text = !StrIsStatus(record) && record.len >= end
-                           ? DictFieldReadText(type, StrPair{record.ptr + layout->offsets[i], width})
-                           : BufFieldText(c.file, c.field);
-        if (!StrIsStatus(text)) value.assign(StrView(text));
-      } else {
-        Status st = ExpEvaluate(Pair(c.expression));
-        if (st >= kStatusFatal) return st;
-        if (st == kExpNumber) {
-          numeric = true;
-          value = Copy(NumToText(TmpTopNumber()));
-        } else if (st == kExpString) {
-          value = Copy(TmpTop());
-        }
+    if (c.field != 0) {
+      numeric = _numericType(type);
+      // The field's bytes are read where the layout says they are; a buffer that does not hold
+      // them goes the checked way, which notes why.
+      if (recordFile != c.file) {
+        record = BufGet(c.file, kBufCurrent);
+        recordFile = c.file;
       }
+      const uint32_t end = static_cast<uint32_t>(layout->offsets[i]) + width;
+      StrPair read = !StrIsStatus(record) && record.len >= end
+                         ? DictFieldReadText(type, StrPair{record.ptr + layout->offsets[i], width})
+                         : BufFieldText(c.file, c.field);
+      if (!StrIsStatus(read)) text = StrView(read);
+    } else {
+      recordFile = 0;
+      value.clear();
+      Status st = ExpEvaluate(Pair(c.expression));
+      if (st >= kStatusFatal) return st;
+      if (st == kExpNumber) {
+        numeric = true;
+        value = Copy(NumToText(TmpTopNumber()));
+      } else if (st == kExpString) {
+        value = Copy(TmpTop());
+      }
+      text = value;
     }
     if (i > 0) {
       if (quoting) {
@@ -271,37 +312,47 @@ Status TransFormatRecord(uint16_t file, std::string* out, uint32_t size, TransFl
       }
     }
     if (quoting) {
-      std::string_view trimmed(value);
+      std::string_view trimmed = text;
       const size_t b = trimmed.find_first_not_of(' ');
       trimmed = b == std::string_view::npos ? std::string_view() : trimmed.substr(b, trimmed.find_last_not_of(' ') - b + 1);
-      bool zero = false;
       if (numeric && !sql) {
-        TmpScope m;
-        Status parse = kStatusOk;
-        StrPair text{trimmed.data(), static_cast<uint16_t>(std::min<size_t>(trimmed.size(), 0xFFFF))};
-        zero = NumFromText(text, &parse) == 0 && parse == kStatusOk;
-        if (!zero) out->append(trimmed);
+        if (!_readsAsZero(trimmed)) out->append(trimmed);
       } else {
         // A value of an SQL stream becomes a literal: its own quotes are doubled so that the
         // value reads back as itself instead of ending the literal.
         out->push_back(quote);
-        for (char ch : trimmed) {
-          out->push_back(ch);
-          if (sql && ch == quote) out->push_back(ch);
+        if (!sql) {
+          out->append(trimmed);
+        } else {
+          for (size_t at = 0; at < trimmed.size();) {
+            const size_t q = trimmed.find(quote, at);
+            if (q == std::string_view::npos) {
+              out->append(trimmed.substr(at));
+              break;
+            }
+            out->append(trimmed.substr(at, q + 1 - at));
+            out->push_back(quote);
+            at = q + 1;
+          }
         }
         out->push_back(quote);
       }
     } else {
       if (human && c.field != 0) {
+        std::string shown(text);
         if (type >= '1' && type <= '8') {
-          TmpScope m;
-          value = Copy(FmtApplyMask(FmtTypeMask(type, width, 0), Pair(_trim(value))));
+          TmpScope n;
+          shown = Copy(FmtApplyMask(FmtTypeMask(type, width, 0), Pair(_trim(shown))));
         }
-        if (value.size() < width) value.append(width - value.size(), ' ');
+        if (shown.size() < width) shown.append(width - shown.size(), ' ');
+        out->append(shown);
       } else if (!human && c.field != 0) {
-        value.resize(width, ' ');
+        const size_t kept = std::min<size_t>(text.size(), width);
+        out->append(text.substr(0, kept));
+        out->append(width - kept, ' ');
+      } else {
+        out->append(text);
       }
-      out->append(value);
     }
     if (out->size() > size) {
       ErrIncidentNote(kStatusStrConcatError, _lit("TransFormatRecord: the record is longer than BUFFSIZE"), true);

@@ -13,6 +13,9 @@ std::string Copy(StrPair text);  // "" for a status pair
 StrPair Pair(const std::string& s);
 // Entry index of the definition in slot 10.
 std::string Definition(uint16_t index);
+// Whether entry index of the definition holds nothing but blanks, answered without copying it:
+// asked for every record.
+bool DefinitionBlank(uint16_t index);
 // The comma items of a list (commas inside quotes, parentheses and braces do not split), trimmed.
 std::vector<std::string> SplitItems(const std::string& list);
 // The values of a delimited line, split at the whole separator outside double quotes.

@@ -233,6 +233,72 @@ TEST_F(FmtFieldTest, StoredNumbersFromRowsTakeTheirMasksPositions) {
   }
 }
 
+// The stores a loaded row makes in place give the stored form's bytes, cut to the room the
+// record leaves the field; what they cannot lay down directly (rounding, a value too wide, no
+// number, logical and unknown types, a width beyond the direct masks) they leave to the stored
+// form, and a value the stored form refuses is never written in place.
+TEST_F(FmtFieldTest, StoresInPlaceGiveTheStoredFormsBytes) {
+  struct Case {
+    char type;
+    uint16_t width;
+    uint16_t room;
+    std::string value;
+    bool direct;
+  } cases[] = {
+      {'A', 5, 5, "abc", true},
+      {'A', 3, 3, "abcdef", true},
+      {'a', 4, 4, "xy", true},
+      {'P', 4, 2, "secret", true},
+      {'A', 6, 6, "", true},
+      {'A', 4, 4, std::string("a\0b", 3), true},
+      {'B', 5, 5, "123", true},
+      {'C', 4, 4, "ES", true},
+      {'D', 8, 8, "20261218", true},
+      {'D', 6, 6, "20261218", true},
+      {'F', 6, 6, "20261218", true},
+      {'F', 6, 6, "261218", true},
+      {'F', 8, 8, "", true},
+      {'D', 8, 5, "20261218", true},
+      {'N', 6, 6, "42", true},
+      {'N', 6, 6, "-42", true},
+      {'N', 6, 3, "123456", true},
+      {'N', 4, 4, "007", true},
+      {'N', 3, 3, "-0", true},
+      {'2', 7, 7, "1234.5", true},
+      {'2', 7, 7, "-0.5", true},
+      {'2', 7, 7, "12.", false},
+      {'2', 4, 4, "-.5", false},
+      {'2', 7, 7, "12.345", false},
+      {'2', 4, 4, "9.999", false},
+      {'2', 7, 7, "", false},
+      {'2', 7, 7, " 1 2", false},
+      {'N', 3, 3, "1234", false},
+      {'N', 3, 3, "-123", false},
+      {'N', 4, 4, "abc", false},
+      {'3', 4, 4, "0.5", false},
+      {'3', 5, 5, "1.5", true},
+      {'9', 4, 4, "7", true},
+      {'N', 70, 70, "5", false},
+      {'L', 1, 1, "S", false},
+      {'Z', 3, 3, "abc", false},
+      {'N', 6, 7, "42", false},
+  };
+  for (const Case& c : cases) {
+    rt::TmpScope m;
+    const StrPair stored = rt::FmtFieldStore(c.type, P(c.value), c.width);
+    std::string out(c.room + 2u, '*');
+    const bool direct = rt::FmtFieldStoreInto(c.type, c.value, c.width, out.data() + 1, c.room);
+    EXPECT_EQ(direct, c.direct) << c.type << c.width << " '" << c.value << "'";
+    if (!direct) {
+      continue;
+    }
+    ASSERT_FALSE(rt::StrIsStatus(stored)) << c.type << c.width << " '" << c.value << "'";
+    EXPECT_EQ(out.substr(1, c.room), S(stored).substr(0, c.room)) << c.type << c.width << " '" << c.value << "'";
+    EXPECT_EQ(out.front(), '*');
+    EXPECT_EQ(out.back(), '*') << "written beyond the room: " << c.type << c.width << " '" << c.value << "'";
+  }
+}
+
 // What a user types ------------------------------------------------------------------------
 
 // A typed value's outcome: its stored form, or the status that refuses it.

@@ -15,6 +15,7 @@
 #include "runtime/core/err.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/prcrun.h"
+#include "runtime/data/scan.h"
 #include "runtime/data/sqlrec.h"
 
 namespace rt {
@@ -29,6 +30,7 @@ using dftest::kNums;
 using dftest::KeyOf;
 using dftest::Set;
 using vntest::P;
+using vntest::S;
 
 class DataFileTest : public dftest::DataFileDbTest {
  public:
@@ -256,6 +258,66 @@ TEST_F(DataFileTest, ANumberWiderThanItsFieldFailsTheReadAndKeepsNoOtherRecord) 
   // The rows that fit still read.
   EXPECT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "K3")), 0), kStatusOk);
   EXPECT_EQ(Get(kItems, "QTY"), "7");
+}
+
+// A loaded row holds, field by field, what storing each of its texts gives: amounts that go
+// into their masks as they are and amounts to round or without a value, texts cut to their
+// field, in any order within one row, by moves and by a scan's pages alike.
+TEST_F(DataFileTest, EveryLoadedRowHoldsWhatItsFieldsStoreOfItsTexts) {
+  admin_->Run("ALTER TABLE items ALTER \"QTY\" TYPE numeric, ALTER \"TEXT\" TYPE varchar(40)");
+  struct Row {
+    const char* code;
+    const char* qty;  // nullptr: NULL
+    const char* text;
+  } rows[] = {
+      {"A1", "42", "plain"},
+      {"A2", "12.6", "after an amount to round"},
+      {"A3", nullptr, "after no amount"},
+      {"A4", "-0.4", nullptr},
+      {"A5", "7", "a text longer than thirty bytes is cut"},
+      {"A6", "-3", "\xF1" "and\xFA" " q"},
+      {"A7", "12345678", "widest"},
+  };
+  for (const Row& r : rows) {
+    auto literal = [](const char* v) { return v == nullptr ? std::string("NULL") : "'" + std::string(v) + "'"; };
+    admin_->Run("INSERT INTO items VALUES ('" + std::string(r.code) + "', " + literal(r.qty) + ", " +
+                literal(r.text) + ")");
+  }
+  auto record = [] {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string v = S(BufGet(kItems, kBufCurrent));
+    TmpMark(m);
+    return v;
+  };
+  std::vector<std::string> expected;
+  for (const Row& r : rows) {
+    BufClear(kItems, kBufBoth);
+    ASSERT_EQ(Set(kItems, "CODE", r.code), kStatusOk);
+    ASSERT_EQ(Set(kItems, "QTY", r.qty == nullptr ? "" : r.qty), kStatusOk) << r.code;
+    ASSERT_EQ(Set(kItems, "TEXT", r.text == nullptr ? "" : r.text), kStatusOk);
+    expected.push_back(record());
+  }
+  // By moves, one row a read.
+  ASSERT_EQ(DataFileOpen(kItems, kOpenFirst | 1), kStatusOk) << dftest::Incidents();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (i > 0) {
+      ASSERT_EQ(DataFileMove(kItems, kMoveNext), kStatusOk) << rows[i].code;
+    }
+    EXPECT_EQ(record(), expected[i]) << rows[i].code;
+    uint16_t m = TmpMark(kTmpCurrent);
+    EXPECT_EQ(S(BufGet(kItems, kBufOld)), expected[i]) << rows[i].code;
+    TmpMark(m);
+  }
+  EXPECT_EQ(DataFileMove(kItems, kMoveNext), kStatusEndOfFile);
+  // By a scan over a page.
+  BufClear(kItems, kBufBoth);
+  Status st = DataFileScanNext(kItems, 0, kStrEmpty, kStrEmpty, nullptr);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(st, kStatusOk) << rows[i].code;
+    EXPECT_EQ(record(), expected[i]) << rows[i].code;
+    st = DataFileScanNext(kItems, kScanAdvance, kStrEmpty, kStrEmpty, nullptr);
+  }
+  EXPECT_EQ(st, kStatusEndOfFile);
 }
 
 TEST_F(DataFileTest, RepeatedKeyValuesAcrossAPageEdgeAreMetOncePerRow) {

@@ -121,6 +121,31 @@ TEST_F(TransLayoutTest, EachLayoutWritesItsExactBytes) {
   }
 }
 
+// A delimited export writes an amount that reads as 0 as nothing: as the language reads it, at
+// the precision in force, so decimals below the precision count as 0 and those that round up do
+// not.
+TEST_F(TransLayoutTest, AnAmountThatReadsAsZeroIsWrittenAsNothing) {
+  struct Case {
+    int16_t precision;
+    const char* amt;
+    const char* written;
+  } cases[] = {
+      {2, "0", ""},          {2, "-0", ""},        {2, "12", "12.00"},  {2, "0.01", "0.01"},
+      {2, "-0.01", "-0.01"}, {1, "0.04", ""},      {1, "0.05", "0.05"}, {1, "-0.04", ""},
+      {0, "0.49", ""},       {0, "0.5", "0.50"},   {0, "3", "3.00"},    {4, "0.01", "0.01"},
+  };
+  const int16_t kept = VarSysGet(kSysPrecis);
+  for (const Case& c : cases) {
+    VarSysSet(kSysPrecis, c.precision);
+    Define({{kTransStruct, "AMT"}});
+    Record("4300", "Caja", c.amt, "7");
+    std::string out;
+    ASSERT_EQ(TransFormatRecord(kAcc, &out, kTransBufferDefault, 52), kStatusOk) << Incidents();
+    EXPECT_EQ(out, c.written) << c.amt << " at a precision of " << c.precision;
+  }
+  VarSysSet(kSysPrecis, kept);
+}
+
 // Records of one layout in a row are written from the layout as first resolved; a dictionary
 // built again under the same names (other widths, another type, fields in another order) or a
 // field renamed must be written from the new one.
