@@ -29,14 +29,6 @@ namespace rt {
 namespace {
 
 
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
-// A built text as a temporary; the status pair 146 when a pair cannot carry it.
-StrPair _tmp(const std::string& text) {
-  if (text.size() > 0xFFFF) return StrPair{nullptr, kStatusStringTooLong};
-  return TmpPush(StrPair{text.data(), static_cast<uint16_t>(text.size())});
-}
-
 void _append(std::string& out, StrPair text) { out.append(StrView(text)); }
 
 std::string _ident(StrPair name) {
@@ -62,7 +54,7 @@ StrPair _continueQuestion(const std::string& subject, Status status) {
   _append(q, ErrShortText(status));
   q += "\r\n\r\n";
   _append(q, MsgText("0039"));
-  return _tmp(q);
+  return TmpPush(StrPairOf(q));
 }
 
 // Names the server could not keep: longer than it keeps, or holding a control byte; a comma
@@ -109,7 +101,7 @@ StrPair ApColumnDefText(StrPair name, char type, uint16_t length) {
   }
   def += ')';
   TmpMark(m);
-  return _tmp(def);
+  return TmpPush(StrPairOf(def));
 }
 
 StrPair ApColumnDef(uint16_t n, uint16_t m) {
@@ -136,7 +128,7 @@ StrPair ApColumnList(uint16_t n) {
     _append(list, def);
   }
   TmpMark(mark);
-  return _tmp(list);
+  return TmpPush(StrPairOf(list));
 }
 
 // Statements ---------------------------------------------------------------------------------
@@ -149,7 +141,7 @@ StrPair ApDatabaseSql(StrPair name, StrPair owner, StrPair encoding) {
   _append(sql, encoding);
   sql += "' LC_COLLATE = 'C' LC_CTYPE = 'C' CONNECTION LIMIT = -1;";
   TmpMark(m);
-  return _tmp(sql);
+  return TmpPush(StrPairOf(sql));
 }
 
 StrPair ApTableSql(StrPair table, StrPair columns, StrPair owner) {
@@ -159,7 +151,7 @@ StrPair ApTableSql(StrPair table, StrPair columns, StrPair owner) {
   _append(sql, columns);
   sql += "); ALTER TABLE " + quoted + " OWNER TO " + _ident(owner) + ";";
   TmpMark(m);
-  return _tmp(sql);
+  return TmpPush(StrPairOf(sql));
 }
 
 StrPair ApIndexSql(StrPair table, uint16_t key, StrPair columns, bool unique) {
@@ -172,14 +164,14 @@ StrPair ApIndexSql(StrPair table, uint16_t key, StrPair columns, bool unique) {
   _append(sql, columns);
   sql += ");";
   TmpMark(m);
-  return _tmp(sql);
+  return TmpPush(StrPairOf(sql));
 }
 
 StrPair ApOwnerSql(StrPair table, StrPair owner) {
   uint16_t m = TmpMark(kTmpCurrent);
   std::string sql = "ALTER TABLE " + _ident(table) + " OWNER TO " + _ident(owner) + ";";
   TmpMark(m);
-  return _tmp(sql);
+  return TmpPush(StrPairOf(sql));
 }
 
 StrPair ApGrantSql(StrPair table, StrPair name, char letter, bool group) {
@@ -190,7 +182,7 @@ StrPair ApGrantSql(StrPair table, StrPair name, char letter, bool group) {
   if (group) sql += "GROUP ";
   sql += _ident(name) + ";";
   TmpMark(m);
-  return _tmp(sql);
+  return TmpPush(StrPairOf(sql));
 }
 
 namespace {
@@ -223,7 +215,7 @@ StrPair ApKeyColumns(uint16_t n, uint16_t k) {
     if (_nullsFirst()) list += " NULLS FIRST";
   }
   TmpMark(m);
-  return _tmp(list);
+  return TmpPush(StrPairOf(list));
 }
 
 bool ApKeyUnique(uint16_t n, uint16_t k) {
@@ -333,7 +325,7 @@ namespace {
 
 void _scriptSend(const std::string& statement, uint16_t mask) {
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair sql = _tmp(statement);
+  StrPair sql = TmpPush(StrPairOf(statement));
   Status status = StrIsStatus(sql) ? StrStatus(sql) : ApExecLogged(sql, mask);
   TmpMark(m);
   if (status != kStatusOk && gApShowStatus != nullptr) gApShowStatus(status);
@@ -390,7 +382,7 @@ std::vector<std::string> _column(const std::string& sql) {
   std::vector<std::string> out;
   const int16_t kept = VarSysGet(kSysSqlStk);
   int64_t rows = 0;
-  if (sqlExec(_pair(sql), kSqlSlotAny, &rows) == kStatusOk) {
+  if (sqlExec(StrPairOf(sql), kSqlSlotAny, &rows) == kStatusOk) {
     const int16_t slot = VarSysGet(kSysSqlStk);
     for (int64_t r = 0; r < rows; ++r) {
       uint16_t m = TmpMark(kTmpCurrent);
@@ -405,7 +397,7 @@ std::vector<std::string> _column(const std::string& sql) {
 
 std::string _literal(const std::string& text) {
   uint16_t m = TmpMark(kTmpCurrent);
-  std::string out(StrView(sqlQuoteLiteral(_pair(text))));
+  std::string out(StrView(sqlQuoteLiteral(StrPairOf(text))));
   TmpMark(m);
   return out;
 }
@@ -452,7 +444,7 @@ Status _ensureIndex(uint16_t n, uint16_t k, StrPair table) {
   if (held == _indexWanted(n, k)) return kStatusOk;
   if (!held.empty()) {
     uint16_t m = TmpMark(kTmpCurrent);
-    Status status = ApExecLogged(_pair("DROP INDEX " + _ident(_pair(indexName)) + ";"), kApLogMask);
+    Status status = ApExecLogged(StrPairOf("DROP INDEX " + _ident(StrPairOf(indexName)) + ";"), kApLogMask);
     TmpMark(m);
     if (status != kStatusOk) return status;
   }
@@ -542,7 +534,7 @@ Status _setupDone(const std::string& script, bool* done) {
   const std::string table = std::string("CREATE TABLE IF NOT EXISTS ") + kApSetupTable + " (\"script\" text PRIMARY KEY);";
   for (const std::string& sql : {schema, table}) {
     uint16_t m = TmpMark(kTmpCurrent);
-    Status status = ApExecLogged(_pair(sql), kApLogMask);
+    Status status = ApExecLogged(StrPairOf(sql), kApLogMask);
     TmpMark(m);
     if (status != kStatusOk) return status;
   }
@@ -554,7 +546,7 @@ Status _setupDone(const std::string& script, bool* done) {
 Status _setupMark(const std::string& script) {
   uint16_t m = TmpMark(kTmpCurrent);
   Status status =
-      ApExecLogged(_pair(std::string("INSERT INTO ") + kApSetupTable + " VALUES (" + _literal(script) + ");"), kApLogMask);
+      ApExecLogged(StrPairOf(std::string("INSERT INTO ") + kApSetupTable + " VALUES (" + _literal(script) + ");"), kApLogMask);
   TmpMark(m);
   return status;
 }
@@ -656,8 +648,8 @@ Status ApCompanyGrant(StrPair owner) {
     StrPair table = StrListItem(tables, ',', t);
     // Whatever a group held here before is taken back: a member's rights are its own grants.
     for (size_t g = 0; g < groups.size() && status == kStatusOk; ++g) {
-      const std::string revoke = "REVOKE ALL ON TABLE " + _ident(table) + " FROM GROUP " + _ident(_pair(groups[g])) + ";";
-      status = ApExecLogged(_pair(revoke), kApLogMask);
+      const std::string revoke = "REVOKE ALL ON TABLE " + _ident(table) + " FROM GROUP " + _ident(StrPairOf(groups[g])) + ";";
+      status = ApExecLogged(StrPairOf(revoke), kApLogMask);
     }
     if (status == kStatusOk) status = ApExecLogged(ApGrantSql(table, owner, kApRightsAll, false), kApLogMask);
   }
@@ -726,7 +718,7 @@ Status _creationEnd(Status error, bool anyCounted, const std::string& incidents)
     std::string q(StrView(ErrShortText(result)));
     q += "\r\n";
     q.append(StrView(MsgText("0040")));
-    if (gApAsk(_tmp(q)) && gApViewIncidents != nullptr) gApViewIncidents(_pair(incidents));
+    if (gApAsk(TmpPush(StrPairOf(q))) && gApViewIncidents != nullptr) gApViewIncidents(StrPairOf(incidents));
   } else if (gApShowStatus != nullptr) {
     gApShowStatus(result);
   }
@@ -757,7 +749,7 @@ Status _databaseDrop(const ApCompanyRequest& r) {
   Status status = _connectServer(r.server, r.user, r.password);
   if (status != kStatusOk) return status;
   uint16_t m = TmpMark(kTmpCurrent);
-  status = ApExecLogged(_pair("DROP DATABASE IF EXISTS " + _ident(r.database) + ";"), kApLogMask);
+  status = ApExecLogged(StrPairOf("DROP DATABASE IF EXISTS " + _ident(r.database) + ";"), kApLogMask);
   TmpMark(m);
   sqlDisconnect();
   return status;
@@ -814,13 +806,13 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
   for (const std::string& name : names) {
     if (name.compare(0, 2, kApSkippedPrefix) == 0) continue;
     uint16_t im = TmpMark(kTmpCurrent);
-    if (gApProgress != nullptr) gApProgress(_pair(name));
+    if (gApProgress != nullptr) gApProgress(StrPairOf(name));
     ApDictUnload();
-    Status status = DictLoad(_pair(folder), _pair(name.substr(0, 2)), kStrEmpty);
+    Status status = DictLoad(StrPairOf(folder), StrPairOf(name.substr(0, 2)), kStrEmpty);
     if (status == kStatusOk) {
-      std::string script(StrView(ApScriptName(AppPathConcat(_pair(folder), _pair(name)))));
-      status = ApCompanyBuild(r.server, r.database, r.user, r.password, _pair(script), _pair(skip),
-                              _pair(incidents), kApBuildNoAsk | kApBuildQuiet);
+      std::string script(StrView(ApScriptName(AppPathConcat(StrPairOf(folder), StrPairOf(name)))));
+      status = ApCompanyBuild(r.server, r.database, r.user, r.password, StrPairOf(script), StrPairOf(skip),
+                              StrPairOf(incidents), kApBuildNoAsk | kApBuildQuiet);
       if (status == kStatusOk || status == kStatusUndefinedWarning) {
         StrPair logical = DictFileNameList(kDictNameLogical);
         if (logical.len != 0) {
@@ -933,7 +925,7 @@ Status ApCompanyCopyRun(const ApCompanyRequest& r, std::string* incidentsUsed) {
   if (incidentsUsed != nullptr) *incidentsUsed = incidents;
   const bool heldBefore = _databaseHeld(r);
   if (gApProgress != nullptr) gApProgress(r.database);
-  error = ApCompanyBuild(r.server, r.database, r.user, r.password, kStrEmpty, kStrEmpty, _pair(incidents),
+  error = ApCompanyBuild(r.server, r.database, r.user, r.password, kStrEmpty, kStrEmpty, StrPairOf(incidents),
                         kApBuildNoAsk | kApBuildQuiet);
   if (gApProgress != nullptr) gApProgress(kStrEmpty);
   ApDictUnload();

@@ -71,10 +71,6 @@ std::string _optionName(StrPair word) {
   return name;
 }
 
-StrPair _pairOf(const std::string& text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
 // The words of a stored command line: split at blanks outside quoted parts, each word as it
 // stands (its quotes kept), so that a value holding a blank or a '/' stays one quoted value.
 std::vector<std::string> _words(std::string_view line) {
@@ -105,7 +101,7 @@ bool _holdsPasswordKey(const std::string& word) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   uint16_t m = TmpMark(kTmpCurrent);
-  const bool found = StrParamFind(_pairOf(upper), CmdOptionName(kCmdPassw), 0) != kNotFound2;
+  const bool found = StrParamFind(StrPairOf(upper), CmdOptionName(kCmdPassw), 0) != kNotFound2;
   TmpMark(m);
   return found;
 }
@@ -175,7 +171,7 @@ StrPair ChildParentOptions() {
   // Word 1 is our own executable.
   for (size_t n = 1; n < words.size(); ++n) {
     const std::string& word = words[n];
-    const std::string name = _optionName(_pairOf(word));
+    const std::string name = _optionName(StrPairOf(word));
     // The password travels in the hand-off only; the child has a run command of its own; and a
     // command file would be replayed again by every child, doing its work once more each time.
     if (name.empty() || name == password || name == run || name == input) continue;

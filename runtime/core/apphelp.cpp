@@ -27,8 +27,6 @@ struct MenuReader {
 };
 MenuReader gReader;
 
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 StrPair _identity(uint16_t entry) { return DynStrGet(kSlotIdentity, entry); }
 
 // The product-family word: identity entry 2 after its ':'.
@@ -58,7 +56,7 @@ MenuLine _parse(StrPair line) {
   out.multiItem = StrListCount(out.text, ',') > 1;
   gReader.text.assign(out.text.ptr, out.text.len);
   gReader.previous = out;
-  gReader.previous.text = _pair(gReader.text);
+  gReader.previous.text = StrPairOf(gReader.text);
   return out;
 }
 
@@ -230,7 +228,7 @@ MenuLine AppMenuLineParse() {
 MenuLine AppMenuReadLine() {
   if (DynStrCount(gReader.slot) == 0) {
     MenuLine again = gReader.previous;
-    again.text = _pair(gReader.text);
+    again.text = StrPairOf(gReader.text);
     again.end = kMenuLineEnd;
     return again;
   }

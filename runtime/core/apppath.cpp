@@ -43,12 +43,6 @@ bool _isSep(char c) { return c == '\\' || c == '/'; }
 
 StrPair _text(const char* c) { return StrFromText(c); }
 
-// A built text as one temporary entry; the status pair 146 when it cannot be a pair.
-StrPair _push(std::string_view s) {
-  if (s.size() > kMaxText) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(StrMake(s.data(), static_cast<uint16_t>(s.size())));
-}
-
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 // Trimmed and unquoted: how folder and connection items are taken from their lists.
@@ -171,7 +165,7 @@ StrPair AppExePath(uint16_t flags) {
   if (!second && (_isOption(item) || !_namesFolder(item))) {
     // A program started through PATH, or a line of options only: ask the kernel instead.
     std::string self = plat::ProcSelfPath();
-    item = _push(self);
+    item = TmpPush(StrPairOf(self));
   }
   if (flags & kAppExeFolderOnly) item = AppPathSplit(item, kPathDrive | kPathFolder);
   return TmpReturn(m, item);
@@ -211,8 +205,8 @@ StrPair AppPath(uint16_t type) {
       std::string host = _safeComponent(_item(conn, ',', kConnHost));
       std::string db = _safeComponent(_item(conn, ',', kConnDatabase));
       folder = AppPathConcat(SysDirCurrent(), _text("Backups"));
-      folder = AppPathConcat(folder, _push(host));
-      folder = AppPathConcat(folder, _push(db));
+      folder = AppPathConcat(folder, TmpPush(StrPairOf(host)));
+      folder = AppPathConcat(folder, TmpPush(StrPairOf(db)));
       break;
     }
     default:
@@ -236,7 +230,7 @@ StrPair AppPathConcat(StrPair folder, StrPair name) {
   for (char& c : n) c = c == '/' ? '\\' : c;
   if (!f.empty() && f.back() == '\\' && !n.empty() && n.front() == '\\') n.erase(0, 1);
   bool joiner = !f.empty() && f.back() != '\\' && !n.empty() && n.front() != '\\';
-  return _push(f + (joiner ? "\\" : "") + n);
+  return TmpPush(StrPairOf(f + (joiner ? "\\" : "") + n));
 }
 
 StrPair AppPathSplit(StrPair path, uint16_t parts) {
@@ -254,7 +248,7 @@ StrPair AppPathSplit(StrPair path, uint16_t parts) {
     if (!out.empty()) out.push_back('.');
     out.append(path.ptr + p.dotAt + 1, path.len - p.dotAt - 1);
   }
-  return _push(out);
+  return TmpPush(StrPairOf(out));
 }
 
 StrPair AppPathAddExt(StrPair path, StrPair extension) {
@@ -285,7 +279,7 @@ StrPair AppPathResolve(StrPair base, StrPair relative) {
   for (size_t pos = s.find("\\.\\"); pos != std::string::npos; pos = s.find("\\.\\", pos)) {
     s.erase(pos, 2);
   }
-  return TmpReturn(m, _push(s));
+  return TmpReturn(m, StrPairOf(s));
 }
 
 // Files and folders ----------------------------------------------------------------------------
@@ -330,7 +324,7 @@ StrPair AppTempFileName(StrPair extension) {
   if (!file.valid()) return TmpReturn(m, StrMake(nullptr, kStatusFileNotFound));
   std::string name = file.path();
   file.Close();
-  return TmpReturn(m, _push(name));
+  return TmpReturn(m, StrPairOf(name));
 }
 
 StrPair AppFileExt(uint16_t kind) {
@@ -368,7 +362,7 @@ StrPair AppPathExpandMode(StrPair text, uint16_t mode) {
     }
     i = close + 1;
   }
-  return TmpReturn(m, _push(out));
+  return TmpReturn(m, StrPairOf(out));
 }
 
 }  // namespace rt

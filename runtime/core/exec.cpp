@@ -32,8 +32,6 @@ ExecWaitKeyFn gExecWaitKey = nullptr;
 
 namespace {
 
-StrPair _view(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 std::array<ExecLayerFn, kExecLevels> gChain{};
 std::array<ExecStmtFn, kPrcLastCommand + 1> gStmtDoors{};
 
@@ -217,15 +215,15 @@ Status ExecArgsParse(StrPair text, char separator, ExecArgs* args) {
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
     if (_quoteOpen(item)) {
-      status = _argFail(kStatusSyntaxError, kSplitNote, n, count, _view(item));
+      status = _argFail(kStatusSyntaxError, kSplitNote, n, count, StrPairOf(item));
       break;
     }
     uint16_t m = TmpMark(kTmpCurrent);
-    Status st = ExpEvaluate(_view(item));
+    Status st = ExpEvaluate(StrPairOf(item));
     if (st >= 2) {
       args->kinds[n - 1] = st;
       TmpMark(m);
-      status = _argFail(st, kArgNote, n, count, _view(item));
+      status = _argFail(st, kArgNote, n, count, StrPairOf(item));
       break;
     }
     args->kinds[n - 1] = st;
@@ -326,8 +324,8 @@ StrPair ExecSystemCommand(StrPair command) {
       // A group ending with '%' keeps its text, which names %NAME% groups; any other group is
       // a value and enters as one shell word.
       bool keepsText = group.size() >= 3 && group[group.size() - 2] == '%';
-      StrPair value = keepsText ? AppPathExpandMode(_view(group.substr(1, group.size() - 2)), kExpandShell)
-                                : FmtExpand(_view(group), kFmtExpandPlain);
+      StrPair value = keepsText ? AppPathExpandMode(StrPairOf(group.substr(1, group.size() - 2)), kExpandShell)
+                                : FmtExpand(StrPairOf(group), kFmtExpandPlain);
       if (StrIsStatus(value)) {
         TmpMark(m);
         return value;
@@ -347,7 +345,7 @@ StrPair ExecSystemCommand(StrPair command) {
       }
       std::string group = text.substr(i, k - i + 1);
       uint16_t g = TmpMark(kTmpCurrent);
-      StrPair value = AppPathExpandMode(_view(group), kExpandShell);
+      StrPair value = AppPathExpandMode(StrPairOf(group), kExpandShell);
       if (StrIsStatus(value)) {
         TmpMark(m);
         return value;
@@ -362,7 +360,7 @@ StrPair ExecSystemCommand(StrPair command) {
   }
   TmpMark(m);
   if (out.size() > 0xFFFF) return ErrSetPair(1, kModExecRunTime, kStatusStringTooLong, kStrEmpty);
-  return TmpPush(_view(out));
+  return TmpPush(StrPairOf(out));
 }
 
 int16_t ExecSystemRun(StrPair command) {

@@ -25,19 +25,18 @@ ExecFileDialogFn gExecFileDialog = nullptr;
 namespace {
 
 std::string _copy(StrPair text) { return StrIsStatus(text) ? std::string() : std::string(StrView(text)); }
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
 // One walk: the status that ended it and the records written.
 Status _walk(uint16_t file, const std::string& first, const std::string& filter, const std::string& update,
              const std::string& next, const std::string& lines, int64_t* written, ExecRecordHookFn recordHook,
              ExecProgressFn progressHook) {
-  Status st = ExpEvalCond(_pair(first));
+  Status st = ExpEvalCond(StrPairOf(first));
   if (st != kStatusTrue) return st >= kStatusCancelled ? st : kStatusOk;
   for (;;) {
     uint16_t m = TmpMark(kTmpCurrent);
-    st = ExpEvalCond(_pair(filter));
+    st = ExpEvalCond(StrPairOf(filter));
     if (st == kStatusTrue) {
-      st = ExecRecordApply(file, _pair(update), _pair(lines));
+      st = ExecRecordApply(file, StrPairOf(update), StrPairOf(lines));
       if (st == kStatusOk) {
         ++*written;
         if (recordHook != nullptr) st = recordHook(file);
@@ -50,7 +49,7 @@ Status _walk(uint16_t file, const std::string& first, const std::string& filter,
     }
     TmpMark(m);
     if (st > kStatusQuiet) return st;
-    st = ExpEvalCond(_pair(next));
+    st = ExpEvalCond(StrPairOf(next));
     if (st != kStatusOk) return st >= kStatusCancelled ? st : kStatusOk;
   }
 }
@@ -103,7 +102,7 @@ namespace {
 Status _notOpen(uint16_t code, uint16_t file) {
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string note = std::string(StrView(PrcKeyword(code))) + ": file " + std::to_string(file) + " is not open";
-  ErrIncidentNote(kStatusDataOutBound, _pair(note), true);
+  ErrIncidentNote(kStatusDataOutBound, StrPairOf(note), true);
   TmpMark(m);
   return ErrSet(1, kModExecRunTime, kStatusDataOutBound, kStatusDataOutBound);
 }
@@ -198,8 +197,8 @@ Status ExecRecordWrite(uint16_t operation, StrPair text) {
   TmpMark(m);
   // A procedure writes without a screen that would have loaded the file's relation-update
   // lines: they are loaded here (once), so that its totals move as a screen's save moves them.
-  if (Status loaded = RelUpdateLoad(file, _pair(option)); loaded != kStatusOk) return loaded;
-  return DataFileWrite(static_cast<uint16_t>(operation << 8), file, _pair(option), kStrEmpty);
+  if (Status loaded = RelUpdateLoad(file, StrPairOf(option)); loaded != kStatusOk) return loaded;
+  return DataFileWrite(static_cast<uint16_t>(operation << 8), file, StrPairOf(option), kStrEmpty);
 }
 
 void ExecRecordStmtsInstall() {

@@ -54,10 +54,6 @@ constexpr size_t kFileLimit = 0xFFFF;
 
 StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
 // The per-user key -------------------------------------------------------------------------------
 
 std::string _keyFolder() { return plat::EnvGet("APPDATA") + "/" + kKeyFolder; }
@@ -289,8 +285,8 @@ StrPair _formFrom(const char* code, StrPair text, uint16_t items) {
   std::string a[4];
   for (uint16_t i = 0; i < items && i < 4; ++i) a[i] = _formDefault(text, i + 1);
   std::string format(StrView(MsgText(code)));
-  StrPair out = StrFormat(0xFFFF, _pairOf(format),
-                          {_pairOf(a[0]), _pairOf(a[1]), _pairOf(a[2]), _pairOf(a[3])});
+  StrPair out = StrFormat(0xFFFF, StrPairOf(format),
+                          {StrPairOf(a[0]), StrPairOf(a[1]), StrPairOf(a[2]), StrPairOf(a[3])});
   return TmpReturn(m, out);
 }
 
@@ -347,7 +343,7 @@ StrPair sqlProtectPassword(StrPair plain) {
     text += kHex[static_cast<uint8_t>(c) & 15];
   }
   if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(_pairOf(text));
+  return TmpPush(StrPairOf(text));
 }
 
 void sqlKeyForget() {
@@ -362,7 +358,7 @@ StrPair sqlUnprotectPassword(StrPair stored) {
   if (!_unprotect(StrView(stored), plain)) {
     return sqlIsProtected(stored) ? StrMake(nullptr, kStatusPermissionDenied) : stored;
   }
-  StrPair out = TmpPush(_pairOf(plain));
+  StrPair out = TmpPush(StrPairOf(plain));
   sodium_memzero(plain.data(), plain.size());
   return out;
 }
@@ -402,7 +398,7 @@ StrPair sqlFileText(StrPair file) {
   if (StrIsStatus(file) || file.len == 0) return kStrEmpty;
   std::string text;
   if (!_readFile(plat::FileNameToPosix(StrView(file)), text)) return kStrEmpty;
-  return TmpPush(_pairOf(_withoutLineEnd(text)));
+  return TmpPush(StrPairOf(_withoutLineEnd(text)));
 }
 
 Status sqlRunParamWrite(StrPair line, std::string* path) {
@@ -470,7 +466,7 @@ StrPair sqlStartupLine() {
   std::string text = std::move(gHandOff);
   sqlRunParamForget();
   if (!text.empty()) {
-    StrPair line = TmpPush(_pairOf(text));
+    StrPair line = TmpPush(StrPairOf(text));
     std::fill(text.begin(), text.end(), '\0');
     return line;
   }
@@ -537,7 +533,7 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
   }
   if (status == kStatusOk && !gAttempt.empty()) {
     const uint16_t entry = DynStrGet(kSlotIdentity, kIdentConnection).len == 0 ? kIdentConnection : kIdentConnection2;
-    DynStrSet(kSlotIdentity, entry, _pairOf(gAttempt));
+    DynStrSet(kSlotIdentity, entry, StrPairOf(gAttempt));
   }
   // Logged in: a password of the command line is needed no more (the identity keeps the line
   // in the protected form for the child programs).

@@ -90,10 +90,6 @@ void _liveClear(uint16_t n) {
   gLivePaths[(n - 1) * 2 + 1][0] = '\0';
 }
 
-StrPair _pairOf(const std::string& text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
 WorkFileDescriptor& _desc(uint16_t n) { return gFiles[n - 1]; }
 
 bool _open(uint16_t n) { return n >= 1 && n <= kDictMaxFiles && _desc(n).indexHandle >= 0; }
@@ -316,7 +312,7 @@ uint16_t _openTemp(std::string* path) {
   TmpMark(m);
   plat::TempFile file = plat::TempFileCreate(kTempPrefix, {}, folder);
   if (!file.valid()) return kStatusFileNotFound;
-  if (DynStrPush(kSlotModuleParms, _pairOf(file.path())) != kStatusOk) {
+  if (DynStrPush(kSlotModuleParms, StrPairOf(file.path())) != kStatusOk) {
     ::unlink(file.path().c_str());
     return kStatusOutOfMemory;
   }
@@ -544,7 +540,7 @@ Status WorkFileReadKey(uint16_t n, int16_t key, StrPair value, uint16_t flags) {
   } else if (flags & kWorkFileKeyPrepare) {
     BufClear(n, kBufBoth);
     uint16_t m = TmpMark(kTmpCurrent);
-    BufKeySet(n, k, _pairOf(v));
+    BufKeySet(n, k, StrPairOf(v));
     TmpMark(m);
   }
   b->lastStatus = st;
@@ -737,10 +733,10 @@ Status WorkFileApply(uint16_t n, uint16_t key, StrPair value, uint16_t flags, St
   uint16_t m = TmpMark(kTmpCurrent);
   DataFileState saved = DataFileSnapshot(n);
   const int32_t savedPosition = d.position;
-  Status st = WorkFileReadKey(n, static_cast<int16_t>(key), _pairOf(v), 0);
+  Status st = WorkFileReadKey(n, static_cast<int16_t>(key), StrPairOf(v), 0);
   if (st != kStatusOk && (flags & kWorkFileApplyCreate) && st < kStatusFatal) {
     BufClear(n, kBufBoth);
-    BufKeySet(n, DataFileKey(n), _pairOf(v));
+    BufKeySet(n, DataFileKey(n), StrPairOf(v));
     st = WorkFileInsert(n);
     if (st == kStatusOk || st == kStatusWorkFileDuplicate) {
       VarSysSet(kSysRelRes, kRelResCreated);
@@ -748,10 +744,10 @@ Status WorkFileApply(uint16_t n, uint16_t key, StrPair value, uint16_t flags, St
     }
   }
   const uint16_t k = DataFileKey(n);
-  while (st == kStatusOk && DataFileKeyPast(n, 0, _pairOf(v)) == kStatusOk) {
+  while (st == kStatusOk && DataFileKeyPast(n, 0, StrPairOf(v)) == kStatusOk) {
     const std::string keyBefore = _keyOf(d, k, _record(d, _list(d, k)[d.position]));
     uint16_t round = TmpMark(kTmpCurrent);
-    st = evaluator(_pairOf(expr));
+    st = evaluator(StrPairOf(expr));
     TmpMark(round);
     if (st >= kStatusFatal) break;
     std::string keyAfter;

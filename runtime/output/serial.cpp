@@ -49,8 +49,6 @@ constexpr char kSerialSettingsRefused[] = "la l\xEDnea no admite la configuraci\
 constexpr char kScanVar[] = "_SCAN$";
 constexpr char kScanCheck[] = "CHKSCAN";
 
-StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 bool _open(uint16_t slot) { return slot < kSerialSlotCount && gSlots[slot].fd >= 0; }
 
 // A failure noted with its text (a port name or port text) and recorded under "Devices".
@@ -76,14 +74,14 @@ std::string _portNode(StrPair name) {
 // Why a port did not open, for the device that was opening it: its node and the system's reason.
 void _nodeReason(const std::string& node, StrPair phrase) {
   uint16_t m = TmpMark(kTmpCurrent);
-  DevOpenReasonSet(_pairOf(node + ": " + std::string(StrView(phrase))));
+  DevOpenReasonSet(StrPairOf(node + ": " + std::string(StrView(phrase))));
   TmpMark(m);
 }
 
 void _settingsReason(uint32_t baud, char parity, uint8_t dataBits, uint8_t stopBits) {
   const std::string settings = std::to_string(baud) + "," + std::string(parity != '\0' ? 1 : 0, parity) + "," +
                                std::to_string(dataBits) + "," + std::to_string(stopBits);
-  DevOpenReasonSet(_pairOf(kSerialSettingsRefused + settings));
+  DevOpenReasonSet(StrPairOf(kSerialSettingsRefused + settings));
 }
 
 // The leading digits of a text as a number; 0 when there are none or too many.
@@ -201,11 +199,11 @@ Status SerialWrite(uint16_t slot, StrPair text) {
     case plat::SerialIo::kDone:
       return kStatusOk;
     case plat::SerialIo::kTimedOut:
-      return _fail(kStatusDeviceTimeout, _pairOf(gSlots[slot].name));
+      return _fail(kStatusDeviceTimeout, StrPairOf(gSlots[slot].name));
     case plat::SerialIo::kFailed:
       break;
   }
-  return _fail(kStatusDeviceIoError, _pairOf(gSlots[slot].name));
+  return _fail(kStatusDeviceIoError, StrPairOf(gSlots[slot].name));
 }
 
 StrPair SerialRead(uint16_t slot, int16_t count) {
@@ -215,7 +213,7 @@ StrPair SerialRead(uint16_t slot, int16_t count) {
   long n = plat::SerialPortRead(gSlots[slot].fd, buffer.data(), buffer.size());
   if (n <= 0 || (count >= 0 && n < count)) return _statusPair(kSerialFailed);
   buffer.resize(static_cast<size_t>(n));
-  return TmpPush(_pairOf(buffer));
+  return TmpPush(StrPairOf(buffer));
 }
 
 StrPair SerialReadAll(uint16_t slot) {
@@ -241,7 +239,7 @@ StrPair SerialReadAll(uint16_t slot) {
     }
     if (n <= 0) plat::SerialPortWaitInput(fd, kSerialReadGapMs - (now - last));
   }
-  return collected.empty() ? kStrEmpty : TmpPush(_pairOf(collected));
+  return collected.empty() ? kStrEmpty : TmpPush(StrPairOf(collected));
 }
 
 Status SerialPollStart(plat::Hwnd window, uint16_t slot) {
@@ -289,7 +287,7 @@ Status _scannerDeliver(StrPair text) {
   const std::string winText = StrIsStatus(win) ? std::string() : std::string(StrView(win));
   TmpMark(m);
   // An empty condition is true: by default the field's control handles the scan.
-  Status cond = ExpEvalCond(_pairOf(winText));
+  Status cond = ExpEvalCond(StrPairOf(winText));
   if (cond > kStatusQuiet) return cond;
   if (cond == 1) {
     // The field's own control takes the scan from here.
@@ -300,7 +298,7 @@ Status _scannerDeliver(StrPair text) {
     if (control && plat::GetDlgCtrlID(control) == kIdFieldBase + field) plat::PostMessage(control, kMsgScanReady, 0, 0);
     return s > kStatusQuiet ? s : kStatusOk;
   }
-  StrPair value = ExpEvalStr(_pairOf(setText));
+  StrPair value = ExpEvalStr(StrPairOf(setText));
   if (StrIsStatus(value)) {
     s = StrStatus(value);
   } else if (value.len != 0) {
@@ -323,8 +321,8 @@ Status SerialScannerStart() {
   const std::string text(StrView(port));
   TmpMark(m);
   SerialScannerClose();
-  uint16_t slot = SerialOpenText(_pairOf(text));
-  if (slot >= kSerialSlotCount) return _fail(kStatusDeviceIoError, _pairOf(text));
+  uint16_t slot = SerialOpenText(StrPairOf(text));
+  if (slot >= kSerialSlotCount) return _fail(kStatusDeviceIoError, StrPairOf(text));
   VarSysSet(kSysSerial, static_cast<int16_t>(kSerialScannerOpen + slot));
   SerialPollStart(WinStackTop(), slot);
   return kStatusOk;
@@ -353,13 +351,13 @@ Status SerialScannerReceive(int16_t slot) {
       TmpMark(m);
       if (VarSysGet(kSysSerial) == kSerialScannerOpen + slot) SerialScannerClose();
       else SerialClose(static_cast<uint16_t>(slot));
-      return _fail(kStatusDeviceIoError, _pairOf(port));
+      return _fail(kStatusDeviceIoError, StrPairOf(port));
     }
     text = std::string(StrView(read));
   }
   TmpMark(m);
   if (text.empty() || text.size() > kSerialScanMax) return kStatusOk;
-  return _scannerDeliver(_pairOf(text));
+  return _scannerDeliver(StrPairOf(text));
 }
 
 // Set-up ----------------------------------------------------------------------------------------

@@ -27,8 +27,6 @@ namespace {
 
 plat::LPARAM gLogo = 0;  // the one logo picture the process shows
 
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 // Building the bar ----------------------------------------------------------------------------
 
 struct MenuLevel {
@@ -56,7 +54,7 @@ std::string _caption(StrPair text) {
 void MenuLevelClose(MenuBuild& b) {
   MenuLevel& inner = b.levels[b.depth];
   --b.depth;
-  if (MenuItemAppend(b.levels[b.depth].menu, inner.menu.Value(), _pair(inner.caption), nullptr) != kStatusOk &&
+  if (MenuItemAppend(b.levels[b.depth].menu, inner.menu.Value(), StrPairOf(inner.caption), nullptr) != kStatusOk &&
       b.status == kStatusOk) {
     b.status = kStatusWindowsControlError;
   }
@@ -81,7 +79,7 @@ void MenuCommandAppend(MenuBuild& b, StrPair text) {
   const uint16_t comma = StrFindChar(text, ',', 0);
   StrPair command = comma == kNotFound ? kStrEmpty : StrMid(text, comma + 1, 0xFFFF);
   const std::string caption = _caption(text);
-  if (MenuItemAppend(b.levels[b.depth].menu, kIdCommandFirst + b.entries, _pair(caption), &command) != kStatusOk &&
+  if (MenuItemAppend(b.levels[b.depth].menu, kIdCommandFirst + b.entries, StrPairOf(caption), &command) != kStatusOk &&
       b.status == kStatusOk) {
     b.status = kStatusWindowsControlError;
   }
