@@ -100,9 +100,8 @@ bool _holdsPasswordKey(const std::string& word) {
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const bool found = StrParamFind(StrPairOf(upper), CmdOptionName(kCmdPassw), 0) != kNotFound2;
-  TmpMark(m);
   return found;
 }
 
@@ -126,10 +125,9 @@ void _handOffsOfEndedDelete() {
 
 Status _spawnFailed(int error, const std::string& handOff) {
   if (!handOff.empty()) unlink(handOff.c_str());
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string note = std::string("child program not started: ") + std::strerror(error);
   ErrIncidentNote(kStatusChildExecError, StrMake(note.data(), static_cast<uint16_t>(note.size())), true);
-  TmpMark(m);
   return kStatusChildExecError;
 }
 
@@ -162,7 +160,7 @@ StrPair ChildRunOption(StrPair command) {
 StrPair ChildParentOptions() {
   StrPair line = CmdLine();
   if (StrIsStatus(line)) return kStrEmpty;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string password = _text(CmdOptionName(kCmdPassw));
   const std::string run = _text(CmdOptionName(kCmdRun));
   const std::string input = _text(CmdOptionName(kCmdInput));
@@ -179,11 +177,8 @@ StrPair ChildParentOptions() {
     if (!options.empty()) options += ' ';
     options += word;
   }
-  if (options.size() > 0xFFFF) {
-    TmpMark(m);
-    return kStrEmpty;
-  }
-  return TmpReturn(m, StrMake(options.data(), static_cast<uint16_t>(options.size())));
+  if (options.size() > 0xFFFF) return kStrEmpty;
+  return scope.Keep(StrMake(options.data(), static_cast<uint16_t>(options.size())));
 }
 
 Status ChildSpawn(StrPair executable, StrPair runOption, StrPair parentOptions) {
@@ -233,7 +228,7 @@ Status ChildSpawn(StrPair executable, StrPair runOption, StrPair parentOptions) 
 }
 
 Status ChildProgramRun(StrPair command) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const ProgCommand parsed = ProgKindParse(command);
   const uint16_t kind = ProgCodeKind(parsed.code);
   Status s = kStatusFeatureRemoved;
@@ -252,7 +247,6 @@ Status ChildProgramRun(StrPair command) {
     StrPair options = ChildParentOptions();
     s = ChildSpawn(StrFromText(self.c_str()), runOption, options);
   }
-  TmpMark(m);
   return s;
 }
 

@@ -158,7 +158,7 @@ bool _lookup(StrPair name, std::string& value) {
 // Executable path and APPPATH folders --------------------------------------------------------
 
 StrPair AppExePath(uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   bool second = (flags & kAppExeSecondItem) != 0;
   StrPair item = _item(CmdLine(), ' ', second ? 2 : 1);
   if (second && item.len > 0 && item.ptr[0] == '/') item = kStrEmpty;
@@ -168,11 +168,11 @@ StrPair AppExePath(uint16_t flags) {
     item = TmpPush(StrPairOf(self));
   }
   if (flags & kAppExeFolderOnly) item = AppPathSplit(item, kPathDrive | kPathFolder);
-  return TmpReturn(m, item);
+  return scope.Keep(item);
 }
 
 StrPair AppPath(uint16_t type) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair folder = kStrEmpty;
   switch (type) {
     case kAppPathRunPath:
@@ -212,12 +212,12 @@ StrPair AppPath(uint16_t type) {
     default:
       break;
   }
-  return TmpReturn(m, folder);
+  return scope.Keep(folder);
 }
 
 StrPair AppPathJoin(StrPair name, uint16_t type) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  return TmpReturn(m, AppPathConcat(AppPath(type), name));
+  TmpScope scope;
+  return scope.Keep(AppPathConcat(AppPath(type), name));
 }
 
 // Splitting and joining ----------------------------------------------------------------------
@@ -261,7 +261,7 @@ StrPair AppPathAddExt(StrPair path, StrPair extension) {
 StrPair AppPathResolve(StrPair base, StrPair relative) {
   if (StrIsStatus(base)) return base;
   if (StrIsStatus(relative)) return relative;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   uint16_t ups = 0;
   uint16_t at = 0;
   while (at + 2 <= relative.len && relative.ptr[at] == '.' && relative.ptr[at + 1] == '.' &&
@@ -274,12 +274,12 @@ StrPair AppPathResolve(StrPair base, StrPair relative) {
   if (base.len > bp.folderAt + 1 && _isSep(base.ptr[base.len - 1])) base.len--;
   for (uint16_t i = 0; i < ups; i++) base = AppPathSplit(base, kPathDrive | kPathFolder);
   StrPair joined = AppPathConcat(base, StrMid(relative, at, 0xFFFF));
-  if (StrIsStatus(joined)) return TmpReturn(m, joined);
+  if (StrIsStatus(joined)) return scope.Keep(joined);
   std::string s = _str(joined);
   for (size_t pos = s.find("\\.\\"); pos != std::string::npos; pos = s.find("\\.\\", pos)) {
     s.erase(pos, 2);
   }
-  return TmpReturn(m, StrPairOf(s));
+  return scope.Keep(StrPairOf(s));
 }
 
 // Files and folders ----------------------------------------------------------------------------
@@ -305,26 +305,22 @@ StrPair AppFileSearch(StrPair folders, StrPair name) {
 
 Status AppMakeDirs(StrPair path) {
   if (StrIsStatus(path)) return StrStatus(path);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   PathParts p = _split(path);
   bool hasFolder = p.folderEnd > p.folderAt;
-  if (!hasFolder) {
-    TmpMark(m);
-    return ErrIncidentNote(kStatusDataError, path, false);
-  }
+  if (!hasFolder) return ErrIncidentNote(kStatusDataError, path, false);
   int err = plat::DirMakeAll(StrView(path));
-  TmpMark(m);
   return err == 0 ? kStatusOk : kStatusDiskIo;
 }
 
 StrPair AppTempFileName(StrPair extension) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string folder = plat::FileNameToPosix(StrView(SysGetEnv(_text("TEMP"))));
   plat::TempFile file = plat::TempFileCreate(kTempPrefix, StrView(extension), folder);
-  if (!file.valid()) return TmpReturn(m, StrMake(nullptr, kStatusFileNotFound));
+  if (!file.valid()) return scope.Keep(StrMake(nullptr, kStatusFileNotFound));
   std::string name = file.path();
   file.Close();
-  return TmpReturn(m, StrPairOf(name));
+  return scope.Keep(StrPairOf(name));
 }
 
 StrPair AppFileExt(uint16_t kind) {

@@ -57,52 +57,42 @@ bool _quoteOpen(std::string_view item) {
 }
 
 Status _argFail(Status status, const char* format, uint16_t n, uint16_t count, StrPair item) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(status, StrFormat(1024, _lit(format), {n, count, item}), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, status, status);
 }
 
 // Statements that run here -----------------------------------------------------------------------
 
 Status _unavailable(const char* layer, uint16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(kStatusFeatureRemoved, StrJoin(_lit(layer), _lit(" "), PrcKeyword(code)), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
 }
 
 Status _kill(const ExecArgs& a) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = AppPathExpand(ExecArgText(a, 1));
   // A file that cannot be deleted is the procedure's to judge: only _STAT tells.
   Status result = StrIsStatus(name) || name.len == 0 ? kStreamFailed : StreamFileRemove(name);
   VarSysSet(kSysStat, static_cast<int16_t>(result));
-  TmpMark(m);
   return kStatusOk;
 }
 
 Status _system(const ExecArgs& a) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   int16_t result;
   if (a.count >= 1 && a.kinds[0] == 0 && a.ints[0] != 0) {
     // A viewer gets the document as one argument of its own: no shell is involved.
     StrPair document = FmtExpand(ExecArgText(a, 2), kFmtExpandPlain);
-    if (StrIsStatus(document)) {
-      TmpMark(m);
-      return StrStatus(document);
-    }
+    if (StrIsStatus(document)) return StrStatus(document);
     result = static_cast<int16_t>(SysDocumentOpen(static_cast<uint16_t>(a.ints[0]), document));
   } else {
     StrPair command = ExecSystemCommand(ExecArgText(a, 1));
-    if (StrIsStatus(command)) {
-      TmpMark(m);
-      return StrStatus(command);
-    }
+    if (StrIsStatus(command)) return StrStatus(command);
     result = ExecSystemRun(command);
   }
   VarSysSet(kSysStat, result);
-  TmpMark(m);
   return kStatusOk;
 }
 
@@ -170,9 +160,8 @@ Status _layer(uint16_t level, const char* name, const Owned (&owned)[N], uint16_
     return _unavailable(name, code);
   }
   if (ExecLayerFn next = ExecChainGet(static_cast<uint16_t>(level + 1)); next != nullptr) return next(code, args);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(kStatusSyntaxError, PrcKeyword(code).len ? PrcKeyword(code) : _lit("?"), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, kStatusSyntaxError, kStatusSyntaxError);
 }
 

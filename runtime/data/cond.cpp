@@ -33,16 +33,14 @@ constexpr char kCondTextTypes[] = "ABC";
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 std::string _quote(const std::string& text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(sqlQuoteLiteral(StrPairOf(text)));
-  TmpMark(m);
   return out;
 }
 
 std::string _ident(uint16_t file, uint16_t field) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(sqlQuoteIdent(DictFieldName(file, field)));
-  TmpMark(m);
   return out;
 }
 
@@ -91,11 +89,10 @@ ExpLexState _lexAt(const std::string& text, uint16_t pos) {
 // The text as the lexer reads it (blanks outside quotes removed, macros expanded); the
 // lexer's status in *status.
 std::string _prepared(StrPair text, Status* status) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ExpLexState s = ExpLexStart(text);
   std::string out = s.text != nullptr ? std::string(s.text, s.length) : std::string();
   *status = s.status;
-  TmpMark(m);
   return out;
 }
 
@@ -126,7 +123,7 @@ bool _namesRowField(const std::string& value, uint16_t file) {
 
 // A value evaluated once: *isString tells its kind. Status 147 on any other outcome.
 Status _evaluate(const std::string& value, bool* isString, std::string* text, int64_t* number) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status st = ExpEvaluate(StrPairOf(value));
   if (st == kExpNumber || st == kExpString) {
     *isString = st == kExpString;
@@ -139,14 +136,12 @@ Status _evaluate(const std::string& value, bool* isString, std::string* text, in
   } else {
     st = kStatusSyntaxError;
   }
-  TmpMark(m);
   return st;
 }
 
 std::string _numberText(int64_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(NumToText(n));
-  TmpMark(m);
   return out.empty() ? std::string("0") : out;
 }
 

@@ -100,10 +100,9 @@ namespace {
 // A record statement on a file that is not open would write through a block that holds no
 // record of the procedure's: refused, with the file's number for whoever reads the incidents.
 Status _notOpen(uint16_t code, uint16_t file) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string note = std::string(StrView(PrcKeyword(code))) + ": file " + std::to_string(file) + " is not open";
   ErrIncidentNote(kStatusDataOutBound, StrPairOf(note), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, kStatusDataOutBound, kStatusDataOutBound);
 }
 
@@ -150,10 +149,9 @@ Status _rcUpdate(const ExecArgs& a) {
 Status _fileSelect(const ExecArgs& a) {
   StrPair list = ExecArgText(a, 1);
   if (a.count >= 1 && a.kinds[0] == 1 && list.len > 1) return DataFileOpenSet(StrTrim(list, kTrimBoth));
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (gExecFileDialog == nullptr) {
     ErrIncidentNote(kStatusFeatureRemoved, _lit("ExecRunUtils FILESELECT"), true);
-    TmpMark(m);
     return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
   }
   const int16_t kind = a.count >= 1 && a.kinds[0] == 1 ? StrToInt(list) : ExecArgInt(a, 1);
@@ -165,7 +163,6 @@ Status _fileSelect(const ExecArgs& a) {
   } else if (const uint16_t count = DynStrCount(kSlotSaved); count != 0) {
     status = DynStrSet(kSlotSaved, static_cast<uint16_t>(count - 1), path);
   }
-  TmpMark(m);
   return status;
 }
 

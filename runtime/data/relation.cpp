@@ -58,16 +58,14 @@ bool _isNone(StrPair option) {
 bool _blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 std::string _record(uint16_t file, uint16_t part) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(BufGet(file, part));
-  TmpMark(m);
   return out;
 }
 
 std::string _keyValue(uint16_t file, uint16_t key) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(BufKeyValue(file, key));
-  TmpMark(m);
   return out;
 }
 
@@ -184,14 +182,10 @@ Status _write(uint16_t flags, uint16_t n, StrPair option, StrPair compare) {
   }
   std::string lines;
   if (!(flags & kWriteNoLines)) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair list = RelUpdateExprList(n, option);
-    if (StrIsStatus(list)) {
-      TmpMark(m);
-      return StrStatus(list);
-    }
+    if (StrIsStatus(list)) return StrStatus(list);
     lines = _str(list);
-    TmpMark(m);
   }
   if (!lines.empty() && (flags & (kWriteApply | kWriteReverse)) != 0) {
     // The records the lines reach are locked before any of them changes, in one order: two
@@ -473,11 +467,10 @@ bool _groupHidden(std::string_view in) {
 // a window's action handler takes as "not mine" and passes on unshown), with the table, the key
 // value and the system's own words for a key not found ("Clave no encontrada") as the note.
 Status _relatedMissing(uint16_t t, const std::string& value) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const size_t end = value.find_last_not_of(' ');
   const std::string note = _str(DictFileName(t, 1)) + " " + value.substr(0, end + 1) + ": " +
                            _str(StrListItem(MsgText("0023"), ',', kStatusOtherKey));
-  TmpMark(m);
   return _note(kStatusReadError, note);
 }
 
@@ -658,12 +651,11 @@ bool DataFileCompareEmpty(uint16_t file, StrPair compare) {
   if (StrIsStatus(compare) || compare.len == 0) return false;
   const std::string current = _record(n, kBufCurrent);
   const std::string text = _str(compare);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   BufPut(n, kBufCurrent, StrPairOf(std::string(current.size(), ' ')));
   const std::string onBlank = _str(ExpEvalStr(StrPairOf(text)));
   BufPut(n, kBufCurrent, StrPairOf(current));
   const std::string onRecord = _str(ExpEvalStr(StrPairOf(text)));
-  TmpMark(m);
   return onBlank == onRecord;
 }
 
@@ -839,7 +831,7 @@ Status DataFileReferencesCheck(uint16_t file) {
   for (uint16_t f = 1; f <= DictFileCount() && st == kStatusOk; ++f) {
     if (f == t) continue;
     for (uint16_t r = 1; r <= kRelationsMax && st == kStatusOk; ++r) {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       const uint16_t targetKey = RelTargetKey(f, t, r);
       const uint16_t key = targetKey == 0 ? 0 : _referringKey(f, RelKeyExpr(f, t, r));
       if (key != 0) {
@@ -855,7 +847,6 @@ Status DataFileReferencesCheck(uint16_t file) {
           }
         }
       }
-      TmpMark(m);
     }
   }
   return st;

@@ -427,7 +427,7 @@ StrPair _message(const char* code) {
 
 // The sentence of the failure box, and the file and field it concerns where they are known.
 std::string _userText(SqlFailure failure, const SqlPlace& place) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string text;
   bool placed = true;
   switch (failure) {
@@ -466,7 +466,6 @@ std::string _userText(SqlFailure failure, const SqlPlace& place) {
       text += StrView(where);
     }
   }
-  TmpMark(m);
   return text;
 }
 
@@ -926,9 +925,8 @@ void _noticeToLog(void*, const char* message) {
   std::string_view text(message == nullptr ? "" : message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   if (text.size() > 0xFFFF) text = text.substr(0, 0xFFFF);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   MsgLogError(StrPair{text.data(), static_cast<uint16_t>(text.size())}, kSqlLogOk);
-  TmpMark(m);
 }
 
 }  // namespace
@@ -988,11 +986,10 @@ Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password
       status = sqlImportSchema(flags);
     }
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   shown += ' ';
   shown += std::to_string(status);
   MsgLogError(StrPairOf(shown), status < 3 ? kSqlLogOk : kSqlLogFailed);
-  TmpMark(m);
   return status;
 }
 
@@ -1116,9 +1113,8 @@ StrPair sqlTableList() {
 }
 
 uint16_t sqlTableCount() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   uint16_t n = StrListCount(sqlTableList(), ',');
-  TmpMark(m);
   return n;
 }
 
@@ -1360,7 +1356,7 @@ Status sqlImportSchema(uint16_t flags) {
   Status s = kStatusOk;
   for (int i = 0; s < kStatusFatal && i < PQntuples(tables.get()) && i < kSqlImportMaxTables; ++i) {
     const std::string name = _cell(tables.get(), utf8, i, column);
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     s = gSqlDict.addFile(0, StrPairOf(name), kStrEmpty);
     if (s < kStatusFatal && (flags & kSqlImportColumns) != 0) {
       std::array<uint16_t, 1601> attnums{};
@@ -1370,7 +1366,6 @@ Status sqlImportSchema(uint16_t flags) {
       // variable, so that no catalogue text is ever run as 4GL code.
       if (s < kStatusFatal && _isIdentifier(name)) s = VarAssignInt(StrPairOf(name), static_cast<int16_t>(i + 1));
     }
-    TmpMark(m);
   }
   _setCur(kept);
   return s;

@@ -226,10 +226,9 @@ StrPair _item(StrPair line, uint16_t n) { return StrUnquote(StrTrim(StrListItem(
 // An item written back into a line: in apostrophes (double quotes when it holds one); "" when
 // it holds both quote kinds, which no list item can carry.
 std::string _quoted(StrPair value) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair q = StrQuote(value, '\'');
   std::string out = StrIsStatus(q) ? "''" : std::string(StrView(q));
-  TmpMark(m);
   return out;
 }
 
@@ -239,10 +238,9 @@ std::string _storedPassword(StrPair password) {
   if (password.len == 0 || StrView(password).substr(0, std::strlen(kProtectMarker)) == kProtectMarker) {
     return _quoted(password);
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair p = sqlProtectPassword(sqlUnprotectPassword(password));
   std::string out = StrIsStatus(p) ? std::string() : _quoted(p);
-  TmpMark(m);
   return out;
 }
 
@@ -269,25 +267,24 @@ Status _connect(StrPair host, StrPair database, StrPair user, StrPair password, 
 
 // A form default: the item as a 4GL text literal.
 std::string _formDefault(StrPair line, uint16_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair item = _item(line, n);
   // A protected password is longer than the form's password field: cut to it, it would be
   // given back as a wrong password. The user types it again; the line keeps it for the
   // programs that log in from it without a form.
   if (n == kSqlItemPassword && sqlIsProtected(item)) item = kStrEmpty;
   std::string out = _quoted(item);
-  TmpMark(m);
   return out;
 }
 
 StrPair _formFrom(const char* code, StrPair text, uint16_t items) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string a[4];
   for (uint16_t i = 0; i < items && i < 4; ++i) a[i] = _formDefault(text, i + 1);
   std::string format(StrView(MsgText(code)));
   StrPair out = StrFormat(0xFFFF, StrPairOf(format),
                           {StrPairOf(a[0]), StrPairOf(a[1]), StrPairOf(a[2]), StrPairOf(a[3])});
-  return TmpReturn(m, out);
+  return scope.Keep(out);
 }
 
 // The remember item asks for the line to be kept: a yes-word, or the stored yes ("1") of the
@@ -381,9 +378,8 @@ Status sqlRememberWrite(StrPair file, StrPair line) {
   for (uint16_t n = 1; n <= count; ++n) {
     if (n > 1) text += ',';
     if (n == kSqlItemPassword) {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       text += _storedPassword(_item(line, n));
-      TmpMark(m);
     } else {
       text += StrView(StrListItem(line, ',', n));
     }
@@ -476,14 +472,13 @@ StrPair sqlStartupLine() {
 Status sqlConnectLine(StrPair line, uint16_t flags) {
   if (StrIsStatus(line)) return StrStatus(line);
   // The items and values read below are temporaries; a login asks again and again.
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status s = _connectLine(line, flags);
-  TmpMark(m);
   return s;
 }
 
 StrPair sqlConnectForm(StrPair text, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if ((flags & kSqlFormFromFile) != 0) {
     text = sqlFileText(text);
     if (text.len == 0) text = _pair(kSqlFormDefaultHost);
@@ -491,11 +486,11 @@ StrPair sqlConnectForm(StrPair text, uint16_t flags) {
   if ((flags & kSqlFormFull) != 0) text = _formFrom("0091", text, 4);
   if ((flags & kSqlFormServerDb) != 0) text = _formFrom("0092", text, 1);
   if ((flags & kSqlFormAdmin) != 0) text = _formFrom("0093", text, 1);
-  return TmpReturn(m, text);
+  return scope.Keep(text);
 }
 
 Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   gAttempt.clear();
   Status status = sqlConnectLine(line, flags);
   // A connection the start tried and the server refused is told before the form asks, as a
@@ -540,15 +535,13 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
   if (status == kStatusOk) CmdPasswordWipe();
   std::fill(gAttempt.begin(), gAttempt.end(), '\0');
   gAttempt.clear();
-  TmpMark(m);
   return status;
 }
 
 Status sqlLogin(StrPair line, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair title = StrCopy(MsgText("0090"));
   Status s = sqlConnectPrompt(line, flags, title);
-  TmpMark(m);
   return s;
 }
 

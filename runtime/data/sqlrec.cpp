@@ -32,9 +32,8 @@ std::string _str(StrPair p) { return std::string(StrView(p)); }
 // The text of a temporary result, the stack given back.
 template <typename Fn>
 std::string _tmp(Fn fn) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(fn());
-  TmpMark(m);
   return out;
 }
 
@@ -804,11 +803,10 @@ void sqlMultiReadEnd(uint16_t file) {
 Status sqlMultiReadNext(uint16_t file, uint16_t flags) {
   DataFileCtrlBlock* b = DataFileCtrl(file);
   if (b->multiSlot < 0) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair value = BufKeyValue(file, b->currentKey);
     Status st = kStatusOtherKey;
     if (!StrIsStatus(value) && sqlKeyRepeated(file, b->currentKey, value)) st = sqlMultiRead(file, value, flags);
-    TmpMark(m);
     return st;
   }
   const int32_t rows = static_cast<int32_t>(sqlSlot(static_cast<uint16_t>(b->multiSlot)).result != nullptr

@@ -178,7 +178,7 @@ Status _load(uint16_t n, int32_t r) {
 // Writes the current record at r in the record file and its copy in memory.
 Status _store(uint16_t n, int32_t r) {
   WorkFileDescriptor& d = _desc(n);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair current = BufGet(n, kBufCurrent);
   Status st = kStatusOk;
   if (StrIsStatus(current)) {
@@ -196,7 +196,6 @@ Status _store(uint16_t n, int32_t r) {
       std::memcpy(d.records.data() + static_cast<size_t>(r) * d.length, rec.data(), d.length);
     }
   }
-  TmpMark(m);
   return st;
 }
 
@@ -539,9 +538,8 @@ Status WorkFileReadKey(uint16_t n, int16_t key, StrPair value, uint16_t flags) {
     if (Status ld = _load(n, _list(d, k)[r.position]); ld != kStatusOk) st = ld;
   } else if (flags & kWorkFileKeyPrepare) {
     BufClear(n, kBufBoth);
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     BufKeySet(n, k, StrPairOf(v));
-    TmpMark(m);
   }
   b->lastStatus = st;
   return st;
@@ -605,14 +603,10 @@ Status WorkFileInsert(uint16_t n) {
   }
   std::string current;
   {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair cur = BufGet(n, kBufCurrent);
-    if (StrIsStatus(cur)) {
-      TmpMark(m);
-      return StrStatus(cur);
-    }
+    if (StrIsStatus(cur)) return StrStatus(cur);
     current.assign(cur.ptr, cur.len);
-    TmpMark(m);
   }
   current.resize(d.length, ' ');
   // Every key's place first: a failure below leaves every list and N as they were.
@@ -677,11 +671,10 @@ Status WorkFileRewrite(uint16_t n) {
   const int32_t record = _list(d, current)[d.position];
   std::string now, before;
   {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair cur = BufGet(n, kBufCurrent), old = BufGet(n, kBufOld);
     if (!StrIsStatus(cur)) now.assign(cur.ptr, cur.len);
     if (!StrIsStatus(old)) before.assign(old.ptr, old.len);
-    TmpMark(m);
   }
   now.resize(d.length, ' ');
   before.resize(d.length, ' ');

@@ -27,9 +27,8 @@ StrPair _paramFile() {
 std::string _label(const char* content, uint32_t size, uint16_t n) {
   uint32_t end = 0;
   while (end < size && end < kPrnHeaderSize && content[end] != '\r' && content[end] != '\n') ++end;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string item(StrView(StrListItem(StrMake(content, static_cast<uint16_t>(end)), ',', n)));
-  TmpMark(m);
   return item;
 }
 

@@ -53,9 +53,8 @@ bool _open(uint16_t slot) { return slot < kSerialSlotCount && gSlots[slot].fd >=
 
 // A failure noted with its text (a port name or port text) and recorded under "Devices".
 Status _fail(Status status, StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(status, text, true);
-  TmpMark(m);
   return ErrSet(1, kModDevices, status, status);
 }
 
@@ -63,19 +62,17 @@ Status _fail(Status status, StrPair text) {
 // none. No node is guessed: a /dev/ttyS node is there on most machines whether or not a line
 // is behind it, and writing to it would look like printing.
 std::string _portNode(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair target = DevPortMap(name);
   std::string node;
   if (!StrIsStatus(target) && StrView(target) != StrView(name)) node = std::string(StrView(target));
-  TmpMark(m);
   return node;
 }
 
 // Why a port did not open, for the device that was opening it: its node and the system's reason.
 void _nodeReason(const std::string& node, StrPair phrase) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   DevOpenReasonSet(StrPairOf(node + ": " + std::string(StrView(phrase))));
-  TmpMark(m);
 }
 
 void _settingsReason(uint32_t baud, char parity, uint8_t dataBits, uint8_t stopBits) {
@@ -161,7 +158,7 @@ uint16_t SerialOpenText(StrPair text) {
     DevOpenReasonSet(_lit(kSerialNoSettings));
     return kSerialFailed;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = StrMake(text.ptr, static_cast<uint16_t>(colon + 1));
   StrPair settings = StrMake(text.ptr + colon + 1, static_cast<uint16_t>(text.len - colon - 1));
   // baud rate, parity letter, data bits, stop bits
@@ -174,7 +171,6 @@ uint16_t SerialOpenText(StrPair text) {
   StrPair stopItem = StrTrim(StrListItem(settings, ',', 4), kTrimBoth);
   const uint8_t stops = (!StrIsStatus(stopItem) && stopItem.len != 0 && stopItem.ptr[0] == '2') ? 2 : 1;
   uint16_t slot = SerialOpen(name, baud, bits, parity, stops);
-  TmpMark(m);
   return slot;
 }
 

@@ -177,7 +177,7 @@ std::string _posix(const std::string& folder) { return plat::FileNameToPosix(fol
 // Server paths ----------------------------------------------------------------------------------
 
 StrPair CopyHostVariable() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string host = _str(StrUnquote(StrTrim(StrListItem(DynStrGet(kSlotIdentity, kIdentConnection), ',', 1), kTrimBoth)));
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   bool name = !host.empty() && std::isalpha(static_cast<unsigned char>(host[0])) && host[0] < 0x7F;
@@ -185,7 +185,7 @@ StrPair CopyHostVariable() {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || static_cast<unsigned char>(c) > 0x7F) name = false;
   }
   if (!name) host = kCopyHostFallback;
-  return TmpReturn(m, StrPairOf(host + "$"));
+  return scope.Keep(StrPairOf(host + "$"));
 }
 
 std::string CopyPathsValue(std::string_view fileText, std::string_view variable) {
@@ -230,7 +230,7 @@ std::string _pathsText() {
 }  // namespace
 
 StrPair CopyServerPaths(uint16_t mode) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string variable = _str(CopyHostVariable());
   std::string value = CopyPathsValue(_pathsText(), variable);
   if (value.empty() || mode == kCopyEditPaths) {
@@ -258,7 +258,7 @@ StrPair CopyServerPaths(uint16_t mode) {
       }
     }
   }
-  return TmpReturn(m, StrPairOf(value));
+  return scope.Keep(StrPairOf(value));
 }
 
 // Tables ----------------------------------------------------------------------------------------

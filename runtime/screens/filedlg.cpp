@@ -465,7 +465,7 @@ std::string _run(StrPair initialName, StrPair title) {
 }  // namespace
 
 StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, StrPair filter, StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   gDlg = FileDlgState{};
   gDlg.save = save;
   gDlg.defaultExtension = _str(defaultExtension);
@@ -473,18 +473,18 @@ StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, Str
   if (gDlg.filters.empty()) gDlg.filters.push_back(Filter{"*.*", "*.*"});
   gDlg.pattern = gDlg.filters.front().pattern;
   const std::string result = _run(initialName, title);
-  return TmpReturn(m, StrPairOf(result));
+  return scope.Keep(StrPairOf(result));
 }
 
 StrPair FileDlgFolder(StrPair start, StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   gDlg = FileDlgState{};
   gDlg.folders = true;
   std::string from = _str(start);
   // The start folder itself is where the dialog opens, not a name in it.
   if (!from.empty() && from.back() != '/' && from.back() != '\\') from += '/';
   const std::string result = _run(TmpPush(StrPairOf(from)), title);
-  return TmpReturn(m, StrPairOf(result));
+  return scope.Keep(StrPairOf(result));
 }
 
 StrPair FileDlgFilter(uint16_t kind) {
@@ -507,7 +507,7 @@ StrPair FileDlgFilter(uint16_t kind) {
 }
 
 StrPair FileDlgInitialName(uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t kind = flags & kFileDlgKindMask;
   std::string prefix;
   if (flags & kFileDlgPrefix) {
@@ -525,11 +525,11 @@ StrPair FileDlgInitialName(uint16_t flags) {
   } else {
     name = prefix + "*";
   }
-  return TmpReturn(m, StrPairOf(name));
+  return scope.Keep(StrPairOf(name));
 }
 
 StrPair FileDlgSelect(bool save, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t kind = flags & kFileDlgKindMask;
   const std::string before = plat::DirCurrent();
   std::string extension;
@@ -540,7 +540,7 @@ StrPair FileDlgSelect(bool save, uint16_t flags) {
   StrPair initial = FileDlgInitialName(flags);
   std::string path = _str(FileDlgRun(save, TmpPush(StrPairOf(extension)), initial, filter, kStrEmpty));
   if ((flags & kFileDlgRestoreFolder) && !before.empty()) plat::DirChange(before);
-  return TmpReturn(m, StrPairOf(path));
+  return scope.Keep(StrPairOf(path));
 }
 
 void FileDlgInstall() {

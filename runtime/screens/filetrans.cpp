@@ -38,7 +38,7 @@ namespace {
 // The engine's run with the progress popup (its text line shows each record's key, its Cancel
 // stops the run); the count, or the failure, is shown afterwards unless in batch mode.
 Status _engineRun(StrPair name, uint16_t mode, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string base(StrIsStatus(name) ? std::string_view() : StrView(name));
   if (const size_t slash = base.find_last_of("\\/"); slash != std::string::npos) base = base.substr(slash + 1);
   const bool batch = (flags & kTransBatchMode) != 0;
@@ -64,7 +64,6 @@ Status _engineRun(StrPair name, uint16_t mode, uint16_t flags) {
     }
     s = MsgBoxStatus(s);
   }
-  TmpMark(m);
   return s;
 }
 
@@ -106,9 +105,8 @@ std::string _msg(const char* code) { return _str(MsgText(code)); }
 
 // Incidents and the error record take the refusal with its reason.
 Status _refuse(Status status, const std::string& why) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(status, TmpPush(StrPairOf(why)), false);
-  TmpMark(m);
   return status;
 }
 
@@ -131,16 +129,14 @@ std::vector<std::string> _lines(const std::string& path) {
 }
 
 int16_t _lineCode(uint16_t kind, const std::string& line) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const int16_t code = ParmLineKind(kind, TmpPush(StrPairOf(line)));
-  TmpMark(m);
   return code;
 }
 
 std::string _lineContent(uint16_t kind, const std::string& line) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string content = _str(ParmLineContent(kind, TmpPush(StrPairOf(line))));
-  TmpMark(m);
   return content;
 }
 
@@ -185,25 +181,22 @@ std::string _quoted(const std::string& value) {
 std::string _param(uint16_t n) { return _str(DynStrGet(kSlotDefinition, n)); }
 
 Status _paramSet(uint16_t n, const std::string& value) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status s = DynStrSet(kSlotDefinition, n, TmpPush(StrPairOf(value)));
-  TmpMark(m);
   return s;
 }
 
 std::string _paramName(uint16_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string name = _str(StrListItem(StrFromText(kParamNames), ',', n));
-  TmpMark(m);
   return name;
 }
 
 // An accept dialog: the values of an accepted one, split; status 122 for a cancelled one.
 Status _ask(const std::string& title, const std::string& specs, std::vector<std::string>* values) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   AcceptResult r = AcceptDialogRun(TmpPush(StrPairOf(title)), TmpPush(StrPairOf(specs)));
   if (r.status == kStatusOk) *values = AcceptValuesSplit(TmpPush(StrPairOf(r.values)));
-  TmpMark(m);
   return r.status;
 }
 
@@ -212,7 +205,7 @@ Status _ask(const std::string& title, const std::string& specs, std::vector<std:
 // Parameter files -------------------------------------------------------------------------------------
 
 StrPair ParmCodeText(uint16_t type, int16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string number = std::to_string(code);
   std::string out;
   switch (type) {
@@ -229,18 +222,17 @@ StrPair ParmCodeText(uint16_t type, int16_t code) {
       out = number;
       break;
   }
-  return TmpReturn(m, StrPairOf(out));
+  return scope.Keep(StrPairOf(out));
 }
 
 Status ParmQueueLines(uint16_t type, StrPair text, int16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string prefix = _str(ParmCodeText(type, code));
   Status s = kStatusOk;
   for (const std::string& item : _items(_str(text), ':')) {
     s = DynStrPush(kLineQueue, TmpPush(StrPairOf(prefix + _unquote(item))));
     if (s != kStatusOk) break;
   }
-  TmpMark(m);
   return s;
 }
 
@@ -274,10 +266,10 @@ Status ParmFileReplace(StrPair file, uint16_t kind, int16_t code) {
 // Definitions ---------------------------------------------------------------------------------------
 
 StrPair TransDefinitionFile() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string id = _str(DynStrGet(kSlotIdentity, kIdentAppId));
   const std::string name = id.substr(0, std::min<size_t>(2, id.size())) + kTransDefinitionSuffix;
-  return TmpReturn(m, AppPathJoin(TmpPush(StrPairOf(name)), kAppPathData));
+  return scope.Keep(AppPathJoin(TmpPush(StrPairOf(name)), kAppPathData));
 }
 
 std::vector<std::string> TransDefinitionNames(StrPair file) {
@@ -312,7 +304,7 @@ Status TransDefinitionSave(StrPair file, StrPair name, uint16_t mode) {
     }
   }
   const auto code = static_cast<int16_t>(names.size() + 1);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   DynStrClear(kLineQueue);
   // Each line is queued whole: a value may hold the ':' that separates queued items.
   const std::string prefix = _str(ParmCodeText(kParmCodeKind1, code));
@@ -333,7 +325,6 @@ Status TransDefinitionSave(StrPair file, StrPair name, uint16_t mode) {
     if (s == kStatusOk) s = ParmFileReplace(file, kDefinitionKind, 0);
   }
   DynStrClear(kLineQueue);
-  TmpMark(m);
   return s;
 }
 
@@ -373,13 +364,10 @@ StrPair TransBoundSpecs(uint16_t file, StrPair letters, uint16_t* key) {
 }
 
 Status TransSaveDefinition(uint16_t mode) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair file = TransDefinitionFile();
   const std::string fileName = _str(file);
-  if (!MsgBoxAsk(MsgText("0097"))) {
-    TmpMark(m);
-    return kStatusOk;
-  }
+  if (!MsgBoxAsk(MsgText("0097"))) return kStatusOk;
   Status s = kStatusOk;
   while (true) {
     std::vector<std::string> values;
@@ -401,12 +389,11 @@ Status TransSaveDefinition(uint16_t mode) {
   }
   // A refusal or failure is shown; a save that went through needs no word.
   if (s != kStatusCancelled && s != kStatusOk) MsgBoxStatus(s);
-  TmpMark(m);
   return s == kStatusCancelled ? kStatusOk : s;
 }
 
 Status TransProgramRun(StrPair name, uint16_t mode, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string target = _str(name);
   if ((flags & kFlagExternFile) != 0 && target.empty()) {
     const std::string before = plat::DirCurrent();
@@ -415,7 +402,6 @@ Status TransProgramRun(StrPair name, uint16_t mode, uint16_t flags) {
     if (chosen.empty()) {
       // Esc in the file dialog: no file, no transfer.
       if (!before.empty()) plat::DirChange(before);
-      TmpMark(m);
       return kStatusCancelled;
     }
     // The chosen path reaches the dialog as a variable's value: a path is never expression text.
@@ -426,24 +412,17 @@ Status TransProgramRun(StrPair name, uint16_t mode, uint16_t flags) {
     std::vector<std::string> values;
     if (s == kStatusOk) s = _ask(_msg("0088"), specs, &values);
     if (!before.empty()) plat::DirChange(before);
-    if (s != kStatusOk) {
-      TmpMark(m);
-      return s;
-    }
+    if (s != kStatusOk) return s;
     target = values.empty() ? std::string() : _trim(values[0]);
     if (values.size() > 1 && StrToInt(TmpPush(StrPairOf(values[1]))) != 0) flags |= kFlagAppend;
-    if (target.empty()) {
-      TmpMark(m);
-      return kStatusCancelled;
-    }
+    if (target.empty()) return kStatusCancelled;
   }
   Status s = gTransEngineRun(TmpPush(StrPairOf(target)), mode, flags);
-  TmpMark(m);
   return s;
 }
 
 Status TransDefinitionsMenu(StrPair file) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string fileName = _str(file);
   Status s = kStatusOk;
   while (true) {
@@ -465,7 +444,6 @@ Status TransDefinitionsMenu(StrPair file) {
     ParmUnload();
     if (s >= kStatusFatal) break;
   }
-  TmpMark(m);
   return s;
 }
 

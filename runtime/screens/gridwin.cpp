@@ -765,10 +765,9 @@ StrPair LinsGridPadTable(int16_t grid) {
   for (uint16_t r = 1; r <= last; ++r) {
     if (r > 1) table += ';';
     for (uint16_t c = 1; c <= g->columnCount; ++c) {
-      const uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       if (c > 1) table += ',';
       table += _str(StrTrim(GridCellGet(grid, static_cast<int16_t>(r), c), kTrimBoth));
-      TmpMark(m);
     }
   }
   return TmpPush(StrPairOf(table));

@@ -120,9 +120,8 @@ std::vector<uint16_t> _stateFields(uint8_t state, const WindowRecord& w) {
 
 // The screen file a window command loads: the PAN file of its name as the opening finds it.
 std::string _screenFilePath(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string path = _str(ScreenFileFind(name, kModuleScreen));
-  TmpMark(m);
   return path;
 }
 
@@ -268,12 +267,11 @@ Status _fieldMove(KeyCode code, uint8_t* next) {
 // field without storing what was typed in it, and that is a change the user may lose too.
 bool _typedOver(const WindowRecord& w) {
   if (w.currentField == 0) return false;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const StrPair typed = ScreenControlValue(kIdFieldBase + w.currentField);
   const StrPair stored = ScreenFieldValue(w.currentField);
   const bool differs = !StrIsStatus(typed) && !StrIsStatus(stored) &&
                        StrView(StrTrim(typed, kTrimBoth)) != StrView(StrTrim(stored, kTrimBoth));
-  TmpMark(m);
   return differs;
 }
 
@@ -336,9 +334,8 @@ std::string _screenLabelOf(uint16_t file, uint16_t f) {
       if (!text.empty()) return text;
       break;
     }
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     std::string name = _str(DictFieldName(file, f));
-    TmpMark(m);
     return name;
   }
   return std::string();
@@ -581,7 +578,7 @@ uint16_t MantKeyFields(uint16_t k, uint16_t* fields, uint16_t room) {
 
 StrPair MantKeyText(uint16_t k) {
   if (k >= 1 && k <= 3 && ScreenParam(static_cast<uint16_t>(kParmIk1 + k - 1), 0).len != 0) return ScreenKeyText(k);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string text;
   const std::vector<uint16_t> fields = _keyFields(k);
   for (uint16_t f : fields) {
@@ -591,8 +588,7 @@ StrPair MantKeyText(uint16_t k) {
     text += v;
   }
   if (k > 1 && fields.size() < 2) text.erase(text.find_last_not_of(' ') + 1);
-  TmpMark(m);
-  return TmpPush(StrPairOf(text));
+  return scope.Keep(StrPairOf(text));
 }
 
 uint8_t MantPositionClass(uint16_t field) {
@@ -912,7 +908,7 @@ Status MantCommandLog(uint16_t file, uint16_t verb) {
   if (!VarSysTest(kSysTrace, kTraceMaintLog)) return kStatusOk;
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string user = _str(StrUnquote(StrListItem(DynStrGet(kSlotIdentity, kIdentConnection), ',', 3)));
   const std::string name = _str(StrListItem(_lit(kDataFileVerbs), ',', verb));
   const std::string key = _str(BufKeyValue(n, 1));
@@ -929,7 +925,6 @@ Status MantCommandLog(uint16_t file, uint16_t verb) {
                            " IER():" + std::to_string(DataFileCtrl(n)->lastStatus) + " Key:<" + key + "> Keyr:<" +
                            oldKey + "> Data:<" + data + ">";
   Status st = MsgLogEntry(StrPairOf(line), kStrEmpty);
-  TmpMark(m);
   return st;
 }
 

@@ -63,9 +63,8 @@ std::vector<uint16_t> _keyFields(uint16_t k) {
 
 // True when key 1 of the current record is not that of the record read.
 bool _keyChanged(uint16_t file) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const bool changed = StrView(BufKeyValue(file, 1)) != StrView(BufKeyOfText(file, 1, BufGet(file, kBufOld)));
-  TmpMark(m);
   return changed;
 }
 
@@ -86,17 +85,15 @@ Status _moveShow(uint16_t file, uint16_t flags) {
 
 // The bound of the screen's walks: IK$(1) evaluated, "" when the screen has none.
 std::string _bound() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair ik = ScreenParam(kParmIk1, 0);
   const std::string bound = StrIsStatus(ik) || ik.len == 0 ? std::string() : _str(ScreenKeyText(1));
-  TmpMark(m);
   return bound;
 }
 
 bool _inside(uint16_t file, const std::string& bound) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string key = _str(BufKeyValue(file, 1));
-  TmpMark(m);
   return key.compare(0, bound.size(), bound) == 0;
 }
 
@@ -130,10 +127,9 @@ Status _walk(uint16_t file, uint16_t move) {
 
 void MantOutcomeShow(Status outcome) {
   if (outcome < 1 || outcome > kStatusQuiet) return;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = StrListItem(MsgText("0023"), ',', outcome);
   if (!StrIsStatus(text) && text.len != 0) MsgBox(text, kStrEmpty, kMsgBoxWarning);
-  TmpMark(m);
 }
 
 Status MantBoundCheck(uint16_t file, Status status, uint16_t flags) {

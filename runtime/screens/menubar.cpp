@@ -43,10 +43,9 @@ struct MenuBuild {
 
 // The caption of a line: its first comma item without trailing blanks.
 std::string _caption(StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair item = StrTrim(StrListItem(text, ',', 1), kTrimTrailing);
   std::string out = StrIsStatus(item) ? std::string() : std::string(StrView(item));
-  TmpMark(m);
   return out;
 }
 
@@ -75,7 +74,7 @@ void MenuCommandAppend(MenuBuild& b, StrPair text) {
     }
     return;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t comma = StrFindChar(text, ',', 0);
   StrPair command = comma == kNotFound ? kStrEmpty : StrMid(text, comma + 1, 0xFFFF);
   const std::string caption = _caption(text);
@@ -84,7 +83,6 @@ void MenuCommandAppend(MenuBuild& b, StrPair text) {
     b.status = kStatusWindowsControlError;
   }
   ++b.entries;
-  TmpMark(m);
 }
 
 void MenuTitleOpen(MenuBuild& b, StrPair text) {
@@ -120,11 +118,10 @@ StrPair _menuVar(uint16_t n) {
 }
 
 void _linePush(TreeWalk& w, uint16_t depth, StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair line = StrConcat(StrRepeat(_lit("\t"), depth), text);
   Status s = StrIsStatus(line) ? StrStatus(line) : DynStrPush(kSlotWindowTexts, line);
   if (s != kStatusOk && w.status == kStatusOk) w.status = s;
-  TmpMark(m);
 }
 
 void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix, StrPair caption, uint16_t depth);
@@ -132,12 +129,11 @@ void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix
 void _menuTreeSections(TreeWalk& w, StrPair file, StrPair list, StrPair captions, uint16_t depth) {
   const uint16_t n = StrListCount(list, ',');
   for (uint16_t i = 1; i <= n && w.status == kStatusOk; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     const int16_t section = StrToInt(StrTrim(StrListItem(list, ',', i), kTrimBoth));
     if (section != 0) {
       _menuTreeSection(w, file, section, kStrEmpty, StrCopy(StrListItem(captions, ',', i)), depth);
     }
-    TmpMark(m);
   }
 }
 
@@ -172,11 +168,10 @@ void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix
     ErrIncidentNote(w.status, file, true);
     return;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (ParmLoad(ParmModuleFile(file, kModulePpn), kModulePpn, section) != kStatusOk) {
     w.status = kStatusFileNotFound;
     ErrIncidentNote(w.status, file, true);
-    TmpMark(m);
     return;
   }
   StrPair menu = StrCopy(_menuVar(kParmMenu));
@@ -196,16 +191,14 @@ void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix
     _linePush(w, depth, StrJoin(caption, _lit(","), command));
   }
   ParmUnload();
-  TmpMark(m);
 }
 
 Status _menuTreeRoot(StrPair name) {
   TreeWalk w;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair file = StrCopy(StrTrim(StrListItem(name, ',', 1), kTrimBoth));
   if (ParmLoad(ParmModuleFile(file, kModulePpn), kModulePpn, 1) != kStatusOk) {
     ErrIncidentNote(kStatusFileNotFound, file, true);
-    TmpMark(m);
     return kStatusFileNotFound;
   }
   StrPair menu = StrCopy(_menuVar(kParmMenu));
@@ -214,7 +207,6 @@ Status _menuTreeRoot(StrPair name) {
   StrPair captions = first == kNotFound2 ? kStrEmpty : StrMid(menu, StrPosOffset(first), 0xFFFF);
   _menuTreeSections(w, file, caller, captions, 0);
   ParmUnload();
-  TmpMark(m);
   return w.status;
 }
 
@@ -264,7 +256,7 @@ plat::Hmenu MenuBarBuild(StrPair name, MenuOpenFn open, MenuLineFn first, MenuLi
 }
 
 plat::Hmenu MenuBarLoad(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair first = StrCopy(StrTrim(StrListItem(name, ',', 1), kTrimBoth));
   StrPair folders = StrCopy(DynStrGet(kSlotIdentity, kIdentDefaultFolders));
   plat::Hmenu bar;
@@ -275,7 +267,6 @@ plat::Hmenu MenuBarLoad(StrPair name) {
   } else if (AppMenuLinesLeft()) {
     bar = MenuBarBuild(name, nullptr, &AppMenuLineParse, &AppMenuReadLine);
   }
-  TmpMark(m);
   return bar;
 }
 
@@ -298,7 +289,7 @@ Status MenuTreeCollect(StrPair name) {
 // The logo ----------------------------------------------------------------------------------------
 
 Status WinLogoShow(plat::Hwnd window) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair folders = StrJoin(AppExePath(kAppExeFolderOnly), _lit(","), StrCopy(DynStrGet(kSlotIdentity, kIdentDefaultFolders)));
   StrPair file = AppFileSearch(folders, _lit(kLogoFile));
   const plat::LPARAM picture = file.len != 0 ? plat::ImageLoadFile(StrView(file)) : 0;
@@ -320,7 +311,6 @@ Status WinLogoShow(plat::Hwnd window) {
       }
     }
   }
-  TmpMark(m);
   return s;
 }
 
