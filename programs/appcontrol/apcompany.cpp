@@ -29,20 +29,11 @@ namespace rt {
 namespace {
 
 
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
-// A built text as a temporary; the status pair 146 when a pair cannot carry it.
-StrPair _tmp(const std::string& text) {
-  if (text.size() > 0xFFFF) return StrPair{nullptr, kStatusStringTooLong};
-  return TmpPush(StrPair{text.data(), static_cast<uint16_t>(text.size())});
-}
-
 void _append(std::string& out, StrPair text) { out.append(StrView(text)); }
 
 std::string _ident(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out(StrView(sqlQuoteIdent(name)));
-  TmpMark(m);
   return out;
 }
 
@@ -62,7 +53,7 @@ StrPair _continueQuestion(const std::string& subject, Status status) {
   _append(q, ErrShortText(status));
   q += "\r\n\r\n";
   _append(q, MsgText("0039"));
-  return _tmp(q);
+  return TmpPush(StrPairOf(q));
 }
 
 // Names the server could not keep: longer than it keeps, or holding a control byte; a comma
@@ -93,7 +84,7 @@ ApFieldDescription ApFieldDesc(char type, uint16_t length) {
 
 StrPair ApColumnDefText(StrPair name, char type, uint16_t length) {
   if (length == 0) return StrPair{nullptr, kStatusSyntaxError};
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string def = _ident(name);
   def += ' ';
   const bool numeric = type != 0 && std::strchr(kApNumericLetters, type) != nullptr;
@@ -108,18 +99,17 @@ StrPair ApColumnDefText(StrPair name, char type, uint16_t length) {
     def += std::to_string(length);
   }
   def += ')';
-  TmpMark(m);
-  return _tmp(def);
+  return scope.Keep(StrPairOf(def));
 }
 
 StrPair ApColumnDef(uint16_t n, uint16_t m) {
   const DataFieldDescriptor d = DictFieldDesc(n, m);
   const ApFieldDescription desc = ApFieldDesc(d.type, d.length);
-  uint16_t mark = TmpMark(kTmpCurrent);
+  TmpScope scope;
   // The field name is a pair into a string slot: copy it before anything else is stored.
   std::string name(StrView(DictFieldName(n, m)));
   StrPair def = ApColumnDefText(StrPair{name.data(), static_cast<uint16_t>(name.size())}, desc.type, desc.length);
-  return TmpReturn(mark, def);
+  return scope.Keep(def);
 }
 
 StrPair ApColumnList(uint16_t n) {
@@ -136,34 +126,32 @@ StrPair ApColumnList(uint16_t n) {
     _append(list, def);
   }
   TmpMark(mark);
-  return _tmp(list);
+  return TmpPush(StrPairOf(list));
 }
 
 // Statements ---------------------------------------------------------------------------------
 
 StrPair ApDatabaseSql(StrPair name, StrPair owner, StrPair encoding) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string sql = "CREATE DATABASE " + _ident(name) + " WITH OWNER = " + _ident(owner) +
                     " TEMPLATE = template0 ENCODING = '";
   // The encoding is one of the fixed names of kApEncodings, never a text from outside.
   _append(sql, encoding);
   sql += "' LC_COLLATE = 'C' LC_CTYPE = 'C' CONNECTION LIMIT = -1;";
-  TmpMark(m);
-  return _tmp(sql);
+  return scope.Keep(StrPairOf(sql));
 }
 
 StrPair ApTableSql(StrPair table, StrPair columns, StrPair owner) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string quoted = _ident(table);
   std::string sql = "CREATE TABLE " + quoted + " (";
   _append(sql, columns);
   sql += "); ALTER TABLE " + quoted + " OWNER TO " + _ident(owner) + ";";
-  TmpMark(m);
-  return _tmp(sql);
+  return scope.Keep(StrPairOf(sql));
 }
 
 StrPair ApIndexSql(StrPair table, uint16_t key, StrPair columns, bool unique) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string indexName(StrView(table));
   indexName += "_ndx" + std::to_string(key);
   std::string sql = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
@@ -171,26 +159,23 @@ StrPair ApIndexSql(StrPair table, uint16_t key, StrPair columns, bool unique) {
   sql += " ON " + _ident(table) + " USING btree (";
   _append(sql, columns);
   sql += ");";
-  TmpMark(m);
-  return _tmp(sql);
+  return scope.Keep(StrPairOf(sql));
 }
 
 StrPair ApOwnerSql(StrPair table, StrPair owner) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string sql = "ALTER TABLE " + _ident(table) + " OWNER TO " + _ident(owner) + ";";
-  TmpMark(m);
-  return _tmp(sql);
+  return scope.Keep(StrPairOf(sql));
 }
 
 StrPair ApGrantSql(StrPair table, StrPair name, char letter, bool group) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string sql = "GRANT SELECT";
   if (letter == kApRightsAll) sql += ", UPDATE, INSERT, DELETE";
   sql += " ON TABLE " + _ident(table) + " TO ";
   if (group) sql += "GROUP ";
   sql += _ident(name) + ";";
-  TmpMark(m);
-  return _tmp(sql);
+  return scope.Keep(StrPairOf(sql));
 }
 
 namespace {
@@ -214,7 +199,7 @@ bool _nullsFirst() { return !VarSysTest(kSysSysCompat, kSysCompatNoNullsOrder); 
 
 StrPair ApKeyColumns(uint16_t n, uint16_t k) {
   const std::vector<uint16_t> fields = _indexFields(n, k);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string list;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) list += ',';
@@ -222,8 +207,7 @@ StrPair ApKeyColumns(uint16_t n, uint16_t k) {
     list += _ident(StrPair{name.data(), static_cast<uint16_t>(name.size())});
     if (_nullsFirst()) list += " NULLS FIRST";
   }
-  TmpMark(m);
-  return _tmp(list);
+  return scope.Keep(StrPairOf(list));
 }
 
 bool ApKeyUnique(uint16_t n, uint16_t k) {
@@ -251,14 +235,13 @@ Status ApExecLogged(StrPair sql, uint16_t mask) {
   Status status = sqlExecIsolated(sql);
   if (status == kStatusEndOfFile) status = kStatusOk;  // a statement that returned no rows
   if (status != kStatusOk) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair details = ErrIncidentDetails();
     StrPair incidents = DynStrGet(kSlotRuntime, kRtIncidents);
     StrPair first = details.len != 0     ? _firstLine(details)
                     : incidents.len != 0 ? _firstLine(incidents)
                                          : ErrShortText(status);
     MsgLogError(TmpConcat(_lit(kApFailureMark), first), mask);
-    TmpMark(m);
   }
   return status;
 }
@@ -267,15 +250,14 @@ Status ApCreateDatabase(StrPair name, StrPair owner, uint16_t mask) {
   Status status = kStatusSqlError;
   const uint16_t count = StrListCount(_lit(kApEncodings), ',');
   for (uint16_t i = 1; i <= count && status != kStatusOk; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     status = ApExecLogged(ApDatabaseSql(name, owner, StrListItem(_lit(kApEncodings), ',', i)), mask);
-    TmpMark(m);
   }
   return status;
 }
 
 Status ApCreateTable(uint16_t n, StrPair owner, uint16_t mask) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair table = DictFileName(n, kDictNameLogical);
   StrPair columns = ApColumnList(n);
   Status status;
@@ -286,14 +268,12 @@ Status ApCreateTable(uint16_t n, StrPair owner, uint16_t mask) {
   } else {
     status = ApExecLogged(ApTableSql(table, columns, owner), mask);
   }
-  TmpMark(m);
   return status;
 }
 
 Status ApCreateIndex(StrPair table, uint16_t key, StrPair columns, bool unique, uint16_t mask) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status status = ApExecLogged(ApIndexSql(table, key, columns, unique), mask);
-  TmpMark(m);
   return status;
 }
 
@@ -333,7 +313,7 @@ namespace {
 
 void _scriptSend(const std::string& statement, uint16_t mask) {
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair sql = _tmp(statement);
+  StrPair sql = TmpPush(StrPairOf(statement));
   Status status = StrIsStatus(sql) ? StrStatus(sql) : ApExecLogged(sql, mask);
   TmpMark(m);
   if (status != kStatusOk && gApShowStatus != nullptr) gApShowStatus(status);
@@ -365,9 +345,9 @@ Status ApScriptRun(StrPair path, uint16_t mask) {
 }
 
 StrPair ApScriptName(StrPair dictFile) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair base = AppPathSplit(dictFile, kPathDrive | kPathFolder | kPathName);
-  return TmpReturn(m, AppPathAddExt(base, _lit("SQL")));
+  return scope.Keep(AppPathAddExt(base, _lit("SQL")));
 }
 
 // Building ---------------------------------------------------------------------------------------
@@ -390,12 +370,11 @@ std::vector<std::string> _column(const std::string& sql) {
   std::vector<std::string> out;
   const int16_t kept = VarSysGet(kSysSqlStk);
   int64_t rows = 0;
-  if (sqlExec(_pair(sql), kSqlSlotAny, &rows) == kStatusOk) {
+  if (sqlExec(StrPairOf(sql), kSqlSlotAny, &rows) == kStatusOk) {
     const int16_t slot = VarSysGet(kSysSqlStk);
     for (int64_t r = 0; r < rows; ++r) {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       out.emplace_back(StrView(sqlValue(static_cast<uint32_t>(r), 0, slot)));
-      TmpMark(m);
     }
     sqlClearResult(slot);
   }
@@ -404,9 +383,8 @@ std::vector<std::string> _column(const std::string& sql) {
 }
 
 std::string _literal(const std::string& text) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  std::string out(StrView(sqlQuoteLiteral(_pair(text))));
-  TmpMark(m);
+  TmpScope scope;
+  std::string out(StrView(sqlQuoteLiteral(StrPairOf(text))));
   return out;
 }
 
@@ -452,7 +430,7 @@ Status _ensureIndex(uint16_t n, uint16_t k, StrPair table) {
   if (held == _indexWanted(n, k)) return kStatusOk;
   if (!held.empty()) {
     uint16_t m = TmpMark(kTmpCurrent);
-    Status status = ApExecLogged(_pair("DROP INDEX " + _ident(_pair(indexName)) + ";"), kApLogMask);
+    Status status = ApExecLogged(StrPairOf("DROP INDEX " + _ident(StrPairOf(indexName)) + ";"), kApLogMask);
     TmpMark(m);
     if (status != kStatusOk) return status;
   }
@@ -542,7 +520,7 @@ Status _setupDone(const std::string& script, bool* done) {
   const std::string table = std::string("CREATE TABLE IF NOT EXISTS ") + kApSetupTable + " (\"script\" text PRIMARY KEY);";
   for (const std::string& sql : {schema, table}) {
     uint16_t m = TmpMark(kTmpCurrent);
-    Status status = ApExecLogged(_pair(sql), kApLogMask);
+    Status status = ApExecLogged(StrPairOf(sql), kApLogMask);
     TmpMark(m);
     if (status != kStatusOk) return status;
   }
@@ -552,10 +530,9 @@ Status _setupDone(const std::string& script, bool* done) {
 }
 
 Status _setupMark(const std::string& script) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status status =
-      ApExecLogged(_pair(std::string("INSERT INTO ") + kApSetupTable + " VALUES (" + _literal(script) + ");"), kApLogMask);
-  TmpMark(m);
+      ApExecLogged(StrPairOf(std::string("INSERT INTO ") + kApSetupTable + " VALUES (" + _literal(script) + ");"), kApLogMask);
   return status;
 }
 
@@ -641,7 +618,7 @@ Status ApCompanyBuild(StrPair server, StrPair database, StrPair user, StrPair pa
 Status ApDictUnload() { return DictReset(); }
 
 Status ApCompanyGrant(StrPair owner) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair tables = sqlTableList();
   const uint16_t count = tables.len == 0 ? 0 : StrListCount(tables, ',');
   // The group roles there are (none before the first user exists).
@@ -656,12 +633,11 @@ Status ApCompanyGrant(StrPair owner) {
     StrPair table = StrListItem(tables, ',', t);
     // Whatever a group held here before is taken back: a member's rights are its own grants.
     for (size_t g = 0; g < groups.size() && status == kStatusOk; ++g) {
-      const std::string revoke = "REVOKE ALL ON TABLE " + _ident(table) + " FROM GROUP " + _ident(_pair(groups[g])) + ";";
-      status = ApExecLogged(_pair(revoke), kApLogMask);
+      const std::string revoke = "REVOKE ALL ON TABLE " + _ident(table) + " FROM GROUP " + _ident(StrPairOf(groups[g])) + ";";
+      status = ApExecLogged(StrPairOf(revoke), kApLogMask);
     }
     if (status == kStatusOk) status = ApExecLogged(ApGrantSql(table, owner, kApRightsAll, false), kApLogMask);
   }
-  TmpMark(m);
   return status;
 }
 
@@ -674,7 +650,7 @@ namespace {
 bool _dictFolder(StrPair folders, std::string* folder, std::vector<std::string>* names) {
   const uint16_t count = StrListCount(folders, ',');
   for (uint16_t i = 1; i <= count; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair f = StrTrim(StrListItem(folders, ',', i), kTrimBoth);
     StrPair list = f.len == 0 ? StrPair{nullptr, kStatusFileNotFound}
                               : SysFilesList(AppPathConcat(f, _lit(kApDictPattern)));
@@ -688,20 +664,17 @@ bool _dictFolder(StrPair folders, std::string* folder, std::vector<std::string>*
         if (end > start) names->emplace_back(all.substr(start, end - start));
         start = end + 1;
       }
-      TmpMark(m);
       return !names->empty();
     }
-    TmpMark(m);
   }
   return false;
 }
 
 // Step 7's check: whether the list file names the company.
 bool _listed(StrPair listFile, StrPair database) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair list = StreamFileSize(listFile) == 0 ? kStrEmpty : StreamFileReadJoined(listFile, _lit(","));
   const bool found = !StrIsStatus(list) && list.len != 0 && StrListFind(list, database, ',') != 0;
-  TmpMark(m);
   return found;
 }
 
@@ -726,7 +699,7 @@ Status _creationEnd(Status error, bool anyCounted, const std::string& incidents)
     std::string q(StrView(ErrShortText(result)));
     q += "\r\n";
     q.append(StrView(MsgText("0040")));
-    if (gApAsk(_tmp(q)) && gApViewIncidents != nullptr) gApViewIncidents(_pair(incidents));
+    if (gApAsk(TmpPush(StrPairOf(q))) && gApViewIncidents != nullptr) gApViewIncidents(StrPairOf(incidents));
   } else if (gApShowStatus != nullptr) {
     gApShowStatus(result);
   }
@@ -757,17 +730,16 @@ Status _databaseDrop(const ApCompanyRequest& r) {
   Status status = _connectServer(r.server, r.user, r.password);
   if (status != kStatusOk) return status;
   uint16_t m = TmpMark(kTmpCurrent);
-  status = ApExecLogged(_pair("DROP DATABASE IF EXISTS " + _ident(r.database) + ";"), kApLogMask);
+  status = ApExecLogged(StrPairOf("DROP DATABASE IF EXISTS " + _ident(r.database) + ";"), kApLogMask);
   TmpMark(m);
   sqlDisconnect();
   return status;
 }
 
 Status _alreadyListed(StrPair database) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair note = TmpConcat(TmpConcat(ErrShortText(kStatusDataExists), _lit(":")), database);
   ErrIncidentNote(kStatusQuiet, note, false);
-  TmpMark(m);
   return kStatusQuiet;
 }
 
@@ -814,13 +786,13 @@ Status ApCompanyCreateRun(const ApCompanyRequest& r, std::string* incidentsUsed)
   for (const std::string& name : names) {
     if (name.compare(0, 2, kApSkippedPrefix) == 0) continue;
     uint16_t im = TmpMark(kTmpCurrent);
-    if (gApProgress != nullptr) gApProgress(_pair(name));
+    if (gApProgress != nullptr) gApProgress(StrPairOf(name));
     ApDictUnload();
-    Status status = DictLoad(_pair(folder), _pair(name.substr(0, 2)), kStrEmpty);
+    Status status = DictLoad(StrPairOf(folder), StrPairOf(name.substr(0, 2)), kStrEmpty);
     if (status == kStatusOk) {
-      std::string script(StrView(ApScriptName(AppPathConcat(_pair(folder), _pair(name)))));
-      status = ApCompanyBuild(r.server, r.database, r.user, r.password, _pair(script), _pair(skip),
-                              _pair(incidents), kApBuildNoAsk | kApBuildQuiet);
+      std::string script(StrView(ApScriptName(AppPathConcat(StrPairOf(folder), StrPairOf(name)))));
+      status = ApCompanyBuild(r.server, r.database, r.user, r.password, StrPairOf(script), StrPairOf(skip),
+                              StrPairOf(incidents), kApBuildNoAsk | kApBuildQuiet);
       if (status == kStatusOk || status == kStatusUndefinedWarning) {
         StrPair logical = DictFileNameList(kDictNameLogical);
         if (logical.len != 0) {
@@ -933,7 +905,7 @@ Status ApCompanyCopyRun(const ApCompanyRequest& r, std::string* incidentsUsed) {
   if (incidentsUsed != nullptr) *incidentsUsed = incidents;
   const bool heldBefore = _databaseHeld(r);
   if (gApProgress != nullptr) gApProgress(r.database);
-  error = ApCompanyBuild(r.server, r.database, r.user, r.password, kStrEmpty, kStrEmpty, _pair(incidents),
+  error = ApCompanyBuild(r.server, r.database, r.user, r.password, kStrEmpty, kStrEmpty, StrPairOf(incidents),
                         kApBuildNoAsk | kApBuildQuiet);
   if (gApProgress != nullptr) gApProgress(kStrEmpty);
   ApDictUnload();

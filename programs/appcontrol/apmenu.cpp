@@ -46,11 +46,10 @@ const ApFormDesc kApCompanyForm = {
 namespace {
 
 using rt::StrPair;
+using rt::StrPairOf;
 
 std::string gSelected;  // the selected company; "" none
 bool gApCopyOnly = false;  // no application dictionary: companies are copies of a database
-
-StrPair _pair(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))}; }
 
 std::string _join(const std::vector<std::string>& items) {
   std::string out;
@@ -71,7 +70,7 @@ std::string _format(const char* format, std::string_view a, std::string_view b =
 
 void _box(const std::string& text, const std::string& caption) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  rt::MsgBox(_pair(text), _pair(caption), 0);
+  rt::MsgBox(StrPairOf(text), StrPairOf(caption), 0);
   rt::TmpMark(m);
 }
 
@@ -84,7 +83,7 @@ Status _show(Status s) {
 uint16_t _choose(const std::string& title, const std::vector<std::string>& items, bool list) {
   if (items.empty()) return 0;
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  const uint16_t pick = rt::WinChooseFromList(_pair(title), _pair(_join(items)),
+  const uint16_t pick = rt::WinChooseFromList(StrPairOf(title), StrPairOf(_join(items)),
                                               rt::kChooseCreate | (list ? rt::kChooseList : 0));
   rt::WinChooseClose();
   rt::TmpMark(m);
@@ -94,9 +93,9 @@ uint16_t _choose(const std::string& title, const std::vector<std::string>& items
 // An accept window: 0 with the values (unquoted), 122 when cancelled.
 Status _ask(const std::string& title, const std::string& fields, std::vector<std::string>* values) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  rt::AcceptResult r = rt::AcceptDialogRun(_pair(title), _pair(fields));
+  rt::AcceptResult r = rt::AcceptDialogRun(StrPairOf(title), StrPairOf(fields));
   Status s = r.status;
-  if (s == rt::kStatusOk) *values = rt::AcceptValuesSplit(_pair(r.values));
+  if (s == rt::kStatusOk) *values = rt::AcceptValuesSplit(StrPairOf(r.values));
   std::fill(r.values.begin(), r.values.end(), '\0');  // it may hold a password
   rt::TmpWipe(m);
   return s;
@@ -106,7 +105,7 @@ std::string _item(const std::vector<std::string>& values, size_t n) { return n >
 
 bool _yes(const std::string& answer) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  const bool yes = rt::StrIsYesWord(_pair(answer)) || answer == "1";
+  const bool yes = rt::StrIsYesWord(StrPairOf(answer)) || answer == "1";
   rt::TmpMark(m);
   return yes;
 }
@@ -191,7 +190,7 @@ Status ApDataForm(std::string_view name, const ApFormDesc& form) {
   std::string why;
   if (!ApNameValid(name, &why)) {
     uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-    rt::ErrIncidentNote(rt::kStatusDataError, _pair(std::string(name) + ": " + why), false);
+    rt::ErrIncidentNote(rt::kStatusDataError, StrPairOf(std::string(name) + ": " + why), false);
     rt::TmpMark(m);
     return rt::kStatusDataError;
   }
@@ -289,7 +288,7 @@ Status ApCompanyCreate() {
     s = rt::kStatusDataError;
   } else if (!ApNameValid(database, &why)) {
     m = rt::TmpMark(rt::kTmpCurrent);
-    rt::ErrIncidentNote(rt::kStatusDataError, _pair(database + ": " + why), false);
+    rt::ErrIncidentNote(rt::kStatusDataError, StrPairOf(database + ": " + why), false);
     rt::TmpMark(m);
     s = rt::kStatusDataError;
   } else {
@@ -298,8 +297,8 @@ Status ApCompanyCreate() {
     m = rt::TmpMark(rt::kTmpCurrent);
     const std::string folders(rt::StrView(rt::DynStrGet(rt::kSlotIdentity, rt::kIdentDefaultFolders)));
     const std::string listFile = ApDataPath(kApCompaniesFile);
-    rt::ApCompanyRequest request{_pair(server), _pair(database), _pair(user),   _pair(password),
-                                 _pair(owner),  _pair(folders),  _pair(listFile), rt::kStrEmpty};
+    rt::ApCompanyRequest request{StrPairOf(server), StrPairOf(database), StrPairOf(user),   StrPairOf(password),
+                                 StrPairOf(owner),  StrPairOf(folders),  StrPairOf(listFile), rt::kStrEmpty};
     std::string incidents;
     s = gApCopyOnly ? rt::ApCompanyCopyRun(request, &incidents) : rt::ApCompanyCreateRun(request, &incidents);
     rt::TmpMark(m);

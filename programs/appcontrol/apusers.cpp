@@ -36,6 +36,7 @@ namespace ap {
 namespace {
 
 using rt::StrPair;
+using rt::StrPairOf;
 
 // The administrator's credentials, kept from the first login that the server took until the
 // run ends or the server refuses them.
@@ -46,8 +47,6 @@ struct AdminState {
 AdminState gAdmin;
 std::string gDataFolder;  // "" : the application's data folder
 
-StrPair _pair(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))}; }
-
 void _wipe(std::string* text) {
   std::fill(text->begin(), text->end(), '\0');
   text->clear();
@@ -56,7 +55,7 @@ void _wipe(std::string* text) {
 // Records a refusal with its reason in the incidents text; answers 163.
 Status _refuse(const std::string& why) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  rt::ErrIncidentNote(rt::kStatusDataError, _pair(why), false);
+  rt::ErrIncidentNote(rt::kStatusDataError, StrPairOf(why), false);
   rt::TmpMark(m);
   return rt::kStatusDataError;
 }
@@ -69,14 +68,14 @@ Status _refuseName(std::string_view name, const char* what) {
 
 std::string _ident(std::string_view name) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  std::string out(rt::StrView(rt::sqlQuoteIdent(_pair(name))));
+  std::string out(rt::StrView(rt::sqlQuoteIdent(StrPairOf(name))));
   rt::TmpMark(m);
   return out;
 }
 
 std::string _literal(std::string_view text) {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  std::string out(rt::StrView(rt::sqlQuoteLiteral(_pair(text))));
+  std::string out(rt::StrView(rt::sqlQuoteLiteral(StrPairOf(text))));
   rt::TmpMark(m);
   return out;
 }
@@ -84,7 +83,7 @@ std::string _literal(std::string_view text) {
 // Sends a statement on the current connection; shown is what logs and notes show instead.
 Status _exec(const std::string& sql, const std::string& shown = "") {
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  Status s = rt::sqlExec(_pair(sql), rt::kSqlSlotAny, nullptr, _pair(shown));
+  Status s = rt::sqlExec(StrPairOf(sql), rt::kSqlSlotAny, nullptr, StrPairOf(shown));
   rt::TmpMark(m);
   return s;
 }
@@ -95,7 +94,7 @@ Status _column(const std::string& sql, std::vector<std::string>* out) {
   const int16_t kept = rt::VarSysGet(rt::kSysSqlStk);
   int64_t rows = 0;
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-  Status s = rt::sqlExec(_pair(sql), rt::kSqlSlotAny, &rows);
+  Status s = rt::sqlExec(StrPairOf(sql), rt::kSqlSlotAny, &rows);
   if (s == rt::kStatusOk) {
     const int16_t slot = rt::VarSysGet(rt::kSysSqlStk);
     for (int64_t r = 0; r < rows; ++r) {
@@ -156,7 +155,7 @@ Status _execWithPassword(const std::string& head, const std::string& verifier, c
 // database, named after the role, last: few servers have one).
 Status _connectAs(std::string_view database) {
   auto go = [](std::string_view db) {
-    return rt::sqlConnect(_pair(gAdmin.server), _pair(db), _pair(gAdmin.user), _pair(gAdmin.password), 0);
+    return rt::sqlConnect(StrPairOf(gAdmin.server), StrPairOf(db), StrPairOf(gAdmin.user), StrPairOf(gAdmin.password), 0);
   };
   if (!database.empty()) return go(database);
   Status s = rt::kStatusSqlError;
@@ -460,7 +459,7 @@ Status ApAdminLogin(std::string_view database) {
   }
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   const std::string line = "'" + gAdmin.server + "'";
-  rt::sqlRememberWrite(rt::sqlRememberFile(rt::kSqlRememberAdmin << rt::kSqlRememberShift), _pair(line));
+  rt::sqlRememberWrite(rt::sqlRememberFile(rt::kSqlRememberAdmin << rt::kSqlRememberShift), StrPairOf(line));
   rt::TmpMark(m);
   return rt::kStatusOk;
 }
@@ -860,7 +859,7 @@ Status ApRightsApply(std::string_view company, std::string_view name, bool isGro
         const char letter = ApRightsLetter(std::string_view(&rights.letters[t], 1));
         if (s == rt::kStatusOk && letter != kApRightsNone) {
           uint16_t m = rt::TmpMark(rt::kTmpCurrent);
-          s = rt::sqlExec(rt::ApGrantSql(_pair(table), _pair(target), letter, false), rt::kSqlSlotAny, nullptr);
+          s = rt::sqlExec(rt::ApGrantSql(StrPairOf(table), StrPairOf(target), letter, false), rt::kSqlSlotAny, nullptr);
           rt::TmpMark(m);
         }
       }

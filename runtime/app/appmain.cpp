@@ -47,7 +47,7 @@ Status _mainScreenOpen(StrPair menu) {
 }
 
 Status _entryRun(uint8_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair command = StrCopy(MenuCommandText(n));
   Status s;
   if (StrView(StrTrim(command, kTrimBoth)) == kMainExitCommand) {
@@ -58,7 +58,6 @@ Status _entryRun(uint8_t n) {
     s = gAppChildProgramRun != nullptr ? gAppChildProgramRun(command) : kStatusFeatureRemoved;
     if (s == kStatusFeatureRemoved) s = ProgRun(command, &ProgDispatch);
   }
-  TmpMark(m);
   return s;
 }
 
@@ -94,7 +93,7 @@ Status MainWindowAction(uint16_t code) {
 }
 
 bool AppExitCheck() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t children = gAppChildRunningCount != nullptr ? gAppChildRunningCount() : 0;
   bool allow;
   if (children != 0) {
@@ -105,14 +104,13 @@ bool AppExitCheck() {
   } else {
     allow = MsgBoxAsk(StrFormat(0xFFFF, MsgText(kMsgExitQuestion), {0, 0}));
   }
-  TmpMark(m);
   return allow;
 }
 
 plat::Hwnd AppMainWindow() { return plat::IsWindow(gMain) ? gMain : plat::Hwnd{}; }
 
 Status AppMainWindowOpen(StrPair menu) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   plat::Hmenu bar = MenuBarLoad(menu);
   // The caption ends with the help site, where the user finds the help pages.
   WinHelpSiteSet(StrTrim(SysGetEnv(_lit(kHelpSiteSetting)), kTrimBoth));
@@ -122,7 +120,6 @@ Status AppMainWindowOpen(StrPair menu) {
   plat::Hwnd h = ScreenWindowCreate(kWinKindMain, 0, caption, bar, 0, 0, &_mainProc);
   if (!h) {
     if (bar) plat::DestroyMenu(bar);
-    TmpMark(m);
     return kStatusWindowsControlError;
   }
   gMain = h;
@@ -142,7 +139,6 @@ Status AppMainWindowOpen(StrPair menu) {
     WinDestroy(h);
     gMain = plat::Hwnd{};
   }
-  TmpMark(m);
   return s;
 }
 
@@ -150,9 +146,8 @@ void AppMainInstall() {
   if (gAppMainWindowOpen == nullptr) gAppMainWindowOpen = &AppMainWindowOpen;
   if (gAppAbout == nullptr) {
     gAppAbout = [](int16_t precis) {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       AppAbout(StrFormat(8, _lit("%i"), {precis}));
-      TmpMark(m);
     };
   }
   ProgKindInstall(kProgHelp, [](StrPair rest) -> Status {

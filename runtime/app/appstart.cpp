@@ -81,14 +81,13 @@ void _errClear() {
 // Identity entry 0: the locale formats (message "0019"), NUL, the month names ("0117"), NUL
 // and a blank. This is the first message lookup of the run, so it also chooses the message file.
 Status _localeStore() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const char nul = '\0';
   StrPair text = TmpConcat(MsgText("0019"), StrPair{&nul, 1});
   text = TmpConcat(text, MsgText("0117"));
   text = TmpConcat(text, StrPair{&nul, 1});
   text = TmpConcat(text, _lit(" "));
   Status s = StrIsStatus(text) ? StrStatus(text) : DynStrSet(kSlotIdentity, kIdentLocale, text);
-  TmpMark(m);
   return s;
 }
 
@@ -147,9 +146,8 @@ Status _runtimeInit(StrPair commandLine) {
   GdiInstall();    // "WINPRN": the print dialog and pages sent as PDF
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     ErrIncidentNote(kStatusInternal, TmpConcat(_lit("door not installed: "), _lit(missing)), true);
-    TmpMark(m);
     return kStatusInternal;
   }
   // The screen-field accessor serves the "_" variables of expressions; a program may put its
@@ -223,7 +221,7 @@ std::string _safeNamePart(StrPair value) {
 // the statement-file runner's expansion. Temporary.
 StrPair _paramFileName(StrPair item) {
   static constexpr const char* kNames[] = {"%DATABASE_HOST%", "%DATABASE_DBNAME%", "%DATABASE_USER%"};
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = item;
   StrPair connection = _identity(kIdentConnection);
   for (uint16_t i = 0; i < 3; ++i) {
@@ -233,7 +231,7 @@ StrPair _paramFileName(StrPair item) {
     StrPair pushed = TmpPush(StrPair{value.data(), static_cast<uint16_t>(value.size())});
     name = StrReplaceAll(name, group, pushed, kQuotePlain);
   }
-  return TmpReturn(m, name);
+  return scope.Keep(name);
 }
 
 // A language variable's name: a letter or '_', then letters, digits or '_', with an optional
@@ -252,7 +250,7 @@ bool _isVarName(StrPair name) {
 }
 
 Status _langVarAssign(StrPair line) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = StrTrim(StrListItem(line, '=', 1), kTrimBoth);
   StrPair code = StrTrim(StrListItem(line, '=', 2), kTrimBoth);
   Status s = kStatusVarNameError;
@@ -263,28 +261,23 @@ Status _langVarAssign(StrPair line) {
   } else {
     ErrIncidentNote(s, line, true);
   }
-  TmpMark(m);
   return s;
 }
 
 // The lines of the fonts file joined with ':' (a temporary copy), or "" when there is none.
 StrPair _fontLines() {
-  uint16_t m = TmpMark(kTmpCurrent);
-  if (ParmLoad(_lit(kAppFontsFile), 0, 0) != kStatusOk) {
-    TmpMark(m);
-    return kStrEmpty;
-  }
+  TmpScope scope;
+  if (ParmLoad(_lit(kAppFontsFile), 0, 0) != kStatusOk) return kStrEmpty;
   StrPair lines = StrCopy(DynStrTop(kSlotModuleParms));
   ParmUnload();
-  return TmpReturn(m, lines);
+  return scope.Keep(lines);
 }
 
 Status _mainWindowOpen(StrPair menu) {
   VarSysSetBits(kSysScrStat, kScrStatMainWindow, true);
   if (gAppMainWindowOpen != nullptr) return gAppMainWindowOpen(menu);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(kStatusFeatureRemoved, TmpConcat(_lit("main menu window not available: "), menu), true);
-  TmpMark(m);
   return kStatusFeatureRemoved;
 }
 
@@ -445,7 +438,7 @@ Status AppIdentityInit(StrPair applicationId, StrPair title) {
 
 Status AppFoldersInit(uint16_t mode) {
   if (mode != 1 && mode != 2) return kStatusDataError;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status s = kStatusOk;
   if (mode == 1) {
     if (_identity(kIdentDefaultFolders).len == 0) s = DynStrSet(kSlotIdentity, kIdentDefaultFolders, AppPath(kAppPathRunPath));
@@ -458,7 +451,6 @@ Status AppFoldersInit(uint16_t mode) {
     StrPair help = AppPath(kAppPathHelp);
     s = StrIsStatus(help) ? StrStatus(help) : DynStrSet(kSlotIdentity, kIdentHelpFolder, help);
   }
-  TmpMark(m);
   return s;
 }
 
@@ -471,10 +463,9 @@ Status AppStartupLog(Status s) {
     return s;
   }
   if (on && logOnly) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     MsgLogStart(_lit(kAppStartupLogFile));
     MsgLogError(StrCopy(_identity(kIdentLanguage)), kTraceOn);
-    TmpMark(m);
     return kStatusQuiet;
   }
   return s;
@@ -489,12 +480,11 @@ Status AppParamFilesRun(StrPair list) {
   Status s = kStatusOk;
   uint16_t count = StrListCount(list, ',');
   for (uint16_t i = 1; i <= count && s == kStatusOk; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair item = StrListItem(list, ',', i);
     StrPair name = StrTrim(StrListItem(item, ';', 1), kTrimBoth);
     bool mustExist = StrListItemInt(item, ';', 2) == 1;
     if (name.len != 0) s = ExpRunFile(_paramFileName(name), mustExist ? kExpRunMustExist : 0);
-    TmpMark(m);
   }
   if (s == kStatusOk) s = LangVarsLoad();
   return s;
@@ -528,7 +518,7 @@ Status LangVarsLoad() {
 // Fonts -------------------------------------------------------------------------------------------
 
 Status FontsLoad() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair lines = _fontLines();
   Status s = kStatusOk;
   if (lines.len != 0) {
@@ -539,20 +529,15 @@ Status FontsLoad() {
     StrPair face = StrTrimChars(StrListItem(font, ';', 4), kTrimBoth, _lit(" \t"));
     s = WinFontAdd(height, width, bold ? 1 : 0, StrIsStatus(face) ? kStrEmpty : face);
   }
-  TmpMark(m);
   return s;
 }
 
 Status FontSet() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair lines = _fontLines();
-  if (lines.len == 0) {
-    TmpMark(m);
-    return kStatusOk;
-  }
+  if (lines.len == 0) return kStatusOk;
   if (gAppChoose == nullptr) {
     ErrIncidentNote(kStatusFeatureRemoved, _lit("font choice window not available"), true);
-    TmpMark(m);
     return kStatusFeatureRemoved;
   }
   StrPair items = StrReplaceAll(lines, _lit(":"), _lit(","), kQuotePlain);
@@ -570,7 +555,6 @@ Status FontSet() {
       s = ErrIncidentNote(kStatusFileIo, _lit(kAppFontsFile), true);
     }
   }
-  TmpMark(m);
   return s;
 }
 
@@ -578,20 +562,19 @@ Status FontSet() {
 
 StrPair AppMenuFileFind(StrPair name) {
   if (!StrIsStatus(name) && name.len != 0) return name;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair menu = CmdOption(kCmdApStart);
   if (menu.len == 0) menu = TmpConcat(StrCopy(AppShortName()), _lit(kAppMenuSuffix));
   menu = StrListItem(menu, ',', 1);
   StrPair folders = StrCopy(_identity(kIdentDefaultFolders));
   for (uint16_t kind : {kModuleMenu, kModulePpn}) {
-    if (AppFileSearch(folders, ParmModuleFile(menu, kind)).len != 0) return TmpReturn(m, menu);
+    if (AppFileSearch(folders, ParmModuleFile(menu, kind)).len != 0) return scope.Keep(menu);
   }
-  TmpMark(m);
   return kStrEmpty;
 }
 
 Status AppMainMenuRun(StrPair menu) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (StrIsStatus(menu)) menu = kStrEmpty;
   StrPair run = StrCopy(CmdOption(kCmdRun));
   Status s = kStatusOk;
@@ -615,7 +598,6 @@ Status AppMainMenuRun(StrPair menu) {
   // A headless run whose script ran out with the main window still open did not finish its
   // work: it must not end as a success.
   if (s == kStatusOk && windowOpened && WinRunUntilClosed(plat::Hwnd{})) s = kStatusScreenEnvironment;
-  TmpMark(m);
   return s;
 }
 

@@ -71,10 +71,6 @@ std::string _optionName(StrPair word) {
   return name;
 }
 
-StrPair _pairOf(const std::string& text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
 // The words of a stored command line: split at blanks outside quoted parts, each word as it
 // stands (its quotes kept), so that a value holding a blank or a '/' stays one quoted value.
 std::vector<std::string> _words(std::string_view line) {
@@ -104,9 +100,8 @@ bool _holdsPasswordKey(const std::string& word) {
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  uint16_t m = TmpMark(kTmpCurrent);
-  const bool found = StrParamFind(_pairOf(upper), CmdOptionName(kCmdPassw), 0) != kNotFound2;
-  TmpMark(m);
+  TmpScope scope;
+  const bool found = StrParamFind(StrPairOf(upper), CmdOptionName(kCmdPassw), 0) != kNotFound2;
   return found;
 }
 
@@ -130,10 +125,9 @@ void _handOffsOfEndedDelete() {
 
 Status _spawnFailed(int error, const std::string& handOff) {
   if (!handOff.empty()) unlink(handOff.c_str());
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string note = std::string("child program not started: ") + std::strerror(error);
   ErrIncidentNote(kStatusChildExecError, StrMake(note.data(), static_cast<uint16_t>(note.size())), true);
-  TmpMark(m);
   return kStatusChildExecError;
 }
 
@@ -166,7 +160,7 @@ StrPair ChildRunOption(StrPair command) {
 StrPair ChildParentOptions() {
   StrPair line = CmdLine();
   if (StrIsStatus(line)) return kStrEmpty;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string password = _text(CmdOptionName(kCmdPassw));
   const std::string run = _text(CmdOptionName(kCmdRun));
   const std::string input = _text(CmdOptionName(kCmdInput));
@@ -175,7 +169,7 @@ StrPair ChildParentOptions() {
   // Word 1 is our own executable.
   for (size_t n = 1; n < words.size(); ++n) {
     const std::string& word = words[n];
-    const std::string name = _optionName(_pairOf(word));
+    const std::string name = _optionName(StrPairOf(word));
     // The password travels in the hand-off only; the child has a run command of its own; and a
     // command file would be replayed again by every child, doing its work once more each time.
     if (name.empty() || name == password || name == run || name == input) continue;
@@ -183,11 +177,8 @@ StrPair ChildParentOptions() {
     if (!options.empty()) options += ' ';
     options += word;
   }
-  if (options.size() > 0xFFFF) {
-    TmpMark(m);
-    return kStrEmpty;
-  }
-  return TmpReturn(m, StrMake(options.data(), static_cast<uint16_t>(options.size())));
+  if (options.size() > 0xFFFF) return kStrEmpty;
+  return scope.Keep(StrMake(options.data(), static_cast<uint16_t>(options.size())));
 }
 
 Status ChildSpawn(StrPair executable, StrPair runOption, StrPair parentOptions) {
@@ -237,7 +228,7 @@ Status ChildSpawn(StrPair executable, StrPair runOption, StrPair parentOptions) 
 }
 
 Status ChildProgramRun(StrPair command) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const ProgCommand parsed = ProgKindParse(command);
   const uint16_t kind = ProgCodeKind(parsed.code);
   Status s = kStatusFeatureRemoved;
@@ -256,7 +247,6 @@ Status ChildProgramRun(StrPair command) {
     StrPair options = ChildParentOptions();
     s = ChildSpawn(StrFromText(self.c_str()), runOption, options);
   }
-  TmpMark(m);
   return s;
 }
 

@@ -48,16 +48,14 @@ std::vector<std::string> gAcceptQueue;
 
 // A statement whose layer below is not built: 148 with "<layer> <KEYWORD>" noted.
 Status _unavailable(const char* layer, uint16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(kStatusFeatureRemoved, StrJoin(_lit(layer), _lit(" "), PrcKeyword(code)), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
 }
 
 bool _isWord(StrPair text, const char* word) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   bool same = StrView(StrCase(StrTrim(text, kTrimBoth), 1)) == word;
-  TmpMark(m);
   return same;
 }
 
@@ -104,7 +102,7 @@ Status LevelFileStruct(StrPair name, StrPair fields, StrPair keys) {
   if (_isWord(name, "RESTORE")) return LevelDictPop();
   Status status = LevelDictPush(1);
   if (status != kStatusOk) return status;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   status = DictAddFile(0, StrTrim(name, kTrimBoth), kStrEmpty);
   const uint16_t file = DictFileCount();
   const uint16_t fieldCount = fields.len == 0 ? 0 : StrListCount(fields, ',');
@@ -128,7 +126,6 @@ Status LevelFileStruct(StrPair name, StrPair fields, StrPair keys) {
     if (status == kStatusOk) status = DictAddKey(file, count, segments);
   }
   if (status == kStatusOk) DictSetCurrentFile(file);
-  TmpMark(m);
   return status;
 }
 
@@ -477,7 +474,7 @@ Status _accept(const ExecArgs& a) {
     row = f.cursorRow - f.originRow + 1;
     column = f.cursorColumn - f.originColumn + 1;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = StrFormat(0xFFFF, _lit("%s/ROW=%s/COL=%s"),
                            {spec, StrFormat(8, _lit("%d"), {row}), StrFormat(8, _lit("%d"), {column})});
   Status status = kStatusOk;
@@ -488,7 +485,6 @@ Status _accept(const ExecArgs& a) {
   } else {
     gAcceptQueue.emplace_back(StrView(text));
   }
-  TmpMark(m);
   return status;
 }
 

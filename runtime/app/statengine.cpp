@@ -47,21 +47,18 @@ constexpr uint16_t kCondAnd = 18;              // "&&" of the screen condition o
 enum Verb : uint16_t { kNew = 1, kTop = 2, kPrv = 3, kRld = 4, kNxt = 5, kBot = 6, kFnd = 7, kSve = 8 };
 
 std::string _str(StrPair p) { return std::string(StrView(p)); }
-StrPair _pairOf(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(s.size() > 0xFFFF ? 0xFFFF : s.size())};
-}
 
 bool _workMode() { return VarSysTest(kSysUpStat, kUpStatStepsRunning); }
 
 std::string _evalStr(const std::string& text) {
   TmpScope scope;
-  StrPair v = ExpEvalStr(_pairOf(text));
+  StrPair v = ExpEvalStr(StrPairOf(text));
   return StrIsStatus(v) ? std::string() : _str(v);
 }
 
 Status _cond(const std::string& text) {
   TmpScope scope;
-  return ExpEvalCond(_pairOf(text));
+  return ExpEvalCond(StrPairOf(text));
 }
 
 std::string _lastScanCondition() {
@@ -87,7 +84,7 @@ struct Progress {
     int64_t count = 0;
     {
       TmpScope scope;
-      DataFileCount(file, key, _pairOf(from), _pairOf(to), _pairOf(cond), &count);
+      DataFileCount(file, key, StrPairOf(from), StrPairOf(to), StrPairOf(cond), &count);
     }
     total = count > 0 ? static_cast<uint64_t>(count) : 0;
     opened = MsgProgressStart(0, total) == kStatusOk;
@@ -117,12 +114,12 @@ class SourceScan {
   Status Start(const std::string& from) {
     TmpScope scope;
     BufClear(file_, kBufBoth);
-    if (!from.empty()) BufKeySet(file_, key_, _pairOf(from));
-    return DataFileScanNext(file_, 0, _pairOf(cond_), _pairOf(to_), nullptr);
+    if (!from.empty()) BufKeySet(file_, key_, StrPairOf(from));
+    return DataFileScanNext(file_, 0, StrPairOf(cond_), StrPairOf(to_), nullptr);
   }
   Status Next() {
     TmpScope scope;
-    return DataFileScanNext(file_, kScanAdvance, _pairOf(cond_), _pairOf(to_), nullptr);
+    return DataFileScanNext(file_, kScanAdvance, StrPairOf(cond_), StrPairOf(to_), nullptr);
   }
 
  private:
@@ -168,13 +165,13 @@ Status _scanRestart(uint16_t file, const std::string& value, const std::string& 
   if (DataFilePageLevel(file) > 0) DataFileClosePage(file);
   TmpScope scope;
   BufClear(file, kBufBoth);
-  if (!value.empty()) BufKeySet(file, DataFileKey(file), _pairOf(value));
-  return DataFileScanNext(file, 0, _pairOf(cond), _pairOf(bound), nullptr);
+  if (!value.empty()) BufKeySet(file, DataFileKey(file), StrPairOf(value));
+  return DataFileScanNext(file, 0, StrPairOf(cond), StrPairOf(bound), nullptr);
 }
 
 Status _scanAdvance(uint16_t file, const std::string& cond, const std::string& bound) {
   TmpScope scope;
-  return DataFileScanNext(file, kScanAdvance, _pairOf(cond), _pairOf(bound), nullptr);
+  return DataFileScanNext(file, kScanAdvance, StrPairOf(cond), StrPairOf(bound), nullptr);
 }
 
 // The first characters of the current key (as many as value has) compare at most value.
@@ -224,12 +221,12 @@ Status _statMove(uint16_t file, uint16_t verb, uint16_t args, const std::string&
       int16_t key = 0;
       {
         TmpScope scope;
-        StrPair k = StrParamValue(_pairOf(bound), _lit("INDEX"), 0);
+        StrPair k = StrParamValue(StrPairOf(bound), _lit("INDEX"), 0);
         key = StrIsStatus(k) || k.len == 0 ? 0 : ExpEvalInt(k);
       }
       if (key == 0) return _scanRestart(file, value, bound, _lastScanCondition());
       if (!value.empty() || !bound.empty()) {
-        return WorkFileReadKey(file, key, _pairOf(value), kWorkFileLoadOther);
+        return WorkFileReadKey(file, key, StrPairOf(value), kWorkFileLoadOther);
       }
       return WorkFileMove(file, kWorkFileFirst);
     }
@@ -238,7 +235,7 @@ Status _statMove(uint16_t file, uint16_t verb, uint16_t args, const std::string&
       do {
         st = WorkFileMove(file, kWorkFileNext);
       } while (st == kStatusOk && !condition.empty() && _cond(condition) == 0 &&
-               DataFileKeyPast(file, kWorkFileNext, _pairOf(bound)) == kStatusOk);
+               DataFileKeyPast(file, kWorkFileNext, StrPairOf(bound)) == kStatusOk);
       return st;
     }
     case kBot: {
@@ -247,7 +244,7 @@ Status _statMove(uint16_t file, uint16_t verb, uint16_t args, const std::string&
       return st;
     }
     case kSve:
-      return WorkFileApply(file, DataFileKey(file), _pairOf(value), 0, _pairOf(bound), &_evalForEffect);
+      return WorkFileApply(file, DataFileKey(file), StrPairOf(value), 0, StrPairOf(bound), &_evalForEffect);
     default: return kStatusSyntaxError;
   }
 }
@@ -260,7 +257,7 @@ Status _tmpFieldsClear(uint16_t t) {
   const std::string reset = _param(kParmReset, 2);
   if (!reset.empty()) {
     TmpScope scope;
-    return ExpExecStmt(_pairOf(reset));
+    return ExpExecStmt(StrPairOf(reset));
   }
   const uint16_t prefix = static_cast<uint16_t>(sizeof kStatTmpPrefix - 1);
   for (uint16_t f = DictFieldCount(t); f >= 1; --f) {
@@ -279,7 +276,7 @@ bool _blank(const std::string& s) { return s.find_first_not_of(' ') == std::stri
 
 Status StatWorkRead(uint16_t t, uint16_t k, StrPair value, uint16_t flags) {
   const std::string v(StrView(value));
-  Status st = WorkFileReadKey(t, static_cast<int16_t>(k), _pairOf(v), flags & (kWorkFileKeyPrepare | kWorkFileLoadOther));
+  Status st = WorkFileReadKey(t, static_cast<int16_t>(k), StrPairOf(v), flags & (kWorkFileKeyPrepare | kWorkFileLoadOther));
   if (st == kStatusOk || st >= kStatusFatal || VarSysTest(kSysUpStat, kUpStatVirtual)) return st;
   {
     TmpScope scope;
@@ -291,14 +288,14 @@ Status StatWorkRead(uint16_t t, uint16_t k, StrPair value, uint16_t flags) {
   TmpScope scope;
   DataFileState saved = DataFileSnapshot(t);
   const int16_t sqlStk = VarSysGet(kSysSqlStk);
-  Status rd = DataFileReadKey(t, k, _pairOf(v), 0);
+  Status rd = DataFileReadKey(t, k, StrPairOf(v), 0);
   VarSysSet(kSysSqlStk, sqlStk);
   std::string loaded;
   if (rd == kStatusOk) loaded = _str(BufGet(t, kBufBoth));
   DataFileSnapshot(t, saved);
   if (rd >= kStatusCancelled) return rd;
   if (rd != kStatusOk) return st;
-  BufPut(t, kBufBoth, _pairOf(loaded));
+  BufPut(t, kBufBoth, StrPairOf(loaded));
   if (Status prep = _tmpFieldsClear(t); prep >= kStatusFatal) return prep;
   return st;
 }
@@ -313,12 +310,12 @@ Status StatRelHook(uint16_t source, uint16_t target, uint16_t relation, uint16_t
     if (StrIsStatus(v)) return StrStatus(v);
     value = _str(v);
   }
-  Status st = StatWorkRead(target, RelTargetKey(source, target, relation), _pairOf(value), flags);
+  Status st = StatWorkRead(target, RelTargetKey(source, target, relation), StrPairOf(value), flags);
   if (st >= 1 && st <= kStatusQuiet && (flags & kRelCreate)) st = WorkFileInsert(target);
   if (st != kStatusOk) return st;
   {
     TmpScope scope;
-    if (Status ex = ExpExecStmt(_pairOf(update)); ex != kStatusOk) return ex;
+    if (Status ex = ExpExecStmt(StrPairOf(update)); ex != kStatusOk) return ex;
   }
   return WorkFileRewrite(target);
 }
@@ -347,7 +344,7 @@ Status StatMove(const FnArgKinds& kinds) {
   uint16_t code;
   {
     TmpScope scope;
-    code = DataFileNavIndex(_pairOf(verb), _lit(kDataFileVerbs));
+    code = DataFileNavIndex(StrPairOf(verb), _lit(kDataFileVerbs));
   }
   Status st = _statMove(n, code, count, value, bound, condition);
   if (st >= kStatusFatal) return st;
@@ -398,11 +395,11 @@ Status StatAccumulate(uint16_t source, uint16_t target, uint16_t key, StrPair fr
             TmpScope scope;
             k1 = _str(BufKeyValue(t, 1));
           }
-          Status rd = WorkFileReadKey(t, 1, _pairOf(k1), 0);
+          Status rd = WorkFileReadKey(t, 1, StrPairOf(k1), 0);
           if (rd == kStatusOk) {
             // The record exists (now in the buffer): the same expression adds to it.
             TmpScope scope;
-            st = ExpExecStmt(_pairOf(acum));
+            st = ExpExecStmt(StrPairOf(acum));
             if (st == kStatusOk) st = WorkFileRewrite(t);
           } else if (rd < kStatusFatal) {
             st = WorkFileInsert(t);
@@ -441,8 +438,8 @@ Status StatScanExpSet(uint16_t file, uint16_t key, StrPair from, StrPair to, Str
   std::vector<std::string> items;
   if (accumulators != nullptr) {
     TmpScope scope;
-    const uint16_t count = StrListCount(_pairOf(expr), ',');
-    for (uint16_t i = 1; i <= count; ++i) items.push_back(_str(StrListItem(_pairOf(expr), ',', i)));
+    const uint16_t count = StrListCount(StrPairOf(expr), ',');
+    for (uint16_t i = 1; i <= count; ++i) items.push_back(_str(StrListItem(StrPairOf(expr), ',', i)));
   }
   Progress progress;
   progress.Open(f, key, lo, hi, cond, mode);
@@ -456,11 +453,11 @@ Status StatScanExpSet(uint16_t file, uint16_t key, StrPair from, StrPair to, Str
       if (accumulators != nullptr) {
         for (size_t i = 0; i < items.size(); ++i) {
           TmpScope scope;
-          const uint64_t sum = static_cast<uint64_t>(accumulators[i]) + static_cast<uint64_t>(ExpEvalNum(_pairOf(items[i])));
+          const uint64_t sum = static_cast<uint64_t>(accumulators[i]) + static_cast<uint64_t>(ExpEvalNum(StrPairOf(items[i])));
           accumulators[i] = static_cast<int64_t>(sum);
         }
       } else {
-        st = ExpEvaluate(_pairOf(expr));
+        st = ExpEvaluate(StrPairOf(expr));
       }
       if (st < kStatusFatal) {
         scan = range.Next();
@@ -473,7 +470,7 @@ Status StatScanExpSet(uint16_t file, uint16_t key, StrPair from, StrPair to, Str
     }
   }
   DataFileSnapshot(f, saved);
-  DynStrSet(kSlotRuntime, kRtDataText, _pairOf(lastCondition));
+  DynStrSet(kSlotRuntime, kRtDataText, StrPairOf(lastCondition));
   progress.Close();
   TmpMark(m);
   return st > kStatusQuiet ? st : kStatusOk;
@@ -486,8 +483,8 @@ Status StatFileScanStmt(StrPair options, StrPair argument2, StrPair argument3, S
   const std::string opts(StrView(options));
   auto option = [&](const char* name, std::string* out) {
     TmpScope scope;
-    if (StrParamFind(_pairOf(opts), _lit(name), 0) == kNotFound2) return false;
-    StrPair v = StrParamValue(_pairOf(opts), _lit(name), 0);
+    if (StrParamFind(StrPairOf(opts), _lit(name), 0) == kNotFound2) return false;
+    StrPair v = StrParamValue(StrPairOf(opts), _lit(name), 0);
     *out = StrIsStatus(v) ? std::string() : _str(v);
     return true;
   };
@@ -495,12 +492,12 @@ Status StatFileScanStmt(StrPair options, StrPair argument2, StrPair argument3, S
     std::string v;
     if (!option(name, &v) || v.empty()) return def;
     TmpScope scope;
-    return ExpEvalInt(_pairOf(v));
+    return ExpEvalInt(StrPairOf(v));
   };
   std::string word;
   {
     TmpScope scope;
-    word = _str(StrCase(StrListItem(_pairOf(opts), ' ', 1), 1));
+    word = _str(StrCase(StrListItem(StrPairOf(opts), ' ', 1), 1));
   }
   const uint16_t target = static_cast<uint16_t>(VarSysGet(kSysCurFil));
   const uint16_t source = static_cast<uint16_t>(intOption("FILE", 0));
@@ -516,17 +513,17 @@ Status StatFileScanStmt(StrPair options, StrPair argument2, StrPair argument3, S
   uint16_t w;
   {
     TmpScope scope;
-    w = DataFileNavIndex(_pairOf(word), _lit(kScanWords));
+    w = DataFileNavIndex(StrPairOf(word), _lit(kScanWords));
   }
   const uint16_t key = static_cast<uint16_t>(index);
   if (w == kWordAcum) {
     VarSysSetBits(kSysUpStat, kUpStatStepsRunning, true);
-    st = StatAccumulate(source, target, key, _pairOf(from), _pairOf(to), argument2, argument4, argument3, argument5,
+    st = StatAccumulate(source, target, key, StrPairOf(from), StrPairOf(to), argument2, argument4, argument3, argument5,
                         mode);
     VarSysSet(kSysStat, static_cast<int16_t>(st));
     if (st == kStatusNoData) st = kStatusOk;
   } else if (w == kWordExpSet) {
-    st = StatScanExpSet(source == 0 ? target : source, key, _pairOf(from), _pairOf(to), argument2, argument3, mode,
+    st = StatScanExpSet(source == 0 ? target : source, key, StrPairOf(from), StrPairOf(to), argument2, argument3, mode,
                         nullptr);
     VarSysSet(kSysStat, static_cast<int16_t>(st));
     if (st == kStatusNoData) st = kStatusOk;
@@ -557,8 +554,8 @@ Status _statStepRun(uint16_t n, const std::string& rest) {
   {
     TmpScope scope;
     key = ExpEvalInt(ScreenParam(kParmIndex, 0));
-    s = static_cast<uint16_t>(ExpEvalInt(StrListItem(_pairOf(rest), ',', 1)));
-    option = _str(StrListItem(_pairOf(rest), ',', 2));
+    s = static_cast<uint16_t>(ExpEvalInt(StrListItem(StrPairOf(rest), ',', 1)));
+    option = _str(StrListItem(StrPairOf(rest), ',', 2));
   }
   Status st;
   {
@@ -585,7 +582,7 @@ Status _statStepRun(uint16_t n, const std::string& rest) {
     std::string lines;
     {
       TmpScope scope;
-      StrPair l = RelUpdateExprList(sv, _pairOf("'" + option + "'"));
+      StrPair l = RelUpdateExprList(sv, StrPairOf("'" + option + "'"));
       if (StrIsStatus(l)) {
         st = StrStatus(l);
       } else {
@@ -612,8 +609,8 @@ Status _statStepRun(uint16_t n, const std::string& rest) {
         cond = StrIsStatus(c) ? std::string() : _str(c);
         filter = _str(ScreenParam(kParmCond, 0));
       }
-      st = StatAccumulate(sv, n, static_cast<uint16_t>(key), _pairOf(lo), _pairOf(hi), _pairOf(cond), _pairOf(filter),
-                          _pairOf(lines), kStrEmpty, kModeProgress);
+      st = StatAccumulate(sv, n, static_cast<uint16_t>(key), StrPairOf(lo), StrPairOf(hi), StrPairOf(cond), StrPairOf(filter),
+                          StrPairOf(lines), kStrEmpty, kModeProgress);
     }
   } else {
     st = open != kStatusOk ? open : load;
@@ -622,7 +619,7 @@ Status _statStepRun(uint16_t n, const std::string& rest) {
   if (opened) DataFileClose(sv);
   {
     TmpScope scope;
-    ParmModuleRestore(_pairOf(context));
+    ParmModuleRestore(StrPairOf(context));
   }
   VarSysSet(kSysAux, savedAux);
   VarSysSetBits(kSysAuxStat, kAuxStatDbOpen, savedDb);
@@ -657,14 +654,14 @@ Status StatSteps(uint16_t n, StrPair list) {
       for (;;) {
         {
           TmpScope scope;
-          st = ProgListRun(_pairOf(steps), &index, _lit(stop));
+          st = ProgListRun(StrPairOf(steps), &index, _lit(stop));
         }
         if (st != kStatusUndefinedWarning) break;
         std::string rest;
         {
           TmpScope scope;
           // The item as written, its quotes taken off (a quoted item keeps its case).
-          ProgCommand cmd = ProgKindParse(StrNormalize(StrListItem(_pairOf(steps), ',', index)));
+          ProgCommand cmd = ProgKindParse(StrNormalize(StrListItem(StrPairOf(steps), ',', index)));
           st = ProgCodeStatus(cmd.code);
           rest = _str(cmd.rest);
         }
@@ -674,7 +671,7 @@ Status StatSteps(uint16_t n, StrPair list) {
         uint16_t count;
         {
           TmpScope scope;
-          count = StrListCount(_pairOf(steps), ',');
+          count = StrListCount(StrPairOf(steps), ',');
         }
         if (index > count) break;
       }
@@ -697,7 +694,7 @@ Status StatStepsStmt(StrPair window) {
   Status st;
   {
     TmpScope scope;
-    st = ScreenOpen(WinSpecParse(_pairOf(text)));
+    st = ScreenOpen(WinSpecParse(StrPairOf(text)));
   }
   if (st != kStatusOk) return st;
   int16_t n;
@@ -707,7 +704,7 @@ Status StatStepsStmt(StrPair window) {
     n = ExpEvalInt(ScreenParam(kParmReset, 1));
     steps = _str(ScreenParam(kParmSteps, 0));
   }
-  st = StatSteps(static_cast<uint16_t>(n), _pairOf(steps));
+  st = StatSteps(static_cast<uint16_t>(n), StrPairOf(steps));
   WinRecordClose(kWinRecCurrent);
   return st;
 }

@@ -133,9 +133,8 @@ Status SysProgressHook(uint16_t event) {
         gTiming = true;
       } else if (_now() - gStartMs > kSysProgressDelayMs) {
         if (!SysProgressShown()) {
-          uint16_t m = TmpMark(kTmpCurrent);
+          TmpScope scope;
           SysProgressShow(MsgText(kSysProgressMsg));
-          TmpMark(m);
         } else {
           _draw();
         }

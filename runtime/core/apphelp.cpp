@@ -27,8 +27,6 @@ struct MenuReader {
 };
 MenuReader gReader;
 
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 StrPair _identity(uint16_t entry) { return DynStrGet(kSlotIdentity, entry); }
 
 // The product-family word: identity entry 2 after its ':'.
@@ -58,7 +56,7 @@ MenuLine _parse(StrPair line) {
   out.multiItem = StrListCount(out.text, ',') > 1;
   gReader.text.assign(out.text.ptr, out.text.len);
   gReader.previous = out;
-  gReader.previous.text = _pair(gReader.text);
+  gReader.previous.text = StrPairOf(gReader.text);
   return out;
 }
 
@@ -66,12 +64,11 @@ MenuLine _parse(StrPair line) {
 // shown when there is one, so that Help is never a dead end; else the box that says no pages
 // are defined.
 void _helpWithoutPages() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (AppHelpFile(kStrEmpty).len == 0 || AppTextFileShow(_lit(",1")) != kStatusOk) {
     ErrIncidentNote(kStatusOk, kStrEmpty, false);
     AppInfoBox(MsgText(kMsgHelpPages), MsgText(kMsgHelpUndefined));
   }
-  TmpMark(m);
 }
 
 }  // namespace
@@ -81,16 +78,13 @@ AppBrowserOpenFn gAppBrowserOpen = &_browserOpen;
 // Help pages and the About box ------------------------------------------------------------------
 
 StrPair AppHelpAddress(StrPair word) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair site = SysGetEnv(_lit(kHelpSiteSetting));
   site = StrTrimChars(StrTrim(site, kTrimBoth), kTrimTrailing, _lit("/"));
-  if (StrIsStatus(site) || site.len == 0) {
-    TmpMark(m);
-    return kStrEmpty;
-  }
+  if (StrIsStatus(site) || site.len == 0) return kStrEmpty;
   // An address: its parts are joined with '/', whatever the file names of the system use.
   StrPair address = StrJoin(StrJoin(site, kStrEmpty, _lit(kHelpSitePath)), _lit("/"), word);
-  return TmpReturn(m, address);
+  return scope.Keep(address);
 }
 
 Status AppHelp(StrPair text) {
@@ -117,26 +111,25 @@ Status AppHelp(StrPair text) {
 }
 
 StrPair AppAboutText(StrPair extra) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair maker = SysGetEnv(_lit(kAboutMakerSetting));
   if (StrIsStatus(maker) || StrTrim(maker, kTrimBoth).len == 0) maker = _lit(kAboutMakerDefault);
   StrPair text = StrFormat(kAboutMax, MsgText(kMsgAbout),
                            {maker, kAboutYear, StrCopy(_identity(kIdentTitle)), kAboutVersion,
                             StrCopy(_identity(kIdentLanguage)), extra, kAboutBuild, AppExePath(0), AppPath(2),
                             AppPath(3)});
-  return TmpReturn(m, text);
+  return scope.Keep(text);
 }
 
 Status AppAbout(StrPair extra) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = AppAboutText(StrIsStatus(extra) ? kStrEmpty : extra);
   Status s = StrIsStatus(text) ? StrStatus(text) : AppInfoBox(MsgText(kMsgAboutCaption), text);
-  TmpMark(m);
   return s;
 }
 
 Status AppHelpIndex(StrPair shortName) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair found = AppHelpFile(StrConcat(shortName, _lit(kHelpIndexName)));
   if (found.len == 0) found = AppHelpFile(_lit(kHelpIndexName));
   if (found.len != 0) {
@@ -144,13 +137,12 @@ Status AppHelpIndex(StrPair shortName) {
   } else {
     _helpWithoutPages();
   }
-  TmpMark(m);
   return kStatusOk;
 }
 
 StrPair AppHelpFile(StrPair name) {
   if (StrIsStatus(name)) return kStrEmpty;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (name.len == 0) name = StrFormat(64, _lit(kHelpFileTemplate), {StrCopy(_shortName())});
   // A name with a folder or drive stands as it is; a bare name is first taken in the current
   // folder, as the file dialogs of the system would.
@@ -161,28 +153,25 @@ StrPair AppHelpFile(StrPair name) {
     StrPair absolute = hasFolder ? candidate : AppPathConcat(SysDirCurrent(), candidate);
     StrPair found = AppFileSearch(_lit(""), absolute);
     if (found.len == 0) found = AppFileSearch(folders, candidate);
-    if (!StrIsStatus(found) && found.len != 0) return TmpReturn(m, found);
+    if (!StrIsStatus(found) && found.len != 0) return scope.Keep(found);
   }
-  TmpMark(m);
   return kStrEmpty;
 }
 
 Status AppHelpFolderSet(StrPair templ) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair lang = StrCase(StrCopy(_identity(kIdentLanguage)), 0);
   StrPair folder = StrFormat(0xFFFF, templ, {lang});
   Status s = StrIsStatus(folder) ? StrStatus(folder) : DynStrSet(kSlotIdentity, kIdentHelpFolder, folder);
-  TmpMark(m);
   return s;
 }
 
 Status AppTextFileShow(StrPair entry) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair file = AppHelpFile(StrTrim(StrListItem(entry, ',', 1), kTrimBoth));
   const int16_t code = StrToInt(StrTrim(StrListItem(entry, ',', 2), kTrimBoth));
   if (file.len == 0) {
     ErrIncidentNote(kStatusFileNotFound, StrListItem(entry, ',', 1), true);
-    TmpMark(m);
     return kStatusFileNotFound;
   }
   const uint16_t kind = code <= kHelpShortCodeMax ? 1 : 3;
@@ -190,7 +179,6 @@ Status AppTextFileShow(StrPair entry) {
   const uint16_t read = ParmReadLines(file, kind, code);
   if (read == kParmNone) {
     ErrIncidentNote(kStatusFileNotFound, entry, true);
-    TmpMark(m);
     return kStatusFileNotFound;
   }
   // The lines were queued behind any that were waiting: take them from the back.
@@ -201,7 +189,6 @@ Status AppTextFileShow(StrPair entry) {
   }
   for (uint16_t i = 0; i < read; ++i) DynStrDelete(kSlotFileLines, DynStrCount(kSlotFileLines) - 1);
   AppInfoBox(caption, text);
-  TmpMark(m);
   return kStatusOk;
 }
 
@@ -213,12 +200,11 @@ Status AppInfoBox(StrPair caption, StrPair text) {
 // The menu-file reader ------------------------------------------------------------------------------
 
 Status AppMenuReadOpen(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   DynStrClear(kSlotFileLines);
   AppMenuReadFrom(kSlotFileLines);
   StrPair file = ParmModuleFile(StrTrim(StrListItem(name, ',', 1), kTrimBoth), kModuleMenu);
   const uint16_t read = ParmReadLines(file, 0, 0);
-  TmpMark(m);
   return read == kParmNone ? kParmNone : kStatusOk;
 }
 
@@ -230,7 +216,7 @@ MenuLine AppMenuLineParse() {
 MenuLine AppMenuReadLine() {
   if (DynStrCount(gReader.slot) == 0) {
     MenuLine again = gReader.previous;
-    again.text = _pair(gReader.text);
+    again.text = StrPairOf(gReader.text);
     again.end = kMenuLineEnd;
     return again;
   }

@@ -43,12 +43,6 @@ bool _isSep(char c) { return c == '\\' || c == '/'; }
 
 StrPair _text(const char* c) { return StrFromText(c); }
 
-// A built text as one temporary entry; the status pair 146 when it cannot be a pair.
-StrPair _push(std::string_view s) {
-  if (s.size() > kMaxText) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(StrMake(s.data(), static_cast<uint16_t>(s.size())));
-}
-
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 // Trimmed and unquoted: how folder and connection items are taken from their lists.
@@ -164,21 +158,21 @@ bool _lookup(StrPair name, std::string& value) {
 // Executable path and APPPATH folders --------------------------------------------------------
 
 StrPair AppExePath(uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   bool second = (flags & kAppExeSecondItem) != 0;
   StrPair item = _item(CmdLine(), ' ', second ? 2 : 1);
   if (second && item.len > 0 && item.ptr[0] == '/') item = kStrEmpty;
   if (!second && (_isOption(item) || !_namesFolder(item))) {
     // A program started through PATH, or a line of options only: ask the kernel instead.
     std::string self = plat::ProcSelfPath();
-    item = _push(self);
+    item = TmpPush(StrPairOf(self));
   }
   if (flags & kAppExeFolderOnly) item = AppPathSplit(item, kPathDrive | kPathFolder);
-  return TmpReturn(m, item);
+  return scope.Keep(item);
 }
 
 StrPair AppPath(uint16_t type) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair folder = kStrEmpty;
   switch (type) {
     case kAppPathRunPath:
@@ -211,19 +205,19 @@ StrPair AppPath(uint16_t type) {
       std::string host = _safeComponent(_item(conn, ',', kConnHost));
       std::string db = _safeComponent(_item(conn, ',', kConnDatabase));
       folder = AppPathConcat(SysDirCurrent(), _text("Backups"));
-      folder = AppPathConcat(folder, _push(host));
-      folder = AppPathConcat(folder, _push(db));
+      folder = AppPathConcat(folder, TmpPush(StrPairOf(host)));
+      folder = AppPathConcat(folder, TmpPush(StrPairOf(db)));
       break;
     }
     default:
       break;
   }
-  return TmpReturn(m, folder);
+  return scope.Keep(folder);
 }
 
 StrPair AppPathJoin(StrPair name, uint16_t type) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  return TmpReturn(m, AppPathConcat(AppPath(type), name));
+  TmpScope scope;
+  return scope.Keep(AppPathConcat(AppPath(type), name));
 }
 
 // Splitting and joining ----------------------------------------------------------------------
@@ -236,7 +230,7 @@ StrPair AppPathConcat(StrPair folder, StrPair name) {
   for (char& c : n) c = c == '/' ? '\\' : c;
   if (!f.empty() && f.back() == '\\' && !n.empty() && n.front() == '\\') n.erase(0, 1);
   bool joiner = !f.empty() && f.back() != '\\' && !n.empty() && n.front() != '\\';
-  return _push(f + (joiner ? "\\" : "") + n);
+  return TmpPush(StrPairOf(f + (joiner ? "\\" : "") + n));
 }
 
 StrPair AppPathSplit(StrPair path, uint16_t parts) {
@@ -254,7 +248,7 @@ StrPair AppPathSplit(StrPair path, uint16_t parts) {
     if (!out.empty()) out.push_back('.');
     out.append(path.ptr + p.dotAt + 1, path.len - p.dotAt - 1);
   }
-  return _push(out);
+  return TmpPush(StrPairOf(out));
 }
 
 StrPair AppPathAddExt(StrPair path, StrPair extension) {
@@ -267,7 +261,7 @@ StrPair AppPathAddExt(StrPair path, StrPair extension) {
 StrPair AppPathResolve(StrPair base, StrPair relative) {
   if (StrIsStatus(base)) return base;
   if (StrIsStatus(relative)) return relative;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   uint16_t ups = 0;
   uint16_t at = 0;
   while (at + 2 <= relative.len && relative.ptr[at] == '.' && relative.ptr[at + 1] == '.' &&
@@ -280,12 +274,12 @@ StrPair AppPathResolve(StrPair base, StrPair relative) {
   if (base.len > bp.folderAt + 1 && _isSep(base.ptr[base.len - 1])) base.len--;
   for (uint16_t i = 0; i < ups; i++) base = AppPathSplit(base, kPathDrive | kPathFolder);
   StrPair joined = AppPathConcat(base, StrMid(relative, at, 0xFFFF));
-  if (StrIsStatus(joined)) return TmpReturn(m, joined);
+  if (StrIsStatus(joined)) return scope.Keep(joined);
   std::string s = _str(joined);
   for (size_t pos = s.find("\\.\\"); pos != std::string::npos; pos = s.find("\\.\\", pos)) {
     s.erase(pos, 2);
   }
-  return TmpReturn(m, _push(s));
+  return scope.Keep(StrPairOf(s));
 }
 
 // Files and folders ----------------------------------------------------------------------------
@@ -311,26 +305,22 @@ StrPair AppFileSearch(StrPair folders, StrPair name) {
 
 Status AppMakeDirs(StrPair path) {
   if (StrIsStatus(path)) return StrStatus(path);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   PathParts p = _split(path);
   bool hasFolder = p.folderEnd > p.folderAt;
-  if (!hasFolder) {
-    TmpMark(m);
-    return ErrIncidentNote(kStatusDataError, path, false);
-  }
+  if (!hasFolder) return ErrIncidentNote(kStatusDataError, path, false);
   int err = plat::DirMakeAll(StrView(path));
-  TmpMark(m);
   return err == 0 ? kStatusOk : kStatusDiskIo;
 }
 
 StrPair AppTempFileName(StrPair extension) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string folder = plat::FileNameToPosix(StrView(SysGetEnv(_text("TEMP"))));
   plat::TempFile file = plat::TempFileCreate(kTempPrefix, StrView(extension), folder);
-  if (!file.valid()) return TmpReturn(m, StrMake(nullptr, kStatusFileNotFound));
+  if (!file.valid()) return scope.Keep(StrMake(nullptr, kStatusFileNotFound));
   std::string name = file.path();
   file.Close();
-  return TmpReturn(m, _push(name));
+  return scope.Keep(StrPairOf(name));
 }
 
 StrPair AppFileExt(uint16_t kind) {
@@ -368,7 +358,7 @@ StrPair AppPathExpandMode(StrPair text, uint16_t mode) {
     }
     i = close + 1;
   }
-  return TmpReturn(m, _push(out));
+  return TmpReturn(m, StrPairOf(out));
 }
 
 }  // namespace rt

@@ -85,7 +85,7 @@ uint16_t _normalize(StrPair src, char* dst) {
 // after one of ": &/", followed by ':' or '='; its value runs to the next of those four bytes
 // outside quotes. Temporary.
 StrPair _maskPassword(StrPair line) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const size_t keyLen = std::strlen(kPasswName);
   const size_t maskLen = std::strlen(kCmdPasswordMask);
   std::string out;
@@ -122,8 +122,8 @@ StrPair _maskPassword(StrPair line) {
     if (end > 0) out.append(kCmdPasswordMask, maskLen);
     i = static_cast<uint16_t>(valueStart + end);
   }
-  if (out.size() > kMaxText) return TmpReturn(m, StrMake(nullptr, kStatusBadCommandLine));
-  return TmpReturn(m, StrMake(out.data(), static_cast<uint16_t>(out.size())));
+  if (out.size() > kMaxText) return scope.Keep(StrMake(nullptr, kStatusBadCommandLine));
+  return scope.Keep(StrMake(out.data(), static_cast<uint16_t>(out.size())));
 }
 
 }  // namespace
@@ -142,17 +142,11 @@ StrPair CmdArgsJoin(int count, const char* const* values) {
 
 Status CmdLineStore(StrPair text) {
   if (StrIsStatus(text)) return kStatusBadCommandLine;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair buf = TmpAlloc(text.len, 255);
-  if (StrIsStatus(buf)) {
-    TmpMark(m);
-    return StrStatus(buf);
-  }
+  if (StrIsStatus(buf)) return StrStatus(buf);
   uint16_t len = _normalize(text, const_cast<char*>(buf.ptr));
-  if (len == kNotFound) {
-    TmpMark(m);
-    return kStatusBadCommandLine;
-  }
+  if (len == kNotFound) return kStatusBadCommandLine;
   StrPair line = StrMake(buf.ptr, len);
   StrPair password = StrParamValueNorm(line, StrFromText(kPasswName));
   if (password.len == 0 && !StrIsStatus(password)) {
@@ -161,12 +155,10 @@ Status CmdLineStore(StrPair text) {
   StrPair masked = _maskPassword(line);
   if (StrIsStatus(masked) || StrIsStatus(password)) {
     Status s = StrIsStatus(masked) ? StrStatus(masked) : StrStatus(password);
-    TmpMark(m);
     return s;
   }
   Status s = DynStrSet(kSlotIdentity, kIdentCommandLine, masked);
   if (s == kStatusOk) gPassword.assign(password.ptr, password.len);
-  TmpMark(m);
   return s;
 }
 
@@ -179,9 +171,9 @@ StrPair CmdOptionName(uint16_t n) {
 
 StrPair CmdValue(StrPair name) {
   if (StrIsStatus(name) || name.len == 0) return kStrEmpty;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (name.len == std::strlen(kPasswName) && _equalsNoCase(name.ptr, kPasswName, name.len)) {
-    return TmpReturn(m, StrMake(gPassword.data(), static_cast<uint16_t>(gPassword.size())));
+    return scope.Keep(StrMake(gPassword.data(), static_cast<uint16_t>(gPassword.size())));
   }
   StrPair line = CmdLine();
   StrPair value = StrParamValueNorm(line, name);
@@ -189,7 +181,7 @@ StrPair CmdValue(StrPair name) {
     bool lower = static_cast<unsigned char>(name.ptr[0]) < static_cast<unsigned char>('a');
     value = StrParamValueNorm(line, StrCase(name, lower ? 0 : 1));
   }
-  return TmpReturn(m, value);
+  return scope.Keep(value);
 }
 
 StrPair CmdOption(uint16_t n) {
@@ -198,20 +190,20 @@ StrPair CmdOption(uint16_t n) {
   if (n != kCmdHelp) return CmdValue(name);
   // "?;HELP": the name as listed, then each alternative; any of them present without a
   // value (also written bare, "/?" or "/HELP") reads as a yes.
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair value = CmdValue(name);
   uint16_t alternatives = StrListCount(name, ';');
   for (uint16_t i = 1; value.len == 0 && i <= alternatives; i++) {
     value = CmdValue(StrListItem(name, ';', i));
   }
-  if (value.len != 0) return TmpReturn(m, value);
+  if (value.len != 0) return scope.Keep(value);
   StrPair line = CmdLine();
   StrPair upper = StrCase(line, 1);
   for (uint16_t i = 0; i <= alternatives; i++) {
     StrPair alt = i == 0 ? name : StrListItem(name, ';', i);
     if (StrParamFind(line, alt, 0) != kNotFound2 ||
         StrParamFind(line, StrCase(alt, 0), 0) != kNotFound2) {
-      return TmpReturn(m, StrFromText("YES"));
+      return scope.Keep(StrFromText("YES"));
     }
     // A bare option: '/' + name standing alone between blanks (or the ends).
     StrPair bare = StrConcat(StrFromText("/"), StrCase(alt, 1));
@@ -219,18 +211,16 @@ StrPair CmdOption(uint16_t n) {
       if (std::memcmp(upper.ptr + at, bare.ptr, bare.len) != 0) continue;
       bool before = at == 0 || upper.ptr[at - 1] == ' ';
       bool after = at + bare.len == upper.len || upper.ptr[at + bare.len] == ' ';
-      if (before && after) return TmpReturn(m, StrFromText("YES"));
+      if (before && after) return scope.Keep(StrFromText("YES"));
     }
   }
-  TmpMark(m);
   return kStrEmpty;
 }
 
 uint16_t CmdOptionIn(uint16_t n, StrPair list) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair value = CmdOption(n);
   uint16_t at = (StrIsStatus(value) || value.len == 0) ? 0 : StrListFind(list, value, ',');
-  TmpMark(m);
   return at;
 }
 

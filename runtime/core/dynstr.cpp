@@ -331,11 +331,10 @@ Status DynStrSet(uint16_t slot, uint16_t index, StrPair text) {
   // A text taken from the shared block itself moves while the block changes (a held push put
   // into it first moves it too); work on a copy.
   if (!StrIsStatus(text) && text.len != 0 && _inBlock(text.ptr)) {
-    uint16_t mark = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair copy = TmpPush(text);
     _settleFor(slot);
     Status status = _set(slot, index, copy);
-    TmpMark(mark);
     return status;
   }
   _settleFor(slot);
@@ -348,12 +347,11 @@ Status DynStrAppend(uint16_t slot, uint16_t index, StrPair sep, StrPair text) {
   if (now == 0) sep = kStrEmpty;
   if (slot != kSlotArgs && _tailAppend(slot, index, now, sep, text)) return kStatusOk;
   // A text taken from the shared block itself moves while the block changes; work on a copy.
-  uint16_t mark = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (sep.len != 0 && _inBlock(sep.ptr)) sep = TmpPush(sep);
   if (text.len != 0 && _inBlock(text.ptr)) text = TmpPush(text);
   _settleFor(slot);
   Status status = _splice(slot, index, now, sep, text);
-  TmpMark(mark);
   return status;
 }
 

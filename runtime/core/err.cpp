@@ -97,11 +97,10 @@ Status ErrIncidentNote(Status status, StrPair text, bool append) {
     }
     len = cr == kNotFound ? kErrIncidentsLimit : cr;
   }
-  uint16_t mark = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair joined = TmpConcat(StrPair{current.ptr, len}, StrPair{"\r\n", 2});
   joined = TmpConcat(joined, text);
   DynStrSet(kSlotRuntime, kRtIncidents, joined);
-  TmpMark(mark);
   return status;
 }
 
@@ -144,15 +143,15 @@ StrPair ErrShortText(Status status) {
   // Before the stack exists the texts are static ones; afterwards they are copied so that
   // they outlive the next change of the string slots.
   if (!MemCreated()) return _shortText(status);
-  uint16_t mark = TmpMark(kTmpCurrent);
-  return TmpReturn(mark, _shortText(status));
+  TmpScope scope;
+  return scope.Keep(_shortText(status));
 }
 
 StrPair ErrFullText(Status status) {
   Status s = _resolve(status);
   if (status != kErrRecorded && s < kStatusFatal) return ErrShortText(status);
   if (!MemCreated()) return _shortText(status);
-  uint16_t mark = TmpMark(kTmpCurrent);
+  TmpScope scope;
   // The first message lookup of a run may load the message file and move the slot texts,
   // so it must come before the short text takes its pair into the incidents.
   StrPair prefix = _msg("0009");
@@ -168,7 +167,7 @@ StrPair ErrFullText(Status status) {
     text = TmpConcat(text, StrPair{": ", 2});
     text = TmpConcat(text, incidents);
   }
-  return TmpReturn(mark, text);
+  return scope.Keep(text);
 }
 
 }  // namespace rt

@@ -32,8 +32,6 @@ ExecWaitKeyFn gExecWaitKey = nullptr;
 
 namespace {
 
-StrPair _view(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 std::array<ExecLayerFn, kExecLevels> gChain{};
 std::array<ExecStmtFn, kPrcLastCommand + 1> gStmtDoors{};
 
@@ -59,52 +57,42 @@ bool _quoteOpen(std::string_view item) {
 }
 
 Status _argFail(Status status, const char* format, uint16_t n, uint16_t count, StrPair item) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(status, StrFormat(1024, _lit(format), {n, count, item}), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, status, status);
 }
 
 // Statements that run here -----------------------------------------------------------------------
 
 Status _unavailable(const char* layer, uint16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(kStatusFeatureRemoved, StrJoin(_lit(layer), _lit(" "), PrcKeyword(code)), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
 }
 
 Status _kill(const ExecArgs& a) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = AppPathExpand(ExecArgText(a, 1));
   // A file that cannot be deleted is the procedure's to judge: only _STAT tells.
   Status result = StrIsStatus(name) || name.len == 0 ? kStreamFailed : StreamFileRemove(name);
   VarSysSet(kSysStat, static_cast<int16_t>(result));
-  TmpMark(m);
   return kStatusOk;
 }
 
 Status _system(const ExecArgs& a) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   int16_t result;
   if (a.count >= 1 && a.kinds[0] == 0 && a.ints[0] != 0) {
     // A viewer gets the document as one argument of its own: no shell is involved.
     StrPair document = FmtExpand(ExecArgText(a, 2), kFmtExpandPlain);
-    if (StrIsStatus(document)) {
-      TmpMark(m);
-      return StrStatus(document);
-    }
+    if (StrIsStatus(document)) return StrStatus(document);
     result = static_cast<int16_t>(SysDocumentOpen(static_cast<uint16_t>(a.ints[0]), document));
   } else {
     StrPair command = ExecSystemCommand(ExecArgText(a, 1));
-    if (StrIsStatus(command)) {
-      TmpMark(m);
-      return StrStatus(command);
-    }
+    if (StrIsStatus(command)) return StrStatus(command);
     result = ExecSystemRun(command);
   }
   VarSysSet(kSysStat, result);
-  TmpMark(m);
   return kStatusOk;
 }
 
@@ -172,9 +160,8 @@ Status _layer(uint16_t level, const char* name, const Owned (&owned)[N], uint16_
     return _unavailable(name, code);
   }
   if (ExecLayerFn next = ExecChainGet(static_cast<uint16_t>(level + 1)); next != nullptr) return next(code, args);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(kStatusSyntaxError, PrcKeyword(code).len ? PrcKeyword(code) : _lit("?"), true);
-  TmpMark(m);
   return ErrSet(1, kModExecRunTime, kStatusSyntaxError, kStatusSyntaxError);
 }
 
@@ -217,15 +204,15 @@ Status ExecArgsParse(StrPair text, char separator, ExecArgs* args) {
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
     if (_quoteOpen(item)) {
-      status = _argFail(kStatusSyntaxError, kSplitNote, n, count, _view(item));
+      status = _argFail(kStatusSyntaxError, kSplitNote, n, count, StrPairOf(item));
       break;
     }
     uint16_t m = TmpMark(kTmpCurrent);
-    Status st = ExpEvaluate(_view(item));
+    Status st = ExpEvaluate(StrPairOf(item));
     if (st >= 2) {
       args->kinds[n - 1] = st;
       TmpMark(m);
-      status = _argFail(st, kArgNote, n, count, _view(item));
+      status = _argFail(st, kArgNote, n, count, StrPairOf(item));
       break;
     }
     args->kinds[n - 1] = st;
@@ -326,8 +313,8 @@ StrPair ExecSystemCommand(StrPair command) {
       // A group ending with '%' keeps its text, which names %NAME% groups; any other group is
       // a value and enters as one shell word.
       bool keepsText = group.size() >= 3 && group[group.size() - 2] == '%';
-      StrPair value = keepsText ? AppPathExpandMode(_view(group.substr(1, group.size() - 2)), kExpandShell)
-                                : FmtExpand(_view(group), kFmtExpandPlain);
+      StrPair value = keepsText ? AppPathExpandMode(StrPairOf(group.substr(1, group.size() - 2)), kExpandShell)
+                                : FmtExpand(StrPairOf(group), kFmtExpandPlain);
       if (StrIsStatus(value)) {
         TmpMark(m);
         return value;
@@ -347,7 +334,7 @@ StrPair ExecSystemCommand(StrPair command) {
       }
       std::string group = text.substr(i, k - i + 1);
       uint16_t g = TmpMark(kTmpCurrent);
-      StrPair value = AppPathExpandMode(_view(group), kExpandShell);
+      StrPair value = AppPathExpandMode(StrPairOf(group), kExpandShell);
       if (StrIsStatus(value)) {
         TmpMark(m);
         return value;
@@ -362,7 +349,7 @@ StrPair ExecSystemCommand(StrPair command) {
   }
   TmpMark(m);
   if (out.size() > 0xFFFF) return ErrSetPair(1, kModExecRunTime, kStatusStringTooLong, kStrEmpty);
-  return TmpPush(_view(out));
+  return TmpPush(StrPairOf(out));
 }
 
 int16_t ExecSystemRun(StrPair command) {

@@ -51,10 +51,9 @@ StrPair _concat(std::initializer_list<StrPair> parts) {
 }
 
 bool _dayFirst() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair language = StrCase(StrTrim(DynStrGet(kSlotIdentity, kIdentLanguage), kTrimBoth), 1);
   bool dayFirst = language.len != 0 && StrListFind(_lit(kDayFirstLanguages), language, ',') != 0;
-  TmpMark(m);
   return dayFirst;
 }
 
@@ -198,9 +197,8 @@ StrPair _literal(StrPair value, bool number, StrPair name) {
   }
   StrPair quoted = StrQuote(value, '\'');
   if (!StrIsStatus(quoted)) return quoted;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(kStatusDataError, _concat({_lit(kFmtLiteralRefused), name, _lit("]")}), false);
-  TmpMark(m);
   return _statusPair(kStatusDataError);
 }
 
@@ -304,12 +302,12 @@ int32_t FmtYear2to4(int32_t yy) {
 
 StrPair FmtDate(StrPair date, uint16_t form) {
   if (StrIsStatus(date)) return date;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = FmtDateOrToday(date);
   int32_t value = DateTextPart(text, kDateWhole);
   if (text.len != kDateTextLength || !_allDigits(text) || !DateValid(value)) {
     uint16_t width = form == kFmtDateShort ? 8 : (form == kFmtDateFull ? 10 : 0);
-    return TmpReturn(m, TmpAlloc(width, ' '));
+    return scope.Keep(TmpAlloc(width, ' '));
   }
   int32_t year = value / 10000;
   int32_t month = (value / 100) % 100;
@@ -338,14 +336,14 @@ StrPair FmtDate(StrPair date, uint16_t form) {
     default:
       break;
   }
-  return TmpReturn(m, result);
+  return scope.Keep(result);
 }
 
 StrPair FmtDateParse(StrPair input) {
   if (StrIsStatus(input)) return input;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = StrTrim(input, kTrimBoth);
-  if (text.len == 0) return TmpReturn(m, FmtDateOrToday(text));
+  if (text.len == 0) return scope.Keep(FmtDateOrToday(text));
   uint16_t sepAt = StrFindAny(text, _lit("-./"), kQuotePlain);
   int32_t date = 0;
   if (sepAt == kNotFound) {
@@ -382,7 +380,7 @@ StrPair FmtDateParse(StrPair input) {
       }
     }
   }
-  return TmpReturn(m, DateText(date));
+  return scope.Keep(DateText(date));
 }
 
 // Condition texts -------------------------------------------------------------------

@@ -172,10 +172,9 @@ Status PushStatus(Status status) {
 }
 
 Status NoteMissing(const ExpLexState& call) {
-  uint16_t mark = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair note = StrConcat(ExpTokenText(call), Lit("()"));
   ErrIncidentNote(kStatusFeatureRemoved, note, true);
-  TmpMark(mark);
   return kStatusFeatureRemoved;
 }
 
@@ -343,12 +342,11 @@ Status _accumAdd(StrPair text, int64_t* sum) {
 
 // The number value of an argument text (a string read as a number text).
 Status _evalNumber(StrPair text, int64_t* out) {
-  uint16_t mark = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status st = ExpEvaluate(text);
   *out = 0;
   if (st == kExpNumber) *out = NumOfBin(TmpTop());
   else if (st == kExpString) *out = NumFromText(StrTrim(TmpTop(), kTrimBoth));
-  TmpMark(mark);
   return st >= kStatusFatal || st == kStatusCancelled ? st : kStatusOk;
 }
 

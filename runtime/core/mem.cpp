@@ -256,6 +256,13 @@ StrPair TmpPush(StrPair text) {
   return StrPair{place, text.len};
 }
 
+StrPair StrPairOf(std::string_view text) {
+  if (text.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
+  // An empty view may hold no pointer, which would read as a status pair.
+  if (text.empty()) return kStrEmpty;
+  return StrPair{text.data(), static_cast<uint16_t>(text.size())};
+}
+
 StrPair TmpConcat(StrPair a, StrPair b) {
   if (StrIsStatus(a)) return a;
   if (StrIsStatus(b)) return b;
@@ -284,6 +291,12 @@ StrPair TmpTop() {
 StrPair TmpReturn(uint16_t mark, StrPair text) {
   TmpMark(mark);
   return TmpPush(text);
+}
+
+StrPair TmpScope::Keep(StrPair text) {
+  StrPair kept = TmpReturn(mark_, text);
+  mark_ = TmpMark(kTmpCurrent);
+  return kept;
 }
 
 Status TmpReturnMany(uint16_t mark, std::initializer_list<StrPair*> pairs) {

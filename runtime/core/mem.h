@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
@@ -68,12 +69,21 @@ class TmpScope {
   TmpScope(const TmpScope&) = delete;
   TmpScope& operator=(const TmpScope&) = delete;
 
+  // TmpReturn for a guard: what was pushed since the mark is released and text is copied right
+  // above it; the guard then keeps that copy when it goes (and still drops what comes after).
+  StrPair Keep(StrPair text);
+
  private:
   uint16_t mark_;
 };
 // TmpMark that first zeroes what the released entries held (a password in clear, say).
 uint16_t TmpWipe(uint16_t mark);
 StrPair TmpPush(StrPair text);
+// A text the code built as a pair over the same bytes (it lives as long as the text does), or
+// the status pair 146 when it is longer than a length can say: a cast would wrap 70000 bytes
+// to 4464 and cut the text silently. TmpPush(StrPairOf(text)) is its temporary copy, refused
+// the same way since a push passes a status pair on.
+StrPair StrPairOf(std::string_view text);
 StrPair TmpConcat(StrPair a, StrPair b);
 StrPair TmpAlloc(uint16_t n, uint8_t fill);  // fill 255 leaves the bytes as they are
 StrPair TmpTop();

@@ -72,20 +72,20 @@ Status _readLinesDefault(StrPair name) {
 
 // The message file of the language (any language before one is set) in the default folder.
 StrPair _msgFileName() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair language = DynStrGet(kSlotIdentity, kIdentLanguage);
   StrPair pattern = StrFormat(15, _pair(kMsgFilePattern), {language.len != 0 ? language : _pair("*")});
-  if (StrIsStatus(pattern)) return TmpReturn(m, kStrEmpty);
+  if (StrIsStatus(pattern)) return scope.Keep(kStrEmpty);
   StrPair full = AppPathJoin(pattern, kAppPathDefault);
-  if (StrIsStatus(full)) return TmpReturn(m, kStrEmpty);
+  if (StrIsStatus(full)) return scope.Keep(kStrEmpty);
   for (const plat::DirEntry& entry : plat::DirList(StrView(full))) {
     if (entry.attributes & plat::kFileAttrDirectory) continue;
     if (entry.name.size() > 0xFFFF) continue;
     StrPair folder = AppPathSplit(full, kPathDrive | kPathFolder);
     StrPair name{entry.name.data(), static_cast<uint16_t>(entry.name.size())};
-    return TmpReturn(m, AppPathConcat(folder, name));
+    return scope.Keep(AppPathConcat(folder, name));
   }
-  return TmpReturn(m, kStrEmpty);
+  return scope.Keep(kStrEmpty);
 }
 
 void _msgFileLoad() {
@@ -248,16 +248,16 @@ uint16_t MsgLangIndex() {
 
 StrPair MsgLangFileName(StrPair name, int16_t language) {
   if (StrIsStatus(name)) return name;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   int16_t index = language == -1 ? static_cast<int16_t>(MsgLangIndex()) : language;
   StrPair suffix = index > 0 ? StrListItem(_pair(MsgTables().suffixes), ',', static_cast<uint16_t>(index)) : kStrEmpty;
-  if (suffix.len == 0) return TmpReturn(m, name);
+  if (suffix.len == 0) return scope.Keep(name);
   uint16_t sep = StrFindLastAny(name, _pair("\\/:"), kQuotePlain);
   uint16_t namePart = sep == kNotFound ? 0 : static_cast<uint16_t>(sep + 1);
   uint16_t dot = StrFindCharFrom(name, namePart, '.', kQuotePlain);
   if (dot == kNotFound) dot = name.len;
   StrPair joined = StrConcat(StrConcat(StrMid(name, 0, dot), suffix), StrMid(name, dot, 0xFFFF));
-  return TmpReturn(m, joined);
+  return scope.Keep(joined);
 }
 
 void MsgFileForget() { gFile = MsgFile{}; }
@@ -303,24 +303,23 @@ bool MsgBoxAsk(StrPair text, bool defaultNo) {
 }
 
 Status MsgBoxStatus(Status status) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   MsgBox(ErrFullText(status), kStrEmpty, status >= kStatusFatal ? kMsgBoxError : kMsgBoxWarning);
   // The box showed the user's sentence; what lies behind it (a refused statement, the server's
   // own message) goes to the log, where the administrator looks for it.
   const std::string details(StrView(ErrIncidentDetails()));
   if (!details.empty()) MsgLogEntry(StrPair{details.data(), static_cast<uint16_t>(details.size())}, kStrEmpty);
   ErrIncidentNote(kStatusOk, kStrEmpty, false);
-  TmpMark(m);
   return status;
 }
 
 // Logs ---------------------------------------------------------------------------------------
 
 StrPair MsgLogFile() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair set = DynStrGet(kSlotRuntime, kRtLogFile);
-  if (set.len != 0) return TmpReturn(m, set);
-  return TmpReturn(m, StrFormat(64, _pair(kMsgLogPattern), {_appShortName()}));
+  if (set.len != 0) return scope.Keep(set);
+  return scope.Keep(StrFormat(64, _pair(kMsgLogPattern), {_appShortName()}));
 }
 
 Status MsgLogStart(StrPair path) {
@@ -331,15 +330,14 @@ Status MsgLogStart(StrPair path) {
 
 Status MsgLogError(StrPair text, uint16_t mask) {
   if (!VarSysTest(kSysTrace, mask)) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair line = StrIsStatus(text) ? StrFormat(32, _pair("Error #%u"), {text.len}) : text;
   StreamAppendLine(MsgLogFile(), line);
-  TmpMark(m);
   return kStatusOk;
 }
 
 Status MsgLogEntry(StrPair text, StrPair file) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = (StrIsStatus(file) || file.len == 0) ? MsgLogFile() : file;
   StrPair date = FmtDate(DateText(DateToday()), kFmtDateFull);
   StrPair time = SysTimeText(SysTimeOfDayMs(), kTimeColons);
@@ -352,10 +350,8 @@ Status MsgLogEntry(StrPair text, StrPair file) {
   const StrPair piece{entry.data(), static_cast<uint16_t>(entry.size() > 0xFFFF ? 0xFFFF : entry.size())};
   if (!StreamAppendLine(name, piece)) {
     ErrIncidentNote(kStatusFileNotFound, name, false);
-    TmpMark(m);
     return kStatusFileNotFound;
   }
-  TmpMark(m);
   return kStatusOk;
 }
 

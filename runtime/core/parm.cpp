@@ -43,10 +43,9 @@ uint16_t _parmOpen(StrPair file) {
   uint16_t handle = StreamOpen(file, kFlags);
   if (handle < kStreamCount) return handle;
   if (StrFindAny(file, _lit("\\/:"), kQuotePlain) != kNotFound) return kParmNone;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair found = AppFileSearch(DynStrGet(kSlotIdentity, kIdentDefaultFolders), file);
   handle = found.len == 0 || StrIsStatus(found) ? kParmNone : StreamOpen(found, kFlags);
-  TmpMark(m);
   return handle < kStreamCount ? handle : kParmNone;
 }
 
@@ -84,10 +83,10 @@ void _dropLast(uint16_t slot, uint16_t n) {
 
 StrPair ParmModuleFile(StrPair name, uint16_t kind) {
   if (StrIsStatus(name)) return name;
-  uint16_t m = TmpMark(kTmpCurrent);
-  if (kind < 1 || kind > kParmModuleKinds) return TmpReturn(m, name);
+  TmpScope scope;
+  if (kind < 1 || kind > kParmModuleKinds) return scope.Keep(name);
   StrPair ext = StrListItem(_lit(kParmModuleExts), ',', kind);
-  return TmpReturn(m, StrConcat(StrConcat(name, _lit(".")), ext));
+  return scope.Keep(StrConcat(StrConcat(name, _lit(".")), ext));
 }
 
 // Parameter variables -------------------------------------------------------------------
@@ -106,27 +105,24 @@ StrPair ParmVarName(uint16_t n) {
   if (name.len == 0) return kStrEmpty;
   int16_t aux = VarSysGet(kSysAux);
   if (aux == 0) return name;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair module = StrListItem(DynStrGet(kSlotRuntime, kRtModuleNames), ',', static_cast<uint16_t>(aux));
-  return TmpReturn(m, StrConcat(StrConcat(module, _lit(".")), name));
+  return scope.Keep(StrConcat(StrConcat(module, _lit(".")), name));
 }
 
 // The parameter stack ----------------------------------------------------------------------
 
 StrPair ParmValue(StrPair key) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   // The value is normalised into a copy, so it outlives later changes of the slots.
-  return TmpReturn(m, StrParamValueNorm(DynStrTop(kSlotModuleParms), key));
+  return scope.Keep(StrParamValueNorm(DynStrTop(kSlotModuleParms), key));
 }
 
 StrPair ParmGet(uint16_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = ParmVarName(n);
-  if (name.len == 0) {
-    TmpMark(m);
-    return kStrEmpty;
-  }
-  return TmpReturn(m, ParmValue(name));
+  if (name.len == 0) return kStrEmpty;
+  return scope.Keep(ParmValue(name));
 }
 
 Status ParmLoad(StrPair file, uint16_t kind, int16_t code) {

@@ -73,7 +73,7 @@ ProgCommand ProgKindParse(StrPair command) {
 
 Status ProgRun(StrPair command, ProgDispatchFn defaultDispatcher) {
   if (gDispatcher == nullptr) gDispatcher = defaultDispatcher;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ProgCommand parsed = ProgKindParse(command);
   Status status = ProgCodeStatus(parsed.code);
   if (status == kStatusOk) {
@@ -81,7 +81,6 @@ Status ProgRun(StrPair command, ProgDispatchFn defaultDispatcher) {
   } else if (status == kStatusDataError) {
     _undefined();
   }
-  TmpMark(m);
   return status;
 }
 
@@ -95,10 +94,9 @@ Status ProgDispatch(uint32_t code, StrPair rest) {
   if (kind == kProgExpEval) return ExpExecStmt(rest);
   if (_runsHere(kind)) {
     if (gKindDoors[kind] != nullptr) return gKindDoors[kind](rest);
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     ErrIncidentNote(kStatusFeatureRemoved,
                     StrJoin(_lit("ProgDispatch"), _lit(" "), StrListItem(_lit(kProgKinds), ',', kind)), true);
-    TmpMark(m);
     return kStatusFeatureRemoved;
   }
   return _undefined();

@@ -26,11 +26,6 @@ namespace {
 constexpr uint32_t kMaxText = 0xFFFF;
 constexpr char kTempPrefix[] = "vn";
 
-StrPair _push(std::string_view s) {
-  if (s.size() > kMaxText) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(StrMake(s.data(), static_cast<uint16_t>(s.size())));
-}
-
 // Start of the process-wide timer on the monotonic clock; set at the first use.
 int64_t gTimerStart = -1;
 
@@ -45,7 +40,7 @@ uint32_t _dayMs(const plat::LocalDateTime& t) {
 
 StrPair SysGetEnv(StrPair name) {
   if (StrIsStatus(name) || name.len == 0) return kStrEmpty;
-  return _push(plat::EnvGet(StrView(name)));
+  return TmpPush(StrPairOf(plat::EnvGet(StrView(name))));
 }
 
 uint16_t SysDirChange(StrPair path) {
@@ -56,7 +51,7 @@ uint16_t SysDirChange(StrPair path) {
 StrPair SysDirCurrent() {
   std::string cwd = plat::DirCurrent();
   if (cwd.empty() || cwd.size() > kSysDirCurrentMax) return kStrEmpty;
-  return _push(cwd);
+  return TmpPush(StrPairOf(cwd));
 }
 
 uint16_t SysMakeDir(StrPair path) {
@@ -75,7 +70,7 @@ StrPair SysFilesList(StrPair pattern) {
     if (!names.empty()) names.push_back('\0');
     names.append(e.name);
   }
-  return _push(names);
+  return TmpPush(StrPairOf(names));
 }
 
 Status SysFileFind(StrPair name, plat::DirEntry* entry) {
@@ -120,7 +115,7 @@ StrPair SysTempName() {
   if (!file.valid()) return StrMake(nullptr, kStatusFileNotFound);
   std::string path = file.path();
   file.Close();
-  return _push(path.substr(path.rfind('/') + 1));
+  return TmpPush(StrPairOf(path.substr(path.rfind('/') + 1)));
 }
 
 StrPair SysTempFile(StrPair extension) {
@@ -129,7 +124,7 @@ StrPair SysTempFile(StrPair extension) {
   if (!file.valid()) return StrMake(nullptr, kStatusFileNotFound);
   std::string path = file.path();
   file.Close();
-  return _push(path.substr(path.rfind('/') + 1));
+  return TmpPush(StrPairOf(path.substr(path.rfind('/') + 1)));
 }
 
 // Commands ----------------------------------------------------------------------------------
@@ -165,7 +160,7 @@ Status SysRunCapture(StrPair command, StrPair* out) {
     collected.resize(kMaxText);
     cut = kStatusStringTooLong;
   }
-  if (out != nullptr) *out = _push(collected);
+  if (out != nullptr) *out = TmpPush(StrPairOf(collected));
   return s != kStatusOk ? s : cut;
 }
 
@@ -188,7 +183,7 @@ StrPair SysViewerPath(uint16_t n) {
     bool quote = w.find_first_of(" \t") != std::string::npos;
     command.append(quote ? "\"" + w + "\"" : w);
   }
-  return _push(command);
+  return TmpPush(StrPairOf(command));
 }
 
 uint16_t SysDocumentOpen(uint16_t n, StrPair document) {
@@ -221,7 +216,7 @@ StrPair RegValueRead(StrPair text) {
       StrView(StrListItem(StrFromText(kRegRootNames), ',', root)), keyPath, valueName);
   if (!value) return kStrEmpty;
   if (value->size() > kRegValueMax) value->resize(kRegValueMax);
-  return _push(*value);
+  return TmpPush(StrPairOf(*value));
 }
 
 // Time ----------------------------------------------------------------------------------------

@@ -30,27 +30,17 @@ const char* const kCondSqlOps[] = {">", "<", "=", ">=", "<=", "<>"};
 // other types are left out: their display form is not what the column holds.
 constexpr char kCondTextTypes[] = "ABC";
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
-StrPair _push(std::string_view text) {
-  if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(_pairOf(text));
-}
-
 std::string _quote(const std::string& text) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  std::string out = _str(sqlQuoteLiteral(_pairOf(text)));
-  TmpMark(m);
+  TmpScope scope;
+  std::string out = _str(sqlQuoteLiteral(StrPairOf(text)));
   return out;
 }
 
 std::string _ident(uint16_t file, uint16_t field) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(sqlQuoteIdent(DictFieldName(file, field)));
-  TmpMark(m);
   return out;
 }
 
@@ -99,11 +89,10 @@ ExpLexState _lexAt(const std::string& text, uint16_t pos) {
 // The text as the lexer reads it (blanks outside quotes removed, macros expanded); the
 // lexer's status in *status.
 std::string _prepared(StrPair text, Status* status) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ExpLexState s = ExpLexStart(text);
   std::string out = s.text != nullptr ? std::string(s.text, s.length) : std::string();
   *status = s.status;
-  TmpMark(m);
   return out;
 }
 
@@ -124,7 +113,7 @@ bool _namesRowField(const std::string& value, uint16_t file) {
     size_t start = i;
     while (start > 0 && !_isOpChar(value[start - 1])) --start;
     uint16_t m = TmpMark(kTmpCurrent);
-    DataFieldDescriptor d = DictParseFieldRef(_pairOf(std::string_view(value).substr(start, close + 1 - start)));
+    DataFieldDescriptor d = DictParseFieldRef(StrPairOf(std::string_view(value).substr(start, close + 1 - start)));
     TmpMark(m);
     if (d.status != kStatusOk || d.file == file) return true;
     i = close;
@@ -134,8 +123,8 @@ bool _namesRowField(const std::string& value, uint16_t file) {
 
 // A value evaluated once: *isString tells its kind. Status 147 on any other outcome.
 Status _evaluate(const std::string& value, bool* isString, std::string* text, int64_t* number) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  Status st = ExpEvaluate(_pairOf(value));
+  TmpScope scope;
+  Status st = ExpEvaluate(StrPairOf(value));
   if (st == kExpNumber || st == kExpString) {
     *isString = st == kExpString;
     if (*isString) {
@@ -147,14 +136,12 @@ Status _evaluate(const std::string& value, bool* isString, std::string* text, in
   } else {
     st = kStatusSyntaxError;
   }
-  TmpMark(m);
   return st;
 }
 
 std::string _numberText(int64_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(NumToText(n));
-  TmpMark(m);
   return out.empty() ? std::string("0") : out;
 }
 
@@ -203,9 +190,9 @@ Node _comparison(const DataFieldDescriptor& d, uint16_t op, const std::string& v
   const std::string column = _ident(d.file, d.field);
   if (numeric) {
     // The record reads a NULL number as 0, so NULL rows belong wherever 0 does.
-    if (isString) number = NumFromText(_pairOf(text));
+    if (isString) number = NumFromText(StrPairOf(text));
     const std::string literal = _numberText(number);
-    if (!sqlIsPlainNumber(_pairOf(literal))) return _unknown();
+    if (!sqlIsPlainNumber(StrPairOf(literal))) return _unknown();
     std::string sql = column + " " + kCondSqlOps[op - kExpOpGt] + " " + literal;
     const int zero = number > 0 ? -1 : (number < 0 ? 1 : 0);
     if (_holds(zero, op)) sql = "(" + column + " IS NULL OR " + sql + ")";
@@ -257,7 +244,7 @@ Node _term(const std::string& text, const std::vector<ExpLexState>& tokens, Ctx&
   const uint16_t end = tokens.back().opStart;
   if (end <= start) return _unknown();
   uint16_t m = TmpMark(kTmpCurrent);
-  DataFieldDescriptor d = DictParseFieldRef(_pairOf(std::string_view(text).substr(first.tokStart, first.tokLen)));
+  DataFieldDescriptor d = DictParseFieldRef(StrPairOf(std::string_view(text).substr(first.tokStart, first.tokLen)));
   TmpMark(m);
   if (d.status != kStatusOk || d.file != ctx.file || d.field == 0) return _unknown();
   return _comparison(d, first.op, text.substr(start, end - start), ctx);
@@ -354,7 +341,7 @@ StrPair DataFileCondTranslate(uint16_t file, StrPair condition, uint16_t mode, b
   }
   if (!n.known) return kStrEmpty;
   *exact = n.exact;
-  return _push(n.sql);
+  return TmpPush(StrPairOf(n.sql));
 }
 
 StrPair DataFileCondToSql(uint16_t file, StrPair condition) {
@@ -391,7 +378,7 @@ StrPair DataFileCondListToSql(uint16_t file, StrPair list) {
   for (const std::string& item : items) {
     if (_rtrim(item).empty()) continue;
     Status st = kStatusOk;
-    const std::string text = _prepared(_pairOf(item), &st);
+    const std::string text = _prepared(StrPairOf(item), &st);
     if (st >= kStatusFatal) return StrMake(nullptr, st);
     ExpLexState s = _lexAt(text, 0);
     if (s.status >= kStatusFatal || s.op != kExpOpAssign || !(s.kind & kExpKindField) ||
@@ -399,7 +386,7 @@ StrPair DataFileCondListToSql(uint16_t file, StrPair list) {
       return _refuse(list);
     }
     uint16_t m = TmpMark(kTmpCurrent);
-    DataFieldDescriptor d = DictParseFieldRef(_pairOf(std::string_view(text).substr(s.tokStart, s.tokLen)));
+    DataFieldDescriptor d = DictParseFieldRef(StrPairOf(std::string_view(text).substr(s.tokStart, s.tokLen)));
     TmpMark(m);
     if (d.status != kStatusOk || d.field == 0 || (target != 0 && d.file != target)) return _refuse(list);
     const std::string value = text.substr(s.next);
@@ -422,11 +409,11 @@ StrPair DataFileCondListToSql(uint16_t file, StrPair list) {
     std::string literal;
     if (sqlIsNumericType(d.type)) {
       uint16_t mark = TmpMark(kTmpCurrent);
-      const std::string trimmed = _str(StrTrim(_pairOf(result), kTrimBoth));
+      const std::string trimmed = _str(StrTrim(StrPairOf(result), kTrimBoth));
       TmpMark(mark);
       if (trimmed.empty()) {
         literal = "NULL";
-      } else if (sqlIsPlainNumber(_pairOf(trimmed))) {
+      } else if (sqlIsPlainNumber(StrPairOf(trimmed))) {
         literal = trimmed;
       } else {
         return _refuse(list);
@@ -438,7 +425,7 @@ StrPair DataFileCondListToSql(uint16_t file, StrPair list) {
     if (!out.empty()) out += ",";
     out += _ident(d.file, d.field) + " = " + literal;
   }
-  return _push(out);
+  return TmpPush(StrPairOf(out));
 }
 
 }  // namespace rt

@@ -25,19 +25,18 @@ ExecFileDialogFn gExecFileDialog = nullptr;
 namespace {
 
 std::string _copy(StrPair text) { return StrIsStatus(text) ? std::string() : std::string(StrView(text)); }
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 
 // One walk: the status that ended it and the records written.
 Status _walk(uint16_t file, const std::string& first, const std::string& filter, const std::string& update,
              const std::string& next, const std::string& lines, int64_t* written, ExecRecordHookFn recordHook,
              ExecProgressFn progressHook) {
-  Status st = ExpEvalCond(_pair(first));
+  Status st = ExpEvalCond(StrPairOf(first));
   if (st != kStatusTrue) return st >= kStatusCancelled ? st : kStatusOk;
   for (;;) {
     uint16_t m = TmpMark(kTmpCurrent);
-    st = ExpEvalCond(_pair(filter));
+    st = ExpEvalCond(StrPairOf(filter));
     if (st == kStatusTrue) {
-      st = ExecRecordApply(file, _pair(update), _pair(lines));
+      st = ExecRecordApply(file, StrPairOf(update), StrPairOf(lines));
       if (st == kStatusOk) {
         ++*written;
         if (recordHook != nullptr) st = recordHook(file);
@@ -50,7 +49,7 @@ Status _walk(uint16_t file, const std::string& first, const std::string& filter,
     }
     TmpMark(m);
     if (st > kStatusQuiet) return st;
-    st = ExpEvalCond(_pair(next));
+    st = ExpEvalCond(StrPairOf(next));
     if (st != kStatusOk) return st >= kStatusCancelled ? st : kStatusOk;
   }
 }
@@ -101,10 +100,9 @@ namespace {
 // A record statement on a file that is not open would write through a block that holds no
 // record of the procedure's: refused, with the file's number for whoever reads the incidents.
 Status _notOpen(uint16_t code, uint16_t file) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string note = std::string(StrView(PrcKeyword(code))) + ": file " + std::to_string(file) + " is not open";
-  ErrIncidentNote(kStatusDataOutBound, _pair(note), true);
-  TmpMark(m);
+  ErrIncidentNote(kStatusDataOutBound, StrPairOf(note), true);
   return ErrSet(1, kModExecRunTime, kStatusDataOutBound, kStatusDataOutBound);
 }
 
@@ -151,10 +149,9 @@ Status _rcUpdate(const ExecArgs& a) {
 Status _fileSelect(const ExecArgs& a) {
   StrPair list = ExecArgText(a, 1);
   if (a.count >= 1 && a.kinds[0] == 1 && list.len > 1) return DataFileOpenSet(StrTrim(list, kTrimBoth));
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (gExecFileDialog == nullptr) {
     ErrIncidentNote(kStatusFeatureRemoved, _lit("ExecRunUtils FILESELECT"), true);
-    TmpMark(m);
     return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
   }
   const int16_t kind = a.count >= 1 && a.kinds[0] == 1 ? StrToInt(list) : ExecArgInt(a, 1);
@@ -166,7 +163,6 @@ Status _fileSelect(const ExecArgs& a) {
   } else if (const uint16_t count = DynStrCount(kSlotSaved); count != 0) {
     status = DynStrSet(kSlotSaved, static_cast<uint16_t>(count - 1), path);
   }
-  TmpMark(m);
   return status;
 }
 
@@ -198,8 +194,8 @@ Status ExecRecordWrite(uint16_t operation, StrPair text) {
   TmpMark(m);
   // A procedure writes without a screen that would have loaded the file's relation-update
   // lines: they are loaded here (once), so that its totals move as a screen's save moves them.
-  if (Status loaded = RelUpdateLoad(file, _pair(option)); loaded != kStatusOk) return loaded;
-  return DataFileWrite(static_cast<uint16_t>(operation << 8), file, _pair(option), kStrEmpty);
+  if (Status loaded = RelUpdateLoad(file, StrPairOf(option)); loaded != kStatusOk) return loaded;
+  return DataFileWrite(static_cast<uint16_t>(operation << 8), file, StrPairOf(option), kStrEmpty);
 }
 
 void ExecRecordStmtsInstall() {

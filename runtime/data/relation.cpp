@@ -44,13 +44,10 @@ constexpr size_t kCascadeDeleteText = 60000;
 // not have never reads the lines of a file loaded after it.
 std::array<uint16_t, kDataFileBlocks> gRelEnd{};
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
 Status _note(Status status, std::string_view text) {
-  ErrIncidentNote(status, _pairOf(text), false);
+  ErrIncidentNote(status, StrPairOf(text), false);
   return ErrSet(1, kModDataFile, status, status);
 }
 
@@ -61,16 +58,14 @@ bool _isNone(StrPair option) {
 bool _blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 std::string _record(uint16_t file, uint16_t part) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(BufGet(file, part));
-  TmpMark(m);
   return out;
 }
 
 std::string _keyValue(uint16_t file, uint16_t key) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(BufKeyValue(file, key));
-  TmpMark(m);
   return out;
 }
 
@@ -100,7 +95,7 @@ Status _groupSql(StrPair group, char quote, bool escapes, std::string* out) {
     value = _str(TmpTop());
   }
   if (quote == 0 && kind == kExpString) {
-    value = _str(sqlQuoteLiteral(_pairOf(value)));
+    value = _str(sqlQuoteLiteral(StrPairOf(value)));
   } else if (quote == 0 && value[0] == '-') {
     // A negative number written right after a "-" of the line ("S" = "S" -[x]) would start a
     // comment that swallows the rest of the statement, its WHERE included; after "@" or "!="
@@ -134,10 +129,10 @@ Status _load(uint16_t file, StrPair option, bool sql) {
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string app = _appCode();
   const std::string name =
-      _str(DictSourceFileName(_pairOf(app), sql ? kDictSourceRelUpSql : kDictSourceRelUp));
+      _str(DictSourceFileName(StrPairOf(app), sql ? kDictSourceRelUpSql : kDictSourceRelUp));
   TmpMark(m);
   // The lines are read to the end of the slot, taken off again and stored by their numbers.
-  const uint16_t got = ParmReadLinesTo(_pairOf(name), kModuleDat, static_cast<int16_t>(n), kSlotRelUpdate);
+  const uint16_t got = ParmReadLinesTo(StrPairOf(name), kModuleDat, static_cast<int16_t>(n), kSlotRelUpdate);
   std::vector<std::string> lines;
   if (got != kParmNone) {
     for (uint16_t i = 0; i < got; ++i) lines.push_back(_str(DynStrGet(kSlotRelUpdate, static_cast<uint16_t>(start + i))));
@@ -159,7 +154,7 @@ Status _load(uint16_t file, StrPair option, bool sql) {
     const uint16_t index = static_cast<uint16_t>(start + number);
     std::string joined = index < DynStrCount(kSlotRelUpdate) ? _str(DynStrGet(kSlotRelUpdate, index)) : std::string();
     joined = joined.empty() ? text : joined + ";" + text;
-    if (Status st = DynStrSet(kSlotRelUpdate, index, _pairOf(joined)); st != kStatusOk) {
+    if (Status st = DynStrSet(kSlotRelUpdate, index, StrPairOf(joined)); st != kStatusOk) {
       DynStrPopTo(kSlotRelUpdate, start);
       return st;
     }
@@ -187,14 +182,10 @@ Status _write(uint16_t flags, uint16_t n, StrPair option, StrPair compare) {
   }
   std::string lines;
   if (!(flags & kWriteNoLines)) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair list = RelUpdateExprList(n, option);
-    if (StrIsStatus(list)) {
-      TmpMark(m);
-      return StrStatus(list);
-    }
+    if (StrIsStatus(list)) return StrStatus(list);
     lines = _str(list);
-    TmpMark(m);
   }
   if (!lines.empty() && (flags & (kWriteApply | kWriteReverse)) != 0) {
     // The records the lines reach are locked before any of them changes, in one order: two
@@ -213,11 +204,11 @@ Status _write(uint16_t flags, uint16_t n, StrPair option, StrPair compare) {
       st = DataFileDelete(n, 0);
       if (st != kStatusOk) return st;
     }
-    if (!(flags & kWriteNoLines)) st = RelUpdateRun(kWriteReverse, n, _pairOf(lines));
+    if (!(flags & kWriteNoLines)) st = RelUpdateRun(kWriteReverse, n, StrPairOf(lines));
     if (st != kStatusOk) return st;
   }
   if ((flags & kWriteApply) && !(flags & kWriteNoLines) && !empty) {
-    st = RelUpdateRun(kWriteApply, n, _pairOf(lines));
+    st = RelUpdateRun(kWriteApply, n, StrPairOf(lines));
   }
   return st;
 }
@@ -251,7 +242,7 @@ Status _cascade(uint16_t n, uint16_t key, StrPair value, StrPair option, StrPair
   const std::string head = "SELECT *, ctid FROM " + table, tail = " ORDER BY " + order + " FOR UPDATE;";
   const int16_t kept = VarSysGet(kSysSqlStk);
   int64_t count = 0;
-  Status st = sqlExecKeyed(_pairOf(head), n, key, value, _pairOf(tail), kSqlSlotAny, &count);
+  Status st = sqlExecKeyed(StrPairOf(head), n, key, value, StrPairOf(tail), kSqlSlotAny, &count);
   const int16_t slot = VarSysGet(kSysSqlStk);
   std::vector<std::string> records, addresses;
   if (st == kStatusOk) {
@@ -270,7 +261,7 @@ Status _cascade(uint16_t n, uint16_t key, StrPair value, StrPair option, StrPair
   if (st != kStatusOk) return st;
   // The reversal steps of each record, the last first.
   for (size_t r = records.size(); r > 0 && st == kStatusOk; --r) {
-    st = BufPut(n, kBufBoth, _pairOf(records[r - 1]));
+    st = BufPut(n, kBufBoth, StrPairOf(records[r - 1]));
     if (st == kStatusOk) st = DataFileWrite(kWriteReverse, n, option, compare);
   }
   if (st != kStatusOk) return st;
@@ -284,7 +275,7 @@ Status _cascade(uint16_t n, uint16_t key, StrPair value, StrPair option, StrPair
     }
     const std::string text = "DELETE FROM ONLY " + table + " WHERE ctid IN (" + list + ");";
     int64_t rows = 0;
-    st = sqlExec(_pairOf(text), kSqlSlotAny, &rows);
+    st = sqlExec(StrPairOf(text), kSqlSlotAny, &rows);
     if (st != kStatusOk) return st;
     deleted += rows;
   }
@@ -376,7 +367,7 @@ StrPair RelUpdateExprList(uint16_t file, StrPair option) {
     if (!out.empty()) out += ';';
     out += text;
   }
-  return TmpPush(_pairOf(out));
+  return TmpPush(StrPairOf(out));
 }
 
 Status RelUpdateRun(uint16_t mode, uint16_t file, StrPair lines) {
@@ -395,10 +386,10 @@ Status RelUpdateRun(uint16_t mode, uint16_t file, StrPair lines) {
   }
   VarSysSetBits(kSysUpStat, kUpStatSqlLines, VarSysTest(kSysAuxStat, kAuxStatDbOpen));
   VarSysSet(kSysSgn, reverse ? -1 : 1);
-  Status st = text.empty() ? kStatusOk : ExpExecStmt(_pairOf(text));
+  Status st = text.empty() ? kStatusOk : ExpExecStmt(StrPairOf(text));
   VarSysSet(kSysSgn, 0);
   VarSysSetBits(kSysUpStat, kUpStatSqlLines, false);
-  if (reverse) BufPut(n, kBufCurrent, _pairOf(kept));
+  if (reverse) BufPut(n, kBufCurrent, StrPairOf(kept));
   return st;
 }
 
@@ -476,11 +467,10 @@ bool _groupHidden(std::string_view in) {
 // a window's action handler takes as "not mine" and passes on unshown), with the table, the key
 // value and the system's own words for a key not found ("Clave no encontrada") as the note.
 Status _relatedMissing(uint16_t t, const std::string& value) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const size_t end = value.find_last_not_of(' ');
   const std::string note = _str(DictFileName(t, 1)) + " " + value.substr(0, end + 1) + ": " +
                            _str(StrListItem(MsgText("0023"), ',', kStatusOtherKey));
-  TmpMark(m);
   return _note(kStatusReadError, note);
 }
 
@@ -543,11 +533,11 @@ StrPair RelSqlExpand(StrPair text) {
       ErrIncidentNote(kStatusSyntaxError, text, false);
       return StrMake(nullptr, ErrSet(1, kModDataFile, kStatusSyntaxError, kStatusSyntaxError));
     }
-    Status st = _groupSql(_pairOf(in.substr(i + 1, j - i - 1)), quote, escapes, &out);
+    Status st = _groupSql(StrPairOf(in.substr(i + 1, j - i - 1)), quote, escapes, &out);
     if (st != kStatusOk) return StrMake(nullptr, st);
     i = j + 1;
   }
-  return TmpPush(_pairOf(out));
+  return TmpPush(StrPairOf(out));
 }
 
 Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags, StrPair text) {
@@ -558,7 +548,7 @@ Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags,
   const std::string source = _str(text);
   for (int pass = 0; pass < 2; ++pass) {
     uint16_t m = TmpMark(kTmpCurrent);
-    StrPair evaluated = ExpEvalStr(_pairOf(source));
+    StrPair evaluated = ExpEvalStr(StrPairOf(source));
     StrPair set = StrIsStatus(evaluated) ? evaluated : RelSqlExpand(evaluated);
     if (StrIsStatus(set)) {
       TmpMark(m);
@@ -570,7 +560,7 @@ Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags,
     Status st = kStatusOk;
     if (set.len != 0) {
       const std::string head = _str(sqlQuoteIdent(sqlTableName(n)));
-      st = sqlExecKeyed(_pairOf("UPDATE ONLY " + head + " SET " + _str(set)), n, key, _pairOf(keyValue), _pairOf(";"),
+      st = sqlExecKeyed(StrPairOf("UPDATE ONLY " + head + " SET " + _str(set)), n, key, StrPairOf(keyValue), StrPairOf(";"),
                         kSqlSlotAny, &rows);
     }
     TmpMark(m);
@@ -586,7 +576,7 @@ Status RelUpdateRelated(uint16_t t, uint16_t key, StrPair value, uint16_t flags,
     StrPair cleared = BufClear(n, 0);
     TmpMark(m);
     if (StrIsStatus(cleared)) return StrStatus(cleared);
-    if (Status set2 = BufKeySet(n, key, _pairOf(keyValue)); set2 != kStatusOk) return set2;
+    if (Status set2 = BufKeySet(n, key, StrPairOf(keyValue)); set2 != kStatusOk) return set2;
     if (Status ins = DataFileInsert(n); ins != kStatusOk) return ins;
     VarSysSet(kSysRelRes, kRelResCreated);
   }
@@ -603,7 +593,7 @@ Status RelRead(uint16_t n, uint16_t t, uint16_t r, uint16_t flags, StrPair text)
   const uint16_t key = RelTargetKey(source, target, r);
   TmpMark(m);
   if (expr.empty()) return _note(kStatusDataError, "FILEREL: relation without a key expression");
-  StrPair evaluated = ExpEvalStr(_pairOf(expr));
+  StrPair evaluated = ExpEvalStr(StrPairOf(expr));
   if (StrIsStatus(evaluated)) {
     TmpMark(m);
     return StrStatus(evaluated);
@@ -614,12 +604,12 @@ Status RelRead(uint16_t n, uint16_t t, uint16_t r, uint16_t flags, StrPair text)
   const bool deleting = (flags & kRelCreate) && (flags & kRelCondition);
   if (VarSysTest(kSysUpStat, kUpStatSqlLines) && !deleting) {
     if (text.len == 0) return kStatusOk;
-    return RelUpdateRelated(target, key, _pairOf(value), flags, text);
+    return RelUpdateRelated(target, key, StrPairOf(value), flags, text);
   }
   const std::string update = _str(text);
   uint16_t readFlags = flags & (kMoveClear | kMoveAtOrAfter);
   if (_blank(value) && !VarSysTest(kSysScrStat, kScrStatRelMove)) readFlags &= static_cast<uint16_t>(~kMoveAtOrAfter);
-  Status st = DataFileReadKey(target, key, _pairOf(value), readFlags);
+  Status st = DataFileReadKey(target, key, StrPairOf(value), readFlags);
   if (st == kStatusOk && deleting) {
     VarSysSet(kSysRelRes, kRelResDeleted);
     st = DataFileDelete(target, 0);
@@ -628,14 +618,14 @@ Status RelRead(uint16_t n, uint16_t t, uint16_t r, uint16_t flags, StrPair text)
     if ((st == kStatusOk && !update.empty()) || (missing && (flags & kRelCreate))) {
       if (st == kStatusEndOfFile) VarSysSet(kSysRelRes, kRelResCreated);
       // The record found after the value is not the one to create: it starts blank with the key.
-      if (st == kStatusOtherKey) BufClearWithKey(target, _pairOf(value), kBufClearKeyed);
-      st = DataFileAssignWrite(target, _pairOf(update), missing ? kRelCreate : 0);
+      if (st == kStatusOtherKey) BufClearWithKey(target, StrPairOf(value), kBufClearKeyed);
+      st = DataFileAssignWrite(target, StrPairOf(update), missing ? kRelCreate : 0);
     }
   }
   if (st <= kStatusEndOfFile && (flags & kMoveAtOrAfter) && VarSysTest(kSysScrStat, kScrStatRelMove)) {
     const uint16_t move = VarSysGet(kSysLastKey) == kRelKeyBackwards ? kMovePrevious : kMoveNext;
     st = DataFileMove(target, move);
-    while (st == kStatusOk && (flags & kRelCondition) && ExpEvalCond(_pairOf(update)) == 0) {
+    while (st == kStatusOk && (flags & kRelCondition) && ExpEvalCond(StrPairOf(update)) == 0) {
       st = DataFileMove(target, move);
     }
     VarSysSet(kSysRelRes, kRelResMoved);
@@ -661,12 +651,11 @@ bool DataFileCompareEmpty(uint16_t file, StrPair compare) {
   if (StrIsStatus(compare) || compare.len == 0) return false;
   const std::string current = _record(n, kBufCurrent);
   const std::string text = _str(compare);
-  uint16_t m = TmpMark(kTmpCurrent);
-  BufPut(n, kBufCurrent, _pairOf(std::string(current.size(), ' ')));
-  const std::string onBlank = _str(ExpEvalStr(_pairOf(text)));
-  BufPut(n, kBufCurrent, _pairOf(current));
-  const std::string onRecord = _str(ExpEvalStr(_pairOf(text)));
-  TmpMark(m);
+  TmpScope scope;
+  BufPut(n, kBufCurrent, StrPairOf(std::string(current.size(), ' ')));
+  const std::string onBlank = _str(ExpEvalStr(StrPairOf(text)));
+  BufPut(n, kBufCurrent, StrPairOf(current));
+  const std::string onRecord = _str(ExpEvalStr(StrPairOf(text)));
   return onBlank == onRecord;
 }
 
@@ -684,7 +673,7 @@ Status DataFileStoredCheck(uint16_t file) {
   const std::string kept = _record(n, kBufBoth);
   const std::string old = _record(n, kBufOld);
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair key = BufKeyOfText(n, 1, _pairOf(old));
+  StrPair key = BufKeyOfText(n, 1, StrPairOf(old));
   if (StrIsStatus(key)) {
     TmpMark(m);
     return StrStatus(key);
@@ -696,7 +685,7 @@ Status DataFileStoredCheck(uint16_t file) {
   const std::string head = "SELECT * FROM ONLY " + table;
   const int16_t keptSlot = VarSysGet(kSysSqlStk);
   int64_t count = 0;
-  Status st = sqlExecKeyed(_pairOf(head), n, 1, _pairOf(keyValue), _pairOf(" FOR UPDATE;"), kSqlSlotAny, &count);
+  Status st = sqlExecKeyed(StrPairOf(head), n, 1, StrPairOf(keyValue), StrPairOf(" FOR UPDATE;"), kSqlSlotAny, &count);
   const int16_t slot = VarSysGet(kSysSqlStk);
   std::string stored;
   if (st == kStatusEndOfFile) {
@@ -710,7 +699,7 @@ Status DataFileStoredCheck(uint16_t file) {
     sqlClearResult(slot);
   }
   VarSysSet(kSysSqlStk, keptSlot);
-  BufPut(n, kBufBoth, _pairOf(kept));
+  BufPut(n, kBufBoth, StrPairOf(kept));
   if (st != kStatusOk) return st;
   if (count > 1) return kStatusOk;
   return count == 1 && stored == old ? kStatusOk : kStatusRecordChanged;
@@ -766,16 +755,16 @@ Status RelLockRelated(uint16_t file, StrPair option, const std::vector<std::stri
   for (const std::string& record : records) {
     if (st != kStatusOk) break;
     if (_blank(record)) continue;
-    st = BufPut(n, kBufCurrent, _pairOf(record));
+    st = BufPut(n, kBufCurrent, StrPairOf(record));
     if (st != kStatusOk) break;
     uint16_t m = TmpMark(kTmpCurrent);
-    StrPair lines = RelUpdateExprList(n, _pairOf(optionText));
+    StrPair lines = RelUpdateExprList(n, StrPairOf(optionText));
     if (StrIsStatus(lines)) st = StrStatus(lines);
     const bool some = st == kStatusOk && lines.len != 0;
     TmpMark(m);
     for (size_t i = 0; some && st == kStatusOk && i < relations.size(); ++i) {
       m = TmpMark(kTmpCurrent);
-      StrPair value = ExpEvalStr(_pairOf(relations[i].expr));
+      StrPair value = ExpEvalStr(StrPairOf(relations[i].expr));
       if (StrIsStatus(value)) {
         st = StrStatus(value);
       } else if (!_blank(StrView(value))) {
@@ -784,15 +773,15 @@ Status RelLockRelated(uint16_t file, StrPair option, const std::vector<std::stri
       TmpMark(m);
     }
   }
-  BufPut(n, kBufBoth, _pairOf(kept));
+  BufPut(n, kBufBoth, StrPairOf(kept));
   if (st != kStatusOk) return st;
   std::sort(targets.begin(), targets.end());
   targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
   for (const RelTarget& t : targets) {
     int64_t rows = 0;
-    st = DataFileLockRows(t.file, t.key, _pairOf(t.value), &rows);
+    st = DataFileLockRows(t.file, t.key, StrPairOf(t.value), &rows);
     // A record not there yet may be created by the lines: whoever creates it goes first.
-    if (st == kStatusOk && rows == 0) st = DataFileKeyLock(t.file, _pairOf(t.value));
+    if (st == kStatusOk && rows == 0) st = DataFileKeyLock(t.file, StrPairOf(t.value));
     if (st != kStatusOk) return st;
   }
   return kStatusOk;
@@ -842,15 +831,15 @@ Status DataFileReferencesCheck(uint16_t file) {
   for (uint16_t f = 1; f <= DictFileCount() && st == kStatusOk; ++f) {
     if (f == t) continue;
     for (uint16_t r = 1; r <= kRelationsMax && st == kStatusOk; ++r) {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       const uint16_t targetKey = RelTargetKey(f, t, r);
       const uint16_t key = targetKey == 0 ? 0 : _referringKey(f, RelKeyExpr(f, t, r));
       if (key != 0) {
         const std::string value = _str(BufKeyOfText(t, targetKey, BufGet(t, kBufOld)));
         if (!_blank(value)) {
           const std::string kept = _record(f, kBufBoth);
-          st = DataFileDeleteCascade(f, key, _pairOf(value), _lit(kRelOptionNone), kStrEmpty, kCascadeCheck);
-          BufPut(f, kBufBoth, _pairOf(kept));
+          st = DataFileDeleteCascade(f, key, StrPairOf(value), _lit(kRelOptionNone), kStrEmpty, kCascadeCheck);
+          BufPut(f, kBufBoth, StrPairOf(kept));
           if (st == kStatusRecordsExist) {
             st = _note(kStatusDataExists, _str(DictFileName(f, 1)));
           } else if (st == kStatusEndOfFile) {
@@ -858,7 +847,6 @@ Status DataFileReferencesCheck(uint16_t file) {
           }
         }
       }
-      TmpMark(m);
     }
   }
   return st;

@@ -77,16 +77,6 @@ constexpr char kSqlStatePlanChanged[] = "0A000";
 
 StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
-// A temporary copy, or the status pair 146 when the text is longer than a pair can be.
-StrPair _push(std::string_view text) {
-  if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(_pairOf(text));
-}
-
 // Slots ---------------------------------------------------------------------------------------
 
 uint16_t _curSlot() {
@@ -191,7 +181,7 @@ StrPair _readable(bool utf8, const char* message, StrPair secret) {
     }
     text = plat::Utf8To1252(out);
   }
-  StrPair readable = sqlErrorText(_pairOf(text));
+  StrPair readable = sqlErrorText(StrPairOf(text));
   return sqlMaskSecret(readable, secret);
 }
 
@@ -437,7 +427,7 @@ StrPair _message(const char* code) {
 
 // The sentence of the failure box, and the file and field it concerns where they are known.
 std::string _userText(SqlFailure failure, const SqlPlace& place) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string text;
   bool placed = true;
   switch (failure) {
@@ -457,7 +447,7 @@ std::string _userText(SqlFailure failure, const SqlPlace& place) {
       break;
     case SqlFailure::kPermission: {
       const std::string action(StrView(StrListItem(_message("0144"), ',', place.action)));
-      text = StrView(StrFormat(1024, _message("0143"), {_pairOf(action)}));
+      text = StrView(StrFormat(1024, _message("0143"), {StrPairOf(action)}));
       break;
     }
     case SqlFailure::kDuplicate:
@@ -469,14 +459,13 @@ std::string _userText(SqlFailure failure, const SqlPlace& place) {
   }
   if (placed && !place.table.empty()) {
     StrPair where = place.column.empty()
-                        ? StrFormat(1024, _message("0147"), {_pairOf(place.table)})
-                        : StrFormat(1024, _message("0148"), {_pairOf(place.table), _pairOf(place.column)});
+                        ? StrFormat(1024, _message("0147"), {StrPairOf(place.table)})
+                        : StrFormat(1024, _message("0148"), {StrPairOf(place.table), StrPairOf(place.column)});
     if (!StrIsStatus(where)) {
       text += "\r\n";
       text += StrView(where);
     }
   }
-  TmpMark(m);
   return text;
 }
 
@@ -493,10 +482,13 @@ Status _noteFailure(Status status, SqlFailure failure, StrPair message, StrPair 
   }
   details += "\r\n";
   details += StrView(shown);
-  ErrIncidentDetail(_pairOf(details));
+  // The details keep no more than their limit: cut here, a text past what a pair can say
+  // would be refused whole.
+  if (details.size() > kErrDetailsLimit) details.resize(kErrDetailsLimit);
+  ErrIncidentDetail(StrPairOf(details));
   const std::string said = _userText(failure, place);
   const std::string_view incidents = StrView(DynStrGet(kSlotRuntime, kRtIncidents));
-  if (incidents.find(said) == std::string_view::npos) ErrIncidentNote(status, _pairOf(said), true);
+  if (incidents.find(said) == std::string_view::npos) ErrIncidentNote(status, StrPairOf(said), true);
   return status;
 }
 
@@ -817,10 +809,10 @@ int _fieldNumberIn(PGresult* r, const char* name) { return PQfnumber(r, name); }
 // Runs a catalogue query on conn, its values (names) apart from its text; the result with
 // rows, or null.
 Status _catalogue(PGconn* conn, const std::string& sql, PgResultPtr& out, const std::vector<std::string>& values = {}) {
-  StrPair text = _pairOf(sql);
+  StrPair text = StrPairOf(sql);
   const std::string shown = _shownWithValues(sql, values);
-  Status s = _execRaw(conn, text, _pairOf(shown), out, &values);
-  _logStatement(_pairOf(shown), s);
+  Status s = _execRaw(conn, text, StrPairOf(shown), out, &values);
+  _logStatement(StrPairOf(shown), s);
   return s;
 }
 
@@ -843,7 +835,7 @@ Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_
   uint16_t field = 0;
   for (int i = 0; i < PQntuples(r.get()) && s < kStatusFatal; ++i) {
     std::string name = _cell(r.get(), utf8, i, cName), type = _cell(r.get(), utf8, i, cType);
-    uint16_t item = StrListFind(types, _pairOf(type), ',');
+    uint16_t item = StrListFind(types, StrPairOf(type), ',');
     char letter = 'A';
     int length = 0;
     if (item == 2) {
@@ -858,12 +850,12 @@ Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_
       if (length <= 0) length = kSqlImportNumberLength;
     } else {
       std::string stem = name.substr(0, name.find('.'));
-      letter = StrListFind(_pair("FECHA,DATE,FEC"), _pairOf(stem), ',') != 0 ? 'D' : 'A';
+      letter = StrListFind(_pair("FECHA,DATE,FEC"), StrPairOf(stem), ',') != 0 ? 'D' : 'A';
       length = std::atoi(_cell(r.get(), utf8, i, cLen).c_str());
       if (length <= 0) length = kSqlImportTextLength;
     }
     if (length > 0xFFFF) length = 0xFFFF;
-    s = gSqlDict.addField(_pairOf(name), static_cast<uint16_t>(length), letter);
+    s = gSqlDict.addField(StrPairOf(name), static_cast<uint16_t>(length), letter);
     ++field;
     const int pos = std::atoi(_cell(r.get(), utf8, i, cPos).c_str());
     if (pos > 0 && pos < static_cast<int>(attnums.size())) attnums[pos] = field;
@@ -933,9 +925,8 @@ void _noticeToLog(void*, const char* message) {
   std::string_view text(message == nullptr ? "" : message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   if (text.size() > 0xFFFF) text = text.substr(0, 0xFFFF);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   MsgLogError(StrPair{text.data(), static_cast<uint16_t>(text.size())}, kSqlLogOk);
-  TmpMark(m);
 }
 
 }  // namespace
@@ -969,7 +960,7 @@ Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password
                                  {"password", password}}) {
       if (std::strcmp(keyword, "dbname") == 0 && !named) continue;
       std::string value = utf8 ? plat::Utf8From1252(StrView(item)) : std::string(StrView(item));
-      _conninfoValue(conninfo, keyword, _pairOf(value));
+      _conninfoValue(conninfo, keyword, StrPairOf(value));
       std::fill(value.begin(), value.end(), '\0');
     }
     conn = PQconnectdb(conninfo.c_str());
@@ -995,11 +986,10 @@ Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password
       status = sqlImportSchema(flags);
     }
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   shown += ' ';
   shown += std::to_string(status);
-  MsgLogError(_pairOf(shown), status < 3 ? kSqlLogOk : kSqlLogFailed);
-  TmpMark(m);
+  MsgLogError(StrPairOf(shown), status < 3 ? kSqlLogOk : kSqlLogFailed);
   return status;
 }
 
@@ -1026,7 +1016,7 @@ Status _exec(StrPair sql, const std::vector<std::string>* values, int16_t slot, 
   std::string withValues;
   if (values != nullptr && !StrIsStatus(sql)) {
     withValues = _shownWithValues(StrView(sql), *values);
-    shown = _pairOf(withValues);
+    shown = StrPairOf(withValues);
   }
   if (StrIsStatus(shown) || shown.len == 0) shown = sql;
   PGconn* conn = sqlCurrentConnection();
@@ -1083,7 +1073,7 @@ StrPair sqlValue(uint32_t row, uint16_t column, int16_t slot) {
   if (r == nullptr || row >= static_cast<uint32_t>(PQntuples(r)) || column >= PQnfields(r)) return kStrEmpty;
   const int i = static_cast<int>(row);
   std::string_view v(PQgetvalue(r, i, column), static_cast<size_t>(PQgetlength(r, i, column)));
-  return s.resultUtf8 ? _push(plat::Utf8To1252(v)) : _push(v);
+  return s.resultUtf8 ? TmpPush(StrPairOf(plat::Utf8To1252(v))) : TmpPush(StrPairOf(v));
 }
 
 void sqlRowTexts(int16_t slot, uint32_t row, std::vector<std::string_view>* values, std::string* converted) {
@@ -1156,13 +1146,12 @@ StrPair sqlTableList() {
     if (i > 0) list += ',';
     list += name;
   }
-  return _push(list);
+  return TmpPush(StrPairOf(list));
 }
 
 uint16_t sqlTableCount() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   uint16_t n = StrListCount(sqlTableList(), ',');
-  TmpMark(m);
   return n;
 }
 
@@ -1193,7 +1182,7 @@ StrPair sqlQuoteLiteral(StrPair text) {
     }
     out += '\'';
   }
-  return _push(out);
+  return TmpPush(StrPairOf(out));
 }
 
 StrPair sqlQuoteIdent(StrPair name) {
@@ -1204,7 +1193,7 @@ StrPair sqlQuoteIdent(StrPair name) {
     out += c;
   }
   out += '"';
-  return _push(out);
+  return TmpPush(StrPairOf(out));
 }
 
 bool sqlOpensDollarQuote(std::string_view text, size_t at) {
@@ -1404,17 +1393,16 @@ Status sqlImportSchema(uint16_t flags) {
   Status s = kStatusOk;
   for (int i = 0; s < kStatusFatal && i < PQntuples(tables.get()) && i < kSqlImportMaxTables; ++i) {
     const std::string name = _cell(tables.get(), utf8, i, column);
-    uint16_t m = TmpMark(kTmpCurrent);
-    s = gSqlDict.addFile(0, _pairOf(name), kStrEmpty);
+    TmpScope scope;
+    s = gSqlDict.addFile(0, StrPairOf(name), kStrEmpty);
     if (s < kStatusFatal && (flags & kSqlImportColumns) != 0) {
       std::array<uint16_t, 1601> attnums{};
       s = _importColumns(conn, name, attnums);
       if (s < kStatusFatal) s = _importKeys(conn, name, attnums);
       // The variable named like the table holds its file number; only a plain name becomes a
       // variable, so that no catalogue text is ever run as 4GL code.
-      if (s < kStatusFatal && _isIdentifier(name)) s = VarAssignInt(_pairOf(name), static_cast<int16_t>(i + 1));
+      if (s < kStatusFatal && _isIdentifier(name)) s = VarAssignInt(StrPairOf(name), static_cast<int16_t>(i + 1));
     }
-    TmpMark(m);
   }
   _setCur(kept);
   return s;

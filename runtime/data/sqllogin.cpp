@@ -54,10 +54,6 @@ constexpr size_t kFileLimit = 0xFFFF;
 
 StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
 // The per-user key -------------------------------------------------------------------------------
 
 std::string _keyFolder() { return plat::EnvGet("APPDATA") + "/" + kKeyFolder; }
@@ -230,10 +226,9 @@ StrPair _item(StrPair line, uint16_t n) { return StrUnquote(StrTrim(StrListItem(
 // An item written back into a line: in apostrophes (double quotes when it holds one); "" when
 // it holds both quote kinds, which no list item can carry.
 std::string _quoted(StrPair value) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair q = StrQuote(value, '\'');
   std::string out = StrIsStatus(q) ? "''" : std::string(StrView(q));
-  TmpMark(m);
   return out;
 }
 
@@ -243,10 +238,9 @@ std::string _storedPassword(StrPair password) {
   if (password.len == 0 || StrView(password).substr(0, std::strlen(kProtectMarker)) == kProtectMarker) {
     return _quoted(password);
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair p = sqlProtectPassword(sqlUnprotectPassword(password));
   std::string out = StrIsStatus(p) ? std::string() : _quoted(p);
-  TmpMark(m);
   return out;
 }
 
@@ -273,25 +267,24 @@ Status _connect(StrPair host, StrPair database, StrPair user, StrPair password, 
 
 // A form default: the item as a 4GL text literal.
 std::string _formDefault(StrPair line, uint16_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair item = _item(line, n);
   // A protected password is longer than the form's password field: cut to it, it would be
   // given back as a wrong password. The user types it again; the line keeps it for the
   // programs that log in from it without a form.
   if (n == kSqlItemPassword && sqlIsProtected(item)) item = kStrEmpty;
   std::string out = _quoted(item);
-  TmpMark(m);
   return out;
 }
 
 StrPair _formFrom(const char* code, StrPair text, uint16_t items) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string a[4];
   for (uint16_t i = 0; i < items && i < 4; ++i) a[i] = _formDefault(text, i + 1);
   std::string format(StrView(MsgText(code)));
-  StrPair out = StrFormat(0xFFFF, _pairOf(format),
-                          {_pairOf(a[0]), _pairOf(a[1]), _pairOf(a[2]), _pairOf(a[3])});
-  return TmpReturn(m, out);
+  StrPair out = StrFormat(0xFFFF, StrPairOf(format),
+                          {StrPairOf(a[0]), StrPairOf(a[1]), StrPairOf(a[2]), StrPairOf(a[3])});
+  return scope.Keep(out);
 }
 
 // The remember item asks for the line to be kept: a yes-word, or the stored yes ("1") of the
@@ -347,7 +340,7 @@ StrPair sqlProtectPassword(StrPair plain) {
     text += kHex[static_cast<uint8_t>(c) & 15];
   }
   if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(_pairOf(text));
+  return TmpPush(StrPairOf(text));
 }
 
 void sqlKeyForget() {
@@ -362,7 +355,7 @@ StrPair sqlUnprotectPassword(StrPair stored) {
   if (!_unprotect(StrView(stored), plain)) {
     return sqlIsProtected(stored) ? StrMake(nullptr, kStatusPermissionDenied) : stored;
   }
-  StrPair out = TmpPush(_pairOf(plain));
+  StrPair out = TmpPush(StrPairOf(plain));
   sodium_memzero(plain.data(), plain.size());
   return out;
 }
@@ -385,9 +378,8 @@ Status sqlRememberWrite(StrPair file, StrPair line) {
   for (uint16_t n = 1; n <= count; ++n) {
     if (n > 1) text += ',';
     if (n == kSqlItemPassword) {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       text += _storedPassword(_item(line, n));
-      TmpMark(m);
     } else {
       text += StrView(StrListItem(line, ',', n));
     }
@@ -402,7 +394,7 @@ StrPair sqlFileText(StrPair file) {
   if (StrIsStatus(file) || file.len == 0) return kStrEmpty;
   std::string text;
   if (!_readFile(plat::FileNameToPosix(StrView(file)), text)) return kStrEmpty;
-  return TmpPush(_pairOf(_withoutLineEnd(text)));
+  return TmpPush(StrPairOf(_withoutLineEnd(text)));
 }
 
 Status sqlRunParamWrite(StrPair line, std::string* path) {
@@ -470,7 +462,7 @@ StrPair sqlStartupLine() {
   std::string text = std::move(gHandOff);
   sqlRunParamForget();
   if (!text.empty()) {
-    StrPair line = TmpPush(_pairOf(text));
+    StrPair line = TmpPush(StrPairOf(text));
     std::fill(text.begin(), text.end(), '\0');
     return line;
   }
@@ -480,14 +472,13 @@ StrPair sqlStartupLine() {
 Status sqlConnectLine(StrPair line, uint16_t flags) {
   if (StrIsStatus(line)) return StrStatus(line);
   // The items and values read below are temporaries; a login asks again and again.
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status s = _connectLine(line, flags);
-  TmpMark(m);
   return s;
 }
 
 StrPair sqlConnectForm(StrPair text, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if ((flags & kSqlFormFromFile) != 0) {
     text = sqlFileText(text);
     if (text.len == 0) text = _pair(kSqlFormDefaultHost);
@@ -495,11 +486,11 @@ StrPair sqlConnectForm(StrPair text, uint16_t flags) {
   if ((flags & kSqlFormFull) != 0) text = _formFrom("0091", text, 4);
   if ((flags & kSqlFormServerDb) != 0) text = _formFrom("0092", text, 1);
   if ((flags & kSqlFormAdmin) != 0) text = _formFrom("0093", text, 1);
-  return TmpReturn(m, text);
+  return scope.Keep(text);
 }
 
 Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   gAttempt.clear();
   Status status = sqlConnectLine(line, flags);
   // A connection the start tried and the server refused is told before the form asks, as a
@@ -537,22 +528,20 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
   }
   if (status == kStatusOk && !gAttempt.empty()) {
     const uint16_t entry = DynStrGet(kSlotIdentity, kIdentConnection).len == 0 ? kIdentConnection : kIdentConnection2;
-    DynStrSet(kSlotIdentity, entry, _pairOf(gAttempt));
+    DynStrSet(kSlotIdentity, entry, StrPairOf(gAttempt));
   }
   // Logged in: a password of the command line is needed no more (the identity keeps the line
   // in the protected form for the child programs).
   if (status == kStatusOk) CmdPasswordWipe();
   std::fill(gAttempt.begin(), gAttempt.end(), '\0');
   gAttempt.clear();
-  TmpMark(m);
   return status;
 }
 
 Status sqlLogin(StrPair line, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair title = StrCopy(MsgText("0090"));
   Status s = sqlConnectPrompt(line, flags, title);
-  TmpMark(m);
   return s;
 }
 

@@ -27,23 +27,13 @@ namespace {
 // File number whose cursor is open in each slot (0 free).
 std::array<uint8_t, kSqlCursorSlots> gCursorSlots{};
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
-StrPair _push(std::string_view text) {
-  if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(_pairOf(text));
-}
-
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 // The text of a temporary result, the stack given back.
 template <typename Fn>
 std::string _tmp(Fn fn) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string out = _str(fn());
-  TmpMark(m);
   return out;
 }
 
@@ -122,8 +112,8 @@ std::string _literal(std::string_view text, char type, const std::string& column
   std::string_view v = text.substr(begin, end - begin);
   if (v.empty()) return "NULL";
   if (gValues != nullptr) return _parameter(v, column);
-  if (numeric && sqlIsPlainNumber(_pairOf(v))) return std::string(v);
-  return _tmp([&] { return sqlQuoteLiteral(_pairOf(v)); });
+  if (numeric && sqlIsPlainNumber(StrPairOf(v))) return std::string(v);
+  return _tmp([&] { return sqlQuoteLiteral(StrPairOf(v)); });
 }
 
 // The text that goes to SQL for a field's stored bytes: the dictionary's reading conversions
@@ -131,7 +121,7 @@ std::string _literal(std::string_view text, char type, const std::string& column
 std::string _fieldValue(uint16_t file, uint16_t field, std::string_view raw) {
   char type = DictFieldType(file, field);
   if (raw.size() != DictFieldLength(file, field)) return std::string(raw);
-  return _tmp([&] { return DictFieldReadText(type, _pairOf(raw)); });
+  return _tmp([&] { return DictFieldReadText(type, StrPairOf(raw)); });
 }
 
 const char* const kOps[] = {"", "=", ">", ">=", "<", "<=", "<>", "IS", "IS NOT"};
@@ -476,26 +466,26 @@ std::string _valuesList(uint16_t file) {
 
 Status _exec(const std::string& sql, int16_t slot = kSqlSlotAny, int64_t* rows = nullptr) {
   if (sql.size() > 0xFFFF) {
-    ErrIncidentNote(kStatusStringTooLong, _pairOf(std::string_view(sql).substr(0, 200)), false);
+    ErrIncidentNote(kStatusStringTooLong, StrPairOf(std::string_view(sql).substr(0, 200)), false);
     return ErrSet(1, kModDataFile, kStatusStringTooLong, kStatusStringTooLong);
   }
-  return sqlExec(_pairOf(sql), slot, rows);
+  return sqlExec(StrPairOf(sql), slot, rows);
 }
 
 Status _exec(const Statement& statement, int16_t slot = kSqlSlotAny, int64_t* rows = nullptr) {
   if (statement.text.size() > 0xFFFF) return _exec(statement.text, slot, rows);
-  return sqlExecValues(_pairOf(statement.text), statement.values, slot, rows);
+  return sqlExecValues(StrPairOf(statement.text), statement.values, slot, rows);
 }
 
 // The reads of a row by key and by move run once for every record a user or a procedure steps
 // to: prepared, so that the server plans each form once instead of at every step.
 Status _execRead(const Statement& statement, int16_t slot = kSqlSlotAny) {
   if (statement.text.size() > 0xFFFF) return _exec(statement.text, slot);
-  return sqlExecPrepared(_pairOf(statement.text), statement.values, slot);
+  return sqlExecPrepared(StrPairOf(statement.text), statement.values, slot);
 }
 
 Status _note(Status status, const std::string& text) {
-  ErrIncidentNote(status, _pairOf(text), false);
+  ErrIncidentNote(status, StrPairOf(text), false);
   return ErrSet(1, kModDataFile, status, status);
 }
 
@@ -521,7 +511,7 @@ Status _countRows(const std::string& text, const std::vector<std::string>* value
   if (text.size() > 0xFFFF) {
     st = _exec(text, slot);
   } else {
-    st = values != nullptr ? sqlExecValues(_pairOf(text), *values, slot) : sqlExec(_pairOf(text), slot);
+    st = values != nullptr ? sqlExecValues(StrPairOf(text), *values, slot) : sqlExec(StrPairOf(text), slot);
   }
   if (st == kStatusOk) {
     TmpScope scope;
@@ -567,26 +557,26 @@ bool sqlIsNumericType(char type) {
 
 StrPair sqlFieldLiteral(StrPair text, char type) {
   if (StrIsStatus(text)) return text;
-  return _push(_literal(StrView(text), type));
+  return TmpPush(StrPairOf(_literal(StrView(text), type)));
 }
 
 StrPair sqlKeyTerm(StrPair column, uint16_t op, StrPair literal, char type) {
-  return _push(_term(_ident(StrView(column)), op, _str(literal), type));
+  return TmpPush(StrPairOf(_term(_ident(StrView(column)), op, _str(literal), type)));
 }
 
 // Conditions and orders -----------------------------------------------------------------------------
 
 StrPair sqlKeyWhere(StrPair value, uint16_t file, uint16_t key, uint16_t op) {
-  return _push(_keyWhere(StrView(value), file, key, op));
+  return TmpPush(StrPairOf(_keyWhere(StrView(value), file, key, op)));
 }
 
 StrPair sqlRangeWhere(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op) {
-  return _push(_rangeWhere(file, key, StrView(value), StrView(bound), _str(condition), op));
+  return TmpPush(StrPairOf(_rangeWhere(file, key, StrView(value), StrView(bound), _str(condition), op)));
 }
 
-StrPair sqlCombineWhere(StrPair a, uint16_t mode, StrPair b) { return _push(_combine(_str(a), mode, _str(b))); }
+StrPair sqlCombineWhere(StrPair a, uint16_t mode, StrPair b) { return TmpPush(StrPairOf(_combine(_str(a), mode, _str(b)))); }
 
-StrPair sqlOrderBy(uint16_t file, uint16_t key, bool descending) { return _push(_orderBy(file, key, descending)); }
+StrPair sqlOrderBy(uint16_t file, uint16_t key, bool descending) { return TmpPush(StrPairOf(_orderBy(file, key, descending))); }
 
 uint16_t sqlOrderFields(uint16_t file, uint16_t key, uint16_t* fields) {
   const std::vector<uint16_t> order = _orderFields(file, key);
@@ -598,19 +588,19 @@ uint16_t sqlOrderFields(uint16_t file, uint16_t key, uint16_t* fields) {
   return n;
 }
 
-StrPair sqlSetList(uint16_t file) { return _push(_setList(file)); }
+StrPair sqlSetList(uint16_t file) { return TmpPush(StrPairOf(_setList(file))); }
 
-StrPair sqlValuesList(uint16_t file) { return _push(_valuesList(file)); }
+StrPair sqlValuesList(uint16_t file) { return TmpPush(StrPairOf(_valuesList(file))); }
 
 StrPair sqlCountQuery(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition) {
-  return _push(_countQuery(file, key, StrView(value), StrView(bound), _str(condition)));
+  return TmpPush(StrPairOf(_countQuery(file, key, StrView(value), StrView(bound), _str(condition))));
 }
 
 StrPair sqlReadOneText(uint16_t file, uint16_t key, StrPair value, uint16_t flags, StrPair condition,
                        StrPair bound, uint16_t limit) {
   const bool split = (flags & kMoveMask) == kMovePrevious && _splitBackward(file, key, StrView(value), StrView(bound));
-  return _push(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit,
-                            split ? kSplitValues : kSplitNone));
+  return TmpPush(StrPairOf(_readOneText(file, key, StrView(value), flags, _str(condition), StrView(bound), limit,
+                            split ? kSplitValues : kSplitNone)));
 }
 
 // Statements ----------------------------------------------------------------------------------------
@@ -813,11 +803,10 @@ void sqlMultiReadEnd(uint16_t file) {
 Status sqlMultiReadNext(uint16_t file, uint16_t flags) {
   DataFileCtrlBlock* b = DataFileCtrl(file);
   if (b->multiSlot < 0) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair value = BufKeyValue(file, b->currentKey);
     Status st = kStatusOtherKey;
     if (!StrIsStatus(value) && sqlKeyRepeated(file, b->currentKey, value)) st = sqlMultiRead(file, value, flags);
-    TmpMark(m);
     return st;
   }
   const int32_t rows = static_cast<int32_t>(sqlSlot(static_cast<uint16_t>(b->multiSlot)).result != nullptr
@@ -848,7 +837,7 @@ Status sqlMultiReadFind(uint16_t file) {
       return kStatusOk;
     }
   }
-  BufPut(file, kBufOld, _pairOf(old));
+  BufPut(file, kBufOld, StrPairOf(old));
   sqlMultiReadEnd(file);
   return st != kStatusOk ? st : kStatusEndOfFile;
 }
@@ -953,7 +942,7 @@ Status sqlCursorSeekOld(uint16_t slot) {
     st = sqlCursorFetch(slot, kMoveNext);
     if (st != kStatusOk) break;
   }
-  BufPut(file, kBufOld, _pairOf(old));
+  BufPut(file, kBufOld, StrPairOf(old));
   return st;
 }
 

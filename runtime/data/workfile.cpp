@@ -90,10 +90,6 @@ void _liveClear(uint16_t n) {
   gLivePaths[(n - 1) * 2 + 1][0] = '\0';
 }
 
-StrPair _pairOf(const std::string& text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
 WorkFileDescriptor& _desc(uint16_t n) { return gFiles[n - 1]; }
 
 bool _open(uint16_t n) { return n >= 1 && n <= kDictMaxFiles && _desc(n).indexHandle >= 0; }
@@ -182,7 +178,7 @@ Status _load(uint16_t n, int32_t r) {
 // Writes the current record at r in the record file and its copy in memory.
 Status _store(uint16_t n, int32_t r) {
   WorkFileDescriptor& d = _desc(n);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair current = BufGet(n, kBufCurrent);
   Status st = kStatusOk;
   if (StrIsStatus(current)) {
@@ -200,7 +196,6 @@ Status _store(uint16_t n, int32_t r) {
       std::memcpy(d.records.data() + static_cast<size_t>(r) * d.length, rec.data(), d.length);
     }
   }
-  TmpMark(m);
   return st;
 }
 
@@ -316,7 +311,7 @@ uint16_t _openTemp(std::string* path) {
   TmpMark(m);
   plat::TempFile file = plat::TempFileCreate(kTempPrefix, {}, folder);
   if (!file.valid()) return kStatusFileNotFound;
-  if (DynStrPush(kSlotModuleParms, _pairOf(file.path())) != kStatusOk) {
+  if (DynStrPush(kSlotModuleParms, StrPairOf(file.path())) != kStatusOk) {
     ::unlink(file.path().c_str());
     return kStatusOutOfMemory;
   }
@@ -543,9 +538,8 @@ Status WorkFileReadKey(uint16_t n, int16_t key, StrPair value, uint16_t flags) {
     if (Status ld = _load(n, _list(d, k)[r.position]); ld != kStatusOk) st = ld;
   } else if (flags & kWorkFileKeyPrepare) {
     BufClear(n, kBufBoth);
-    uint16_t m = TmpMark(kTmpCurrent);
-    BufKeySet(n, k, _pairOf(v));
-    TmpMark(m);
+    TmpScope scope;
+    BufKeySet(n, k, StrPairOf(v));
   }
   b->lastStatus = st;
   return st;
@@ -609,14 +603,10 @@ Status WorkFileInsert(uint16_t n) {
   }
   std::string current;
   {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair cur = BufGet(n, kBufCurrent);
-    if (StrIsStatus(cur)) {
-      TmpMark(m);
-      return StrStatus(cur);
-    }
+    if (StrIsStatus(cur)) return StrStatus(cur);
     current.assign(cur.ptr, cur.len);
-    TmpMark(m);
   }
   current.resize(d.length, ' ');
   // Every key's place first: a failure below leaves every list and N as they were.
@@ -681,11 +671,10 @@ Status WorkFileRewrite(uint16_t n) {
   const int32_t record = _list(d, current)[d.position];
   std::string now, before;
   {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair cur = BufGet(n, kBufCurrent), old = BufGet(n, kBufOld);
     if (!StrIsStatus(cur)) now.assign(cur.ptr, cur.len);
     if (!StrIsStatus(old)) before.assign(old.ptr, old.len);
-    TmpMark(m);
   }
   now.resize(d.length, ' ');
   before.resize(d.length, ' ');
@@ -737,10 +726,10 @@ Status WorkFileApply(uint16_t n, uint16_t key, StrPair value, uint16_t flags, St
   uint16_t m = TmpMark(kTmpCurrent);
   DataFileState saved = DataFileSnapshot(n);
   const int32_t savedPosition = d.position;
-  Status st = WorkFileReadKey(n, static_cast<int16_t>(key), _pairOf(v), 0);
+  Status st = WorkFileReadKey(n, static_cast<int16_t>(key), StrPairOf(v), 0);
   if (st != kStatusOk && (flags & kWorkFileApplyCreate) && st < kStatusFatal) {
     BufClear(n, kBufBoth);
-    BufKeySet(n, DataFileKey(n), _pairOf(v));
+    BufKeySet(n, DataFileKey(n), StrPairOf(v));
     st = WorkFileInsert(n);
     if (st == kStatusOk || st == kStatusWorkFileDuplicate) {
       VarSysSet(kSysRelRes, kRelResCreated);
@@ -748,10 +737,10 @@ Status WorkFileApply(uint16_t n, uint16_t key, StrPair value, uint16_t flags, St
     }
   }
   const uint16_t k = DataFileKey(n);
-  while (st == kStatusOk && DataFileKeyPast(n, 0, _pairOf(v)) == kStatusOk) {
+  while (st == kStatusOk && DataFileKeyPast(n, 0, StrPairOf(v)) == kStatusOk) {
     const std::string keyBefore = _keyOf(d, k, _record(d, _list(d, k)[d.position]));
     uint16_t round = TmpMark(kTmpCurrent);
-    st = evaluator(_pairOf(expr));
+    st = evaluator(StrPairOf(expr));
     TmpMark(round);
     if (st >= kStatusFatal) break;
     std::string keyAfter;

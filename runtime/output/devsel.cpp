@@ -169,7 +169,7 @@ StrPair _option(StrPair deviceText, const char* key) {
 
 // The Ok button: the device text of the window's choices into string slot 9 entry 5.
 void _okStore(plat::Hwnd window) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   DevSelChoice c{};
   c.device = WinComboGetSel(gSel.device);
   c.baud = WinComboGetSel(gSel.baud);
@@ -181,7 +181,6 @@ void _okStore(plat::Hwnd window) {
   }
   StrPair text = DevSelectText(c);
   DynStrSet(kSlotRuntime, kRtDeviceSelection, StrIsStatus(text) ? kStrEmpty : text);
-  TmpMark(m);
 }
 
 }  // namespace
@@ -193,7 +192,7 @@ uint8_t DevSelectMask(int32_t index) {
 }
 
 StrPair DevSelectText(const DevSelChoice& choice) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair device = _item(kDevList, choice.device);
   std::string text(StrView(device));
   if (device.len != 0 && (DevClassify(device) & kDevKindSerial) != 0) {
@@ -219,7 +218,7 @@ StrPair DevSelectText(const DevSelChoice& choice) {
     text += kOptionPrefixes[i];
     text += StrView(choice.options[i]);
   }
-  return TmpReturn(m, TmpPush(StrPair{text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))}));
+  return scope.Keep(TmpPush(StrPair{text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))}));
 }
 
 // The window ----------------------------------------------------------------------------------------
@@ -240,11 +239,10 @@ void DevSelectLabels(plat::Hwnd window, uint16_t row, uint16_t column, uint16_t 
   const uint16_t count = StrListCount(labels, ',');
   const int32_t width = WinColsWidth(StrListItemWidth(labels, ',', false));
   for (uint16_t item = count; item >= 1; --item) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     const uint16_t at = static_cast<uint16_t>(row + step * (item - 1));
     WinLabelCreate(window, WinRowY(at), WinColX(column), width, WinCellSize().height,
                    StrListItem(labels, ',', item));
-    TmpMark(m);
   }
 }
 
@@ -263,7 +261,7 @@ void LptConfigButton(plat::Hwnd window, int32_t index) {
 }
 
 plat::Hwnd _devSelectWinDraw(StrPair deviceText) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair labels = MsgText(kDevSelLabels);
   const int32_t deviceWidth = StrListItemWidth(_lit(kDevList), ',', false);
   const int32_t labelWidth = StrListItemWidth(labels, ',', false);
@@ -279,17 +277,13 @@ plat::Hwnd _devSelectWinDraw(StrPair deviceText) {
   WinCellLayoutSet(kDevSelMarginLeft, kDevSelMarginTop, kDevSelMarginBottom, kCellKeep);
   plat::Hwnd h = ScreenWindowCreate(kWinKindDevSel, 0, MsgText(kDevSelTitle), plat::Hmenu{}, kCellKeep, kCellKeep,
                                     &DevSelectWinProc);
-  if (!h) {
-    TmpMark(m);
-    return h;
-  }
+  if (!h) return h;
   VarSysSetBits(kSysScrStat, kScrOpenMissingOk, true);
   StrPair windowText = StrFormat(0xFFFF, _lit(kDevSelScreen), {StrFormat(8, _lit("%d"), {columns}),
                                                         StrFormat(8, _lit("%d"), {rows})});
   if (StrIsStatus(windowText) || ScreenOpen(WinSpecParse(windowText)) != kStatusOk) {
     WinDestroy(h);
     WinCellLayoutSize(0, 0, false);
-    TmpMark(m);
     return plat::Hwnd{};
   }
   ErrAssert(WinRecordAt(kWinRecCurrent) != nullptr, "_devSelectWinDraw");
@@ -310,7 +304,6 @@ plat::Hwnd _devSelectWinDraw(StrPair deviceText) {
   WinComboSetSel(gSel.device, 0);
   WinComboSetFocus(gSel.device);
   WinCellLayoutSize(0, 0, false);
-  TmpMark(m);
   return h;
 }
 
@@ -323,9 +316,8 @@ plat::LRESULT DevSelectWinProc(plat::Hwnd h, uint32_t message, plat::WPARAM wPar
   switch (plat::HIWORD(wParam)) {
     case plat::BN_CLICKED:
       if (device < 0) {
-        uint16_t m = TmpMark(kTmpCurrent);
+        TmpScope scope;
         MsgBox(MsgText(kDevSelNothing), kStrEmpty, kMsgBoxWarning);
-        TmpMark(m);
         return 0;
       }
       if (id == kIdOk) {
@@ -353,7 +345,7 @@ plat::LRESULT DevSelectWinProc(plat::Hwnd h, uint32_t message, plat::WPARAM wPar
 }
 
 StrPair DevAskWindow(StrPair deviceText) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair line = StrTrim(StreamInputLine(), kTrimBoth);
   DynStrSet(kSlotRuntime, kRtDeviceSelection, StrIsStatus(line) ? kStrEmpty : line);
   if (StrIsStatus(line) || line.len == 0) {
@@ -381,7 +373,7 @@ StrPair DevAskWindow(StrPair deviceText) {
   // A recorded run replays the same choice from its input file.
   StrPair output = CmdOption(kCmdOutput);
   if (!StrIsStatus(output) && output.len != 0) StreamAppendLine(output, result);
-  return TmpReturn(m, result);
+  return scope.Keep(result);
 }
 
 StrPair DevAsk(StrPair deviceText) {

@@ -152,9 +152,8 @@ void _end() {
 }
 
 uint16_t _sinkOpen(DeviceDesc*, StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status status = GdiDevOpen(name, DynStrGet(kSlotIdentity, kIdentTitle));
-  TmpMark(m);
   return status;
 }
 Status _sinkWrite(DeviceDesc*, StrPair text) { return GdiDevWrite(text); }

@@ -68,7 +68,7 @@ bool _reportImageSet() { return DynStrGet(kSlotRuntime, kImageEntry).len != 0; }
 // The page image: the report's own when its file is there, else the default image of the
 // default folders; "" when neither is.
 std::string _imagePath() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string found;
   StrPair own = DynStrGet(kSlotRuntime, kImageEntry);
   if (!StrIsStatus(own) && own.len != 0 && SysFileSize(own) != 0) found = std::string(StrView(own));
@@ -76,7 +76,6 @@ std::string _imagePath() {
     StrPair def = AppFileSearch(DynStrGet(kSlotIdentity, kIdentDefaultFolders), _lit(kPdfHeaderImage));
     if (!StrIsStatus(def) && def.len != 0) found = std::string(StrView(def));
   }
-  TmpMark(m);
   return found.empty() ? found : plat::FileNameToPosix(found);
 }
 

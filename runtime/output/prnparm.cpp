@@ -18,8 +18,6 @@ namespace rt {
 
 namespace {
 
-StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 // The file found along the default folders; "" when there is none. Temporary.
 StrPair _paramFile() {
   return AppFileSearch(StrCopy(DynStrGet(kSlotIdentity, kIdentDefaultFolders)), _lit(kPrnParamFile));
@@ -29,9 +27,8 @@ StrPair _paramFile() {
 std::string _label(const char* content, uint32_t size, uint16_t n) {
   uint32_t end = 0;
   while (end < size && end < kPrnHeaderSize && content[end] != '\r' && content[end] != '\n') ++end;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string item(StrView(StrListItem(StrMake(content, static_cast<uint16_t>(end)), ',', n)));
-  TmpMark(m);
   return item;
 }
 
@@ -54,7 +51,7 @@ std::string _joinValues(const std::vector<std::string>& texts) {
 
 // Runs one dialog and answers its texts, whichever key closed it. 141 without a window.
 Status _dialog(StrPair title, const std::string& specs, std::string* values) {
-  AcceptFields dialog = AcceptFieldsParse(_pairOf(specs));
+  AcceptFields dialog = AcceptFieldsParse(StrPairOf(specs));
   if (dialog.status != kStatusOk) return dialog.status;
   if (gAcceptWindowRun == nullptr) return kStatusInternal;
   std::vector<std::string> texts = AcceptDefaults(dialog);
@@ -138,7 +135,7 @@ Status PrnParamEditDialogs(uint16_t lpt, char* content, uint32_t size) {
   }
   std::string values;
   Status status = _dialog(titlePair, specs, &values);
-  if (status == kStatusOk) status = PrnParamStore(lpt, kPrnParamWidth, kPrnFieldSize, content, size, _pairOf(values));
+  if (status == kStatusOk) status = PrnParamStore(lpt, kPrnParamWidth, kPrnFieldSize, content, size, StrPairOf(values));
   if (status != kStatusOk) return status;
 
   // The grid of code bytes: one row per parameter, one column per byte, placed right of the
@@ -157,7 +154,7 @@ Status PrnParamEditDialogs(uint16_t lpt, char* content, uint32_t size) {
   }
   status = _dialog(titlePair, specs, &values);
   if (status != kStatusOk) return status;
-  return PrnParamStore(lpt, 0, 1, content, size, _pairOf(values));
+  return PrnParamStore(lpt, 0, 1, content, size, StrPairOf(values));
 }
 
 Status PrnParamEdit(uint16_t lpt) {
@@ -180,7 +177,7 @@ Status PrnParamEdit(uint16_t lpt) {
   if (status == kStatusCancelled) return kStatusOk;
   if (status != kStatusOk) return status;
   m = TmpMark(kTmpCurrent);
-  status = StreamFileWrite(_pairOf(name), kStreamRecreate, _pairOf(content));
+  status = StreamFileWrite(StrPairOf(name), kStreamRecreate, StrPairOf(content));
   TmpMark(m);
   return status;
 }

@@ -49,15 +49,12 @@ constexpr char kSerialSettingsRefused[] = "la l\xEDnea no admite la configuraci\
 constexpr char kScanVar[] = "_SCAN$";
 constexpr char kScanCheck[] = "CHKSCAN";
 
-StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 bool _open(uint16_t slot) { return slot < kSerialSlotCount && gSlots[slot].fd >= 0; }
 
 // A failure noted with its text (a port name or port text) and recorded under "Devices".
 Status _fail(Status status, StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   ErrIncidentNote(status, text, true);
-  TmpMark(m);
   return ErrSet(1, kModDevices, status, status);
 }
 
@@ -65,25 +62,23 @@ Status _fail(Status status, StrPair text) {
 // none. No node is guessed: a /dev/ttyS node is there on most machines whether or not a line
 // is behind it, and writing to it would look like printing.
 std::string _portNode(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair target = DevPortMap(name);
   std::string node;
   if (!StrIsStatus(target) && StrView(target) != StrView(name)) node = std::string(StrView(target));
-  TmpMark(m);
   return node;
 }
 
 // Why a port did not open, for the device that was opening it: its node and the system's reason.
 void _nodeReason(const std::string& node, StrPair phrase) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  DevOpenReasonSet(_pairOf(node + ": " + std::string(StrView(phrase))));
-  TmpMark(m);
+  TmpScope scope;
+  DevOpenReasonSet(StrPairOf(node + ": " + std::string(StrView(phrase))));
 }
 
 void _settingsReason(uint32_t baud, char parity, uint8_t dataBits, uint8_t stopBits) {
   const std::string settings = std::to_string(baud) + "," + std::string(parity != '\0' ? 1 : 0, parity) + "," +
                                std::to_string(dataBits) + "," + std::to_string(stopBits);
-  DevOpenReasonSet(_pairOf(kSerialSettingsRefused + settings));
+  DevOpenReasonSet(StrPairOf(kSerialSettingsRefused + settings));
 }
 
 // The leading digits of a text as a number; 0 when there are none or too many.
@@ -163,7 +158,7 @@ uint16_t SerialOpenText(StrPair text) {
     DevOpenReasonSet(_lit(kSerialNoSettings));
     return kSerialFailed;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = StrMake(text.ptr, static_cast<uint16_t>(colon + 1));
   StrPair settings = StrMake(text.ptr + colon + 1, static_cast<uint16_t>(text.len - colon - 1));
   // baud rate, parity letter, data bits, stop bits
@@ -176,7 +171,6 @@ uint16_t SerialOpenText(StrPair text) {
   StrPair stopItem = StrTrim(StrListItem(settings, ',', 4), kTrimBoth);
   const uint8_t stops = (!StrIsStatus(stopItem) && stopItem.len != 0 && stopItem.ptr[0] == '2') ? 2 : 1;
   uint16_t slot = SerialOpen(name, baud, bits, parity, stops);
-  TmpMark(m);
   return slot;
 }
 
@@ -201,11 +195,11 @@ Status SerialWrite(uint16_t slot, StrPair text) {
     case plat::SerialIo::kDone:
       return kStatusOk;
     case plat::SerialIo::kTimedOut:
-      return _fail(kStatusDeviceTimeout, _pairOf(gSlots[slot].name));
+      return _fail(kStatusDeviceTimeout, StrPairOf(gSlots[slot].name));
     case plat::SerialIo::kFailed:
       break;
   }
-  return _fail(kStatusDeviceIoError, _pairOf(gSlots[slot].name));
+  return _fail(kStatusDeviceIoError, StrPairOf(gSlots[slot].name));
 }
 
 StrPair SerialRead(uint16_t slot, int16_t count) {
@@ -215,7 +209,7 @@ StrPair SerialRead(uint16_t slot, int16_t count) {
   long n = plat::SerialPortRead(gSlots[slot].fd, buffer.data(), buffer.size());
   if (n <= 0 || (count >= 0 && n < count)) return _statusPair(kSerialFailed);
   buffer.resize(static_cast<size_t>(n));
-  return TmpPush(_pairOf(buffer));
+  return TmpPush(StrPairOf(buffer));
 }
 
 StrPair SerialReadAll(uint16_t slot) {
@@ -241,7 +235,7 @@ StrPair SerialReadAll(uint16_t slot) {
     }
     if (n <= 0) plat::SerialPortWaitInput(fd, kSerialReadGapMs - (now - last));
   }
-  return collected.empty() ? kStrEmpty : TmpPush(_pairOf(collected));
+  return collected.empty() ? kStrEmpty : TmpPush(StrPairOf(collected));
 }
 
 Status SerialPollStart(plat::Hwnd window, uint16_t slot) {
@@ -289,7 +283,7 @@ Status _scannerDeliver(StrPair text) {
   const std::string winText = StrIsStatus(win) ? std::string() : std::string(StrView(win));
   TmpMark(m);
   // An empty condition is true: by default the field's control handles the scan.
-  Status cond = ExpEvalCond(_pairOf(winText));
+  Status cond = ExpEvalCond(StrPairOf(winText));
   if (cond > kStatusQuiet) return cond;
   if (cond == 1) {
     // The field's own control takes the scan from here.
@@ -300,7 +294,7 @@ Status _scannerDeliver(StrPair text) {
     if (control && plat::GetDlgCtrlID(control) == kIdFieldBase + field) plat::PostMessage(control, kMsgScanReady, 0, 0);
     return s > kStatusQuiet ? s : kStatusOk;
   }
-  StrPair value = ExpEvalStr(_pairOf(setText));
+  StrPair value = ExpEvalStr(StrPairOf(setText));
   if (StrIsStatus(value)) {
     s = StrStatus(value);
   } else if (value.len != 0) {
@@ -323,8 +317,8 @@ Status SerialScannerStart() {
   const std::string text(StrView(port));
   TmpMark(m);
   SerialScannerClose();
-  uint16_t slot = SerialOpenText(_pairOf(text));
-  if (slot >= kSerialSlotCount) return _fail(kStatusDeviceIoError, _pairOf(text));
+  uint16_t slot = SerialOpenText(StrPairOf(text));
+  if (slot >= kSerialSlotCount) return _fail(kStatusDeviceIoError, StrPairOf(text));
   VarSysSet(kSysSerial, static_cast<int16_t>(kSerialScannerOpen + slot));
   SerialPollStart(WinStackTop(), slot);
   return kStatusOk;
@@ -353,13 +347,13 @@ Status SerialScannerReceive(int16_t slot) {
       TmpMark(m);
       if (VarSysGet(kSysSerial) == kSerialScannerOpen + slot) SerialScannerClose();
       else SerialClose(static_cast<uint16_t>(slot));
-      return _fail(kStatusDeviceIoError, _pairOf(port));
+      return _fail(kStatusDeviceIoError, StrPairOf(port));
     }
     text = std::string(StrView(read));
   }
   TmpMark(m);
   if (text.empty() || text.size() > kSerialScanMax) return kStatusOk;
-  return _scannerDeliver(_pairOf(text));
+  return _scannerDeliver(StrPairOf(text));
 }
 
 // Set-up ----------------------------------------------------------------------------------------

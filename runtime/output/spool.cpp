@@ -47,17 +47,15 @@ std::string _destination(StrPair name) {
 
 Status _fail(Status status, StrPair note) {
   if (note.len != 0) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     ErrIncidentNote(status, note, true);
-    TmpMark(m);
   }
   return ErrSet(1, kModDevices, status, status);
 }
 
 uint16_t _sinkOpen(DeviceDesc*, StrPair resolvedName) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status status = SpoolDevOpen(resolvedName, DynStrGet(kSlotIdentity, kIdentTitle));
-  TmpMark(m);
   return status;
 }
 

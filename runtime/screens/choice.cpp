@@ -136,10 +136,9 @@ uint16_t _doorChoose(StrPair title, StrPair items) { return WinChoosePick(title,
 
 // The field engine's door: the choice is all it needs, the engine stores the item itself.
 uint16_t _fieldChoose(uint16_t field, StrPair title, StrPair items) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair value;
   uint16_t choice = ScreenFieldChoose(field, title, items, &value);
-  TmpMark(m);
   return choice;
 }
 

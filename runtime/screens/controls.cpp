@@ -35,12 +35,11 @@ std::array<plat::Hwnd, kComboSlots> gCombos{};
 // A child control of parent; the text is NUL-terminated on the temporary stack.
 plat::Hwnd _child(const char* cls, uint32_t exStyle, StrPair text, uint32_t style, int32_t x, int32_t y,
                   int32_t width, int32_t height, plat::Hwnd parent, int32_t id) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const char* c = WinCStr(StrIsStatus(text) ? kStrEmpty : text);
   plat::Hwnd h = c == nullptr ? plat::Hwnd{}
                               : plat::CreateWindowEx(exStyle, cls, c, style, x, y, width, height, parent,
                                                      static_cast<uint64_t>(id));
-  TmpMark(m);
   return h;
 }
 
@@ -48,10 +47,9 @@ plat::Hwnd _child(const char* cls, uint32_t exStyle, StrPair text, uint32_t styl
 void _itemsAdd(plat::Hwnd h, uint32_t message, StrPair items) {
   const uint16_t count = StrListCount(items, ',');
   for (uint16_t i = 1; i <= count; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     const char* text = WinCStr(StrUnquote(StrListItem(items, ',', i)));
     if (text != nullptr) plat::SendMessage(h, message, 0, plat::PtrParam(text));
-    TmpMark(m);
   }
 }
 
@@ -124,10 +122,9 @@ StrPair WinDlgItemText(plat::Hwnd window, int32_t id, int32_t maxLength) {
 }
 
 Status WinDlgItemTextSet(plat::Hwnd window, int32_t id, StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const char* c = WinCStr(StrIsStatus(text) ? kStrEmpty : text);
   bool done = c != nullptr && plat::GetDlgItem(window, id) && plat::SetDlgItemText(window, id, c);
-  TmpMark(m);
   return done ? kStatusOk : kStatusWindowsControlError;
 }
 
@@ -177,7 +174,7 @@ uint16_t WinToolbarCreate(plat::Hwnd parent, uint16_t flags, StrPair verbs, StrP
   int32_t x = flags != 0 ? (total - shownCount * width) / 2 : 2;
   uint16_t made = 0;
   for (uint16_t i = 1; i <= n; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     bool show = all;
     for (uint16_t k = 1; !show && k <= shownCount; ++k) show = StrListItemInt(shown, ',', k) == i;
     if (show) {
@@ -186,7 +183,6 @@ uint16_t WinToolbarCreate(plat::Hwnd parent, uint16_t flags, StrPair verbs, StrP
       if (WinButtonCreate(parent, x, kToolbarTop, width, height, caption, kIdVerbFirst + verb)) ++made;
       x += width;
     }
-    TmpMark(m);
   }
   return made;
 }
@@ -287,7 +283,7 @@ uint16_t WinButtonGridCreate(plat::Hwnd parent, int32_t columns, int32_t cellWid
   const int32_t perRow = std::max(1, g.outColumns);
   uint16_t made = 0;
   for (uint16_t k = 1; k <= n; ++k) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     const int32_t i = (k - 1) % perRow;
     const int32_t j = (k - 1) / perRow;
     const int32_t x = (g.outCellWidth + g.gapX) * i + g.origin.x;
@@ -321,7 +317,6 @@ uint16_t WinButtonGridCreate(plat::Hwnd parent, int32_t columns, int32_t cellWid
       WinFontApply(h, kFontApplySystem);
       ++made;
     }
-    TmpMark(m);
   }
   return made;
 }
@@ -363,10 +358,9 @@ uint16_t MenuPopupChoose(plat::Hwnd window, StrPair items, WinPointFn point) {
   }
   const uint16_t count = StrListCount(items, ',');
   for (uint16_t i = 0; i < count; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     const char* text = WinCStr(StrUnquote(StrListItem(items, ',', i + 1)));
     if (text != nullptr) plat::InsertMenu(menu, i, plat::MF_BYPOSITION | plat::MF_STRING, kIdPopupFirst + i, text);
-    TmpMark(m);
   }
   // An invisible owner cannot be brought to the front; a visible window is.
   if (plat::IsWindowVisible(owner)) plat::SetActiveWindow(owner);

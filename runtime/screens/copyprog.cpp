@@ -59,13 +59,9 @@ constexpr char kNoTable[] = "El fichero no lleva el nombre de una tabla: ";
 
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
-StrPair _temp(const std::string& s) {
-  return TmpPush(StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))});
-}
-
 Status _note(Status status, const std::string& text) {
   TmpScope scope;
-  return ErrIncidentNote(status, _temp(text), true);
+  return ErrIncidentNote(status, TmpPush(StrPairOf(text)), true);
 }
 
 // The server ---------------------------------------------------------------------------------------
@@ -87,7 +83,7 @@ std::string _back(PGconn* conn, const char* text) {
 
 std::string _ident(const std::string& name) {
   TmpScope scope;
-  return _str(sqlQuoteIdent(_temp(name)));
+  return _str(sqlQuoteIdent(TmpPush(StrPairOf(name))));
 }
 
 // A refused statement: the server's code in the incidents (after what, or the table's copy),
@@ -98,7 +94,7 @@ Status _refused(PGconn* conn, const PGresult* r, const std::string& table, const
   ErrSet(1, kModSqlExec, kStatusSqlError, kStatusSqlError);
   {
     TmpScope scope;
-    ErrIncidentDetail(_temp(_back(conn, message != nullptr ? message : "") + "SQLSTATE " + (state ? state : "")));
+    ErrIncidentDetail(TmpPush(StrPairOf(_back(conn, message != nullptr ? message : "") + "SQLSTATE " + (state ? state : ""))));
   }
   const std::string said = what != nullptr ? std::string(what) : kRefused + table;
   return _note(kStatusSqlError, said + (state != nullptr ? std::string(" (SQLSTATE ") + state + ")" : ""));
@@ -181,7 +177,7 @@ std::string _posix(const std::string& folder) { return plat::FileNameToPosix(fol
 // Server paths ----------------------------------------------------------------------------------
 
 StrPair CopyHostVariable() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string host = _str(StrUnquote(StrTrim(StrListItem(DynStrGet(kSlotIdentity, kIdentConnection), ',', 1), kTrimBoth)));
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   bool name = !host.empty() && std::isalpha(static_cast<unsigned char>(host[0])) && host[0] < 0x7F;
@@ -189,7 +185,7 @@ StrPair CopyHostVariable() {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || static_cast<unsigned char>(c) > 0x7F) name = false;
   }
   if (!name) host = kCopyHostFallback;
-  return TmpReturn(m, _temp(host + "$"));
+  return scope.Keep(StrPairOf(host + "$"));
 }
 
 std::string CopyPathsValue(std::string_view fileText, std::string_view variable) {
@@ -207,7 +203,7 @@ std::string CopyPathsValue(std::string_view fileText, std::string_view variable)
     }
   }
   TmpScope scope;
-  return _str(StrParamValueNorm(_temp(text), _temp(std::string(variable))));
+  return _str(StrParamValueNorm(TmpPush(StrPairOf(text)), TmpPush(StrPairOf(std::string(variable)))));
 }
 
 namespace {
@@ -234,7 +230,7 @@ std::string _pathsText() {
 }  // namespace
 
 StrPair CopyServerPaths(uint16_t mode) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string variable = _str(CopyHostVariable());
   std::string value = CopyPathsValue(_pathsText(), variable);
   if (value.empty() || mode == kCopyEditPaths) {
@@ -247,14 +243,14 @@ StrPair CopyServerPaths(uint16_t mode) {
       const size_t at = specs.find("'%s'");
       if (at != std::string::npos) specs.replace(at, 4, _literal(v));
     }
-    AcceptResult r = AcceptDialogRun(_temp(kPathsTitle), _temp(specs));
+    AcceptResult r = AcceptDialogRun(TmpPush(StrPairOf(kPathsTitle)), TmpPush(StrPairOf(specs)));
     if (r.status == kStatusOk) {
-      const std::vector<std::string> values = AcceptValuesSplit(_temp(r.values));
+      const std::vector<std::string> values = AcceptValuesSplit(TmpPush(StrPairOf(r.values)));
       std::string typed = (values.empty() ? std::string() : values[0]) + "," + (values.size() > 1 ? values[1] : "");
-      Status s = VarAssign(_temp(variable), _temp(typed));
+      Status s = VarAssign(TmpPush(StrPairOf(variable)), TmpPush(StrPairOf(typed)));
       // The folders go to the file as literals of the variable's assignment; a folder that no
       // literal can carry (both quote kinds) fails the save and leaves the file as it was.
-      if (s == kStatusOk) s = ExpSaveVars(_temp(std::string(kCopyPathsFile)), _temp(variable));
+      if (s == kStatusOk) s = ExpSaveVars(TmpPush(StrPairOf(std::string(kCopyPathsFile))), TmpPush(StrPairOf(variable)));
       if (s == kStatusOk) {
         value = typed;
       } else {
@@ -262,7 +258,7 @@ StrPair CopyServerPaths(uint16_t mode) {
       }
     }
   }
-  return TmpReturn(m, _temp(value));
+  return scope.Keep(StrPairOf(value));
 }
 
 // Tables ----------------------------------------------------------------------------------------
@@ -399,8 +395,8 @@ Status CopyTableRestore(std::string_view tableView, std::string_view fileView, C
     // restore of the same table beside this one would delete only the rows it saw at its start
     // and add the file's rows next to ours.
     TmpScope scope;
-    Status s = sqlExecText(_temp("LOCK TABLE ONLY " + _ident(table) + " IN EXCLUSIVE MODE"));
-    if (s == kStatusOk) s = sqlExecText(_temp("DELETE FROM ONLY " + _ident(table)));
+    Status s = sqlExecText(TmpPush(StrPairOf("LOCK TABLE ONLY " + _ident(table) + " IN EXCLUSIVE MODE")));
+    if (s == kStatusOk) s = sqlExecText(TmpPush(StrPairOf("DELETE FROM ONLY " + _ident(table))));
     if (s != kStatusOk && s != kStatusEndOfFile) return s;
   }
   const std::string sql = "COPY " + _ident(table) + " FROM STDIN";
@@ -495,7 +491,7 @@ Status _backupAll() {
   std::string folder;
   {
     TmpScope scope;
-    folder = _str(FileDlgFolder(_temp(_startFolder()), MsgText(kCopyFolderTitle)));
+    folder = _str(FileDlgFolder(TmpPush(StrPairOf(_startFolder())), MsgText(kCopyFolderTitle)));
   }
   if (folder.empty()) return kStatusCancelled;
   if (plat::DirMakeAll(_posix(folder)) != 0 && !plat::DirIsFolder(_posix(folder))) {
@@ -517,7 +513,7 @@ Status _backupAll() {
   for (const std::string& table : tables) {
     {
       TmpScope scope;
-      MsgProgressCaption(_temp(table));
+      MsgProgressCaption(TmpPush(StrPairOf(table)));
     }
     Status s = MsgProgressStep(tables.size(), 1, kStrEmpty);
     if (s == kStatusOk) s = CopyTableBackup(table, folder, &_poll, nullptr);
@@ -538,7 +534,7 @@ Status _restoreOne() {
     TmpScope scope;
     FolderHold folder;
     const std::string start = _startFolder();
-    file = _str(FileDlgRun(false, kStrEmpty, _temp(_join(start, "*")), _temp(std::string("*\0*\0", 4)), kStrEmpty));
+    file = _str(FileDlgRun(false, kStrEmpty, TmpPush(StrPairOf(_join(start, "*"))), TmpPush(StrPairOf(std::string("*\0*\0", 4))), kStrEmpty));
   }
   if (file.empty()) return kStatusCancelled;
   const size_t slash = file.find_last_of("/\\");
@@ -551,7 +547,7 @@ Status _restoreOne() {
   MsgProgressStart(0, 0);
   {
     TmpScope scope;
-    MsgProgressCaption(_temp(table));
+    MsgProgressCaption(TmpPush(StrPairOf(table)));
   }
   const Status s = CopyTableRestore(table, file, &_pollMoving, nullptr);
   MsgProgressClose();
@@ -643,10 +639,10 @@ Status _keyIndexEnsure(uint16_t n, uint16_t k, const std::string& table) {
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
   if (!held.empty()) {
-    s = sqlExecText(_temp("DROP INDEX " + _ident(name)));
+    s = sqlExecText(TmpPush(StrPairOf("DROP INDEX " + _ident(name))));
     if (s != kStatusOk) return s;
   }
-  s = sqlExecText(_temp(sql));
+  s = sqlExecText(TmpPush(StrPairOf(sql)));
   if (s != kStatusOk) return s;
   return tx.Commit();
 }
@@ -667,7 +663,7 @@ Status ReorgTable(uint16_t n) {
   // Rebuilt twice, as the program always has: the second pass finds the pages the first freed.
   for (int pass = 0; pass < 2 && s == kStatusOk; ++pass) {
     TmpScope scope;
-    s = sqlExecText(_temp("REINDEX TABLE " + _ident(table)));
+    s = sqlExecText(TmpPush(StrPairOf("REINDEX TABLE " + _ident(table))));
     if (s == kStatusOk) MsgProgressStep(kReorgSteps, 1, kStrEmpty);
   }
   if (s == kStatusOk) s = _count(table, &after);

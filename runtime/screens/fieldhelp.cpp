@@ -34,7 +34,7 @@ StrPair _windows(uint16_t field) {
 
 // Runs an Accept command and stores its last value, unquoted, into the current field.
 Status _acceptRun(StrPair rest) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   AcceptResult result = AcceptDialogRun(MsgText(kMsgHelp), rest);
   Status s = result.status;
   if (s == kStatusOk) {
@@ -42,14 +42,13 @@ Status _acceptRun(StrPair rest) {
     StrPair last = StrUnquote(StrListItem(values, ',', StrListCount(values, ',')));
     s = ScreenFieldSet(kFieldHelpStoreFlags, static_cast<uint16_t>(VarSysGet(kSysCurEdFld)), last);
   }
-  TmpMark(m);
   return s;
 }
 
 }  // namespace
 
 StrPair AppFieldHelpList(uint16_t field, bool withHelp) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair windows = StrCopy(_windows(field));
   const uint16_t items = windows.len == 0 ? 0 : StrListCount(windows, ';');
   StrPair list = withHelp ? StrCopy(MsgText(kMsgHelp)) : kStrEmpty;
@@ -60,11 +59,11 @@ StrPair AppFieldHelpList(uint16_t field, bool withHelp) {
       list = StrJoin(list, _lit(","), title);
     }
   }
-  return TmpReturn(m, list);
+  return scope.Keep(list);
 }
 
 StrPair AppFieldHelpCommand(uint16_t field, uint16_t choice, bool withHelp) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair command;
   if (withHelp && choice == 1) {
     StrPair help = StrCopy(ScreenParam(kParmHelp, 0));
@@ -83,12 +82,12 @@ StrPair AppFieldHelpCommand(uint16_t field, uint16_t choice, bool withHelp) {
       command = ProgKindPrefix(chosen, kProgMantMain);
     }
   }
-  return TmpReturn(m, command);
+  return scope.Keep(command);
 }
 
 Status AppFieldHelp(const WindowRecord* window, WinPointFn chooser) {
   if (window == nullptr) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t field = window->currentField;
   VarSysSet(kSysCurEdFld, static_cast<int16_t>(field));
   const bool withHelp = ScreenParam(kParmHelp, 0).len != 0;
@@ -114,7 +113,6 @@ Status AppFieldHelp(const WindowRecord* window, WinPointFn chooser) {
       s = ErrIncidentNote(kStatusFeatureRemoved, command, true);
     }
   }
-  TmpMark(m);
   return s;
 }
 
@@ -122,11 +120,10 @@ Status ScreenFieldHelpRun(WinPointFn chooser) {
   const WindowRecord* window = WinRecordAt(kWinRecCurrent);
   if (auto help = HookGetAs<HookFieldHelpFn>(kHookFieldHelp); help != nullptr) return help(window, chooser);
   if (window == nullptr) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair help = StrCopy(ScreenParam(kParmHelp, 0));
   Status s = kStatusOk;
   if (help.len != 0) s = AppTextFileShow(StrFormat(0xFFFF, _lit("%s,%u"), {help, window->currentField}));
-  TmpMark(m);
   return s;
 }
 

@@ -87,10 +87,9 @@ Status ScreenFieldEngine(KeyCode code) {
       return previous < 0 ? kStatusOk : _moveTo(static_cast<uint16_t>(previous));
     }
     case kActRestore: {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       StrPair saved = ScreenFieldGet(kRefreshSaved, current);
       Status s = ScreenFieldSet(kRefreshLoad, current, saved);
-      TmpMark(m);
       return s;
     }
     case kActPastLines: {

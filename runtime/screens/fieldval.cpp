@@ -78,11 +78,10 @@ bool _truth(StrPair stored) {
 
 // "0017" with the field number and its ASSIGN$ text, as the incidents text.
 void _noteFieldParams(uint16_t field, StrPair assign) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair number = StrFormat(16, _lit("%u"), {field});
   StrPair note = StrFormat(kMsgFieldParamsMax, MsgText(_lit(kMsgFieldParams)), {number, assign});
   if (!StrIsStatus(note)) ErrIncidentNote(kStatusOk, note, false);
-  TmpMark(m);
 }
 
 // Fields named by a comma list, appended to out when not there yet.
@@ -137,11 +136,10 @@ Status ScreenFieldStore(uint16_t field, StrPair text) {
   if (screen == nullptr || w == nullptr || field == 0 || field > screen->fieldCount) return kStatusDataError;
   if (StrIsStatus(text)) return StrStatus(text);
   const ScreenFieldDef& def = screen->fields[field - 1];
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair padded = FmtPadField(def.type, text, def.displayWidth);
   Status s = StrIsStatus(padded) ? StrStatus(padded) : kStatusOk;
   if (s == kStatusOk && w->values != nullptr) std::memcpy(w->values + def.valueOffset, padded.ptr, std::min(padded.len, def.displayWidth));
-  TmpMark(m);
   return s;
 }
 
@@ -247,7 +245,7 @@ StrPair ScreenFieldsText(uint16_t count, const uint16_t* fields) {
 Status ScreenFieldPost(uint16_t flags, uint16_t field) {
   ScreenFieldDef def = ScreenFieldAt(field);
   if (def.status != kStatusOk) return def.status;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status s = kStatusOk;
   if (def.perform != kScreenSliceNone) {
     StrPair perform = TmpPush(_sliceOf(def.perform));
@@ -287,7 +285,6 @@ Status ScreenFieldPost(uint16_t flags, uint16_t field) {
     const uint16_t closureFlags = static_cast<uint16_t>(flags & ~(kRefreshUpdFields | kRefreshPerform | kRefreshRecord));
     s = ScreenFieldsRefresh(closureFlags, static_cast<uint16_t>(closure.size()), closure.data());
   }
-  TmpMark(m);
   return s;
 }
 
@@ -375,18 +372,14 @@ Status ScreenAlarmEval(StrPair text) {
   if (StrIsStatus(text)) return StrStatus(text);
   StrPair trimmed = StrTrim(text, kTrimBoth);
   if (trimmed.len == 0) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status cond = ExpEvalCond(trimmed);
   if (cond >= kStatusCancelled) {
     // The evaluation noted the failing text in the incidents; the status box shows the status
     // with it, which is the full error text.
-    TmpMark(m);
     return cond;
   }
-  if (cond != 0) {
-    TmpMark(m);
-    return kStatusOk;
-  }
+  if (cond != 0) return kStatusOk;
   // "message" condition: the quoted text before the condition is the alarm's message.
   StrPair message = kStrEmpty;
   const char q = trimmed.ptr[0];
@@ -400,15 +393,13 @@ Status ScreenAlarmEval(StrPair text) {
     }
   }
   ErrIncidentNote(kStatusBadData, message, false);
-  TmpMark(m);
   return kStatusBadData;
 }
 
 Status ScreenAlarmCheck(uint16_t param, uint16_t item) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = ScreenParam(param, static_cast<int16_t>(item));
   Status s = ScreenAlarmEval(text);
-  TmpMark(m);
   return s;
 }
 
@@ -417,9 +408,8 @@ Status ScreenFieldAlarm(uint16_t field) {
   if (screen == nullptr || field == 0 || field > screen->fieldCount) return kStatusOk;
   const bool line = screen->firstLineField != 0 && field >= screen->firstLineField && field <= screen->lastLineField;
   if (line) return ScreenAlarmCheck(kParmAlarmLins, static_cast<uint16_t>(field - screen->firstLineField + 1));
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status s = ScreenAlarmEval(TmpPush(_sliceOf(screen->fields[field - 1].alarm)));
-  TmpMark(m);
   return s;
 }
 
@@ -454,7 +444,7 @@ StrPair ScreenFieldVarHook(StrPair name, uint16_t mode) {
   ScreenFieldDef def = ScreenFieldAt(field);
   if (mode == kHookVarWrite) {
     StrPair top = TmpTop();
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair text = top;
     const uint16_t kind = VarKindOf(name);
     if (_isNumericType(def.type) && (kind == kVarKindNum || kind == kVarKindInt)) {
@@ -462,11 +452,8 @@ StrPair ScreenFieldVarHook(StrPair name, uint16_t mode) {
       if (!StrIsStatus(text) && text.len == 0) text = _lit("0");
     }
     Status s = ScreenFieldStore(field, text);
-    if (s != kStatusOk) {
-      TmpMark(m);
-      return _statusPair(s);
-    }
-    return TmpReturn(m, ScreenFieldValue(field));
+    if (s != kStatusOk) return _statusPair(s);
+    return scope.Keep(ScreenFieldValue(field));
   }
   if (mode == kHookVarReadOld) return ScreenFieldGet(kRefreshSaved, field);
   StrPair value = ScreenFieldValue(field);
@@ -520,11 +507,10 @@ Status ScreenBufferOp(uint8_t code) {
     }
     case kBufOpLoad: {
       if (part == 0 || w->file == 0) return kStatusDataError;
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       StrPair from = part == 3 ? TmpConcat(BufGet(w->file, 1), BufGet(w->file, 2)) : BufGet(w->file, part);
       Status s = StrIsStatus(from) ? StrStatus(from) : kStatusOk;
       if (s == kStatusOk) std::memcpy(buffer, from.ptr, std::min<uint32_t>(from.len, length));
-      TmpMark(m);
       return s;
     }
     case kBufOpStore: {
@@ -590,10 +576,9 @@ Status ScreenFieldPick(uint16_t field, StrPair title, StrPair items) {
   if (gFieldChoose == nullptr || StrIsStatus(items) || items.len == 0) return kStatusOk;
   uint16_t choice = gFieldChoose(field, title, items);
   if (choice == 0 || choice > StrListCount(items, ',')) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair picked = StrUnquote(StrTrim(StrListItem(items, ',', choice), kTrimBoth));
   Status s = ScreenFieldSet(kRefreshLoad, field, picked);
-  TmpMark(m);
   return s;
 }
 

@@ -88,11 +88,6 @@ FileDlgState gDlg;
 
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
-StrPair _temp(const std::string& s) {
-  if (s.size() > 0xFFFF) return kStrEmpty;
-  return TmpPush(StrPair{s.data(), static_cast<uint16_t>(s.size())});
-}
-
 // Paths ----------------------------------------------------------------------------------------
 
 std::string _normal(const std::string& path) {
@@ -397,7 +392,7 @@ bool _build(const std::string& title) {
   plat::Point pos = WinPosFit(WinCentredPos(frame.cx, frame.cy), frame.cx, frame.cy);
   const std::string caption = !title.empty() ? title : gDlg.save ? kSaveTitle : kOpenTitle;
   uint16_t m = TmpMark(kTmpCurrent);
-  gDlg.window = WinCreate(_lit("FileDlg"), _temp(caption), kDlgStyle, pos.x, pos.y, frame.cx, frame.cy,
+  gDlg.window = WinCreate(_lit("FileDlg"), TmpPush(StrPairOf(caption)), kDlgStyle, pos.x, pos.y, frame.cx, frame.cy,
                           plat::Hmenu{}, &_dlgProc);
   TmpMark(m);
   if (!gDlg.window) return false;
@@ -470,7 +465,7 @@ std::string _run(StrPair initialName, StrPair title) {
 }  // namespace
 
 StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, StrPair filter, StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   gDlg = FileDlgState{};
   gDlg.save = save;
   gDlg.defaultExtension = _str(defaultExtension);
@@ -478,25 +473,25 @@ StrPair FileDlgRun(bool save, StrPair defaultExtension, StrPair initialName, Str
   if (gDlg.filters.empty()) gDlg.filters.push_back(Filter{"*.*", "*.*"});
   gDlg.pattern = gDlg.filters.front().pattern;
   const std::string result = _run(initialName, title);
-  return TmpReturn(m, result.empty() ? kStrEmpty : _temp(result));
+  return scope.Keep(StrPairOf(result));
 }
 
 StrPair FileDlgFolder(StrPair start, StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   gDlg = FileDlgState{};
   gDlg.folders = true;
   std::string from = _str(start);
   // The start folder itself is where the dialog opens, not a name in it.
   if (!from.empty() && from.back() != '/' && from.back() != '\\') from += '/';
-  const std::string result = _run(_temp(from), title);
-  return TmpReturn(m, result.empty() ? kStrEmpty : _temp(result));
+  const std::string result = _run(TmpPush(StrPairOf(from)), title);
+  return scope.Keep(StrPairOf(result));
 }
 
 StrPair FileDlgFilter(uint16_t kind) {
   uint16_t m = TmpMark(kTmpCurrent);
   std::string out;
   auto add = [&out](const char* message, const std::string& pattern) {
-    const std::string text = _str(StrFormat(0xFFFF, MsgText(message), {_temp(pattern), _temp(pattern)}));
+    const std::string text = _str(StrFormat(0xFFFF, MsgText(message), {TmpPush(StrPairOf(pattern)), TmpPush(StrPairOf(pattern))}));
     // The pattern follows the last comma: a description may hold one in another language.
     const size_t comma = text.find_last_of(',');
     out += comma == std::string::npos ? text : text.substr(0, comma);
@@ -508,11 +503,11 @@ StrPair FileDlgFilter(uint16_t kind) {
     add(kKinds[kind].message, "*." + _str(ParmModuleFile(kStrEmpty, kKinds[kind].module)).substr(1));
   }
   add("0060", "*.*");
-  return TmpReturn(m, _temp(out));
+  return TmpReturn(m, StrPairOf(out));
 }
 
 StrPair FileDlgInitialName(uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t kind = flags & kFileDlgKindMask;
   std::string prefix;
   if (flags & kFileDlgPrefix) {
@@ -525,16 +520,16 @@ StrPair FileDlgInitialName(uint16_t flags) {
     if (*k.fixedName != '\0') {
       name = (prefix.empty() ? std::string("??") : prefix) + k.fixedName;
     } else {
-      name = _str(ParmModuleFile(_temp(prefix + "*"), k.module));
+      name = _str(ParmModuleFile(TmpPush(StrPairOf(prefix + "*")), k.module));
     }
   } else {
     name = prefix + "*";
   }
-  return TmpReturn(m, _temp(name));
+  return scope.Keep(StrPairOf(name));
 }
 
 StrPair FileDlgSelect(bool save, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t kind = flags & kFileDlgKindMask;
   const std::string before = plat::DirCurrent();
   std::string extension;
@@ -543,9 +538,9 @@ StrPair FileDlgSelect(bool save, uint16_t flags) {
   }
   StrPair filter = FileDlgFilter(kind);
   StrPair initial = FileDlgInitialName(flags);
-  std::string path = _str(FileDlgRun(save, _temp(extension), initial, filter, kStrEmpty));
+  std::string path = _str(FileDlgRun(save, TmpPush(StrPairOf(extension)), initial, filter, kStrEmpty));
   if ((flags & kFileDlgRestoreFolder) && !before.empty()) plat::DirChange(before);
-  return TmpReturn(m, path.empty() ? kStrEmpty : _temp(path));
+  return scope.Keep(StrPairOf(path));
 }
 
 void FileDlgInstall() {

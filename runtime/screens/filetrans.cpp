@@ -38,7 +38,7 @@ namespace {
 // The engine's run with the progress popup (its text line shows each record's key, its Cancel
 // stops the run); the count, or the failure, is shown afterwards unless in batch mode.
 Status _engineRun(StrPair name, uint16_t mode, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string base(StrIsStatus(name) ? std::string_view() : StrView(name));
   if (const size_t slash = base.find_last_of("\\/"); slash != std::string::npos) base = base.substr(slash + 1);
   const bool batch = (flags & kTransBatchMode) != 0;
@@ -64,7 +64,6 @@ Status _engineRun(StrPair name, uint16_t mode, uint16_t flags) {
     }
     s = MsgBoxStatus(s);
   }
-  TmpMark(m);
   return s;
 }
 
@@ -102,18 +101,12 @@ constexpr char kChosenPathVar[] = "_TRANSFILE$";  // the chosen external file, a
 
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
-StrPair _temp(const std::string& s) {
-  if (s.size() > 0xFFFF) return StrPair{nullptr, kStatusStringTooLong};
-  return TmpPush(StrPair{s.data(), static_cast<uint16_t>(s.size())});
-}
-
 std::string _msg(const char* code) { return _str(MsgText(code)); }
 
 // Incidents and the error record take the refusal with its reason.
 Status _refuse(Status status, const std::string& why) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  ErrIncidentNote(status, _temp(why), false);
-  TmpMark(m);
+  TmpScope scope;
+  ErrIncidentNote(status, TmpPush(StrPairOf(why)), false);
   return status;
 }
 
@@ -136,16 +129,14 @@ std::vector<std::string> _lines(const std::string& path) {
 }
 
 int16_t _lineCode(uint16_t kind, const std::string& line) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  const int16_t code = ParmLineKind(kind, _temp(line));
-  TmpMark(m);
+  TmpScope scope;
+  const int16_t code = ParmLineKind(kind, TmpPush(StrPairOf(line)));
   return code;
 }
 
 std::string _lineContent(uint16_t kind, const std::string& line) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  std::string content = _str(ParmLineContent(kind, _temp(line)));
-  TmpMark(m);
+  TmpScope scope;
+  std::string content = _str(ParmLineContent(kind, TmpPush(StrPairOf(line))));
   return content;
 }
 
@@ -190,25 +181,22 @@ std::string _quoted(const std::string& value) {
 std::string _param(uint16_t n) { return _str(DynStrGet(kSlotDefinition, n)); }
 
 Status _paramSet(uint16_t n, const std::string& value) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  Status s = DynStrSet(kSlotDefinition, n, _temp(value));
-  TmpMark(m);
+  TmpScope scope;
+  Status s = DynStrSet(kSlotDefinition, n, TmpPush(StrPairOf(value)));
   return s;
 }
 
 std::string _paramName(uint16_t n) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string name = _str(StrListItem(StrFromText(kParamNames), ',', n));
-  TmpMark(m);
   return name;
 }
 
 // An accept dialog: the values of an accepted one, split; status 122 for a cancelled one.
 Status _ask(const std::string& title, const std::string& specs, std::vector<std::string>* values) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  AcceptResult r = AcceptDialogRun(_temp(title), _temp(specs));
-  if (r.status == kStatusOk) *values = AcceptValuesSplit(_temp(r.values));
-  TmpMark(m);
+  TmpScope scope;
+  AcceptResult r = AcceptDialogRun(TmpPush(StrPairOf(title)), TmpPush(StrPairOf(specs)));
+  if (r.status == kStatusOk) *values = AcceptValuesSplit(TmpPush(StrPairOf(r.values)));
   return r.status;
 }
 
@@ -217,7 +205,7 @@ Status _ask(const std::string& title, const std::string& specs, std::vector<std:
 // Parameter files -------------------------------------------------------------------------------------
 
 StrPair ParmCodeText(uint16_t type, int16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string number = std::to_string(code);
   std::string out;
   switch (type) {
@@ -234,18 +222,17 @@ StrPair ParmCodeText(uint16_t type, int16_t code) {
       out = number;
       break;
   }
-  return TmpReturn(m, _temp(out));
+  return scope.Keep(StrPairOf(out));
 }
 
 Status ParmQueueLines(uint16_t type, StrPair text, int16_t code) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string prefix = _str(ParmCodeText(type, code));
   Status s = kStatusOk;
   for (const std::string& item : _items(_str(text), ':')) {
-    s = DynStrPush(kLineQueue, _temp(prefix + _unquote(item)));
+    s = DynStrPush(kLineQueue, TmpPush(StrPairOf(prefix + _unquote(item))));
     if (s != kStatusOk) break;
   }
-  TmpMark(m);
   return s;
 }
 
@@ -279,10 +266,10 @@ Status ParmFileReplace(StrPair file, uint16_t kind, int16_t code) {
 // Definitions ---------------------------------------------------------------------------------------
 
 StrPair TransDefinitionFile() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string id = _str(DynStrGet(kSlotIdentity, kIdentAppId));
   const std::string name = id.substr(0, std::min<size_t>(2, id.size())) + kTransDefinitionSuffix;
-  return TmpReturn(m, AppPathJoin(_temp(name), kAppPathData));
+  return scope.Keep(AppPathJoin(TmpPush(StrPairOf(name)), kAppPathData));
 }
 
 std::vector<std::string> TransDefinitionNames(StrPair file) {
@@ -317,14 +304,14 @@ Status TransDefinitionSave(StrPair file, StrPair name, uint16_t mode) {
     }
   }
   const auto code = static_cast<int16_t>(names.size() + 1);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   DynStrClear(kLineQueue);
   // Each line is queued whole: a value may hold the ':' that separates queued items.
   const std::string prefix = _str(ParmCodeText(kParmCodeKind1, code));
-  Status s = DynStrPush(kLineQueue, _temp(prefix + kTransModeKey + "=" + std::to_string(mode)));
+  Status s = DynStrPush(kLineQueue, TmpPush(StrPairOf(prefix + kTransModeKey + "=" + std::to_string(mode))));
   for (uint16_t i = 1; i <= kParamCount && s == kStatusOk; ++i) {
     const std::string v = _param(i);
-    if (!v.empty()) s = DynStrPush(kLineQueue, _temp(prefix + _paramName(i) + "=" + _quoted(v)));
+    if (!v.empty()) s = DynStrPush(kLineQueue, TmpPush(StrPairOf(prefix + _paramName(i) + "=" + _quoted(v))));
   }
   // The definition's own lines first: should the list fail after them, the name is simply not
   // saved, and the next save takes the same code again.
@@ -334,11 +321,10 @@ Status TransDefinitionSave(StrPair file, StrPair name, uint16_t mode) {
     std::string list;
     for (const std::string& each : names) list += (list.empty() ? "" : ",") + ("\"" + each + "\"");
     DynStrClear(kLineQueue);
-    s = DynStrPush(kLineQueue, _temp(_str(ParmCodeText(kParmCodeKind1, 0)) + kTransNamesKey + "=" + list));
+    s = DynStrPush(kLineQueue, TmpPush(StrPairOf(_str(ParmCodeText(kParmCodeKind1, 0)) + kTransNamesKey + "=" + list)));
     if (s == kStatusOk) s = ParmFileReplace(file, kDefinitionKind, 0);
   }
   DynStrClear(kLineQueue);
-  TmpMark(m);
   return s;
 }
 
@@ -374,17 +360,14 @@ StrPair TransBoundSpecs(uint16_t file, StrPair letters, uint16_t* key) {
     }
   }
   *key = first == 0 ? 0 : DictKeyByFirstField(file, first);
-  return TmpReturn(m, _temp(specs));
+  return TmpReturn(m, StrPairOf(specs));
 }
 
 Status TransSaveDefinition(uint16_t mode) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair file = TransDefinitionFile();
   const std::string fileName = _str(file);
-  if (!MsgBoxAsk(MsgText("0097"))) {
-    TmpMark(m);
-    return kStatusOk;
-  }
+  if (!MsgBoxAsk(MsgText("0097"))) return kStatusOk;
   Status s = kStatusOk;
   while (true) {
     std::vector<std::string> values;
@@ -392,7 +375,7 @@ Status TransSaveDefinition(uint16_t mode) {
     if (s != kStatusOk) break;
     const std::string name = values.empty() ? std::string() : _trim(values[0]);
     // A name already saved, or one the name list could not hold, is shown and asked again.
-    const std::vector<std::string> names = TransDefinitionNames(_temp(fileName));
+    const std::vector<std::string> names = TransDefinitionNames(TmpPush(StrPairOf(fileName)));
     if (name.empty() || name.find_first_of(",\"'") != std::string::npos) {
       MsgBoxStatus(_refuse(kStatusDataError, "TransSaveDefinition " + name));
       continue;
@@ -401,76 +384,66 @@ Status TransSaveDefinition(uint16_t mode) {
       MsgBoxStatus(_refuse(kStatusFileExists, name));
       continue;
     }
-    s = TransDefinitionSave(_temp(fileName), _temp(name), mode);
+    s = TransDefinitionSave(TmpPush(StrPairOf(fileName)), TmpPush(StrPairOf(name)), mode);
     break;
   }
   // A refusal or failure is shown; a save that went through needs no word.
   if (s != kStatusCancelled && s != kStatusOk) MsgBoxStatus(s);
-  TmpMark(m);
   return s == kStatusCancelled ? kStatusOk : s;
 }
 
 Status TransProgramRun(StrPair name, uint16_t mode, uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string target = _str(name);
   if ((flags & kFlagExternFile) != 0 && target.empty()) {
     const std::string before = plat::DirCurrent();
     const std::string chosen =
-        _str(FileDlgRun((flags & kFlagImport) == 0, kStrEmpty, kStrEmpty, _temp(std::string("*.*\0*.*\0", 8)), kStrEmpty));
+        _str(FileDlgRun((flags & kFlagImport) == 0, kStrEmpty, kStrEmpty, TmpPush(StrPairOf(std::string("*.*\0*.*\0", 8))), kStrEmpty));
     if (chosen.empty()) {
       // Esc in the file dialog: no file, no transfer.
       if (!before.empty()) plat::DirChange(before);
-      TmpMark(m);
       return kStatusCancelled;
     }
     // The chosen path reaches the dialog as a variable's value: a path is never expression text.
-    Status s = VarAssign(StrFromText(kChosenPathVar), _temp(chosen));
+    Status s = VarAssign(StrFromText(kChosenPathVar), TmpPush(StrPairOf(chosen)));
     std::string specs = _msg("0095");
     const size_t at = specs.find("'%s'");
     if (at != std::string::npos) specs.replace(at, 4, kChosenPathVar);
     std::vector<std::string> values;
     if (s == kStatusOk) s = _ask(_msg("0088"), specs, &values);
     if (!before.empty()) plat::DirChange(before);
-    if (s != kStatusOk) {
-      TmpMark(m);
-      return s;
-    }
+    if (s != kStatusOk) return s;
     target = values.empty() ? std::string() : _trim(values[0]);
-    if (values.size() > 1 && StrToInt(_temp(values[1])) != 0) flags |= kFlagAppend;
-    if (target.empty()) {
-      TmpMark(m);
-      return kStatusCancelled;
-    }
+    if (values.size() > 1 && StrToInt(TmpPush(StrPairOf(values[1]))) != 0) flags |= kFlagAppend;
+    if (target.empty()) return kStatusCancelled;
   }
-  Status s = gTransEngineRun(_temp(target), mode, flags);
-  TmpMark(m);
+  Status s = gTransEngineRun(TmpPush(StrPairOf(target)), mode, flags);
   return s;
 }
 
 Status TransDefinitionsMenu(StrPair file) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string fileName = _str(file);
   Status s = kStatusOk;
   while (true) {
-    const std::vector<std::string> names = TransDefinitionNames(_temp(fileName));
+    const std::vector<std::string> names = TransDefinitionNames(TmpPush(StrPairOf(fileName)));
     if (names.empty()) {
       MsgBox(MsgText("0007"), kStrEmpty, 1);
       break;
     }
     std::string items;
     for (const std::string& n : names) items += (items.empty() ? "" : ",") + ("'" + n + "'");
-    const uint16_t choice = WinChoosePick(MsgText("0098"), _temp(items), kChooseCreate | kChooseList);
+    const uint16_t choice = WinChoosePick(MsgText("0098"), TmpPush(StrPairOf(items)), kChooseCreate | kChooseList);
     if (choice == 0 || choice > names.size()) break;
-    s = TransDefinitionLoad(_temp(fileName), static_cast<int16_t>(choice));
+    s = TransDefinitionLoad(TmpPush(StrPairOf(fileName)), static_cast<int16_t>(choice));
     if (s != kStatusOk) break;
     const std::string targetName = _str(ParmValue(StrFromText("TARGET$")));
     const auto mode = static_cast<uint16_t>(StrToInt(ParmValue(StrFromText(kTransModeKey))));
-    DynStrSet(kSlotDefinition, 0, _temp(names[choice - 1]));
-    s = TransProgramRun(_temp(targetName), mode, mode);
+    DynStrSet(kSlotDefinition, 0, TmpPush(StrPairOf(names[choice - 1])));
+    s = TransProgramRun(TmpPush(StrPairOf(targetName)), mode, mode);
     ParmUnload();
     if (s >= kStatusFatal) break;
   }
-  TmpMark(m);
   return s;
 }
 
@@ -480,15 +453,15 @@ Status TransProgram(StrPair rest) {
   const std::vector<std::string> items = _items(command, ',');
   auto item = [&items](size_t n) { return n <= items.size() ? _trim(items[n - 1]) : std::string(); };
   DynStrClear(kSlotDefinition);
-  const auto mode = static_cast<uint16_t>(ExpEvalInt(_temp(item(1).empty() ? std::string("0") : item(1))));
+  const auto mode = static_cast<uint16_t>(ExpEvalInt(TmpPush(StrPairOf(item(1).empty() ? std::string("0") : item(1)))));
   Status s = kStatusOk;
   if (mode == 0) {
-    s = TransDefinitionsMenu(item(2).empty() ? TransDefinitionFile() : _temp(item(2)));
+    s = TransDefinitionsMenu(item(2).empty() ? TransDefinitionFile() : TmpPush(StrPairOf(item(2))));
     TmpMark(m);
     return s;
   }
   // The file: named or numbered in the command, else chosen from the dictionary's files.
-  uint16_t file = item(2).empty() ? 0 : DictFileByName(_temp(item(2)));
+  uint16_t file = item(2).empty() ? 0 : DictFileByName(TmpPush(StrPairOf(item(2))));
   if (file == 0 && item(2).empty()) {
     file = WinChoosePick(MsgText("0085"), DictFileNameList(1), kChooseCreate | kChooseList);
   }
@@ -499,7 +472,7 @@ Status TransProgram(StrPair rest) {
   DictSetCurrentFile(file);
   _paramSet(kParamFile, std::to_string(file));
   // The bound letters.
-  std::string letters = item(3).empty() ? std::string() : _str(ExpEvalStr(_temp(item(3))));
+  std::string letters = item(3).empty() ? std::string() : _str(ExpEvalStr(TmpPush(StrPairOf(item(3)))));
   if (letters.empty()) {
     std::string specs;
     for (uint16_t f = 1; f <= kBoundFields && f <= DictFieldCount(file); ++f) {
@@ -514,7 +487,7 @@ Status TransProgram(StrPair rest) {
     for (const std::string& v : values) letters += v.empty() ? std::string(" ") : v.substr(0, 1);
   }
   uint16_t key = 0;
-  const std::string bounds = _str(TransBoundSpecs(file, _temp(letters), &key));
+  const std::string bounds = _str(TransBoundSpecs(file, TmpPush(StrPairOf(letters)), &key));
   if (!bounds.empty()) _paramSet(kParamAcBound, bounds);
   if (key != 0) _paramSet(kParamIndex, std::to_string(key));
   // The fields of an external file: a check box each, all ticked.
@@ -532,7 +505,7 @@ Status TransProgram(StrPair rest) {
     std::string fields;
     bool all = true;
     for (uint16_t f = 1; f <= DictFieldCount(file); ++f) {
-      const bool ticked = f <= values.size() && StrToInt(_temp(values[f - 1])) != 0;
+      const bool ticked = f <= values.size() && StrToInt(TmpPush(StrPairOf(values[f - 1]))) != 0;
       all = all && ticked;
       if (ticked) fields += (fields.empty() ? "" : ",") + _str(DictFieldName(file, f)) + "{" + std::to_string(file) + "}";
     }
@@ -540,7 +513,7 @@ Status TransProgram(StrPair rest) {
   }
   // The update expression of an internal update.
   if ((mode & (kFlagUpdate | kFlagExternFile | kFlagDeleting | kFlagIndexChk)) == 0) {
-    std::string expr = item(6).empty() ? std::string() : _str(ExpEvalStr(_temp(item(6))));
+    std::string expr = item(6).empty() ? std::string() : _str(ExpEvalStr(TmpPush(StrPairOf(item(6)))));
     if (expr.empty()) {
       std::vector<std::string> values;
       s = _ask(_msg("0099"), _msg("0100"), &values);
@@ -560,7 +533,7 @@ Status TransProgram(StrPair rest) {
       TmpMark(m);
       return s;
     }
-    if (!values.empty() && StrToInt(_temp(values[0])) != 0) _paramSet(kParamTrigger, _trim(values[0]));
+    if (!values.empty() && StrToInt(TmpPush(StrPairOf(values[0]))) != 0) _paramSet(kParamTrigger, _trim(values[0]));
   }
   // A definition that could not be saved has been shown as such; the transfer the user asked for
   // still runs.

@@ -74,9 +74,6 @@ struct PadState {
 };
 PadState gPad;
 
-StrPair _pair(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
 ListViewSlot* _view(int16_t n) {
@@ -142,7 +139,7 @@ void _lineCounterShow(const GridRecord& g) {
   if (!w.window) return;
   std::string text = " " + std::to_string(g.currentRow) + " / " + std::to_string(g.rowCount);
   if (text.size() > 7) text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-  if (plat::GetDlgItem(w.window, kIdLineCounter)) WinDlgItemTextSet(w.window, kIdLineCounter, _pair(text));
+  if (plat::GetDlgItem(w.window, kIdLineCounter)) WinDlgItemTextSet(w.window, kIdLineCounter, StrPairOf(text));
 }
 
 // A grid event's popup choice and verbs shared by documents and pads.
@@ -427,7 +424,7 @@ Status MovsDocTypeCombo(uint16_t flag, plat::Hwnd window) {
   const uint16_t m = TmpMark(kTmpCurrent);
   const std::string items = _str(ScreenParamExpand(kParmDocTypeTxt, 0));
   TmpMark(m);
-  const uint16_t count = items.empty() ? 0 : StrListCount(_pair(items), ',');
+  const uint16_t count = items.empty() ? 0 : StrListCount(StrPairOf(items), ',');
   const bool shown = w->comboSlot != kWinNoCombo && WinComboHandle(w->comboSlot);
   int32_t choice = gDocTypeChoice;
   if (shown) {
@@ -440,7 +437,7 @@ Status MovsDocTypeCombo(uint16_t flag, plat::Hwnd window) {
     if (count < 2) return kStatusOk;
     const ScreenFieldDef def = ScreenFieldAt(field);
     const plat::Hwnd parent = window ? window : w->window;
-    const int16_t slot = WinComboCreate(parent, WinRowY(def.row + 1), WinColX(def.column), _pair(items), false);
+    const int16_t slot = WinComboCreate(parent, WinRowY(def.row + 1), WinColX(def.column), StrPairOf(items), false);
     if (slot == kComboNone) return kStatusOk;
     if ((w = WinRecordAt(kWinRecCurrent)) == nullptr) return kStatusOk;
     w->comboSlot = slot;
@@ -451,7 +448,7 @@ Status MovsDocTypeCombo(uint16_t flag, plat::Hwnd window) {
   if (choice != gDocTypeChoice || !shown) {
     gDocTypeChoice = choice;
     const uint16_t mark = TmpMark(kTmpCurrent);
-    s = ScreenFieldSet(kRefreshFocus, field, StrTrim(StrListItem(_pair(items), ',', static_cast<uint16_t>(choice + 1)), kTrimBoth));
+    s = ScreenFieldSet(kRefreshFocus, field, StrTrim(StrListItem(StrPairOf(items), ',', static_cast<uint16_t>(choice + 1)), kTrimBoth));
     TmpMark(mark);
   }
   if (shown) {
@@ -649,8 +646,8 @@ Status LinsGridPadCreate(StrPair title, StrPair specList, uint16_t rows, uint16_
     titles += (i == 0 ? "" : ",") + f.caption;
   }
   const std::string name = AcceptScreenName(fields);
-  DynStrPush(kSlotModuleParms, _pair(fields.options));
-  Status s = ScreenBuild(defs.data(), static_cast<uint16_t>(defs.size()), _pair(name), 0, 0);
+  DynStrPush(kSlotModuleParms, StrPairOf(fields.options));
+  Status s = ScreenBuild(defs.data(), static_cast<uint16_t>(defs.size()), StrPairOf(name), 0, 0);
   DynStrPop(kSlotModuleParms);
   if (s != kStatusOk) return s;
   const uint16_t screenNumber = static_cast<uint16_t>(ScreenCounterGet(kScreenCounterScreens) - 1);
@@ -660,7 +657,7 @@ Status LinsGridPadCreate(StrPair title, StrPair specList, uint16_t rows, uint16_
   screen->lastLineField = static_cast<uint16_t>(defs.size());
 
   // The columns are the pad's fields, one for one, as the line fields of its screen.
-  const Status slot = GridSlot(title, _pair(titles), kStrEmpty, rows, maxRows, kGridPadFlags | kGridScreenColumns,
+  const Status slot = GridSlot(title, StrPairOf(titles), kStrEmpty, rows, maxRows, kGridPadFlags | kGridScreenColumns,
                                gridAction != nullptr ? gridAction : &LinsGridPadAction);
   if (slot >= kStatusFatal) {
     ScreenRelease(screenNumber);
@@ -711,10 +708,10 @@ Status LinsGridPadRowSet(int16_t grid, StrPair values) {
   GridRecord* g = GridSlotGet(grid);
   if (g == nullptr) return kStatusDataError;
   const std::string list = _str(values);
-  const uint16_t count = list.empty() ? 0 : StrListCount(_pair(list), ',');
+  const uint16_t count = list.empty() ? 0 : StrListCount(StrPairOf(list), ',');
   for (uint16_t i = 1; i <= count; ++i) {
     const uint16_t m = TmpMark(kTmpCurrent);
-    const StrPair item = StrListItem(_pair(list), ',', i);
+    const StrPair item = StrListItem(StrPairOf(list), ',', i);
     Status s = kStatusOk;
     if (i <= g->columnCount && StrTrim(item, kTrimBoth).len != 0) {
       StrPair v = ExpEvalStr(item);
@@ -768,16 +765,15 @@ StrPair LinsGridPadTable(int16_t grid) {
   for (uint16_t r = 1; r <= last; ++r) {
     if (r > 1) table += ';';
     for (uint16_t c = 1; c <= g->columnCount; ++c) {
-      const uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       if (c > 1) table += ',';
       table += _str(StrTrim(GridCellGet(grid, static_cast<int16_t>(r), c), kTrimBoth));
-      TmpMark(m);
     }
   }
-  return TmpPush(_pair(table));
+  return TmpPush(StrPairOf(table));
 }
 
-StrPair LinsGridPadResult() { return TmpPush(_pair(gPad.table)); }
+StrPair LinsGridPadResult() { return TmpPush(StrPairOf(gPad.table)); }
 
 Status LinsGridPadConfirm() {
   if (gPad.grid < 0) return kStatusDataError;

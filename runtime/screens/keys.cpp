@@ -209,7 +209,7 @@ plat::LRESULT _editProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, pla
 void _checkboxToggle(plat::Hwnd h) {
   const bool checked = plat::SendMessage(h, plat::BM_GETCHECK, 0, 0) == plat::BST_CHECKED;
   plat::SendMessage(h, plat::BM_SETCHECK, checked ? plat::BST_UNCHECKED : plat::BST_CHECKED, 0);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = kStrEmpty;
   if (!checked) {
     ScreenFieldDef def = ScreenFieldAt(static_cast<uint16_t>(_controlId(h) - kIdFieldBase));
@@ -217,7 +217,6 @@ void _checkboxToggle(plat::Hwnd h) {
     if (StrIsStatus(text)) text = kStrEmpty;
   }
   plat::SetWindowText(h, StrView(text));
-  TmpMark(m);
 }
 
 plat::LRESULT _checkboxProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -276,10 +275,9 @@ bool _isNumberType(char type) { return type == 'N' || static_cast<uint8_t>(type)
 // the status box shows, and the status is 126.
 Status _typedRefusal(const ScreenFieldDef& def, const std::string& typed, Status status) {
   const char* code = status == kStatusDataOutBound ? kMsgValueTooWide : (_isDateType(def.type) ? kMsgBadDate : kMsgBadNumber);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair what = StrTrim(StrPair{typed.data(), static_cast<uint16_t>(std::min<size_t>(typed.size(), 0xFFFF))}, kTrimBoth);
   ErrIncidentNote(kStatusOk, StrFormat(kMsgRefusalMax, MsgText(code), {what}), false);
-  TmpMark(m);
   return kStatusBadData;
 }
 
@@ -485,14 +483,13 @@ StrPair ScreenControlValue(int32_t id) {
   if (_isDateType(def.type)) {
     // A date shown with a two-digit year and left as it was keeps its century: read again, the
     // year would fall into the window of two-digit years.
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair current = ScreenFieldValue(field);
     StrPair shown = StrIsStatus(current) ? current : FmtFieldText(def.type, current, def.length);
     if (!StrIsStatus(shown) && StrTrim(current, kTrimBoth).len != 0 &&
         StrCompare(StrTrim(shown, kTrimBoth), StrTrim(typed, kTrimBoth)) == 0) {
-      return TmpReturn(m, FmtPadField(def.type, StrTrim(current, kTrimBoth), def.length));
+      return scope.Keep(FmtPadField(def.type, StrTrim(current, kTrimBoth), def.length));
     }
-    TmpMark(m);
   }
   // A date field that shows blanks holds blanks: left empty it is no date, never today's.
   if (def.type == 'F' && StrTrim(typed, kTrimBoth).len == 0) return FmtPadField(def.type, kStrEmpty, def.length);
@@ -509,7 +506,7 @@ Status ScreenControlStore(int32_t id) {
     if (control && control == gRefused) gRefused = plat::Hwnd{};
     return kStatusOk;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair value = ScreenControlValue(id);
   Status s = kStatusOk;
   if (StrIsStatus(value)) {
@@ -532,7 +529,6 @@ Status ScreenControlStore(int32_t id) {
       s = kStatusQuiet;
     }
   }
-  TmpMark(m);
   return s;
 }
 
@@ -588,14 +584,13 @@ Status ScreenFieldWindowDue(KeyCode code, const WindowRecord& window) {
   if (code != kActNext || window.currentField == window.windowField || _lastKey() != kKeyEnter) return 0;
   ScreenFieldDef def = ScreenFieldAt(window.currentField);
   if ((def.flags & kScrFldWindowCond) == 0) return 0;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const int32_t id = kIdFieldBase + window.currentField;
   StrPair value = ScreenControlValue(id);
   Status s = StrIsStatus(value) ? value.len : kStatusOk;
   if (s == kStatusOk) s = gScreenFieldSet != nullptr ? gScreenFieldSet(kRefreshLoad, window.currentField, value) : kStatusNotHandled;
   Status due = s;
   if (s == kStatusOk) due = StrTrim(value, kTrimBoth).len != 0 ? 1 : 0;
-  TmpMark(m);
   return due;
 }
 
@@ -641,10 +636,9 @@ StrPair WinMainCaption(StrPair title) {
 }
 
 void WinMainCaptionSet(StrPair title) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair caption = WinMainCaption(title);
   if (!StrIsStatus(caption)) WinSetText(WinStackTop(), caption);
-  TmpMark(m);
 }
 
 void WinHelpSiteSet(StrPair site) { gHelpSite = StrIsStatus(site) ? std::string() : std::string(StrView(site)); }

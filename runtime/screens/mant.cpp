@@ -76,9 +76,6 @@ bool _focusNotice(KeyCode code) {
   return code == kActEditEntered || code == kActFocus || code == kActFocusLost || code == kActFirstFocus;
 }
 
-StrPair _pair(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
 WindowRecord* _window() { return WinRecordAt(kWinRecCurrent); }
@@ -123,9 +120,8 @@ std::vector<uint16_t> _stateFields(uint8_t state, const WindowRecord& w) {
 
 // The screen file a window command loads: the PAN file of its name as the opening finds it.
 std::string _screenFilePath(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string path = _str(ScreenFileFind(name, kModuleScreen));
-  TmpMark(m);
   return path;
 }
 
@@ -145,7 +141,7 @@ Status _screenOpenImpl(const WindowSpec& request, uint16_t flags) {
     if (file != 0 && DictFileOfLastItem(list) != file) {
       const std::string fileText = std::to_string(file);
       const std::string modeText = std::to_string(kOpenModeWindowFile);
-      StrPair item = DataFileOpenSetItem(_pair(fileText), _pair(modeText));
+      StrPair item = DataFileOpenSetItem(StrPairOf(fileText), StrPairOf(modeText));
       list = list.len == 0 ? item : StrJoin(list, _lit(","), item);
     }
     st = list.len == 0 ? kStatusOk : DataFileOpenSet(list);
@@ -271,12 +267,11 @@ Status _fieldMove(KeyCode code, uint8_t* next) {
 // field without storing what was typed in it, and that is a change the user may lose too.
 bool _typedOver(const WindowRecord& w) {
   if (w.currentField == 0) return false;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const StrPair typed = ScreenControlValue(kIdFieldBase + w.currentField);
   const StrPair stored = ScreenFieldValue(w.currentField);
   const bool differs = !StrIsStatus(typed) && !StrIsStatus(stored) &&
                        StrView(StrTrim(typed, kTrimBoth)) != StrView(StrTrim(stored, kTrimBoth));
-  TmpMark(m);
   return differs;
 }
 
@@ -339,9 +334,8 @@ std::string _screenLabelOf(uint16_t file, uint16_t f) {
       if (!text.empty()) return text;
       break;
     }
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     std::string name = _str(DictFieldName(file, f));
-    TmpMark(m);
     return name;
   }
   return std::string();
@@ -362,13 +356,13 @@ Status _findDialog() {
     specs += "'" + label + ":':'" + type + "':" + name + "{}==";
   }
   uint16_t m = TmpMark(kTmpCurrent);
-  AcceptResult result = AcceptDialogRun(MsgText("0096"), _pair(specs));
+  AcceptResult result = AcceptDialogRun(MsgText("0096"), StrPairOf(specs));
   TmpMark(m);
   if (result.exitKey != 0 || result.status != kStatusOk) return kStatusCancelled;
   // The search covers the whole file: it starts before its first record.
   while (DataFilePageLevel(s.file) > 0) DataFileClosePage(s.file);
   DataFileMove(s.file, kMoveClear);
-  Status st = DataFileScanNext(s.file, kScanFind, _pair(result.condition), kStrEmpty, nullptr);
+  Status st = DataFileScanNext(s.file, kScanFind, StrPairOf(result.condition), kStrEmpty, nullptr);
   while (DataFilePageLevel(s.file) > 0) DataFileClosePage(s.file);
   if (st >= kStatusFatal) {
     MsgBoxStatus(st);
@@ -399,10 +393,10 @@ Status _fieldCommand() {
   const std::string condition = _str(ScreenCmdListItem(list, -1));
   const std::string command = _str(ScreenCmdListItem(list, 1));
   TmpMark(m);
-  Status c = condition.empty() ? kStatusTrue : ExpEvalCond(_pair(condition));
+  Status c = condition.empty() ? kStatusTrue : ExpEvalCond(StrPairOf(condition));
   if (c >= kStatusFatal) return c;
   if (c == kStatusTrue) {
-    Status st = MantCommandRun(field, _pair(command), kProgAcceptRun);
+    Status st = MantCommandRun(field, StrPairOf(command), kProgAcceptRun);
     return st < kStatusCancelled ? kActionBit16 * 2 : st;
   }
   const uint16_t one[] = {field};
@@ -420,10 +414,10 @@ std::string _statusText(uint8_t state, StrPair text, bool saved) {
     if (StrIsStatus(part) || part.len == 0) continue;
     std::string piece = _str(part);
     if (piece.size() == 4 && std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      StrPair message = MsgText(_pair(piece));
+      StrPair message = MsgText(StrPairOf(piece));
       if (!StrIsStatus(message) && message.len != 0) piece = _str(message);
     }
-    StrPair expanded = FmtExpand(_pair(piece), 0);
+    StrPair expanded = FmtExpand(StrPairOf(piece), 0);
     if (!StrIsStatus(expanded)) piece = _str(expanded);
     out += " [" + piece + "]";
   }
@@ -472,7 +466,7 @@ Status MantWindowOpen(StrPair command, uint16_t defaultFlags, int32_t bottomMarg
   *out = plat::Hwnd{};
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string text = _str(command);
-  WindowSpec request = WinSpecParse(_pair(text));
+  WindowSpec request = WinSpecParse(StrPairOf(text));
   const uint16_t flags = FlagBits(request.flags) != 0 ? FlagBits(request.flags) : defaultFlags;
   request.flags = static_cast<WinSpecFlag>(flags);
   // A screen written for this window only is removed after it opened: the very file it was
@@ -584,7 +578,7 @@ uint16_t MantKeyFields(uint16_t k, uint16_t* fields, uint16_t room) {
 
 StrPair MantKeyText(uint16_t k) {
   if (k >= 1 && k <= 3 && ScreenParam(static_cast<uint16_t>(kParmIk1 + k - 1), 0).len != 0) return ScreenKeyText(k);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string text;
   const std::vector<uint16_t> fields = _keyFields(k);
   for (uint16_t f : fields) {
@@ -594,8 +588,7 @@ StrPair MantKeyText(uint16_t k) {
     text += v;
   }
   if (k > 1 && fields.size() < 2) text.erase(text.find_last_not_of(' ') + 1);
-  TmpMark(m);
-  return TmpPush(_pair(text));
+  return scope.Keep(StrPairOf(text));
 }
 
 uint8_t MantPositionClass(uint16_t field) {
@@ -654,14 +647,14 @@ void MantStateShow(uint8_t state, StrPair text) {
   const ScreenRecord s = ScreenCurrent();
   uint16_t m = TmpMark(kTmpCurrent);
   if (s.firstLineField == 0) {
-    WinDlgItemTextSet(w->window, kIdBarSecond, _pair("[ " + std::to_string(w->keyNumber) + " ]"));
+    WinDlgItemTextSet(w->window, kIdBarSecond, StrPairOf("[ " + std::to_string(w->keyNumber) + " ]"));
   }
   // Past the last field the record is only about to be saved (or its key read): the line keeps
   // what it said until the save is taken, so that a refused save never reads as saved. The
   // fields and the focus stay as they are until the state that follows.
   const bool past = w->recordState != kMantStart && (w->recordState & 7) == kMantPast;
   if (!past) {
-    WinDlgItemTextSet(w->window, kIdBarEditSecond, _pair(_statusText(w->recordState, text, gSavedNote)));
+    WinDlgItemTextSet(w->window, kIdBarEditSecond, StrPairOf(_statusText(w->recordState, text, gSavedNote)));
   }
   TmpMark(m);
   if (past) return;
@@ -786,7 +779,7 @@ Status MantAction(KeyCode code) {
       const std::string key = _str(MantKeyText(w->keyNumber));
       TmpMark(m);
       const uint16_t k = w->keyNumber;
-      if (MantKeyRead(_pair(key), k) != kStatusOk) {
+      if (MantKeyRead(StrPairOf(key), k) != kStatusOk) {
         next = kMantSearch;
       } else if (MantPositionClass(WinCurrent().currentField) != kMantEdit) {
         // The record is read: editing starts at its first field that is no key field.
@@ -838,8 +831,8 @@ Status MantKeyRead(StrPair text, uint16_t key) {
     _keyNext();
     return kStatusEndOfFile;
   }
-  Status st = DataFileReadKey(s.file, key, _pair(value), 0);
-  if (st != kStatusOk && st < kStatusFatal) st = DataFileReadKey(s.file, key, _pair(value), kMoveAtOrAfter);
+  Status st = DataFileReadKey(s.file, key, StrPairOf(value), 0);
+  if (st != kStatusOk && st < kStatusFatal) st = DataFileReadKey(s.file, key, StrPairOf(value), kMoveAtOrAfter);
   st = MantBoundCheck(s.file, st, 0);
   VarSysSet(kSysIer, static_cast<int16_t>(st));
   if (st >= kStatusFatal) {
@@ -852,7 +845,7 @@ Status MantKeyRead(StrPair text, uint16_t key) {
     // in both records, so that a record read before can never be saved under that key, and
     // nothing counts as changed until the user types.
     // The old record is taken after the fields wrote their shown forms back.
-    BufClearWithKey(s.file, _pair(value), kBufClearKeyed);
+    BufClearWithKey(s.file, StrPairOf(value), kBufClearKeyed);
     ScreenFieldRangeRefresh(kRefreshRecord | kRefreshAssign | kRefreshWriteBack, 1, -1);
     BufCopy(s.file, kBufCopyToOld);
     return st;
@@ -873,7 +866,7 @@ Status MantLoadRun(uint16_t item) {
   const std::string text = _str(StrListItem(set, ',', n));
   TmpMark(m);
   if (text.empty()) return kStatusOk;
-  return n == 1 ? ScreenBackup(_pair(text), 1) : ExpExecStmt(_pair(text));
+  return n == 1 ? ScreenBackup(StrPairOf(text), 1) : ExpExecStmt(StrPairOf(text));
 }
 
 // Commands ---------------------------------------------------------------------------------------------
@@ -896,15 +889,15 @@ Status MantCommandRun(uint16_t field, StrPair command, uint16_t defaultKind) {
       if (gMantAcceptRun == nullptr) {
         return ErrIncidentNote(kStatusFeatureRemoved, _lit("MantCommandRun AcceptRun"), true);
       }
-      return gMantAcceptRun(field, _pair(rest));
+      return gMantAcceptRun(field, StrPairOf(rest));
     }
     case kProgMantMain:
-      return MantWindow(_pair(rest), kMantFlagsScreen);
+      return MantWindow(StrPairOf(rest), kMantFlagsScreen);
     case kProgExpEval: {
       m = TmpMark(kTmpCurrent);
-      const std::string first = _str(StrListItem(_pair(rest), ',', 1));
+      const std::string first = _str(StrListItem(StrPairOf(rest), ',', 1));
       TmpMark(m);
-      return ExpExecStmt(_pair(first));
+      return ExpExecStmt(StrPairOf(first));
     }
     default:
       return kStatusSyntaxError;
@@ -915,7 +908,7 @@ Status MantCommandLog(uint16_t file, uint16_t verb) {
   if (!VarSysTest(kSysTrace, kTraceMaintLog)) return kStatusOk;
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string user = _str(StrUnquote(StrListItem(DynStrGet(kSlotIdentity, kIdentConnection), ',', 3)));
   const std::string name = _str(StrListItem(_lit(kDataFileVerbs), ',', verb));
   const std::string key = _str(BufKeyValue(n, 1));
@@ -931,8 +924,7 @@ Status MantCommandLog(uint16_t file, uint16_t verb) {
   const std::string line = "User:" + user + " Cmd:" + name + " IER:" + std::to_string(VarSysGet(kSysIer)) +
                            " IER():" + std::to_string(DataFileCtrl(n)->lastStatus) + " Key:<" + key + "> Keyr:<" +
                            oldKey + "> Data:<" + data + ">";
-  Status st = MsgLogEntry(_pair(line), kStrEmpty);
-  TmpMark(m);
+  Status st = MsgLogEntry(StrPairOf(line), kStrEmpty);
   return st;
 }
 

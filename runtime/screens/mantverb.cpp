@@ -44,9 +44,6 @@ constexpr uint16_t kRefreshMoved = 230;
 // Whether the last save wrote the record (a save of an unchanged record writes nothing).
 bool gWritten = false;
 
-StrPair _pair(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
 uint16_t _screenIndex() {
@@ -66,9 +63,8 @@ std::vector<uint16_t> _keyFields(uint16_t k) {
 
 // True when key 1 of the current record is not that of the record read.
 bool _keyChanged(uint16_t file) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const bool changed = StrView(BufKeyValue(file, 1)) != StrView(BufKeyOfText(file, 1, BufGet(file, kBufOld)));
-  TmpMark(m);
   return changed;
 }
 
@@ -89,17 +85,15 @@ Status _moveShow(uint16_t file, uint16_t flags) {
 
 // The bound of the screen's walks: IK$(1) evaluated, "" when the screen has none.
 std::string _bound() {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair ik = ScreenParam(kParmIk1, 0);
   const std::string bound = StrIsStatus(ik) || ik.len == 0 ? std::string() : _str(ScreenKeyText(1));
-  TmpMark(m);
   return bound;
 }
 
 bool _inside(uint16_t file, const std::string& bound) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string key = _str(BufKeyValue(file, 1));
-  TmpMark(m);
   return key.compare(0, bound.size(), bound) == 0;
 }
 
@@ -111,10 +105,10 @@ Status _walk(uint16_t file, uint16_t move) {
   if (bound.empty() || DataFileKey(file) != 1) return MantBoundCheck(file, DataFileMove(file, move), move);
   Status st = kStatusOk;
   if (move == kMoveFirst) {
-    st = DataFileReadKey(file, 1, _pair(bound), kMoveAtOrAfter);
+    st = DataFileReadKey(file, 1, StrPairOf(bound), kMoveAtOrAfter);
   } else if (move == kMoveLast) {
     // The first record past every key that starts with the bound, then one back.
-    st = DataFileReadKey(file, 1, _pair(bound + kSqlBoundOpen), kMoveAtOrAfter);
+    st = DataFileReadKey(file, 1, StrPairOf(bound + kSqlBoundOpen), kMoveAtOrAfter);
     if (st < kStatusFatal) st = DataFileMove(file, st == kStatusEndOfFile ? kMoveLast : kMovePrevious);
   } else {
     st = DataFileMove(file, move);
@@ -133,10 +127,9 @@ Status _walk(uint16_t file, uint16_t move) {
 
 void MantOutcomeShow(Status outcome) {
   if (outcome < 1 || outcome > kStatusQuiet) return;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = StrListItem(MsgText("0023"), ',', outcome);
   if (!StrIsStatus(text) && text.len != 0) MsgBox(text, kStrEmpty, kMsgBoxWarning);
-  TmpMark(m);
 }
 
 Status MantBoundCheck(uint16_t file, Status status, uint16_t flags) {
@@ -187,7 +180,7 @@ Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
   const std::string record = _str(BufGet(file, kBufBoth));
   TmpMark(m);
   Status st = DataFileRetryCrossed([&]() {
-    BufPut(file, kBufBoth, _pair(record));
+    BufPut(file, kBufBoth, StrPairOf(record));
     Status done = DataFileTransaction(true);
     if (done != kStatusOk) return DataFileCommit(done);
     // A rewrite or delete acts on the row the user saw: another user's change since the read is
@@ -197,7 +190,7 @@ Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
     // A record that other records still refer to stays: a delete would leave them pointing at nothing.
     if (op == kOpDelete && done == kStatusOk) done = DataFileReferencesCheck(file);
     if (done == kStatusOk) {
-      done = DataFileWrite(static_cast<uint16_t>(flags & 0xFF00), file, _pair(option), _pair(compare));
+      done = DataFileWrite(static_cast<uint16_t>(flags & 0xFF00), file, StrPairOf(option), StrPairOf(compare));
     }
     return DataFileCommit(done);
   });
@@ -206,7 +199,7 @@ Status MantRecordSave(uint16_t file, uint16_t flags, Status readStatus) {
   m = TmpMark(kTmpCurrent);
   const std::string saved = _str(ScreenParamExpand(kParmSaved, 0));
   TmpMark(m);
-  return saved.empty() ? kStatusOk : ExpExecStmt(_pair(saved));
+  return saved.empty() ? kStatusOk : ExpExecStmt(StrPairOf(saved));
 }
 
 Status MantMove(uint16_t file, uint16_t flags) {
@@ -272,7 +265,7 @@ Status MantVerbRun(uint8_t verb, uint8_t* next) {
     if (_keyChanged(file)) {
       MsgBox(MsgText("0024"), kStrEmpty, kMsgBoxWarning);
       const std::string oldKey = _str(BufKeyOfText(file, 1, BufGet(file, kBufOld)));
-      BufKeySet(file, 1, _pair(oldKey));
+      BufKeySet(file, 1, StrPairOf(oldKey));
       const std::vector<uint16_t> keys = _keyFields(1);
       if (!keys.empty()) ScreenFieldsRefresh(kRefreshLoad, static_cast<uint16_t>(keys.size()), keys.data());
       flags = 0;

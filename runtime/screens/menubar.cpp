@@ -27,8 +27,6 @@ namespace {
 
 plat::LPARAM gLogo = 0;  // the one logo picture the process shows
 
-StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 // Building the bar ----------------------------------------------------------------------------
 
 struct MenuLevel {
@@ -45,10 +43,9 @@ struct MenuBuild {
 
 // The caption of a line: its first comma item without trailing blanks.
 std::string _caption(StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair item = StrTrim(StrListItem(text, ',', 1), kTrimTrailing);
   std::string out = StrIsStatus(item) ? std::string() : std::string(StrView(item));
-  TmpMark(m);
   return out;
 }
 
@@ -56,7 +53,7 @@ std::string _caption(StrPair text) {
 void MenuLevelClose(MenuBuild& b) {
   MenuLevel& inner = b.levels[b.depth];
   --b.depth;
-  if (MenuItemAppend(b.levels[b.depth].menu, inner.menu.Value(), _pair(inner.caption), nullptr) != kStatusOk &&
+  if (MenuItemAppend(b.levels[b.depth].menu, inner.menu.Value(), StrPairOf(inner.caption), nullptr) != kStatusOk &&
       b.status == kStatusOk) {
     b.status = kStatusWindowsControlError;
   }
@@ -77,16 +74,15 @@ void MenuCommandAppend(MenuBuild& b, StrPair text) {
     }
     return;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const uint16_t comma = StrFindChar(text, ',', 0);
   StrPair command = comma == kNotFound ? kStrEmpty : StrMid(text, comma + 1, 0xFFFF);
   const std::string caption = _caption(text);
-  if (MenuItemAppend(b.levels[b.depth].menu, kIdCommandFirst + b.entries, _pair(caption), &command) != kStatusOk &&
+  if (MenuItemAppend(b.levels[b.depth].menu, kIdCommandFirst + b.entries, StrPairOf(caption), &command) != kStatusOk &&
       b.status == kStatusOk) {
     b.status = kStatusWindowsControlError;
   }
   ++b.entries;
-  TmpMark(m);
 }
 
 void MenuTitleOpen(MenuBuild& b, StrPair text) {
@@ -122,11 +118,10 @@ StrPair _menuVar(uint16_t n) {
 }
 
 void _linePush(TreeWalk& w, uint16_t depth, StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair line = StrConcat(StrRepeat(_lit("\t"), depth), text);
   Status s = StrIsStatus(line) ? StrStatus(line) : DynStrPush(kSlotWindowTexts, line);
   if (s != kStatusOk && w.status == kStatusOk) w.status = s;
-  TmpMark(m);
 }
 
 void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix, StrPair caption, uint16_t depth);
@@ -134,12 +129,11 @@ void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix
 void _menuTreeSections(TreeWalk& w, StrPair file, StrPair list, StrPair captions, uint16_t depth) {
   const uint16_t n = StrListCount(list, ',');
   for (uint16_t i = 1; i <= n && w.status == kStatusOk; ++i) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     const int16_t section = StrToInt(StrTrim(StrListItem(list, ',', i), kTrimBoth));
     if (section != 0) {
       _menuTreeSection(w, file, section, kStrEmpty, StrCopy(StrListItem(captions, ',', i)), depth);
     }
-    TmpMark(m);
   }
 }
 
@@ -174,11 +168,10 @@ void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix
     ErrIncidentNote(w.status, file, true);
     return;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (ParmLoad(ParmModuleFile(file, kModulePpn), kModulePpn, section) != kStatusOk) {
     w.status = kStatusFileNotFound;
     ErrIncidentNote(w.status, file, true);
-    TmpMark(m);
     return;
   }
   StrPair menu = StrCopy(_menuVar(kParmMenu));
@@ -198,16 +191,14 @@ void _menuTreeSection(TreeWalk& w, StrPair file, int16_t section, StrPair prefix
     _linePush(w, depth, StrJoin(caption, _lit(","), command));
   }
   ParmUnload();
-  TmpMark(m);
 }
 
 Status _menuTreeRoot(StrPair name) {
   TreeWalk w;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair file = StrCopy(StrTrim(StrListItem(name, ',', 1), kTrimBoth));
   if (ParmLoad(ParmModuleFile(file, kModulePpn), kModulePpn, 1) != kStatusOk) {
     ErrIncidentNote(kStatusFileNotFound, file, true);
-    TmpMark(m);
     return kStatusFileNotFound;
   }
   StrPair menu = StrCopy(_menuVar(kParmMenu));
@@ -216,7 +207,6 @@ Status _menuTreeRoot(StrPair name) {
   StrPair captions = first == kNotFound2 ? kStrEmpty : StrMid(menu, StrPosOffset(first), 0xFFFF);
   _menuTreeSections(w, file, caller, captions, 0);
   ParmUnload();
-  TmpMark(m);
   return w.status;
 }
 
@@ -266,7 +256,7 @@ plat::Hmenu MenuBarBuild(StrPair name, MenuOpenFn open, MenuLineFn first, MenuLi
 }
 
 plat::Hmenu MenuBarLoad(StrPair name) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair first = StrCopy(StrTrim(StrListItem(name, ',', 1), kTrimBoth));
   StrPair folders = StrCopy(DynStrGet(kSlotIdentity, kIdentDefaultFolders));
   plat::Hmenu bar;
@@ -277,7 +267,6 @@ plat::Hmenu MenuBarLoad(StrPair name) {
   } else if (AppMenuLinesLeft()) {
     bar = MenuBarBuild(name, nullptr, &AppMenuLineParse, &AppMenuReadLine);
   }
-  TmpMark(m);
   return bar;
 }
 
@@ -300,7 +289,7 @@ Status MenuTreeCollect(StrPair name) {
 // The logo ----------------------------------------------------------------------------------------
 
 Status WinLogoShow(plat::Hwnd window) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair folders = StrJoin(AppExePath(kAppExeFolderOnly), _lit(","), StrCopy(DynStrGet(kSlotIdentity, kIdentDefaultFolders)));
   StrPair file = AppFileSearch(folders, _lit(kLogoFile));
   const plat::LPARAM picture = file.len != 0 ? plat::ImageLoadFile(StrView(file)) : 0;
@@ -322,7 +311,6 @@ Status WinLogoShow(plat::Hwnd window) {
       }
     }
   }
-  TmpMark(m);
   return s;
 }
 

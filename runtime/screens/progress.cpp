@@ -150,10 +150,9 @@ void _textShow(StrPair text) {
     gProgress.child = _lineCreate(true);
     gProgress.textMode = true;
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const char* c = WinCStr(StrIsStatus(text) ? kStrEmpty : text);
   if (c != nullptr) plat::SetWindowText(gProgress.child, c);
-  TmpMark(m);
 }
 
 // The bar's arithmetic: the range is set at position 0, then units become positions.
@@ -259,10 +258,9 @@ void MsgProgressScaleSet(int64_t units) {
 
 void MsgProgressCaption(StrPair text) {
   if (!gProgress.popup) return;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const char* c = WinCStr(StrIsStatus(text) ? kStrEmpty : text);
   if (c != nullptr) plat::SetWindowText(gProgress.popup, c);
-  TmpMark(m);
 }
 
 bool MsgProgressActive() { return static_cast<bool>(gProgress.popup) || gProgress.prepared; }

@@ -235,9 +235,8 @@ uint16_t _screenFieldFlags(const BuildText& b, const ScreenRecord& screen, uint1
   if (f.perform != kScreenSliceNone) flags |= kScrFldPerform;
   if (f.updFields != kScreenSliceNone) flags |= kScrFldUpdFields;
   if (f.windows != kScreenSliceNone) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     if (ScreenCmdListItem(_sliceText(b.text, f.windows), -1).len != 0) flags |= kScrFldWindowCond;
-    TmpMark(m);
   }
   if (f.editOrder != 0) flags |= kScrFldEditable;
   if (f.alarm != kScreenSliceNone) flags |= kScrFldAlarm;
@@ -319,12 +318,12 @@ Status ScreenRelease(uint16_t n) {
 
 StrPair ScreenFileFind(StrPair name, uint16_t kind) {
   if (StrIsStatus(name) || name.len == 0) return name;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair file = ParmModuleFile(name, kind);
-  if (StrIsStatus(file)) return TmpReturn(m, file);
+  if (StrIsStatus(file)) return scope.Keep(file);
   StrPair found = AppFileSearch(DynStrGet(kSlotIdentity, kIdentDefaultFolders), file);
   // Not found anywhere: the plain name, so that the failure names the file looked for.
-  return TmpReturn(m, StrIsStatus(found) || found.len == 0 ? file : found);
+  return scope.Keep(StrIsStatus(found) || found.len == 0 ? file : found);
 }
 
 Status ScreenFileField(StrPair body, ScreenFieldDef* out) {
@@ -555,9 +554,9 @@ Status ScreenBuild(const ScreenFieldDef* read, uint16_t count, StrPair key, uint
 // Screen parameters ------------------------------------------------------------------------------
 
 StrPair ParmVarValue(uint16_t n, int16_t item, StrPair text) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair name = ParmVarName(n);
-  if (name.len == 0 || StrIsStatus(text)) return TmpReturn(m, kStrEmpty);
+  if (name.len == 0 || StrIsStatus(text)) return scope.Keep(kStrEmpty);
   uint32_t pos = StrParamFind(text, name, 0);
   StrPair bare = name;
   uint16_t dot = StrFindChar(name, '.', kQuotePlain);
@@ -579,7 +578,7 @@ StrPair ParmVarValue(uint16_t n, int16_t item, StrPair text) {
     }
   }
   if (item != 0 && item != -1) value = StrListItem(value, ',', static_cast<uint16_t>(item));
-  return TmpReturn(m, StrIsStatus(value) ? kStrEmpty : value);
+  return scope.Keep(StrIsStatus(value) ? kStrEmpty : value);
 }
 
 StrPair ScreenParam(uint16_t n, int16_t item) {
@@ -588,30 +587,29 @@ StrPair ScreenParam(uint16_t n, int16_t item) {
 }
 
 StrPair ScreenParamExpand(uint16_t n, int16_t item) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   // The text is the application's code and runs as it is; what the groups insert is data.
-  return TmpReturn(m, FmtExpand(ScreenParam(n, item), kFmtExpandPlain | kFmtExpandLiteral));
+  return scope.Keep(FmtExpand(ScreenParam(n, item), kFmtExpandPlain | kFmtExpandLiteral));
 }
 
 StrPair ScreenParamByName(StrPair name) {
   ScreenRecord* s = ScreenRecordAt(gCounters.currentScreen);
   if (s == nullptr || StrIsStatus(name) || name.len == 0) return kStrEmpty;
-  uint16_t m = TmpMark(kTmpCurrent);
-  return TmpReturn(m, StrParamValueNorm(ScreenRecordParams(*s), name));
+  TmpScope scope;
+  return scope.Keep(StrParamValueNorm(ScreenRecordParams(*s), name));
 }
 
 StrPair ScreenParamStacked(uint16_t n, int16_t item) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair text = TmpPush(DynStrTop(kSlotModuleParms));
-  if (StrIsStatus(text)) return TmpReturn(m, kStrEmpty);
-  return TmpReturn(m, ParmVarValue(n, item, text));
+  if (StrIsStatus(text)) return scope.Keep(kStrEmpty);
+  return scope.Keep(ParmVarValue(n, item, text));
 }
 
 int16_t ScreenParamInt(uint16_t n, int16_t item) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair value = ScreenParamStacked(n, item);
   int16_t result = value.len == 0 ? 0 : ExpEvalInt(value);
-  TmpMark(m);
   return result;
 }
 
@@ -630,8 +628,8 @@ StrPair ScreenCmdListItem(StrPair list, int16_t n) {
     return _sub(list, 0, cut > 0 ? cut - 1u : 0);
   }
   if (n < 0) return kStrEmpty;
-  uint16_t m = TmpMark(kTmpCurrent);
-  return TmpReturn(m, StrNormalize(StrListItem(list, ';', static_cast<uint16_t>(n))));
+  TmpScope scope;
+  return scope.Keep(StrNormalize(StrListItem(list, ';', static_cast<uint16_t>(n))));
 }
 
 StrPair ScreenTextSlice(uint16_t screen, ScreenSlice slice) {
@@ -641,17 +639,17 @@ StrPair ScreenTextSlice(uint16_t screen, ScreenSlice slice) {
 
 StrPair ScreenKeyText(uint16_t k) {
   if (k < 1 || k > 3) return kStrEmpty;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair list = ScreenParam(static_cast<uint16_t>(kParmIk1 + k - 1), 0);
   StrPair result = kStrEmpty;
   uint16_t count = list.len == 0 ? 0 : StrListCount(list, ',');
   for (uint16_t i = 1; i <= count; ++i) {
     StrPair value = ExpEvalStr(StrListItem(list, ',', i));
-    if (StrIsStatus(value)) return TmpReturn(m, value);
+    if (StrIsStatus(value)) return scope.Keep(value);
     result = StrConcat(result, value);
-    if (StrIsStatus(result)) return TmpReturn(m, result);
+    if (StrIsStatus(result)) return scope.Keep(result);
   }
-  return TmpReturn(m, result);
+  return scope.Keep(result);
 }
 
 void ScreenResetAll() {

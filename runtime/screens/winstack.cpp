@@ -462,7 +462,7 @@ Status AppInstanceSet(void* instance, const StrPair* commandLine, AppStartHookFn
   gInstance = instance;
   Status s = hook != nullptr ? hook(instance) : kStatusOk;
   if (commandLine != nullptr && !StrIsStatus(*commandLine)) {
-    uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair line = StrCopy(*commandLine);
     // Quoted arguments joined with two blanks read as one gap between them.
     for (uint16_t before = 0xFFFF; !StrIsStatus(line) && line.len != before;) {
@@ -471,7 +471,6 @@ Status AppInstanceSet(void* instance, const StrPair* commandLine, AppStartHookFn
     }
     Status stored = StrIsStatus(line) ? line.len : DynStrSet(kSlotIdentity, kIdentCommandLine, line);
     if (s == kStatusOk) s = stored;
-    TmpMark(m);
   }
   return s;
 }

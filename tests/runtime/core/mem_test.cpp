@@ -331,6 +331,87 @@ TEST_F(MemTest, ReturnManyKeepsSeveralResultsRightAboveTheMark) {
   EXPECT_EQ(status.len, 127);
 }
 
+// A built text longer than a length can say is refused, never cut to its length modulo 65536
+// (70000 bytes would travel as their first 4464); the temporary copy is refused the same way
+// and takes nothing from the stack.
+TEST_F(MemTest, PairsOfBuiltTextsRefuseWhatALengthCannotSay) {
+  struct Case {
+    size_t size;
+    bool refused;
+  };
+  const Case cases[] = {{1, false}, {4464, false}, {65535, false}, {65536, true}, {70000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string text(c.size, 'x');
+    StrPair view = rt::StrPairOf(text);
+    if (c.refused) {
+      EXPECT_TRUE(rt::StrIsStatus(view));
+      EXPECT_EQ(view.len, rt::kStatusStringTooLong);
+    } else {
+      EXPECT_EQ(view.ptr, text.data());
+      EXPECT_EQ(view.len, c.size);
+    }
+    const uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    StrPair copy = rt::TmpPush(rt::StrPairOf(text));
+    if (c.refused) {
+      EXPECT_TRUE(rt::StrIsStatus(copy));
+      EXPECT_EQ(copy.len, rt::kStatusStringTooLong);
+      EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), m);
+    } else {
+      ASSERT_FALSE(rt::StrIsStatus(copy));
+      EXPECT_NE(copy.ptr, text.data());
+      EXPECT_EQ(StrView(copy), text);
+    }
+    rt::TmpMark(m);
+  }
+  // An empty view may carry no pointer at all: it is still an empty text, not a status.
+  StrPair empty = rt::StrPairOf(std::string_view());
+  EXPECT_FALSE(rt::StrIsStatus(empty));
+  EXPECT_EQ(empty.len, 0);
+}
+
+TEST_F(MemTest, AScopeReleasesOnEveryWayOutAndKeepsOnlyWhatItIsToldTo) {
+  const uint16_t base = rt::TmpMark(rt::kTmpCurrent);
+  const StrPair dest = rt::TmpFreeSpace();
+  // An early way out drops everything pushed inside.
+  auto early = [](bool leave) {
+    rt::TmpScope scope;
+    rt::TmpPush(StrPair{"scratch", 7});
+    if (leave) return rt::Status{7};
+    rt::TmpPush(StrPair{"more", 4});
+    return rt::kStatusOk;
+  };
+  EXPECT_EQ(early(true), 7);
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), base);
+  EXPECT_EQ(early(false), rt::kStatusOk);
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), base);
+  // Keep: the result, built above scratch entries, lands right above the mark and stays; what
+  // is pushed after it still goes with the guard.
+  auto kept = [] {
+    rt::TmpScope scope;
+    rt::TmpPush(StrPair{"scratch one", 11});
+    StrPair built = rt::TmpConcat(StrPair{"res", 3}, StrPair{"ult", 3});
+    rt::TmpPush(StrPair{"scratch two", 11});
+    StrPair result = scope.Keep(built);
+    rt::TmpPush(StrPair{"after", 5});
+    return result;
+  };
+  StrPair r = kept();
+  EXPECT_EQ(StrView(r), "result");
+  EXPECT_EQ(r.ptr, dest.ptr);
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), base + 1);
+  // A status kept leaves nothing behind.
+  {
+    rt::TmpScope scope;
+    rt::TmpPush(StrPair{"scratch", 7});
+    StrPair st = scope.Keep(rt::StrPairOf(std::string(70000, 'y')));
+    EXPECT_TRUE(rt::StrIsStatus(st));
+    EXPECT_EQ(st.len, rt::kStatusStringTooLong);
+  }
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), base + 1);
+  rt::TmpMark(base);
+}
+
 TEST_F(MemTest, TmpFreeReleasesTheStackBlocks) {
   EXPECT_EQ(rt::TmpFree(), rt::kStatusOk);
   EXPECT_TRUE(rt::StrIsStatus(rt::TmpPush(StrPair{"a", 1})));
