@@ -72,7 +72,7 @@ int64_t _num(StrPair v) { return NumOfBin(v); }
 // into 16 bits like the variable store does, anything beyond is 168.
 Status _whole16At(int64_t scaled, int64_t scale, int precis, int16_t* out) {
   // A whole number needs no rounding: subscripts mostly are.
-  int64_t whole = scaled / scale;
+  int64_t whole = VarDivScale(scaled, scale);
   if (whole * scale != scaled) whole = NumScaleDown(scaled, precis);
   if (whole < -32768 || whole > 65535) return kStatusDataOutBound;
   *out = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF));
@@ -660,6 +660,11 @@ struct ExpNumForm {
     std::string text;  // an array's with its "(", as the store names arrays
     uint16_t kind;     // kVarKindInt or kVarKindNum; kVarKindArray for an array
     VarFound found;
+    // Where the variable's value (an array's descriptor) lay when the names had layout
+    // placeLayout and the tables shape placeShape: good while both still answer the same.
+    uint8_t* place = nullptr;
+    uint32_t placeLayout = 0;
+    uint32_t placeShape = 0;
   };
   enum What : uint8_t { kLoadName, kLoadLiteral, kLoadElement, kApply };
   struct Step {
@@ -678,6 +683,9 @@ struct ExpNumForm {
   uint8_t targetSubs = 0;   // an element's subscripts, the last values the steps leave
   bool elements = false;    // an element's name might have become a function's
   uint32_t fnGeneration = 0;
+  // The steps are two plain operands (names or literals) and one operator, and the target, if
+  // any, is a plain variable.
+  bool pair = false;
 };
 
 namespace {
@@ -828,7 +836,7 @@ struct NumCompiler {
 }  // namespace
 
 ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept) {
-  if (kept == nullptr) return nullptr;
+  if (kept == nullptr || !ExpFormsEnabled()) return nullptr;
   auto form = std::make_shared<ExpNumForm>();
   form->fnGeneration = DynStrGeneration(kSlotIdentity);
   KeptHold hold;
@@ -837,6 +845,12 @@ ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept) {
   // One expression taking the whole text: a ";" or "," would start another.
   if (s.status != kStatusOk || s.opStart != s.length || form->steps.empty()) return nullptr;
   if (!_expNumLiterals(*form)) return nullptr;
+  auto plain = [](const ExpNumForm::Step& step) {
+    return step.what == ExpNumForm::kLoadName || step.what == ExpNumForm::kLoadLiteral;
+  };
+  const std::vector<ExpNumForm::Step>& steps = form->steps;
+  form->pair = steps.size() == 3 && plain(steps[0]) && plain(steps[1]) && steps[2].what == ExpNumForm::kApply &&
+               (form->target < 0 || form->names[static_cast<size_t>(form->target)].kind != kVarKindArray);
   return form;
 }
 
@@ -848,11 +862,23 @@ namespace {
 
 // The element at the subscripts on top of the stack (taken off it); null when anything is out
 // of the ordinary: an array not yet made, a subscript beyond 16 bits, a position outside.
-bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, const int64_t* values, uint8_t count,
-                    int64_t scale, int precis, uint16_t* kind, VarElem* elem) {
-  const uint16_t index = _expNumPlace(name, generation);
-  if (index == kVarNoIndex) return false;
-  const ArrayDesc* desc = VarArrayDescOf(index);
+bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, uint32_t shape, const int64_t* values,
+                    uint8_t count, int64_t scale, int precis, uint16_t* kind, VarElem* elem) {
+  const ArrayDesc* desc = nullptr;
+  if (name.placeShape == shape && name.placeLayout == generation) {
+    desc = reinterpret_cast<const ArrayDesc*>(name.place);
+    // A DIM again writes the descriptor where it lies; an array freed leaves no block.
+    if (desc->block == nullptr) desc = nullptr;
+  } else {
+    const uint16_t index = _expNumPlace(name, generation);
+    if (index == kVarNoIndex) return false;
+    desc = VarArrayDescOf(index);
+    if (desc != nullptr && generation != 0) {
+      name.place = reinterpret_cast<uint8_t*>(const_cast<ArrayDesc*>(desc));
+      name.placeLayout = generation;
+      name.placeShape = shape;
+    }
+  }
   if (desc == nullptr || (desc->kind != kVarKindInt && desc->kind != kVarKindNum)) return false;
   int16_t subs[kVarArrayMaxDims] = {};
   for (uint8_t i = 0; i < count; ++i) {
@@ -862,25 +888,142 @@ bool _expNumElement(ExpNumForm::Name& name, uint32_t generation, const int64_t* 
   return VarArrayAtDesc(*desc, count, subs, elem) == kStatusOk;
 }
 
+// Where a plain variable's value lies: the kept place while the names and the tables stand as
+// they did, else looked up and kept; null when it is undefined or has no element yet (those
+// are read and written the usual way, which makes an element appear without moving the shape).
+uint8_t* _expNumPlaceOf(ExpNumForm::Name& name, uint32_t generation, uint32_t shape) {
+  if (name.placeShape == shape && name.placeLayout == generation) return name.place;
+  const uint16_t index = _expNumPlace(name, generation);
+  if (index == kVarNoIndex || generation == 0) return nullptr;
+  uint8_t* place = VarNumberPlace(name.kind, index);
+  if (place != nullptr) {
+    name.place = place;
+    name.placeLayout = generation;
+    name.placeShape = shape;
+  }
+  return place;
+}
+
+int64_t _expNumRead(uint16_t kind, const uint8_t* place, int64_t scale) {
+  if (kind == kVarKindInt) {
+    int16_t v;
+    std::memcpy(&v, place, sizeof v);
+    return static_cast<int64_t>(v) * scale;
+  }
+  int64_t v;
+  std::memcpy(&v, place, sizeof v);
+  return v;
+}
+
 }  // namespace
 
-bool ExpNumRun(ExpNumForm& form, int64_t* value) {
+ExpNumScope ExpNumScopeNow() {
   const int precis = NumPrecis();
+  return ExpNumScope{precis, VarScaleOf(precis), VarNamesLayout(), DynStrGeneration(kSlotIdentity)};
+}
+
+bool ExpNumRun(ExpNumForm& form, int64_t* value) { return ExpNumRunIn(form, ExpNumScopeNow(), value); }
+
+namespace {
+
+// _expNumLoad of a name whose kept place does not hold.
+int64_t _expNumLoadAgain(ExpNumForm::Name& name, uint32_t generation, uint32_t shape, int64_t scale) {
+  if (const uint8_t* place = _expNumPlaceOf(name, generation, shape); place != nullptr) {
+    return _expNumRead(name.kind, place, scale);
+  }
+  const uint16_t index = _expNumPlace(name, generation);
+  return index == kVarNoIndex ? 0 : VarNumberAt(name.kind, index, scale);
+}
+
+// A plain variable's value at scale: 0 for an undefined one, which is not made. A place is
+// kept only where there is one.
+inline int64_t _expNumLoad(ExpNumForm::Name& name, uint32_t generation, uint32_t shape, int64_t scale) {
+  if (name.placeShape == shape && name.placeLayout == generation) return _expNumRead(name.kind, name.place, scale);
+  return _expNumLoadAgain(name, generation, shape, scale);
+}
+
+// An operator on two values at scale, as _expNumOpAt works it out; false where it fails.
+inline bool _expNumApply(uint8_t op, int64_t* a, int64_t b, int64_t scale, int precis) {
+  // The operators loops are made of here; the others through _expNumOpAt.
+  switch (op) {
+    case kExpOpAdd: return !__builtin_add_overflow(*a, b, a);
+    case kExpOpSub: return !__builtin_sub_overflow(*a, b, a);
+    case kExpOpMul: {
+      // NumMulDiv's own way while the product fits in 64 bits, dividing by the constant.
+      int64_t p = 0;
+      if (__builtin_mul_overflow(*a, b, &p)) return _expNumOpAt(op, *a, b, scale, precis, a) == kStatusOk;
+      int64_t q = VarDivScale(p, scale);
+      int64_t r = p - q * scale;
+      if (r < 0) r = -r;
+      if (r >= scale - r) q += p < 0 ? -1 : 1;
+      *a = q;
+      return true;
+    }
+    case kExpOpLt: *a = *a < b ? scale : 0; return true;
+    case kExpOpGt: *a = *a > b ? scale : 0; return true;
+    case kExpOpLe: *a = *a <= b ? scale : 0; return true;
+    case kExpOpGe: *a = *a >= b ? scale : 0; return true;
+    case kExpOpEq: *a = *a == b ? scale : 0; return true;
+    case kExpOpNe: *a = *a != b ? scale : 0; return true;
+    default: return _expNumOpAt(op, *a, b, scale, precis, a) == kStatusOk;
+  }
+}
+
+// _expNumStore of a name whose kept place does not hold.
+bool _expNumStoreAgain(ExpNumForm::Name& name, uint32_t generation, uint32_t shape, int64_t scale, int64_t result) {
+  uint8_t* place = _expNumPlaceOf(name, generation, shape);
+  if (place != nullptr) return VarNumberPut(name.kind, place, result, scale) == kStatusOk;
+  const uint16_t index = _expNumPlace(name, generation);
+  // A new name is added by the usual assignment.
+  return index != kVarNoIndex && VarNumberSetAt(name.kind, index, result, scale) == kStatusOk;
+}
+
+// Stores the result into the plain variable assigned to; false where the usual way is needed.
+inline bool _expNumStore(ExpNumForm::Name& name, uint32_t generation, uint32_t shape, int64_t scale, int64_t result) {
+  if (name.placeShape != shape || name.placeLayout != generation) {
+    return _expNumStoreAgain(name, generation, shape, scale, result);
+  }
+  if (name.kind == kVarKindNum) {
+    std::memcpy(name.place, &result, sizeof result);
+    return true;
+  }
+  return VarNumberPut(name.kind, name.place, result, scale) == kStatusOk;
+}
+
+}  // namespace
+
+bool ExpNumRunIn(ExpNumForm& form, const ExpNumScope& scope, int64_t* value) {
+  const int precis = scope.precis;
   if (form.precis != precis && !_expNumLiterals(form)) return false;
-  if (ExpNumStale(form)) return false;
-  const int64_t scale = VarScaleOf(precis);
-  const uint32_t generation = VarNamesLayout();
+  // A name it reads as an array's may have become a function's (ExpNumStale).
+  if (form.elements && form.fnGeneration != scope.identity) return false;
+  const int64_t scale = scope.scale;
+  const uint32_t generation = scope.layout;
+  const uint32_t shape = VarStoreShape();
+  if (form.pair) {
+    // Two plain operands and one operator, assigned to a plain variable or not: most of the
+    // statements of a loop, worked out without the stack.
+    const ExpNumForm::Step* steps = form.steps.data();
+    auto operand = [&](const ExpNumForm::Step& step) {
+      return step.what == ExpNumForm::kLoadLiteral ? form.literals[step.arg]
+                                                   : _expNumLoad(form.names[step.arg], generation, shape, scale);
+    };
+    int64_t a = operand(steps[0]);
+    if (!_expNumApply(steps[2].op, &a, operand(steps[1]), scale, precis)) return false;
+    if (form.target >= 0 &&
+        !_expNumStore(form.names[static_cast<size_t>(form.target)], generation, shape, scale, a)) {
+      return false;
+    }
+    *value = a;
+    return true;
+  }
   int64_t stack[ExpNumForm::kMaxDepth + kVarArrayMaxDims];
   uint16_t top = 0;
   for (const ExpNumForm::Step& step : form.steps) {
     switch (step.what) {
-      case ExpNumForm::kLoadName: {
-        ExpNumForm::Name& name = form.names[step.arg];
-        const uint16_t index = _expNumPlace(name, generation);
-        // An undefined variable reads as 0 and is not made.
-        stack[top++] = index == kVarNoIndex ? 0 : VarNumberAt(name.kind, index, scale);
+      case ExpNumForm::kLoadName:
+        stack[top++] = _expNumLoad(form.names[step.arg], generation, shape, scale);
         break;
-      }
       case ExpNumForm::kLoadLiteral:
         stack[top++] = form.literals[step.arg];
         break;
@@ -888,30 +1031,15 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
         uint16_t kind = 0;
         VarElem elem{};
         top = static_cast<uint16_t>(top - step.op);
-        if (!_expNumElement(form.names[step.arg], generation, stack + top, step.op, scale, precis, &kind, &elem)) return false;
+        if (!_expNumElement(form.names[step.arg], generation, shape, stack + top, step.op, scale, precis, &kind, &elem)) {
+          return false;
+        }
         stack[top++] = VarElemNumber(kind, elem);
         break;
       }
       case ExpNumForm::kApply: {
         --top;
-        int64_t& a = stack[top - 1];
-        const int64_t b = stack[top];
-        // The operators loops are made of, as _expNumOpAt works them out; the others through it.
-        switch (step.op) {
-          case kExpOpAdd:
-            if (__builtin_add_overflow(a, b, &a)) return false;
-            break;
-          case kExpOpSub:
-            if (__builtin_sub_overflow(a, b, &a)) return false;
-            break;
-          case kExpOpLt: a = a < b ? scale : 0; break;
-          case kExpOpGt: a = a > b ? scale : 0; break;
-          case kExpOpLe: a = a <= b ? scale : 0; break;
-          case kExpOpGe: a = a >= b ? scale : 0; break;
-          default:
-            if (_expNumOpAt(step.op, a, b, scale, precis, &a) != kStatusOk) return false;
-            break;
-        }
+        if (!_expNumApply(step.op, &stack[top - 1], stack[top], scale, precis)) return false;
         break;
       }
     }
@@ -922,14 +1050,12 @@ bool ExpNumRun(ExpNumForm& form, int64_t* value) {
     if (name.kind == kVarKindArray) {
       uint16_t kind = 0;
       VarElem elem{};
-      if (!_expNumElement(name, generation, stack, form.targetSubs, scale, precis, &kind, &elem) ||
-          VarElemNumberSet(kind, elem, result) != kStatusOk) {
+      if (!_expNumElement(name, generation, shape, stack, form.targetSubs, scale, precis, &kind, &elem) ||
+          VarElemNumberSetAt(kind, elem, result, scale) != kStatusOk) {
         return false;
       }
-    } else {
-      const uint16_t index = _expNumPlace(name, generation);
-      // A new name is added by the usual assignment.
-      if (index == kVarNoIndex || VarNumberSetAt(name.kind, index, result, scale) != kStatusOk) return false;
+    } else if (!_expNumStore(name, generation, shape, scale, result)) {
+      return false;
     }
   }
   *value = result;

@@ -187,6 +187,19 @@ using ExpNumFormRef = std::shared_ptr<ExpNumForm>;
 // The numeric form of a kept text; null when the text is no such expression.
 ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept);
 bool ExpNumRun(ExpNumForm& form, int64_t* value);
+// What every numeric form reads before its steps: the scale in force, the layout of the names
+// and the generation of the function names. A numeric form changes none of them, so a caller
+// running several forms in a row, with nothing else run between them, reads them once.
+struct ExpNumScope {
+  int precis;
+  int64_t scale;
+  uint32_t layout;    // VarNamesLayout
+  uint32_t identity;  // the generation of the function names
+};
+ExpNumScope ExpNumScopeNow();
+// ExpNumRun with a scope ExpNumScopeNow answered since the last change made by anything other
+// than a numeric form.
+bool ExpNumRunIn(ExpNumForm& form, const ExpNumScope& scope, int64_t* value);
 // True once the form no longer follows its text: a name it reads as an array's may have become
 // a function's. It is to be compiled again from the kept text.
 bool ExpNumStale(const ExpNumForm& form);
@@ -207,8 +220,8 @@ struct ExpKeptForm {
 };
 // The compiled-form place of a kept text.
 ExpKeptForm& ExpKeptFormOf(ExpKept& kept);
-// Whether evaluations use compiled forms (on unless switched off); off, every text is evaluated
-// token by token, the way the forms are checked against.
+// Whether evaluations use compiled forms, numeric ones included (on unless switched off); off,
+// every text is evaluated token by token, the way the forms are checked against.
 void ExpFormsEnable(bool on);
 bool ExpFormsEnabled();
 // How many evaluations a compiled form has answered since the process started.

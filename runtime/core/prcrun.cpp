@@ -119,20 +119,37 @@ Status _evaluate(StrPair text, StrPair stored, PrcKept* kept, uint16_t i, bool c
   return st;
 }
 
+// What the step loop reads before every statement and that only a statement run other than
+// by its numeric form can change: the scope of the numeric forms and whether the procedure is
+// traced. Read again after any such statement.
+struct StepScope {
+  bool known = false;
+  bool traced = false;
+  ExpNumScope numbers{};
+
+  void refresh() {
+    if (known) return;
+    traced = VarSysTest(kSysTrace, kTraceProcedure);
+    numbers = ExpNumScopeNow();
+    known = true;
+  }
+};
+
 // Runs the statement's numeric form when it has one; false when the statement is to be
 // evaluated the usual way.
-bool _runNumeric(PrcKept* kept, uint16_t i, int64_t* value) {
+bool _runNumeric(PrcKept* kept, uint16_t i, const StepScope& scope, int64_t* value) {
   ExpNumForm* numeric = kept != nullptr ? kept->numeric[i].get() : nullptr;
   if (numeric == nullptr) return false;
-  if (ExpNumRun(*numeric, value)) return true;
+  if (ExpNumRunIn(*numeric, scope.numbers, value)) return true;
   // A form that no longer follows its text is made again once the text has run the usual way.
   if (ExpNumStale(*numeric)) kept->tried[i] = false;
   return false;
 }
 
 // A condition of a flow statement: 1 true, 0 false, or a status of 122 and more.
-Status _condition(StrPair stored, uint16_t code, PrcKept* kept, uint16_t i) {
-  if (int64_t value = 0; _runNumeric(kept, i, &value)) return value != 0 ? kStatusTrue : kStatusOk;
+Status _condition(StrPair stored, uint16_t code, PrcKept* kept, uint16_t i, StepScope* scope) {
+  if (int64_t value = 0; _runNumeric(kept, i, *scope, &value)) return value != 0 ? kStatusTrue : kStatusOk;
+  scope->known = false;
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = PrcStatementText(stored, code);
   Status st = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, true);
@@ -176,11 +193,13 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
   // Whether the value left by the last expression statement is a number: the stack entry alone
   // cannot tell 8 bytes of a number from a text of 8 characters.
   bool numberLeft = false;
+  StepScope scope;
   for (;;) {
     const uint16_t i = p.position;
     ProcStatement st = i < p.count ? _statement(p, i) : ProcStatement{kPrcEnd, 0};
     *taken = i;
-    PrcTrace(p, texts, i, st.code);
+    scope.refresh();
+    if (scope.traced) PrcTrace(p, texts, i, st.code);
     // RETURN without a GOSUB acts as END.
     const bool ends = st.code == kPrcEnd || (st.code == kPrcReturn && p.gosubDepth == 0);
     if (ends && (flags & kPrcRunValue)) {
@@ -193,6 +212,8 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
     }
     TmpMark(mark);
     if (gPrcDoors.progressPoll != nullptr) {
+      // The poll may run anything.
+      scope.known = false;
       Status polled = gPrcDoors.progressPoll();
       if (polled >= kStatusCancelled) return p.status = polled;
     }
@@ -205,13 +226,14 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
     numberLeft = false;
     switch (st.code) {
       case kPrcExpression: {
-        if (int64_t value = 0; _runNumeric(kept, i, &value)) {
+        if (int64_t value = 0; _runNumeric(kept, i, scope, &value)) {
           // The value stays on the stack only where an END may hand it on.
           if (flags & kPrcRunValue) status = StrStatus(NumToBin(value));
           numberLeft = true;
           if (status < kStatusFatal) status = kStatusOk;
           break;
         }
+        scope.known = false;
         StrPair text = PrcStatementText(stored, st.code);
         status = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, false);
         numberLeft = status == kExpNumber;
@@ -231,6 +253,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         p.position = st.target;
         break;
       case kPrcCall: {
+        scope.known = false;
         // A kept head was worked out from the text as stored: it holds no group to expand.
         const bool headKept = kept != nullptr && kept->calls[i] != nullptr;
         StrPair text = headKept ? stored : PrcStatementText(stored, st.code);
@@ -253,7 +276,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
       case kPrcDoWhile:
       case kPrcIfFalse:
       case kPrcDoUntil: {
-        status = _condition(stored, st.code, kept, i);
+        status = _condition(stored, st.code, kept, i, &scope);
         if (status >= kStatusCancelled) break;
         bool truth = status == kStatusTrue;
         status = kStatusOk;
@@ -265,6 +288,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         break;
       }
       case kPrcLocalVars: {
+        scope.known = false;
         const bool namesKept = kept != nullptr && kept->locals[i] != nullptr;
         StrPair text = namesKept ? stored : PrcStatementText(stored, st.code);
         const bool asStored = kept != nullptr && text.ptr == stored.ptr && text.len == stored.len;

@@ -117,5 +117,23 @@ inline constexpr int16_t kVarMaxPrecis = 14;
 int64_t VarPrecisScale();
 // 10 to the power precis, for a precis already kept within 0 to kVarMaxPrecis (NumPrecis).
 int64_t VarScaleOf(int precis);
+// value / scale, truncated toward zero as "/" does, for a scale VarScaleOf gave. A division by
+// one of these constants costs a multiplication where one by a variable costs tens of cycles,
+// and every integer variable written and every subscript read takes one.
+inline int64_t VarDivScale(int64_t value, int64_t scale) {
+  switch (scale) {
+    case 1: return value;
+    case 10: return value / 10;
+    case 100: return value / 100;
+    case 1000: return value / 1000;
+    case 10000: return value / 10000;
+    case 100000: return value / 100000;
+    case 1000000: return value / 1000000;
+    case 10000000: return value / 10000000;
+    case 100000000: return value / 100000000;
+    case 1000000000: return value / 1000000000;
+    default: return value / scale;
+  }
+}
 
 }  // namespace rt

@@ -30,22 +30,31 @@ constexpr uint32_t kVarTableHead = (sizeof(VarTable) + alignof(void*) - 1) & ~(a
 constexpr uint16_t kVarTableMaxElements = 0xFFFF;  // counts are 16 bits
 
 VarTable* gRoot = nullptr;
+// The root's entries as plain pointers: every read of a variable goes through them, and a read
+// through the root's own block would cost two more dependent loads each time.
+VarTable* gTables[kVarTableCount] = {};
 // Moved by every change of a table; never reset, so no later state can match a kept one.
 uint32_t gTableGeneration[kVarTableCount] = {};
+// Moved whenever elements may lie elsewhere or be gone (see VarStoreShape); never 0.
+uint32_t gStoreShape = 1;
+
+void _varShapeMoved() {
+  if (++gStoreShape == 0) gStoreShape = 1;
+}
 
 
 // Numbered tables -----------------------------------------------------------------
 
 VarTable* _varRootGet(uint16_t n) {
   if (gRoot == nullptr || n >= kVarTableCount) return nullptr;
-  VarTable* table;
-  std::memcpy(&table, gRoot->data + static_cast<size_t>(n) * sizeof(VarTable*), sizeof table);
-  return table;
+  return gTables[n];
 }
 
 void _varRootPut(uint16_t n, VarTable* table) {
   ++gTableGeneration[n];
+  _varShapeMoved();
   std::memcpy(gRoot->data + static_cast<size_t>(n) * sizeof(VarTable*), &table, sizeof table);
+  gTables[n] = table;
 }
 
 // Values on the stack -----------------------------------------------------------
@@ -77,8 +86,8 @@ Status _varInt16(int64_t whole, int16_t* out) {
 
 // A scaled number rounded half away from zero to a whole number.
 int64_t _varRound(int64_t value, int64_t scale) {
-  int64_t q = value / scale;
-  int64_t r = value % scale;
+  int64_t q = VarDivScale(value, scale);
+  int64_t r = value - q * scale;
   if (r < 0 ? -r * 2 >= scale : r * 2 >= scale) q += value < 0 ? -1 : 1;
   return q;
 }
@@ -298,6 +307,9 @@ Status VarTableFreeAll() {
 Status VarRootCreate() {
   if (gRoot != nullptr) return kStatusOk;
   gRoot = VarTableNew(sizeof(VarTable*), kVarTableCount);
+  // A new root starts with no tables, whatever the last one held.
+  for (VarTable*& table : gTables) table = nullptr;
+  _varShapeMoved();
   return gRoot != nullptr ? kStatusOk : kStatusStructMemError;
 }
 
@@ -364,6 +376,7 @@ Status VarTableRemove(uint16_t table, uint16_t n) {
   // never brings old bytes back.
   --t->count;
   ++gTableGeneration[table];
+  _varShapeMoved();
   std::memset(t->data + static_cast<size_t>(t->count) * t->elemSize, 0, t->elemSize);
   return kStatusOk;
 }
@@ -846,6 +859,28 @@ Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t sca
   return VarTableSet(kTabInts, index, &whole, sizeof whole) ? kStatusOk : kStatusOutOfMemory;
 }
 
+uint32_t VarStoreShape() { return gStoreShape; }
+
+uint8_t* VarNumberPlace(uint16_t kind, uint16_t index) {
+  if (kind == kVarKindInt && index == kSysPrecis) return nullptr;
+  if (kind != kVarKindInt && kind != kVarKindNum) return nullptr;
+  VarTable* t = _varRootGet(kind == kVarKindInt ? kTabInts : kTabNums);
+  const uint16_t size = kind == kVarKindInt ? sizeof(int16_t) : sizeof(int64_t);
+  if (t == nullptr || index >= t->count || t->elemSize != size) return nullptr;
+  return t->data + static_cast<size_t>(index) * size;
+}
+
+Status VarNumberPut(uint16_t kind, uint8_t* place, int64_t number, int64_t scale) {
+  if (kind == kVarKindNum) {
+    std::memcpy(place, &number, sizeof number);
+    return kStatusOk;
+  }
+  int16_t whole = 0;
+  if (Status st = _varInt16(_varRound(number, scale), &whole); st != kStatusOk) return st;
+  std::memcpy(place, &whole, sizeof whole);
+  return kStatusOk;
+}
+
 int64_t VarNumGet(uint16_t n) {
   const void* at = VarTableAt(kTabNums, n);
   if (at == nullptr) return 0;
@@ -996,6 +1031,20 @@ Status VarElemNumberSet(uint16_t kind, VarElem elem, int64_t number) {
   desc.kind = kind;
   desc.elemSize = elem.size;
   return _varElemPut(desc, elem.ptr, _varNumPair(number));
+}
+
+Status VarElemNumberSetAt(uint16_t kind, VarElem elem, int64_t number, int64_t scale) {
+  if (kind == kVarKindNum && elem.size == sizeof number) {
+    std::memcpy(elem.ptr, &number, sizeof number);
+    return kStatusOk;
+  }
+  if (kind == kVarKindInt && elem.size == sizeof(int16_t)) {
+    int16_t v;
+    if (Status st = _varInt16(VarDivScale(number, scale), &v); st != kStatusOk) return st;
+    std::memcpy(elem.ptr, &v, sizeof v);
+    return kStatusOk;
+  }
+  return VarElemNumberSet(kind, elem, number);
 }
 
 const ArrayDesc* VarArrayDescOf(uint16_t array) {

@@ -155,6 +155,17 @@ int64_t VarNumberAt(uint16_t kind, uint16_t index, int64_t scale);
 // does (an integer rounded half away from zero); 168 beyond 16 bits, and 145 when memory runs
 // out, storing nothing. The index of _PRECIS is no place for it: it answers 149 there.
 Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t scale);
+// A number that moves whenever the elements of a table may lie elsewhere or be gone (a table
+// made, grown into another block, cut back or dropped); never 0. An element's address taken
+// while it answered a number is still that element's while it answers the same. Writing a
+// value in place, or appending within a table's block, leaves it as it is.
+uint32_t VarStoreShape();
+// Where the value of a defined integer (int16_t) or number (int64_t) variable lies, to be read
+// and written in place while VarStoreShape and VarNamesLayout answer as they did; null when it
+// has no element yet, and for _PRECIS, which is never written but through VarAssign.
+uint8_t* VarNumberPlace(uint16_t kind, uint16_t index);
+// Stores a number at scale at a place VarNumberPlace gave for the kind, as VarNumberSetAt does.
+Status VarNumberPut(uint16_t kind, uint8_t* place, int64_t number, int64_t scale);
 
 // Values by index.
 int64_t VarNumGet(uint16_t n);                 // 0 when it does not exist
@@ -211,6 +222,8 @@ int64_t VarElemNumber(uint16_t kind, VarElem elem);
 // Stores a scaled number into an element of an integer or number array as VarArrayPut does
 // (an integer takes the number's whole part); 168 beyond 16 bits, storing nothing.
 Status VarElemNumberSet(uint16_t kind, VarElem elem, int64_t number);
+// The same with the scale in force (VarPrecisScale's answer) in hand.
+Status VarElemNumberSetAt(uint16_t kind, VarElem elem, int64_t number, int64_t scale);
 // The same for the descriptor of a dimensioned array in hand (VarArrayDescOf).
 Status VarArrayAtDesc(const ArrayDesc& desc, uint16_t count, const int16_t* subs, VarElem* out);
 // The descriptor of array index; null when it is not dimensioned.

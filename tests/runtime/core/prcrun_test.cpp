@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/headless.h"
 #include "runtime/core/dynstr.h"
@@ -196,6 +197,15 @@ TEST_F(PrcRunTest, TraceWritesEveryStatementTakenWithTheEndPastTheLast) {
   std::filesystem::remove(dir_ + "/PrcLog.txt");
   EXPECT_EQ(Run("A#=1"), rt::kStatusOk);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/PrcLog.txt"));
+  // The bit set and cleared by statements of the run itself, between numeric statements: the
+  // statements after each are traced as it says.
+  EXPECT_EQ(Run("A#=1\nB#=A#+1\n_TRACE=9\nC#=B#+1\nD#=C#+1\n_TRACE=1\nE#=D#+1"), rt::kStatusOk);
+  rt::VarSysSet(rt::kSysTrace, trace);
+  std::ifstream again(dir_ + "/PrcLog.txt", std::ios::binary);
+  std::stringstream traced;
+  traced << again.rdbuf();
+  EXPECT_EQ(traced.str(), "4\t C#=B#+1\r\n5\t D#=C#+1\r\n6\t _TRACE=1\r\n");
+  EXPECT_EQ(Val("E#"), "5");
 }
 
 // Fake context stacks and progress popup, counting what the run does to them.
@@ -610,6 +620,92 @@ TEST_F(PrcRunTest, ANumericStatementTakenAgainHandsItsValueOnAtTheEnd) {
   EXPECT_EQ(rt::StrView(rt::DynStrTop(rt::kSlotSaved)), "1.38");
   EXPECT_EQ(Val("A#"), "1.38");
   rt::DynStrClear(rt::kSlotSaved);
+}
+
+// What a run of a procedure leaves: its answer, the error record, the incidents text and the
+// values of some expressions read after it.
+struct LoopOutcome {
+  rt::Status status = 0;
+  uint32_t error = 0;
+  std::string incidents;
+  std::string values;
+};
+
+// The procedure run on a fresh store with the compiled forms on or off (off, every statement
+// is evaluated token by token).
+LoopOutcome RunLoop(const std::string& source, const std::vector<const char*>& reads, bool forms) {
+  LoopOutcome o;
+  rt::VarStoreFree();
+  EXPECT_EQ(rt::VarStoreInit(), rt::kStatusOk);
+  rt::ExpInit();
+  rt::ExpKeptClear();
+  rt::ErrSet(2, 0, 0, rt::ErrIncidentNote(0, rt::kStrEmpty, false));
+  rt::ExpFormsEnable(forms);
+  rt::CompiledProc proc{};
+  EXPECT_EQ(rt::PrcCompileText(P(source), &proc), rt::kStatusOk) << source;
+  o.status = rt::PrcRun(proc, rt::kPrcRunRestore);
+  rt::PrcDiscard(&proc, rt::kPrcOwner);
+  o.error = rt::ErrGet();
+  o.incidents = std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)));
+  rt::ExpFormsEnable(false);
+  for (const char* read : reads) {
+    const uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    o.values += std::string(read) + "=" + std::string(rt::StrView(rt::ExpEvalStr(P(read)))) + " ";
+    rt::TmpMark(m);
+  }
+  rt::ExpFormsEnable(true);
+  return o;
+}
+
+// Loops of numeric statements answer as the same statements evaluated token by token, on
+// every turn: values, rounding, the scale in force, failures and their records.
+TEST_F(PrcRunTest, NumericLoopsAnswerAsTheTokenByTokenEvaluation) {
+  const struct {
+    const char* what;
+    const char* source;
+    std::vector<const char*> reads;
+  } cases[] = {
+      {"sums, differences, products and quotients of numbers, integers and literals",
+       "A#=0\nB#=10\nK=0\n:top\nA#=A#+1.25\nB#=B#-0.35\nC#=A#*B#\nD#=C#*0.05\nE#=0-D#*1.5\nK=K+1\n"
+       "F#=D#/3\nG#=F#*K\nIF K<40\nGOTO top\nENDIF",
+       {"A#", "B#", "C#", "D#", "E#", "F#", "G#", "K"}},
+      {"products halfway between two hundredths, of either sign",
+       "N=0\nT#=0\n:top\nH#=N*0.05*0.5\nJ#=0-N*0.05\nJ#=J#*0.5\nT#=T#+H#-J#\nN=N+1\nIF N<9\nGOTO top\nENDIF",
+       {"H#", "J#", "T#"}},
+      {"every comparison of a pair, turn by turn",
+       "A#=1.5\nB=2\nN=0\nT=0\n:top\nG=A#>B\nL=A#<B\nQ=A#==B\nH=A#>=B\nM=A#<=B\nX=A#<>B\n"
+       "T=T+G+L*2+Q*4+H*8+M*16+X*32\nA#=A#+0.25\nN=N+1\nIF N<5\nGOTO top\nENDIF",
+       {"G", "L", "Q", "H", "M", "X", "T", "A#"}},
+      {"negative products rounded half away from zero into an integer, until one is past 16 bits",
+       "K=1\nJ=0\n:top\nJ=J-K*1.5\nI=0-K*0.5\nK=K*3\nGOTO top", {"K", "J", "I"}},
+      {"products and their integer parts at every scale",
+       "P=0\nT#=0\n:top\n_PRECIS=P\nX#=7.77*3.33\nY#=0-X#*0.5\nZ#=Y#*Y#\nK=Y#*1\nT#=T#+K\nW=K*3\nP=P+1\n"
+       "IF P<15\nGOTO top\nENDIF",
+       {"X#", "Y#", "Z#", "K", "T#", "W", "P"}},
+      {"a product past 64 bits fails on the turn it overflows", "M#=100000000000000\n:top\nM#=M#*1000\nGOTO top",
+       {"M#>0"}},
+      {"elements of integer and number arrays at worked-out subscripts",
+       "X=Q(20)\nY#=R#(21)\nN=0\n:top\nQ(N)=0-N*1.55\nR#(N+1)=N*1.55+Q(N)\nS#=S#+R#(N+1)*Q(N)\nN=N+1\n"
+       "IF N<20\nGOTO top\nENDIF",
+       {"Q(7)", "Q(19)", "R#(8)", "R#(20)", "S#", "N"}},
+      {"a subscript past the array's end fails on its turn",
+       "X#=R#(10)\nN=0\n:top\nR#(N+1)=N*1.5\nN=N+1\nGOTO top", {"R#(3)", "R#(10)", "N"}},
+      {"subscripts with fractions", "X#=R#(10)\nN=0\n:top\nR#(N*0.5)=N\nN=N+1\nIF N<12\nGOTO top\nENDIF",
+       {"R#(1)", "R#(2)", "R#(5)"}},
+      {"a quotient by a variable that reaches 0", "D#=3\nT#=0\n:top\nQ#=10/D#\nT#=T#+Q#\nD#=D#-1\nIF D#>-2\nGOTO top\nENDIF",
+       {"Q#", "T#", "D#"}},
+      {"names made between turns move the places of the others",
+       "N=0\n:top\nA#=A#+N\nIF N==2\nB#=1\nA=5\nENDIF\nB#=B#+A#\nA=A+1\nN=N+1\nIF N<5\nGOTO top\nENDIF",
+       {"A#", "B#", "A", "N"}},
+  };
+  for (const auto& c : cases) {
+    const LoopOutcome old = RunLoop(c.source, c.reads, false);
+    const LoopOutcome now = RunLoop(c.source, c.reads, true);
+    EXPECT_EQ(now.status, old.status) << c.what;
+    EXPECT_EQ(now.error, old.error) << c.what;
+    EXPECT_EQ(now.incidents, old.incidents) << c.what;
+    EXPECT_EQ(now.values, old.values) << c.what;
+  }
 }
 
 // A call that drops its variables takes its snapshot when it starts: what it makes goes,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -172,6 +173,18 @@ TEST_F(SysVarTest, ScaleFollowsPrecisWithinItsLimits) {
   for (const auto& c : cases) {
     VarSysSet(kSysPrecis, c.precis);
     EXPECT_EQ(VarPrecisScale(), c.scale) << c.precis;
+  }
+}
+
+// Dividing by the scale truncates toward zero as "/" does, at every scale and for the values
+// numbers hold, the largest and smallest included.
+TEST_F(SysVarTest, DivisionByTheScaleTruncatesAsTheOperatorDoes) {
+  const int64_t values[] = {0, 1, -1, 5, -5, 49, 50, -50, 99, 100, -100, 101, 123456789, -123456789,
+                            999999999999999, -999999999999999, INT64_MAX, INT64_MIN, INT64_MAX - 7,
+                            INT64_MIN + 7};
+  for (int precis = 0; precis <= kVarMaxPrecis; ++precis) {
+    const int64_t scale = VarScaleOf(precis);
+    for (int64_t v : values) EXPECT_EQ(VarDivScale(v, scale), v / scale) << v << " / " << scale;
   }
 }
 

@@ -209,6 +209,71 @@ TEST_F(VarTest, TableGenerationMovesWithEveryChangeOfItsTable) {
   EXPECT_EQ(VarTableGeneration(kVarTableCount), 0u);
 }
 
+// An element's address taken while the shape answered a number stays that element's while it
+// answers the same: the shape moves whenever elements may lie elsewhere or be gone, and only then.
+TEST_F(VarTest, StoreShapeMovesWhenElementsMayMoveOrGo) {
+  const uint16_t t = 19;
+  int16_t v = 1;
+  uint32_t seen = VarStoreShape();
+  auto moved = [&] {
+    const uint32_t now = VarStoreShape();
+    EXPECT_NE(now, 0u);
+    const bool changed = now != seen;
+    seen = now;
+    return changed;
+  };
+  ASSERT_NE(VarTableSet(t, 1, &v, sizeof v), nullptr);  // made
+  EXPECT_TRUE(moved());
+  const void* first = VarTableAt(t, 0);
+  v = 2;
+  ASSERT_NE(VarTableSet(t, 0, &v, sizeof v), nullptr);  // written in place
+  EXPECT_FALSE(moved());
+  ASSERT_EQ(VarTableRemove(t, 1), kStatusOk);  // the last one cut: its place is gone
+  EXPECT_TRUE(moved());
+  ASSERT_NE(VarTableSet(t, 1, &v, sizeof v), nullptr);  // appended within the block
+  EXPECT_FALSE(moved());
+  EXPECT_EQ(VarTableAt(t, 0), first);
+  ASSERT_NE(VarTableSet(t, 40, &v, sizeof v), nullptr);  // grown into another block
+  EXPECT_TRUE(moved());
+  ASSERT_EQ(VarTableRemove(t, 0), kStatusOk);  // later ones moved down
+  EXPECT_TRUE(moved());
+  ASSERT_EQ(VarTableDrop(t), kStatusOk);
+  EXPECT_TRUE(moved());
+}
+
+// A variable's place takes a number as VarAssign takes it into a twin variable (an integer
+// rounded half away from zero, refused past 16 bits and left as it was), and reads it back as
+// VarPush does.
+TEST_F(VarTest, ANumberPlaceTakesAndReadsAsAssignmentDoes) {
+  ASSERT_EQ(VarAssign(P("K"), Num(700).pair()), kStatusOk);
+  ASSERT_EQ(VarAssign(P("N#"), Num(250).pair()), kStatusOk);
+  ASSERT_EQ(VarAssign(P("TWIN"), Num(700).pair()), kStatusOk);
+  const int64_t scale = VarPrecisScale();
+  const uint32_t shape = VarStoreShape();
+  uint8_t* kAt = VarNumberPlace(kVarKindInt, VarFind(P("K")).index);
+  uint8_t* nAt = VarNumberPlace(kVarKindNum, VarFind(P("N#")).index);
+  ASSERT_NE(kAt, nullptr);
+  ASSERT_NE(nAt, nullptr);
+  const int64_t numbers[] = {250, -250, 249, -249, 6553500, 6553550, -3276800, -3276851, 0, 123456789012};
+  for (int64_t number : numbers) {
+    ASSERT_EQ(VarAssign(P("TWIN"), Num(700).pair()), kStatusOk);
+    ASSERT_EQ(VarAssign(P("K"), Num(700).pair()), kStatusOk);
+    const Status twin = VarAssign(P("TWIN"), Num(number).pair());
+    EXPECT_EQ(VarNumberPut(kVarKindInt, kAt, number, scale), twin == kStatusOk ? kStatusOk : kStatusDataOutBound)
+        << number;
+    EXPECT_EQ(ReadNumber("K"), ReadNumber("TWIN")) << number;
+    EXPECT_EQ(VarNumberPut(kVarKindNum, nAt, number, scale), kStatusOk) << number;
+    EXPECT_EQ(ReadNumber("N#"), number) << number;
+  }
+  // The places held throughout.
+  EXPECT_EQ(VarStoreShape(), shape);
+  // No place for _PRECIS, which only an assignment checks, nor for a variable without an
+  // element, nor for another kind.
+  EXPECT_EQ(VarNumberPlace(kVarKindInt, kSysPrecis), nullptr);
+  EXPECT_EQ(VarNumberPlace(kVarKindNum, VarTableCount(kTabNums, kVarTableCountOf)), nullptr);
+  EXPECT_EQ(VarNumberPlace(kVarKindStr, 0), nullptr);
+}
+
 // Names and kinds -------------------------------------------------------------------
 
 TEST_F(VarTest, KindFollowsTheFirstMarkInTheOrderAtParenDollarHash) {
