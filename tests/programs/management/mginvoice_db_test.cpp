@@ -35,6 +35,7 @@
 #include "runtime/screens/winstack.h"
 #include "support/pgtest.h"
 #include "support/rttest.h"
+#include "support/screentest.h"
 
 namespace {
 
@@ -175,3 +176,65 @@ TEST_F(MgInvoiceDbTest, AcceptingEveryNoteGivesOneInvoicePerCustomerAndSeriesWit
 }
 
 }  // namespace
+
+// Asked note by note: Skip, Confirm, Skip, Confirm, Confirm, then Cancel at the next note. The
+// invoices finished before the cancel stay; the one being made leaves nothing, and a customer
+// whose notes were all skipped gets no invoice and consumes no number.
+TEST_F(MgInvoiceDbTest, AskedNotesAreSkippedConfirmedOrTheRunCancelled) {
+  Run("VASK=1");
+  // Order of the questions: C1 series A (notes 1, 2), C1 series B (3), C2 (4, 5), Q (9).
+  ASSERT_TRUE(plat::HeadlessScript(
+      "WAIT\nCLICK 3001\nWAIT\nCLICK 3002\nWAIT\nCLICK 3001\nWAIT\nCLICK 3002\nWAIT\nCLICK 3002\nWAIT\nCLICK 3000"));
+  EXPECT_EQ(mg::MgInvoiceRun(), rt::kStatusCancelled);
+  EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
+  EXPECT_EQ(pg_->Rows(kNotes), Rows({"1|0", "2|3", "3|0", "4|4", "5|4", "6|0", "8|0", "9|0", "10|0"}));
+  EXPECT_EQ(pg_->Rows(kInvoices), Rows({"3|A|C1|20.00|4.20|24.20", "4|A|C2|45.00|6.15|51.15"}));
+  EXPECT_EQ(pg_->Rows(kInvoices), pg_->Rows(kInvoicesFromNotes));
+  EXPECT_EQ(pg_->Rows(kLines), Rows({"3|A|0|2", "3|A|1|2", "4|A|0|5", "4|A|1|4", "4|A|2|5"}));
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM instalments"), "2");
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM registry"), "5");
+  EXPECT_EQ(rt::VarSysGet(rt::kSysAux), 0);
+}
+
+// The server refuses the foot of C2's invoice: C1's invoices stay, nothing of C2's invoice is
+// left (no line, no header, no registry row, no instalment) and its notes are not marked.
+TEST_F(MgInvoiceDbTest, AFootRefusedHalfWayLeavesNothingOfItsInvoice) {
+  pg_->Run("ALTER TABLE invlines ADD CONSTRAINT no_foot_c2 CHECK (\"N_LINE\" <> 0 OR \"CUSTOMER\" <> 'C2')");
+  const Status st = mg::MgInvoiceRun();
+  EXPECT_GE(st, rt::kStatusFatal);
+  EXPECT_EQ(pg_->Rows(kNotes), Rows({"1|3", "2|3", "3|3", "4|0", "5|0", "6|0", "8|0", "9|0", "10|0"}));
+  EXPECT_EQ(pg_->Rows(kInvoices), Rows({"3|A|C1|170.00|30.20|200.20", "3|B|C1|40.00|4.00|44.00"}));
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM invlines WHERE \"CUSTOMER\" = 'C2'"), "0");
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM registry WHERE \"CUSTOMER\" = 'C2'"), "0");
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM instalments WHERE \"NUMBER\" = 4"), "0");
+  EXPECT_EQ(rt::VarSysGet(rt::kSysAux), 0);
+}
+
+// Numbering from the value in the number field: every number whose key exists is passed, the
+// series counts as part of the key, and a field full of nines has no next number.
+TEST_F(MgInvoiceDbTest, NumbersPassEveryKeyTakenAndStopAtAFieldFullOfNines) {
+  pg_->Run("INSERT INTO invlines (\"NUMBER\", \"SERIES\", \"N_LINE\") VALUES (3, 'A', 1), (5, 'A', 0), "
+           "(999999, 'B', 1)");
+  struct Case {
+    const char* start;
+    const char* series;
+    Status status;
+    const char* number;
+  };
+  const Case cases[] = {
+      {"1", "A", rt::kStatusOk, "4"},  {"4", "A", rt::kStatusOk, "4"},
+      {"5", "A", rt::kStatusOk, "6"},  {"1", "B", rt::kStatusOk, "1"},
+      {"999998", "B", rt::kStatusOk, "999998"}, {"999999", "B", rt::kStatusDataError, "999999"},
+  };
+  ASSERT_EQ(rt::DynStrPush(mg::kMgFieldListSlot, P(",,,,,,,NUMBER,SERIES,CUSTOMER")), rt::kStatusOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + c.series);
+    Run(std::string("NUMBER{4}=") + c.start + ";SERIES{4}='" + c.series + "'");
+    rt::SqlTransaction tx;
+    EXPECT_EQ(mg::MgInvoiceNumber(4), c.status);
+    uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+    EXPECT_EQ(vntest::Trim(S(rt::BufFieldText(4, rt::DictFieldByName(4, P("NUMBER"))))), c.number);
+    rt::TmpMark(m);
+  }
+  rt::DynStrPop(mg::kMgFieldListSlot);
+}
