@@ -491,8 +491,6 @@ Status _invoiceOnce(uint16_t invoices, const Group& g) {
   st = MgDelNotesLoop(invoices, g, wrLines);
   if (st == rt::kStatusTrue) return kStatusOk;  // no line: no invoice, nothing kept
   if (st != kStatusOk) return st;
-  const std::string key = MgInvoiceKey(invoices);
-
   st = _stageEnter(kMgStageFoot);
   if (st != kStatusOk) return st;
   const std::string wrFoot = _paramRun(rt::kParmWrExp, &st);
@@ -503,6 +501,10 @@ Status _invoiceOnce(uint16_t invoices, const Group& g) {
     st = rt::DataFileWrite(rt::kWriteInsert | rt::kWriteApply, invoices, _pair(gRun.option), rt::kStrEmpty);
   }
   if (st != kStatusOk) return st;
+  // The foot's own row: the invoice key followed by its line number.
+  std::string key = MgInvoiceKey(invoices);
+  const uint16_t line = rt::DictLineField(invoices);
+  if (line != 0) key += _tmpText([&] { return rt::BufFieldRaw(invoices, line, rt::kBufCurrent); });
 
   st = _stageEnter(kMgStageReg);
   if (st != kStatusOk) return st;

@@ -22,8 +22,10 @@ TEST_F(MgInvoiceDbTest, AcceptingEveryNoteGivesOneInvoicePerCustomerAndSeriesWit
   EXPECT_EQ(pg_->Rows(kInvoices), pg_->Rows(kInvoicesFromNotes));
   EXPECT_EQ(pg_->Rows(kLines), Rows({"3|A|0|2", "3|A|1|1", "3|A|2|2", "4|A|0|5", "4|A|1|4", "4|A|2|5", "5|A|0|9",
                                      "5|A|1|9", "6|A|0|8", "6|A|1|8", "3|B|0|3", "3|B|1|3"}));
-  // The registry has a row per invoice line, the instalments one per invoice for its total.
-  EXPECT_EQ(pg_->One("SELECT count(*) FROM registry"), "12");
+  // The registry has the foot's row of each invoice, the instalments one per invoice for its total.
+  EXPECT_EQ(pg_->Rows("SELECT \"NUMBER\", \"SERIES\", \"N_LINE\", rtrim(\"CUSTOMER\"), \"AMOUNT\"::numeric(14,2) FROM registry "
+                      "ORDER BY 2, 1"),
+            Rows({"3|A|0|C1|200.20", "4|A|0|C2|51.15", "5|A|0|Q|13.20", "6|A|0|Q'1|12.10", "3|B|0|C1|44.00"}));
   EXPECT_EQ(pg_->Rows("SELECT \"NUMBER\", \"SERIES\", \"AMOUNT\"::numeric(14,2) FROM instalments ORDER BY 2, 1"),
             Rows({"3|A|200.20", "4|A|51.15", "5|A|13.20", "6|A|12.10", "3|B|44.00"}));
   EXPECT_EQ(rt::VarSysGet(rt::kSysAux), 0);
@@ -47,7 +49,7 @@ TEST_F(MgInvoiceDbTest, AskedNotesAreSkippedConfirmedOrTheRunCancelled) {
   EXPECT_EQ(pg_->Rows(kInvoices), pg_->Rows(kInvoicesFromNotes));
   EXPECT_EQ(pg_->Rows(kLines), Rows({"3|A|0|2", "3|A|1|2", "4|A|0|5", "4|A|1|4", "4|A|2|5"}));
   EXPECT_EQ(pg_->One("SELECT count(*) FROM instalments"), "2");
-  EXPECT_EQ(pg_->One("SELECT count(*) FROM registry"), "5");
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM registry"), "2");
   EXPECT_EQ(rt::VarSysGet(rt::kSysAux), 0);
 }
 
