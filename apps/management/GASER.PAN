@@ -1,0 +1,7 @@
+ 0100101<?>Series de facturación|
+ 0100302Serie|
+ 0110319040103A|
+ 0100402Nombre|
+ 0110419040230A|
+ 0100502Última factura|
+ 0110519040306N|

@@ -1,0 +1,187 @@
+// The business-administration program's shell: the entry's run, the command dispatcher and the
+// application hook. The invoicing run, the registry actions, the fast find and the integrity
+// report live in modules of their own; the shell reaches them only through the parts set in
+// MgShellLinkParts, where a part not linked yet is a stand-in that answers 148 and notes what
+// it stands for, so that the slot numbers, the native codes and every caller's path stay as
+// they will be.
+#include "programs/management/mgshell.h"
+
+#include <algorithm>
+
+#include "programs/accounting/acpaydate.h"
+#include "programs/accounting/acpaysched.h"
+#include "programs/management/mglines.h"
+#include "programs/management/mgnatives.h"
+#include "platform/proc.h"
+#include "runtime/app/appstart.h"
+#include "runtime/app/child.h"
+#include "runtime/app/statengine.h"
+#include "runtime/app/sysprogress.h"
+#include "runtime/core/apppath.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/err.h"
+#include "runtime/core/exec.h"
+#include "runtime/core/fn.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/parm.h"
+#include "runtime/core/prog.h"
+#include "runtime/core/str.h"
+#include "runtime/data/sql.h"
+#include "runtime/data/sqllogin.h"
+#include "runtime/output/reportlaunch.h"
+#include "runtime/screens/acceptcmd.h"
+#include "runtime/screens/cellgeom.h"
+#include "runtime/screens/fieldhelp.h"
+#include "runtime/screens/mant.h"
+#include "runtime/screens/screen.h"
+
+namespace mg {
+
+namespace {
+
+using rt::_lit;
+
+// Notes what is missing and answers 148, the answer of every part not linked yet.
+Status _missing(const char* what) {
+  rt::ErrIncidentNote(rt::kStatusFeatureRemoved, _lit(what), true);
+  return rt::kStatusFeatureRemoved;
+}
+
+// Stands for the fast-find process handler of the document screens' selection windows (slot 8),
+// which reads the record chosen and shows it in the document window below.
+Status MgFastFindHookStandIn(uint16_t) { return _missing("MgFastFindHook"); }
+// Stands for the invoicing run of the delivery notes (slot 10, MgInvoiceHook).
+Status MgInvoiceHookStandIn(uint16_t) { return _missing("MgInvoiceHook"); }
+// Stands for the registry actions that documents call through "12:..." (MgRegistryHook).
+Status MgRegistryHookStandIn(StrPair) { return _missing("MgRegistryHook"); }
+// Stands for the registration of the native "IntegrityReport" (MgIntegrityRegister): the name
+// is registered with a handler that answers 148, so that the natives after it keep their codes.
+Status _integrityMissing(const rt::FnArgKinds&) { return _missing("IntegrityReport()"); }
+Status MgIntegrityRegisterStandIn() { return rt::FnRegister(_lit(kMgPhaseOneNatives[1]), &_integrityMissing); }
+
+MgParts gParts{};
+
+// The help folder: the template formatted with the lower-case language code (identity entry 7).
+Status _helpFolderSet(StrPair templ) {
+  rt::TmpScope scope;
+  StrPair language = rt::StrCase(rt::StrCopy(rt::DynStrGet(rt::kSlotIdentity, rt::kIdentLanguage)), 0);
+  StrPair folder = rt::StrFormat(0xFFFF, templ, {language});
+  return rt::StrIsStatus(folder) ? rt::StrStatus(folder)
+                                 : rt::DynStrSet(rt::kSlotIdentity, rt::kIdentHelpFolder, folder);
+}
+
+void _installPhase() {
+  if (gParts.invoice == nullptr) MgShellLinkParts();
+  rt::AppCommonControlsInit();
+  rt::HookRegister(&rt::HookParmProcess, 4);
+  rt::HookRegister(&rt::HookReportProcess, 5);
+  rt::HookRegister(&rt::HookCommandProcess, 6);
+  rt::HookRegister(&ac::AcStatStepsHook, 7);
+  rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
+  rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
+  rt::HookRegister(gParts.fastFind, kMgSlotFastFind);
+  rt::HookRegister(gParts.invoice, kMgSlotInvoice);
+  rt::HookRegister(&MgPayScheduleHook, kMgSlotPaySchedule);
+  rt::ExpHookTextInstall(gParts.registry, kMgSlotRegistry);
+  MgStatMoveRegister();
+  gParts.integrityRegister();
+  rt::ExecLayersRegister();
+}
+
+Status _setupPhase() {
+  Status s = MgNativesRegister(&MgPayDateRegister);
+  if (s != rt::kStatusOk) return s;
+  _helpFolderSet(rt::AppPathJoin(_lit("Help"), rt::kAppPathDefault));
+  {
+    // The start-up line is a temporary (it holds the protected password): gone when the login is.
+    rt::TmpScope scope;
+    s = rt::sqlLogin(rt::sqlStartupLine(), 0);
+  }
+  if (s != rt::kStatusOk) return s;
+  return rt::AppParamFilesRun(_lit(kMgParamFiles));
+}
+
+}  // namespace
+
+void MgShellLinkParts() {
+  gParts.fastFind = &MgFastFindHookStandIn;
+  gParts.invoice = &MgInvoiceHookStandIn;
+  gParts.registry = &MgRegistryHookStandIn;
+  gParts.integrityRegister = &MgIntegrityRegisterStandIn;
+}
+
+MgParts& MgShellParts() { return gParts; }
+
+Status MgStatMoveRegister() {
+  Status st = rt::FnRegister(_lit(kMgPhaseOneNatives[0]), &rt::StatMove);
+  if (st == rt::kStatusOk) rt::HookRegister(&rt::StatRelHook, rt::kHookRelSteps);
+  return st;
+}
+
+Status MgPayDateRegister() { return rt::FnRegister(_lit("PayDate$"), &ac::PayDateNative); }
+
+Status MgPayScheduleHook(uint16_t key) {
+  Status st = rt::kStatusOk;
+  if (key == rt::kAcceptKeyConfirm) {
+    std::string window;
+    {
+      rt::TmpScope scope;
+      window = std::string(rt::StrView(rt::ScreenCmdListItem(rt::ScreenParam(rt::kParmWindows, 1), 1)));
+    }
+    if (!window.empty()) {
+      st = ac::PayScheduleRun(StrPair{window.data(), static_cast<uint16_t>(window.size())});
+    }
+  }
+  return rt::ScreenExitRestore(key, st, 0);
+}
+
+int MgMain(std::string& commandLine) {
+  rt::MemSetLimits(kMgTmpPool, rt::kMemKeep);
+  rt::MsgTablesInstall(&MgMsgTables());
+  rt::ProgSetDispatcher(&MgCommandDispatch);
+  rt::ChildProgramsInstall();  // menu entries run as child programs of this executable
+  rt::AppSetScreenSize(kMgGridColumns, kMgGridRows, 0, 0, 0);
+  MgShellLinkParts();
+  // A text longer than a pair can carry is refused by the command-line store as 158.
+  StrPair line = commandLine.size() <= 0xFFFF
+                     ? StrPair{commandLine.data(), static_cast<uint16_t>(commandLine.size())}
+                     : StrPair{nullptr, rt::kStatusBadCommandLine};
+  Status s = rt::AppStart(nullptr, line, _lit(kMgAppId), _lit(kMgTitle), kMgStartFlags, &MgAppHook);
+  plat::ProcTextWipe(commandLine);  // the start kept its own copy; a password must not linger here
+  if (s == rt::kStatusOk) {
+    s = rt::AppMainMenuRun(rt::AppMenuFileFind(rt::kStrEmpty));
+    s = rt::AppEnd(&MgAppHook, s);
+    rt::ChildProgramsEnd();  // children that ended without taking their hand-offs
+  }
+  return std::min<int>(s, kMgExitMax);
+}
+
+Status MgCommandDispatch(uint32_t code, StrPair rest) {
+  switch (rt::ProgCodeKind(code)) {
+    case rt::kProgMantMain:
+      return rt::MantWindow(rest, kMgMantWindowFlags);
+    case rt::kProgLnManMain:
+      return MgLinesWindow(rest);
+    default:
+      return rt::ProgDispatch(code, rest);
+  }
+}
+
+Status MgAppHook(uint16_t phaseAndFlags) {
+  switch (phaseAndFlags & rt::kAppHookPhaseMask) {
+    case rt::kAppHookInstall:
+      _installPhase();
+      return rt::kStatusOk;
+    case rt::kAppHookSetup:
+      return _setupPhase();
+    case rt::kAppHookShutdown:
+      rt::sqlDisconnect();
+      if (rt::SysProgressShown()) rt::SysProgressClose();
+      return rt::kStatusOk;
+    default:
+      return rt::kStatusOk;
+  }
+}
+
+}  // namespace mg
