@@ -10,8 +10,10 @@
 
 #include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acpaysched.h"
+#include "programs/management/mginvoice.h"
 #include "programs/management/mglines.h"
 #include "programs/management/mgnatives.h"
+#include "programs/management/mgregistry.h"
 #include "platform/proc.h"
 #include "runtime/app/appstart.h"
 #include "runtime/app/child.h"
@@ -51,10 +53,6 @@ Status _missing(const char* what) {
 // Stands for the fast-find process handler of the document screens' selection windows (slot 8),
 // which reads the record chosen and shows it in the document window below.
 Status MgFastFindHookStandIn(uint16_t) { return _missing("MgFastFindHook"); }
-// Stands for the invoicing run of the delivery notes (slot 10, MgInvoiceHook).
-Status MgInvoiceHookStandIn(uint16_t) { return _missing("MgInvoiceHook"); }
-// Stands for the registry actions that documents call through "12:..." (MgRegistryHook).
-Status MgRegistryHookStandIn(StrPair) { return _missing("MgRegistryHook"); }
 // Stands for the registration of the native "IntegrityReport" (MgIntegrityRegister): the name
 // is registered with a handler that answers 148, so that the natives after it keep their codes.
 Status _integrityMissing(const rt::FnArgKinds&) { return _missing("IntegrityReport()"); }
@@ -106,8 +104,8 @@ Status _setupPhase() {
 
 void MgShellLinkParts() {
   gParts.fastFind = &MgFastFindHookStandIn;
-  gParts.invoice = &MgInvoiceHookStandIn;
-  gParts.registry = &MgRegistryHookStandIn;
+  gParts.invoice = &MgInvoiceHook;
+  gParts.registry = &MgRegistryHook;
   gParts.integrityRegister = &MgIntegrityRegisterStandIn;
 }
 

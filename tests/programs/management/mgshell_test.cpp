@@ -13,6 +13,7 @@
 #include "platform/testdir.h"
 #include "programs/accounting/acpaysched.h"
 #include "programs/management/mgnatives.h"
+#include "programs/management/mginvoice.h"
 #include "programs/management/mgshell.h"
 #include "runtime/app/appstart.h"
 #include "runtime/app/statengine.h"
@@ -159,15 +160,17 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
   }
   EXPECT_EQ(rt::HookDocEventGet(), nullptr);
 
-  // The parts not linked yet answer 148 and say which they stand for: the fast find (8), the
-  // invoicing (10), the registry actions reached by a document's "12:..." call, IntegrityReport.
+  // The invoicing run in slot 10 and the registry actions reached by a document's "12:..." call
+  // (a word without an action is refused with 163).
+  EXPECT_EQ(rt::HookProcessGet(10), &mg::MgInvoiceHook);
+  EXPECT_EQ(rt::ExpHookCall(P("12:Other")), rt::kStatusDataError);
+  // The parts not linked yet answer 148 and say which they stand for: the fast find (8) and
+  // IntegrityReport.
   struct Part {
     std::function<Status()> call;
     const char* name;
   } parts[] = {
       {[] { return rt::HookProcessGet(8)(25); }, "MgFastFindHook"},
-      {[] { return rt::HookProcessGet(10)(25); }, "MgInvoiceHook"},
-      {[] { return rt::ExpHookCall(P("12:Registry,Invoice")); }, "MgRegistryHook"},
       {[] { return Eval("IntegrityReport('';'';1;2)"); }, "IntegrityReport()"},
   };
   for (const Part& p : parts) {
