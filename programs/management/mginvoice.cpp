@@ -327,25 +327,26 @@ Status _noteStillOpen(uint16_t file, const std::string& note, uint32_t rows, con
 
 // The lines of one invoice ---------------------------------------------------------------------------
 
-// The rows of the open group page from row h on that belong to the note of row h.
-uint32_t _noteRows(uint16_t file, uint32_t h, uint32_t rows, const std::string& note) {
+// The positions from p on of the walked rows that belong to the note of row rows[p].
+uint32_t _noteRows(uint16_t file, const std::vector<uint32_t>& rows, size_t p, const std::string& note) {
   uint32_t n = 0;
-  for (uint32_t r = h; r < rows; ++r) {
-    if (rt::DataFileLoadPageRow(file, rt::kLoadBoth, r) != kStatusOk || _noteKey(file) != note) break;
+  for (size_t i = p; i < rows.size(); ++i) {
+    if (rt::DataFileLoadPageRow(file, rt::kLoadBoth, rows[i]) != kStatusOk || _noteKey(file) != note) break;
     ++n;
   }
-  rt::DataFileLoadPageRow(file, rt::kLoadBoth, h);
+  rt::DataFileLoadPageRow(file, rt::kLoadBoth, rows[p]);
   return n;
 }
 
-Status MgDelNoteRows(uint16_t file, uint32_t h, uint32_t count, const std::string& rdExp) {
+Status MgDelNoteRows(uint16_t file, const std::vector<uint32_t>& rows, size_t p, uint32_t count,
+                     const std::string& rdExp) {
   Status st = kStatusOk;
-  for (uint32_t r = h; r < h + count && st < rt::kStatusCancelled; ++r) {
-    st = rt::DataFileLoadPageRow(file, rt::kLoadBoth, r);
+  for (size_t i = p; i < p + count && st < rt::kStatusCancelled; ++i) {
+    st = rt::DataFileLoadPageRow(file, rt::kLoadBoth, rows[i]);
     if (st == kStatusOk) st = _exec(rdExp);
   }
   if (st >= rt::kStatusCancelled) return st;
-  return rt::DataFileLoadPageRow(file, rt::kLoadBoth, h);
+  return rt::DataFileLoadPageRow(file, rt::kLoadBoth, rows[p]);
 }
 
 struct Group {
@@ -353,7 +354,9 @@ struct Group {
   std::string filter;     // USR_COND$ of DELNOTES
   std::string rdExp;
   Ask ask;
-  uint32_t rows = 0;      // rows of the page that are walked
+  // The rows of the page that the condition accepts (the page's SQL may let more through), in
+  // key order; a note's rows follow one another.
+  std::vector<uint32_t> rows;
 };
 
 Status MgDelNotesLoop(uint16_t invoices, const Group& g, const std::string& wrExp) {
@@ -361,9 +364,9 @@ Status MgDelNotesLoop(uint16_t invoices, const Group& g, const std::string& wrEx
   bool noLine = true;
   uint16_t confirmed = 0;
   Status st = kStatusOk;
-  uint32_t h = 0;
-  while (st < rt::kStatusEndOfFile && h < g.rows) {
-    st = rt::DataFileLoadPageRow(file, rt::kLoadBoth, h);
+  size_t p = 0;
+  while (st < rt::kStatusEndOfFile && p < g.rows.size()) {
+    st = rt::DataFileLoadPageRow(file, rt::kLoadBoth, g.rows[p]);
     if (st != kStatusOk) break;
     Status cs = kStatusOk;
     if (!_holds(g.filter, &cs)) {
@@ -371,7 +374,7 @@ Status MgDelNotesLoop(uint16_t invoices, const Group& g, const std::string& wrEx
       break;
     }
     const std::string note = _noteKey(file);
-    const uint32_t count = _noteRows(file, h, g.rows, note);
+    const uint32_t count = _noteRows(file, g.rows, p, note);
     if (count == 0) break;
     const Status answer = MgAskDelNote(file, g.ask);
     if (answer > kMgNoteConfirm) {
@@ -385,7 +388,7 @@ Status MgDelNotesLoop(uint16_t invoices, const Group& g, const std::string& wrEx
     }
     if (accepted) {
       rt::VarSysSet(rt::kSysLNum, ++confirmed);
-      st = MgDelNoteRows(file, h, count, g.rdExp);
+      st = MgDelNoteRows(file, g.rows, p, count, g.rdExp);
       if (st == kStatusOk) st = _exec(wrExp);
       if (st < rt::kStatusCancelled) {
         rt::TmpScope scope;
@@ -397,7 +400,7 @@ Status MgDelNotesLoop(uint16_t invoices, const Group& g, const std::string& wrEx
     }
     if (st >= rt::kStatusCancelled) break;
     if (st != kStatusOk) st = kStatusOk;
-    h += count;
+    p += count;
   }
   if (st >= rt::kStatusCancelled) return st;
   return noLine ? rt::kStatusTrue : kStatusOk;
@@ -552,6 +555,10 @@ Status MgInvoiceMake(uint16_t invoices, const Group& g) {
 // Walks the group page and invoices it; a page that came full leaves its last (perhaps cut)
 // note for the next round of the same group.
 Status MgInvoiceDoc(uint16_t invoices, const std::string& customerCondition, const std::string& groupCondition) {
+  // A page that comes full leaves its last note (perhaps cut by the page) to the next page,
+  // which begins after the last row walked.
+  std::string from = gRun.low;
+  uint16_t op = rt::kSqlOpGe;
   for (;;) {
     Status st = _stageEnter(kMgStageDelNotes);
     if (st != kStatusOk) return st;
@@ -565,30 +572,43 @@ Status MgInvoiceDoc(uint16_t invoices, const std::string& customerCondition, con
     g.ask.device = _trim(_param(rt::kParmDevice));
     g.ask.all = _askAll();
     const uint16_t file = gRun.notes;
-    st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(gRun.low), _pair(gRun.high), rt::kScanPageRows,
-                                rt::kSqlOpGe, _pair(g.condition));
+    st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(from), _pair(gRun.high), rt::kScanPageRows, op,
+                                _pair(g.condition));
     if (st == rt::kStatusEndOfFile) return kStatusOk;
     if (st != kStatusOk) return st;
     const uint32_t rows = rt::DataFilePageRows(file);
-    g.rows = rows;
     const bool full = rows == rt::kScanPageRows;
-    if (full) {
-      rt::DataFileLoadPageRow(file, rt::kLoadBoth, rows - 1);
-      const std::string last = _noteKey(file);
-      while (g.rows > 0) {
-        rt::DataFileLoadPageRow(file, rt::kLoadBoth, g.rows - 1);
-        if (_noteKey(file) != last) break;
-        --g.rows;
-      }
+    std::string last, next;
+    if (full && rt::DataFileLoadPageRow(file, rt::kLoadBoth, rows - 1) == kStatusOk) last = _noteKey(file);
+    uint32_t walked = 0;
+    for (uint32_t r = 0; r < rows && st == kStatusOk; ++r) {
+      st = rt::DataFileLoadPageRow(file, rt::kLoadBoth, r);
+      if (st != kStatusOk) break;
+      if (full && _noteKey(file) == last) break;
+      walked = r + 1;
+      if (_holds(g.condition, &st)) g.rows.push_back(r);
     }
-    if (g.rows == 0) {
+    if (full && walked > 0 && rt::DataFileLoadPageRow(file, rt::kLoadBoth, walked - 1) == kStatusOk) {
+      next = _tmpText([&] { return rt::BufKeyValue(file, kMgRangeKey); });
+    }
+    if (st != kStatusOk || (full && walked == 0)) {
       rt::DataFileClosePage(file);
-      return rt::kStatusDataOutBound;  // one note with more rows than a page holds
+      // One note with more rows than a page holds cannot be invoiced whole.
+      return st != kStatusOk ? st : rt::kStatusDataOutBound;
     }
-    rt::DataFileLoadPageRow(file, rt::kLoadBoth, 0);
+    if (g.rows.empty()) {
+      rt::DataFileClosePage(file);
+      if (!full) return kStatusOk;
+      from = next;
+      op = rt::kSqlOpGt;
+      continue;
+    }
+    rt::DataFileLoadPageRow(file, rt::kLoadBoth, g.rows.front());
     st = MgInvoiceMake(invoices, g);
     rt::DataFileClosePage(file);
     if (st != kStatusOk || !full) return st;
+    from = next;
+    op = rt::kSqlOpGt;
   }
 }
 

@@ -95,3 +95,23 @@ TEST_F(MgInvoiceDbTest, NumbersPassEveryKeyTakenAndStopAtAFieldFullOfNines) {
   }
   rt::DynStrPop(mg::kMgFieldListSlot);
 }
+
+// A customer whose notes fill more than a page of rows: every note goes into an invoice whole
+// (a note is never cut between two pages), none twice, and the invoices' totals are their notes'.
+TEST_F(MgInvoiceDbTest, ACustomerWithMoreRowsThanAPageHasEveryNoteInvoicedWhole) {
+  pg_->Run("INSERT INTO delnotes (\"NOTE\", \"N_LINE\", \"DATE\", \"CUSTOMER\", \"SERIES\", \"ITEM\", \"AMOUNT\", "
+           "\"RATE\") SELECT 100 + n, l, '20261110', 'C7', 'A', 'P1', l, 10 FROM generate_series(1, 200) n, "
+           "generate_series(1, 3) l");
+  ASSERT_EQ(mg::MgInvoiceRun(), rt::kStatusOk) << Incidents();
+  EXPECT_EQ(pg_->One("SELECT count(DISTINCT \"NOTE\") FROM delnotes WHERE \"CUSTOMER\" = 'C7' AND "
+                     "COALESCE(\"INVOICE\", 0) = 0"),
+            "0");
+  // Each note's three rows carry one invoice number.
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM (SELECT \"NOTE\" FROM delnotes WHERE \"CUSTOMER\" = 'C7' GROUP BY 1 "
+                     "HAVING count(DISTINCT \"INVOICE\") > 1) t"),
+            "0");
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM (SELECT \"NOTE\" FROM invlines WHERE \"N_LINE\" > 0 GROUP BY 1 "
+                     "HAVING count(*) > 1) t"),
+            "0");
+  EXPECT_EQ(pg_->Rows(kInvoices), pg_->Rows(kInvoicesFromNotes));
+}
