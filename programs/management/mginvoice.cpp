@@ -281,6 +281,7 @@ struct Ask {
 Status MgAskDelNote(uint16_t file, const Ask& ask) {
   if (ask.all) return rt::MsgProgressStep(0, 1, rt::kStrEmpty) == rt::kStatusCancelled ? rt::kStatusCancelled
                                                                                          : kMgNoteConfirm;
+  rt::TmpScope keep;  // the saved record lives on the temporary stack
   const rt::DataFileState kept = rt::DataFileSnapshot(file);
   const uint16_t current = rt::VarSysGet(rt::kSysCurFil);
   const std::string lineKey = _noteKey(file);
@@ -438,6 +439,7 @@ Status MgRecordLoop(uint16_t invoices, uint16_t registry, const std::string& key
     }
     rt::DataFileClosePage(invoices);
   }
+  rt::TmpScope keep;  // the saved record lives on the temporary stack
   const rt::DataFileState kept = rt::DataFileSnapshot(invoices);
   Status st = kStatusOk;
   for (const std::string& record : records) {
@@ -527,6 +529,7 @@ Status _invoiceOnce(uint16_t invoices, const Group& g) {
 }
 
 Status MgInvoiceMake(uint16_t invoices, const Group& g) {
+  rt::TmpScope keep;  // the saved record lives on the temporary stack
   const rt::DataFileState start = rt::DataFileSnapshot(invoices);
   Status st = kStatusOk;
   for (uint16_t attempt = 0;; ++attempt) {

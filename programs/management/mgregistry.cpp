@@ -101,6 +101,7 @@ Status _lastLine(uint16_t file, int64_t* last) {
   if (_trim(key).empty() || line == 0) return kStatusOk;
   int16_t index = rt::ScreenParamInt(rt::kParmIndex, 0);
   if (index <= 0) index = 1;
+  rt::TmpScope keep;  // the saved record lives on the temporary stack
   const rt::DataFileState kept = rt::DataFileSnapshot(file);
   st = rt::DataFileSelectPage(file, static_cast<uint16_t>(index), _pair(key), _pair(key), rt::kScanPageRows,
                               rt::kSqlOpGe, rt::kStrEmpty);
@@ -244,6 +245,7 @@ Status _invoiceDelete() {
   }
   if (_trim(lineKey).empty()) return kStatusOk;
   const uint16_t lines = kMgRegistryFiles[1];
+  rt::TmpScope keep;  // the saved record lives on the temporary stack
   const rt::DataFileState kept = rt::DataFileSnapshot(lines);
   Status st = rt::DataFileDeleteCascade(lines, 1, _pair(lineKey), rt::_lit(rt::kRelOptionNone), rt::kStrEmpty, 0);
   rt::DataFileSnapshot(lines, kept);
@@ -353,6 +355,7 @@ Status MgDeleteRedundant(uint16_t file, StrPair condition) {
     if (at != std::string::npos) question.replace(at, 2, number);
     if (!rt::MsgBoxAsk(_pair(question), true)) return kStatusOk;
   }
+  rt::TmpScope keep;  // the saved record lives on the temporary stack
   const rt::DataFileState kept = rt::DataFileSnapshot(file);
   int64_t rows = 0;
   st = rt::DataFileDeleteWhere(file, 1, _pair(value), condition, &rows);
@@ -375,6 +378,7 @@ Status MgRegDelete(uint16_t t) {
   }
   // A blank value would name every record of the file.
   if (_trim(value).empty()) return kStatusOk;
+  rt::TmpScope keep;  // the saved record lives on the temporary stack
   const rt::DataFileState kept = rt::DataFileSnapshot(t);
   const Status st = rt::DataFileDeleteCascade(t, key, _pair(value), rt::kStrEmpty, rt::kStrEmpty, 0);
   rt::DataFileSnapshot(t, kept);

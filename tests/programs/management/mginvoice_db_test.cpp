@@ -12,7 +12,10 @@ using vntest::P;
 using vntest::S;
 
 TEST_F(MgInvoiceDbTest, AcceptingEveryNoteGivesOneInvoicePerCustomerAndSeriesWithTheNotesTotals) {
+  const uint16_t depth = rt::TmpMark(rt::kTmpCurrent);
   ASSERT_EQ(mg::MgInvoiceRun(), rt::kStatusOk) << Incidents();
+  // Nothing of the run stays on the temporary stack: a run of a thousand invoices must not fill it.
+  EXPECT_EQ(rt::TmpMark(rt::kTmpCurrent), depth);
   // Numbers go on from the value left in the number field, passing every number whose key
   // exists: series A has 1 and 2 already; series B starts where A left the field.
   EXPECT_EQ(pg_->Rows(kNotes), Rows({"1|3", "2|3", "3|3", "4|4", "5|4", "6|0", "8|6", "9|5", "10|0"}));
