@@ -182,6 +182,10 @@ struct Run {
   std::string customer;   // R
   char customerType = 'A';
   uint16_t customerLength = 0;
+  // Whether the customer field is the first field of key 2: a customer's rows are then one
+  // stretch of the key, read from its index instead of walking the whole range.
+  bool leads = false;
+  std::string from, to;  // the stretch of key 2 being read: the range, or one customer's part
 };
 Run gRun;
 
@@ -207,14 +211,33 @@ std::string _term(StrPair ref, uint16_t op, const std::string& value) {
   return _str(ref) + kOps[op] + literal;
 }
 
+// The stretch of key 2 read: the whole range, or with the customer leading the key the part of
+// one customer inside it.
+void _rangeAll() {
+  gRun.from = gRun.low;
+  gRun.to = gRun.high;
+}
+std::string _padded(const std::string& value) {
+  std::string v = value;
+  if (v.size() < gRun.customerLength) v.resize(gRun.customerLength, ' ');
+  return v;
+}
+void _rangeFor(const std::string& customer) {
+  _rangeAll();
+  if (!gRun.leads) return;
+  const std::string v = _padded(customer);
+  if (v > gRun.from) gRun.from = v;
+  if (gRun.to.empty() || v < gRun.to) gRun.to = v;
+}
+
 // One page of key 2's range of D with a condition; for each row loaded, fn (a non-zero answer
 // stops). Pages follow one another by the last row's key 2 value, so key 2 must tell rows apart.
 template <typename F>
 Status _forRows(uint16_t file, const std::string& condition, F fn) {
-  std::string from = gRun.low;
+  std::string from = gRun.from;
   uint16_t op = rt::kSqlOpGe;
   for (;;) {
-    Status st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(from), _pair(gRun.high), rt::kScanPageRows, op,
+    Status st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(from), _pair(gRun.to), rt::kScanPageRows, op,
                                        _pair(condition));
     if (st == rt::kStatusEndOfFile) return kStatusOk;
     if (st != kStatusOk) return st;
@@ -237,12 +260,11 @@ Status _forRows(uint16_t file, const std::string& condition, F fn) {
 
 // The first row of the range that satisfies the condition, loaded: 0, 2 none. The SQL filter
 // may let through rows that the condition refuses (a term it cannot say); those are passed.
-Status _probe(uint16_t file, const std::string& condition) {
-  std::string from = gRun.low;
-  uint16_t op = rt::kSqlOpGe;
+Status _probe(uint16_t file, const std::string& condition, std::string from = gRun.from,
+              uint16_t op = rt::kSqlOpGe) {
   uint16_t limit = 1;
   for (;;) {
-    Status st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(from), _pair(gRun.high), limit, op, _pair(condition));
+    Status st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(from), _pair(gRun.to), limit, op, _pair(condition));
     if (st != kStatusOk) return st;
     const uint32_t rows = rt::DataFilePageRows(file);
     bool found = false;
@@ -560,7 +582,7 @@ Status MgInvoiceMake(uint16_t invoices, const Group& g) {
 Status MgInvoiceDoc(uint16_t invoices, const std::string& customerCondition, const std::string& groupCondition) {
   // A page that comes full leaves its last note (perhaps cut by the page) to the next page,
   // which begins after the last row walked.
-  std::string from = gRun.low;
+  std::string from = gRun.from;
   uint16_t op = rt::kSqlOpGe;
   for (;;) {
     Status st = _stageEnter(kMgStageDelNotes);
@@ -575,7 +597,7 @@ Status MgInvoiceDoc(uint16_t invoices, const std::string& customerCondition, con
     g.ask.device = _trim(_param(rt::kParmDevice));
     g.ask.all = _askAll();
     const uint16_t file = gRun.notes;
-    st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(from), _pair(gRun.high), rt::kScanPageRows, op,
+    st = rt::DataFileSelectPage(file, kMgRangeKey, _pair(from), _pair(gRun.to), rt::kScanPageRows, op,
                                 _pair(g.condition));
     if (st == rt::kStatusEndOfFile) return kStatusOk;
     if (st != kStatusOk) return st;
@@ -676,28 +698,39 @@ Status MgNextCustomer(uint16_t file, StrPair customerRef, StrPair low, StrPair h
   value->clear();
   gRun.low = _str(low);
   gRun.high = _str(high);
+  _rangeAll();
   const std::string group = _str(condition);
   const rt::DataFieldDescriptor d = rt::DictParseFieldRef(customerRef);
   if (d.status != kStatusOk) return d.status;
   gRun.customerType = d.type;
   gRun.customerLength = d.length;
+  {
+    uint16_t fields[5] = {};
+    uint16_t count = 0;
+    gRun.leads = !_numeric(d.type) && rt::DictKeyFields(file, kMgRangeKey, fields, &count) == kStatusOk &&
+                 count > 0 && fields[0] == d.field;
+  }
   // A text field reads padded with blanks to its length, and compares so: the values compared
   // are padded the same way. A blank code is never greater than the all-blank text, so blank
   // customers are passed over instead of ending the walk.
   const std::string prev = _trim(_str(previous));
   const std::string after = _term(customerRef, 2, prev.empty() && !_numeric(d.type) ? std::string() : prev);
   const std::string base = _join(group, after.empty() ? _str(customerRef) + ">" + _literal(std::string()) : after);
-  Status st = _probe(file, base);
+  // With the customer leading key 2 the first row past the previous customer is the next one.
+  const bool past = gRun.leads && !prev.empty() && _padded(prev) >= gRun.low;
+  Status st = past ? _probe(file, base, _padded(prev), rt::kSqlOpGt) : _probe(file, base);
   if (st != kStatusOk) return st;
   std::string best = _trim(_fieldText(file, d.field));
-  for (;;) {
+  while (!gRun.leads) {
     st = _probe(file, _join(base, _term(customerRef, 4, best)));
     if (st == rt::kStatusEndOfFile) break;
     if (st != kStatusOk) return st;
     best = _trim(_fieldText(file, d.field));
   }
   // The row of the customer found stays loaded for the filter.
+  _rangeFor(best);
   st = _probe(file, _join(group, _term(customerRef, 1, best)));
+  _rangeAll();
   if (st != kStatusOk) return st;
   *value = best;
   return kStatusOk;
@@ -818,7 +851,9 @@ Status MgInvoiceRun() {
       break;
     }
     const std::string term = _tmpText([&] { return MgCustomerTerm(_pair(gRun.customer), _pair(value)); });
+    _rangeFor(value);
     st = MgInvoiceCustomer(notes, _pair(_join(gRun.group, term)));
+    _rangeAll();
     if (st == rt::kStatusInternal) st = kStatusOk;  // a customer without groups is passed
   }
   if (st == kStatusOk) {
