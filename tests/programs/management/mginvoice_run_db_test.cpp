@@ -128,4 +128,26 @@ TEST_F(MgInvoiceRunLongTest, TwoUsersInvoicingTheSameMonthNeverShareANumberOrANo
   EXPECT_EQ(refused, 0);
 }
 
+// Forced: another session holds note 5's rows (invoicing them by hand) while the run reaches them;
+// the run waits, and once that session has marked the note and committed, the run leaves the
+// note to it: every other note is invoiced, note 5 only by the other session.
+TEST_F(MgInvoiceRunLongTest, ANoteInvoicedByAnotherSessionMeanwhileIsLeftToIt) {
+  vntest::PgAdmin lock(db_);
+  lock.Run("BEGIN");
+  lock.Run("SELECT * FROM delnotes WHERE \"NOTE\" = 5 FOR UPDATE");
+  vntest::StartedApp run = vntest::StartHeadless(
+      {VN_MGINVOICEDRIVER, host_, db_, kApp, "VLOW$='20261101';VHIGH$='20261130';VFIRST=1;VASK=0;VSKIPC$=''"},
+      dir_ / "a");
+  ASSERT_TRUE(vntest::WaitSessionsBlocked(db_, 1));
+  lock.Run("UPDATE delnotes SET \"INVOICE\" = 999 WHERE \"NOTE\" = 5");
+  lock.Run("COMMIT");
+  const vntest::AppRunResult r = vntest::FinishHeadless(run, 120000);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(pg_->One("SELECT count(*) FROM invlines WHERE \"NOTE\" = 5"), "0");
+  EXPECT_EQ(pg_->One("SELECT DISTINCT \"INVOICE\" FROM delnotes WHERE \"NOTE\" = 5"), "999");
+  EXPECT_EQ(Count(kNotesLeft), 0);
+  EXPECT_EQ(Count(kNotesTwice), 0);
+  EXPECT_EQ(Count(kTotalsWrong), 0);
+}
+
 }  // namespace
