@@ -1,9 +1,7 @@
 // The business-administration program's shell: the entry's run, the command dispatcher and the
 // application hook. The invoicing run, the registry actions, the fast find and the integrity
 // report live in modules of their own; the shell reaches them only through the parts set in
-// MgShellLinkParts, where a part not linked yet is a stand-in that answers 148 and notes what
-// it stands for, so that the slot numbers, the native codes and every caller's path stay as
-// they will be.
+// MgShellLinkParts, which a test replaces with its own to see what phase one registers.
 #include "programs/management/mgshell.h"
 
 #include <algorithm>
@@ -11,8 +9,10 @@
 #include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acpaysched.h"
 #include "programs/management/mgintegrity.h"
+#include "programs/management/mginvoice.h"
 #include "programs/management/mglines.h"
 #include "programs/management/mgnatives.h"
+#include "programs/management/mgregistry.h"
 #include "platform/proc.h"
 #include "runtime/app/appstart.h"
 #include "runtime/app/child.h"
@@ -43,17 +43,6 @@ namespace mg {
 namespace {
 
 using rt::_lit;
-
-// Notes what is missing and answers 148, the answer of every part not linked yet.
-Status _missing(const char* what) {
-  rt::ErrIncidentNote(rt::kStatusFeatureRemoved, _lit(what), true);
-  return rt::kStatusFeatureRemoved;
-}
-
-// Stands for the invoicing run of the delivery notes (slot 10, MgInvoiceHook).
-Status MgInvoiceHookStandIn(uint16_t) { return _missing("MgInvoiceHook"); }
-// Stands for the registry actions that documents call through "12:..." (MgRegistryHook).
-Status MgRegistryHookStandIn(StrPair) { return _missing("MgRegistryHook"); }
 
 MgParts gParts{};
 
@@ -101,8 +90,8 @@ Status _setupPhase() {
 
 void MgShellLinkParts() {
   gParts.fastFind = &rt::MovsFastFindHook;  // the document screens' fast-find list
-  gParts.invoice = &MgInvoiceHookStandIn;
-  gParts.registry = &MgRegistryHookStandIn;
+  gParts.invoice = &MgInvoiceHook;
+  gParts.registry = &MgRegistryHook;
   gParts.integrityRegister = &MgIntegrityRegister;
 }
 

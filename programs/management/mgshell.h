@@ -55,7 +55,7 @@ struct MgParts {
   rt::HookTextFn registry;      // slot 12: the registry actions of the documents
   Status (*integrityRegister)();  // the native "IntegrityReport"
 };
-// Sets the parts to the program's own handlers (stand-ins answering 148 for those not linked).
+// Sets the parts to the program's own handlers.
 void MgShellLinkParts();
 // The parts in use; tests may put others in (MgShellLinkParts puts the program's back).
 MgParts& MgShellParts();

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 #include "platform/headless.h"
 #include "platform/testdir.h"
 #include "programs/accounting/acpaysched.h"
 #include "programs/management/mgnatives.h"
+#include "programs/management/mginvoice.h"
 #include "programs/management/mgshell.h"
 #include "runtime/app/appstart.h"
 #include "runtime/app/statengine.h"
@@ -160,24 +160,12 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
   }
   EXPECT_EQ(rt::HookDocEventGet(), nullptr);
 
-  // The document screens' fast-find list is the runtime's.
+  // The document screens' fast-find list is the runtime's; the invoicing run in slot 10 and the
+  // registry actions reached by a document's "12:..." call (a word without an action is refused
+  // with 163).
   EXPECT_EQ(rt::HookProcessGet(8), &rt::MovsFastFindHook);
-  // The parts not linked yet answer 148 and say which they stand for: the invoicing (10) and the
-  // registry actions reached by a document's "12:..." call.
-  struct Part {
-    std::function<Status()> call;
-    const char* name;
-  } parts[] = {
-      {[] { return rt::HookProcessGet(10)(25); }, "MgInvoiceHook"},
-      {[] { return rt::ExpHookCall(P("12:Registry,Invoice")); }, "MgRegistryHook"},
-  };
-  for (const Part& p : parts) {
-    SCOPED_TRACE(p.name);
-    ClearIncidents();
-    EXPECT_EQ(p.call(), rt::kStatusFeatureRemoved);
-    // The name first; an expression adds where the call stood.
-    EXPECT_EQ(Incidents().substr(0, std::string(p.name).size()), p.name) << Incidents();
-  }
+  EXPECT_EQ(rt::HookProcessGet(10), &mg::MgInvoiceHook);
+  EXPECT_EQ(rt::ExpHookCall(P("12:Other")), rt::kStatusDataError);
   EXPECT_NE(rt::ExecChainGet(0), nullptr);  // the statement layers
   // The integrity report is linked: called outside a DEVICE statement it has nowhere to print.
   EXPECT_EQ(Eval("IntegrityReport('';'';1;2)"), rt::kStatusFileNotInit);
