@@ -1,6 +1,5 @@
 // The accounting program's shell: the entry's run, the command dispatcher and the application
 // hook: the hook slots, the natives and the log-in of the program's phases.
-#include <algorithm>
 #include <cstring>
 
 #include "programs/accounting/acshell.h"
@@ -11,9 +10,8 @@
 #include "programs/accounting/acregistry.h"
 #include "programs/accounting/acyearclose.h"
 
-#include "platform/proc.h"
+#include "runtime/app/apprun.h"
 #include "runtime/app/appstart.h"
-#include "runtime/app/child.h"
 #include "runtime/app/sysprogress.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/dynstr.h"
@@ -29,7 +27,6 @@
 #include "runtime/data/sqllogin.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
-#include "runtime/screens/cellgeom.h"
 #include "runtime/screens/docfind.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/fieldhelp.h"
@@ -95,23 +92,8 @@ Status _setupPhase() {
 }  // namespace
 
 int AcMain(std::string& commandLine) {
-  rt::MemSetLimits(kAcTmpPool, rt::kMemKeep);
-  rt::MsgTablesInstall(&AcMsgTables());
-  rt::ProgSetDispatcher(&AcCommandDispatch);
-  rt::ChildProgramsInstall();  // menu entries run as child programs of this executable
-  rt::AppSetScreenSize(kAcGridColumns, kAcGridRows, 0, 0, 0);
-  // A text longer than a pair can carry is refused by the command-line store as 158.
-  StrPair line = commandLine.size() <= 0xFFFF
-                     ? StrPair{commandLine.data(), static_cast<uint16_t>(commandLine.size())}
-                     : StrPair{nullptr, rt::kStatusBadCommandLine};
-  Status s = rt::AppStart(nullptr, line, _lit(kAcAppId), _lit(kAcTitle), kAcStartFlags, &AcAppHook);
-  plat::ProcTextWipe(commandLine);  // the start kept its own copy; a password must not linger here
-  if (s == rt::kStatusOk) {
-    s = rt::AppMainMenuRun(rt::AppMenuFileFind(rt::kStrEmpty));
-    s = rt::AppEnd(&AcAppHook, s);
-    rt::ChildProgramsEnd();  // children that ended without taking their hand-offs
-  }
-  return std::min<int>(s, kAcExitMax);
+  return rt::AppProgramRun(commandLine, {kAcTmpPool, &AcMsgTables(), &AcCommandDispatch, kAcGridColumns,
+                                         kAcGridRows, kAcAppId, kAcTitle, kAcStartFlags, &AcAppHook});
 }
 
 Status AcCommandDispatch(uint32_t code, StrPair rest) {

@@ -21,7 +21,6 @@ inline constexpr uint16_t kAcGridColumns = 80;
 inline constexpr uint16_t kAcGridRows = 24;
 inline constexpr uint16_t kAcTmpPool = 512;
 inline constexpr uint16_t kAcMantWindowFlags = 86;
-inline constexpr uint16_t kAcExitMax = 255;  // what a process exit code can carry
 
 // The start-up parameter files, run in this order in hook phase 2; ";1" marks the one that
 // must exist.

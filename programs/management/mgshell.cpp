@@ -4,8 +4,6 @@
 // MgShellLinkParts, which a test replaces with its own to see what phase one registers.
 #include "programs/management/mgshell.h"
 
-#include <algorithm>
-
 #include "programs/accounting/acpaydate.h"
 #include "programs/accounting/acpaysched.h"
 #include "programs/management/mgintegrity.h"
@@ -13,13 +11,11 @@
 #include "programs/management/mglines.h"
 #include "programs/management/mgnatives.h"
 #include "programs/management/mgregistry.h"
-#include "platform/proc.h"
+#include "runtime/app/apprun.h"
 #include "runtime/app/appstart.h"
-#include "runtime/app/child.h"
 #include "runtime/app/statengine.h"
 #include "runtime/app/sysprogress.h"
 #include "runtime/core/apppath.h"
-#include "runtime/screens/docfind.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -33,7 +29,7 @@
 #include "runtime/data/sqllogin.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/acceptcmd.h"
-#include "runtime/screens/cellgeom.h"
+#include "runtime/screens/docfind.h"
 #include "runtime/screens/fieldhelp.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
@@ -121,24 +117,9 @@ Status MgPayScheduleHook(uint16_t key) {
 }
 
 int MgMain(std::string& commandLine) {
-  rt::MemSetLimits(kMgTmpPool, rt::kMemKeep);
-  rt::MsgTablesInstall(&MgMsgTables());
-  rt::ProgSetDispatcher(&MgCommandDispatch);
-  rt::ChildProgramsInstall();  // menu entries run as child programs of this executable
-  rt::AppSetScreenSize(kMgGridColumns, kMgGridRows, 0, 0, 0);
   MgShellLinkParts();
-  // A text longer than a pair can carry is refused by the command-line store as 158.
-  StrPair line = commandLine.size() <= 0xFFFF
-                     ? StrPair{commandLine.data(), static_cast<uint16_t>(commandLine.size())}
-                     : StrPair{nullptr, rt::kStatusBadCommandLine};
-  Status s = rt::AppStart(nullptr, line, _lit(kMgAppId), _lit(kMgTitle), kMgStartFlags, &MgAppHook);
-  plat::ProcTextWipe(commandLine);  // the start kept its own copy; a password must not linger here
-  if (s == rt::kStatusOk) {
-    s = rt::AppMainMenuRun(rt::AppMenuFileFind(rt::kStrEmpty));
-    s = rt::AppEnd(&MgAppHook, s);
-    rt::ChildProgramsEnd();  // children that ended without taking their hand-offs
-  }
-  return std::min<int>(s, kMgExitMax);
+  return rt::AppProgramRun(commandLine, {kMgTmpPool, &MgMsgTables(), &MgCommandDispatch, kMgGridColumns,
+                                         kMgGridRows, kMgAppId, kMgTitle, kMgStartFlags, &MgAppHook});
 }
 
 Status MgCommandDispatch(uint32_t code, StrPair rest) {

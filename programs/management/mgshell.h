@@ -25,7 +25,6 @@ inline constexpr uint16_t kMgGridColumns = 80;
 inline constexpr uint16_t kMgGridRows = 24;
 inline constexpr uint16_t kMgTmpPool = 512;
 inline constexpr uint16_t kMgMantWindowFlags = 86;
-inline constexpr uint16_t kMgExitMax = 255;  // what a process exit code can carry
 
 // The start-up parameter files, run in this order in hook phase 2; ";1" marks the one that
 // must exist (GACLCFIX.DAT).
