@@ -247,10 +247,11 @@ TEST_F(TransferRunTest, AnAccountAnotherUserCommitsDuringTheImportIsRefusedAndTh
     vntest::PgAdmin holder(Source(), "WIN1252");
     holder.Run("BEGIN");
     holder.Run("INSERT INTO accounts (\"CODE\", \"NAME\") VALUES ('" + taken + "', 'Otro usuario')");
+    // Connected here, not in the thread: the run below sets the environment the connection reads.
+    vntest::PgAdmin watcher("postgres");
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + watcher.Literal(Source()) +
+                                " AND wait_event_type = 'Lock'";
     std::thread release([&] {
-      vntest::PgAdmin watcher("postgres");
-      const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE datname = " + watcher.Literal(Source()) +
-                                  " AND wait_event_type = 'Lock'";
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (watcher.One(waiting) == "0" && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
