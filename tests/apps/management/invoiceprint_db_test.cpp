@@ -187,4 +187,126 @@ TEST_F(InvoicePrintTest, TwoInvoicesPrintedToPdfShowTheirCustomersAndTheirNotesT
   EXPECT_NE(invoices[0].customer, invoices[1].customer);
 }
 
+// The clerk's day in a terminal of 80 by 24, started as `scripts/demo management` starts the
+// program: a delivery note of three lines typed from Facturación > Albaranes, the notes of
+// February invoiced from Facturación > Facturar albaranes without asking, and the invoice printed
+// from Listados > Imprimir facturas to a PDF document saved where the clerk types. The document
+// read back holds the invoice of the note, its customer and its totals as the server sums them.
+class InvoiceDayTerminalTest : public vntest::ProgramTerminalTest<InvoicePrintTest> {
+ protected:
+  void SetUp() override {
+    ProgramTerminalTest::SetUp();
+    if (HasFatalFailure()) return;
+    dir_.MakeDir("tmp");
+    dir_.MakeDir("informes");
+  }
+  void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("management_print", name); }
+  // A window that may cover the main window's caption (the accept screens) and may show the test
+  // folder's random name, which is compared as a name of its length.
+  void ExpectScreen(const std::string& name) {
+    std::string pane = SettledPane();
+    const size_t lineEnd = pane.find('\n');
+    if (const size_t bar = pane.find('|'); bar < lineEnd) {
+      pane.replace(0, lineEnd, pane.substr(0, bar + 1) + " <date, company and folder>");
+    }
+    const std::string folder = dir_.path();
+    std::string shown = "/tmp/<test-folder>";
+    shown.resize(folder.size(), '-');
+    for (size_t at = pane.find(folder); at != std::string::npos; at = pane.find(folder, at + 1)) {
+      pane.replace(at, folder.size(), shown);
+    }
+    EXPECT_EQ(pane, vntest::PaneFixture("management_print", name + ".txt", pane)) << name;
+  }
+  // Each value typed into the current field, then the key that leaves it.
+  void Fill(const std::vector<std::string>& values, const char* key = "Tab") {
+    for (const std::string& v : values) {
+      Type(v);
+      Keys({key});
+    }
+  }
+  // Each key once the window has taken the one before.
+  void Settled(const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+      Keys({key});
+      SettledPane();
+    }
+  }
+};
+
+TEST_F(InvoiceDayTerminalTest, AClerkEntersANoteInvoicesItAndPrintsTheInvoiceToPdf) {
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " " + kExecutable + " /HOST=" + host_ + " \"/DATABASE='" +
+       Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n  Listados  Transferencias  Ayuda")) << Pane();
+  // The note: Facturación > Albaranes.
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Importe")) << Pane();
+  Fill({"31", "02/02/26", "000003"});
+  ASSERT_TRUE(WaitFor("Supermercados Sol de Levante")) << Pane();
+  Fill({"ARR001", "Arroz bomba 1 kg", "10", "3,20", "4"});
+  Fill({"VIN075", "Vino Utiel 75 cl", "6", "5,80", "21"});
+  Fill({"DET003", "Detergente 3 kg", "2,5", "1.234,56", "21"});
+  ASSERT_TRUE(WaitFor("4 / 4")) << Pane();
+  ExpectPane("note_typed");
+  Keys({"C-g"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Importe")) << Pane();
+  vntest::PgAdmin db = Db();
+  ASSERT_EQ(db.One("SELECT count(*) FROM albara_ventas WHERE \"NUMBER\" = 31"), "3");
+  // The invoicing of February: Facturación > Facturar albaranes, every note accepted.
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Preguntar")) << Pane();
+  Fill({"20260201", "20260228", "A26", "1", "0"}, "Enter");
+  for (int i = 0; i < 250 && db.One("SELECT count(*) FROM registro") == "0"; ++i) usleep(20000);
+  ASSERT_EQ(db.One("SELECT count(*) FROM registro"), "1") << Pane();
+  ExpectScreen("invoiced");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Preguntar")) << Pane();
+  // The invoice printed: Listados > Imprimir facturas, the proposed range, then PDF without
+  // showing it (the eighth device; Tab walks the page fields to "Mostrar", which becomes N).
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Imprimir facturas")) << Pane();
+  ExpectPane("lists_menu");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Hasta factura")) << Pane();
+  ExpectPane("print_limits");
+  Keys({"Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("Mostrar")) << Pane();
+  Settled({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Tab", "Tab", "Tab", "Tab", "BSpace"});
+  Type("N");
+  ExpectPane("device");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Guardar como")) << Pane();
+  Type("../informes/factura 1");
+  ExpectScreen("save_as");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Guardar como")) << Pane();
+  const std::string saved = dir_ / "informes/factura 1.PDF";
+  for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) usleep(100000);
+  ASSERT_TRUE(WaitFor("Hasta factura")) << Pane();
+  ASSERT_EQ(vntest::ReadFile(saved).rfind("%PDF", 0), 0u);
+  const std::string text = PdfText(saved);
+  const std::vector<PrintedInvoice> invoices = ReadInvoices(text);
+  ASSERT_EQ(invoices.size(), 1u) << text;
+  ExpectSame(invoices[0], Expected(1));
+  EXPECT_EQ(invoices[0].name, "Supermercados Sol de Levante S.L.");
+  EXPECT_EQ(invoices[0].lines, 1);
+  EXPECT_EQ(invoices[0].base, "3.153,20");
+  // Back at the limits; Esc leaves them, and the program ends from its menu.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta factura")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
 }  // namespace
