@@ -187,6 +187,24 @@ TEST_F(InvoicePrintTest, TwoInvoicesPrintedToPdfShowTheirCustomersAndTheirNotesT
   EXPECT_NE(invoices[0].customer, invoices[1].customer);
 }
 
+// Limits that select no invoice line print nothing and end quietly with "No hay datos": numbers
+// past the last invoice, a series that has none, a series holding a quote (compared as a value,
+// never taken into the server's text), and a range whose first number is above its last.
+TEST_F(InvoicePrintTest, LimitsThatSelectNoInvoicePrintNothing) {
+  vntest::AppRunResult run = Replay("AcceptRun GAFAC;Facturar albaranes,01,78,20\n'20260101','20260131','A26','1','0',''\n");
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const char* cases[] = {"'11','20','A26'", "'1','10','B26'", "'1','10',\"A'6\"", "'3','2','A26'"};
+  for (const char* limits : cases) {
+    SCOPED_TRACE(limits);
+    std::filesystem::remove(Work("NADA.PDF"));
+    vntest::AppRunResult printed = Replay("Report GALIST.PPN,1\n" + std::string(limits) + "\nNADA.PDF\n", "OK\nOK\n");
+    EXPECT_EQ(printed.exitCode, 0) << printed.errors;
+    EXPECT_EQ(vntest::Count(printed.errors, "msgbox"), vntest::Count(printed.errors, "No hay datos")) << printed.errors;
+    EXPECT_GE(vntest::Count(printed.errors, "No hay datos"), 1u) << printed.errors;
+    EXPECT_FALSE(std::filesystem::exists(Work("NADA.PDF")));
+  }
+}
+
 // The clerk's day in a terminal of 80 by 24, started as `scripts/demo management` starts the
 // program: a delivery note of three lines typed from Facturación > Albaranes, the notes of
 // February invoiced from Facturación > Facturar albaranes without asking, and the invoice printed
