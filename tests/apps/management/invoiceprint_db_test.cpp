@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/proc.h"
@@ -79,7 +80,17 @@ std::vector<PrintedInvoice> ReadInvoices(const std::string& text) {
         (m[1] == "Base imponible" ? inv.base : m[1] == "IVA" ? inv.vat : inv.total) = m[2];
       }
     }
-    if (any) out.push_back(inv);
+    // A page that goes on with the invoice of the page before (its header printed again) adds
+    // its lines and totals to it.
+    if (any && !out.empty() && out.back().number == inv.number && out.back().series == inv.series) {
+      PrintedInvoice& last = out.back();
+      last.lines += inv.lines;
+      for (auto [to, from] : {std::pair{&last.base, &inv.base}, {&last.vat, &inv.vat}, {&last.total, &inv.total}}) {
+        if (!from->empty()) *to = *from;
+      }
+    } else if (any) {
+      out.push_back(inv);
+    }
   }
   return out;
 }
@@ -203,6 +214,38 @@ TEST_F(InvoicePrintTest, LimitsThatSelectNoInvoicePrintNothing) {
     EXPECT_GE(vntest::Count(printed.errors, "No hay datos"), 1u) << printed.errors;
     EXPECT_FALSE(std::filesystem::exists(Work("NADA.PDF")));
   }
+}
+
+// An invoice of seventy lines runs over two pages: every line is printed once, and the totals
+// under the last one are those of all its lines.
+TEST_F(InvoicePrintTest, AnInvoiceLongerThanAPageKeepsEveryLineAndItsTotals) {
+  vntest::PgAdmin db = Db();
+  db.Run("INSERT INTO facturas (\"NUMBER\", \"SERIES\", \"N_LINE\", \"DATE\", \"CUSTOMER\", \"BASE\", \"VAT\", \"TOTAL\") "
+         "VALUES (50, 'A26', NULL, '20260131', '000004', 0, 0, 0)");
+  db.Run("INSERT INTO facturas (\"NUMBER\", \"SERIES\", \"N_LINE\", \"DATE\", \"CUSTOMER\", \"DELNOTE\", \"TEXT\", "
+         "\"QTY\", \"PRICE\", \"BASE\", \"VAT\", \"TOTAL\") SELECT 50, 'A26', i, '20260131', '000004', 100 + i, "
+         "'Albar\xE1n ' || (100 + i), 1, 10 + i * 1.5, 10 + i * 1.5, round((10 + i * 1.5) * 0.21, 2), "
+         "10 + i * 1.5 + round((10 + i * 1.5) * 0.21, 2) FROM generate_series(1, 70) i");
+  vntest::AppRunResult printed = Replay("Report GALIST.PPN,1\n'50','50','A26'\nLARGA.PDF\n'2','1','A26'\n", "OK\nOK\n");
+  EXPECT_EQ(printed.exitCode, 0) << printed.errors;
+  const std::string text = PdfText(Work("LARGA.PDF"));
+  EXPECT_EQ(vntest::Count(text, "FACTURA     50 Serie A26"), 2u) << text;
+  const std::vector<PrintedInvoice> invoices = ReadInvoices(text);
+  ASSERT_EQ(invoices.size(), 1u) << text;
+  EXPECT_EQ(invoices[0].lines, 70) << text;
+  EXPECT_EQ(invoices[0].name, db.One("SELECT trim(\"NAME\") FROM clientes WHERE \"CODE\" = '000004'"));
+  const std::string lines = " FROM facturas WHERE \"NUMBER\" = 50 AND \"N_LINE\" > 0";
+  EXPECT_EQ(invoices[0].base, Printed(db.One("SELECT sum(\"BASE\")" + lines)));
+  EXPECT_EQ(invoices[0].vat, Printed(db.One("SELECT sum(\"VAT\")" + lines)));
+  EXPECT_EQ(invoices[0].total, Printed(db.One("SELECT sum(\"TOTAL\")" + lines)));
+  // Each line once, in order.
+  size_t from = 0;
+  for (int n = 101; n <= 170; ++n) {
+    const size_t at = text.find("Albar\xE1n " + std::to_string(n), from);
+    ASSERT_NE(at, std::string::npos) << n << text;
+    from = at + 1;
+  }
+  EXPECT_EQ(vntest::Count(text, "Albar\xE1n 1"), 70u);
 }
 
 // The clerk's day in a terminal of 80 by 24, started as `scripts/demo management` starts the
