@@ -144,10 +144,10 @@ TEST_F(MgRunTest, TheFixedParameterFileRunsAfterTheLoginAndItsFailureEndsTheStar
 }
 
 TEST_F(MgRunTest, TheMainMenuOpensAndTheProgramEndsFromItsExitEntry) {
-  // Ayuda > Acerca de (entry 25, after the ten of Ficheros, the five of Facturación, the one of
+  // Ayuda > Acerca de (entry 26, after the ten of Ficheros, the five of Facturación, the two of
   // Listados, the eight of Transferencias and Ayuda), then Ficheros > Salir (entry 9): no to the
   // exit question keeps the program running, yes ends it.
-  dir_.Write("menu.script", "MENU 1525\nOK\nMENU 1509\nNO\nMENU 1509\nYES\n");
+  dir_.Write("menu.script", "MENU 1526\nOK\nMENU 1509\nNO\nMENU 1509\nYES\n");
   RunResult r = RunApp(Connection(), dir_ / "menu.script");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_EQ(Count(r.errors, "msgbox"), 3u) << r.errors;
