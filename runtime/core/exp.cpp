@@ -13,6 +13,7 @@
 #include "runtime/core/fmt.h"
 #include "runtime/core/fmtfield.h"
 #include "runtime/core/fn.h"
+#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/number.h"
@@ -1126,6 +1127,8 @@ bool _expFormCallable(uint16_t code) {
     case kFnTrim:
     case kFnEnvelop:
     case kFnTime:
+    // Reads the current record's key: a report's break condition asks for it every line.
+    case kFnKey:
       return true;
     default:
       return false;
@@ -1432,6 +1435,8 @@ bool _formCall(const ExpForm::Call& call, FormValue* args, uint8_t count, int pr
     out->number = NumFromInt64(text.len, &st);
     return st == kStatusOk;
   }
+  // Without the record layer the usual way notes the missing function, once.
+  if (call.code == kFnKey && gFnRecordDoors.keyText == nullptr) return false;
   FnArgKinds kinds{};
   kinds.base = DynStrCount(kSlotArgs);
   auto cut = [&kinds] { return DynStrPopTo(kSlotArgs, kinds.base) == kStatusOk; };

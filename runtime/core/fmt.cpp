@@ -156,7 +156,25 @@ void FmtLocaleSet() { gLocaleFromIdentity = true; }
 
 void FmtLocaleUseDefault() { gLocaleFromIdentity = false; }
 
+namespace {
+
+// The locale last worked out, and what it was worked out from: a printed line asks for it once
+// for every field it formats, and the identity texts behind it change only at set-up.
+struct LocaleKept {
+  bool valid = false;
+  bool fromIdentity = false;
+  uint32_t generation = 0;
+  FmtLocale locale{};
+};
+LocaleKept gLocaleKept;
+
+}  // namespace
+
 FmtLocale FmtLocaleGet() {
+  const uint32_t generation = DynStrGeneration(kSlotIdentity);
+  if (gLocaleKept.valid && gLocaleKept.generation == generation && gLocaleKept.fromIdentity == gLocaleFromIdentity) {
+    return gLocaleKept.locale;
+  }
   FmtLocale locale{};
   StrPair source = _lit(kFmtDefaultLocale);
   if (gLocaleFromIdentity) {
@@ -169,6 +187,7 @@ FmtLocale FmtLocaleGet() {
   locale.decimal = locale.text[0];
   locale.thousands = locale.text[1];
   locale.dayFirst = _dayFirst();
+  gLocaleKept = LocaleKept{true, gLocaleFromIdentity, generation, locale};
   return locale;
 }
 

@@ -650,20 +650,27 @@ StrPair FmtNumberInput(StrPair text) {
   if (StrIsStatus(text)) return text;
   FmtLocale locale = FmtLocaleGet();
   StrPair accepted = FmtLocaleItem(locale, kLocaleNumericChars);
+  if (StrIsStatus(accepted)) accepted = kStrEmpty;
   StrPair trimmed = StrTrim(text, kTrimBoth);
-  std::string out;
-  for (uint16_t i = 0; i < trimmed.len && out.size() < kInputMax; ++i) {
+  // Every number field a report line reads passes here: worked out in place, without a string
+  // of its own.
+  char out[kInputMax];
+  uint16_t size = 0;
+  for (uint16_t i = 0; i < trimmed.len && size < kInputMax; ++i) {
     char c = trimmed.ptr[i];
-    if (c == '-' && !out.empty()) break;
-    if (c != '.' && StrFindChar(accepted, c, kQuotePlain) == kNotFound) break;
-    out.push_back(c);
+    if (c == '-' && size != 0) break;
+    if (c != '.' && (accepted.len == 0 || std::memchr(accepted.ptr, c, accepted.len) == nullptr)) break;
+    out[size++] = c;
   }
-  size_t start = !out.empty() && out[0] == '-' ? 1 : 0;
-  while (start < out.size() && out[start] == '0' && !(start + 1 < out.size() && out[start + 1] == locale.decimal)) {
-    out.erase(start, 1);
+  // The sign stays; the leading zeros after it go, but for the one before the decimal point.
+  const bool sign = size != 0 && out[0] == '-';
+  uint16_t start = sign ? 1 : 0;
+  while (start < size && out[start] == '0' && !(start + 1 < size && out[start + 1] == locale.decimal)) ++start;
+  if (sign) out[--start] = '-';
+  for (uint16_t i = start; i < size; ++i) {
+    if (out[i] == locale.decimal) out[i] = '.';
   }
-  std::replace(out.begin(), out.end(), locale.decimal, '.');
-  return _push(out);
+  return TmpPush(StrPair{out + start, static_cast<uint16_t>(size - start)});
 }
 
 StrPair FmtNumberTyped(StrPair text) {

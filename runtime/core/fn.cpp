@@ -245,6 +245,14 @@ uint16_t FnArgFetch(uint16_t n, const FnArgKinds& kinds, StrPair def, uint16_t w
 }
 
 Status FnArgInt(uint16_t n, const FnArgKinds& kinds, int16_t def, int16_t* out) {
+  // A missing argument is its default, as the fetch below would answer it (a call such as
+  // KEY$() runs once a printed line with four of them): only a stack without room for the
+  // default keeps the fetch's own failure.
+  if ((n == 0 || n > kinds.Count() || static_cast<uint32_t>(kinds.base) + n - 1 >= DynStrCount(kSlotArgs)) &&
+      TmpHasRoom(1, kNumBinSize)) {
+    *out = def;
+    return kStatusOk;
+  }
   uint16_t mark = TmpMark(kTmpCurrent);
   int64_t scaled = NumFromInt(def);
   char bytes[kNumBinSize];

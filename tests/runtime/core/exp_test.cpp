@@ -690,6 +690,64 @@ TEST_F(ExpFormTest, ATargetNotYetDefinedIsMadeTheUsualWay) {
   }
 }
 
+// A stand-in for the record layer's key reader: file 3 holds a record whose key is
+// "20260705B", the old one "20260630A"; any other file is no file.
+StrPair FakeKeyText(uint16_t file, int16_t /*key*/, uint16_t part, uint16_t segments) {
+  if (file != 3) return StrMake(nullptr, kStatusBadFileNumber);
+  std::string value = part == 2 ? "20260630A" : "20260705B";
+  if (segments != 0 && segments < value.size()) value.resize(segments);
+  return TmpPush(P(value));
+}
+
+// The current record's key, as a report's break condition reads it: with or without the record
+// layer, the compiled form answers as the usual way does, and reads the key as it is now.
+TEST_F(ExpFormTest, KeyReadsAnswerAsTheTokenByTokenEvaluation) {
+  const FnKeyTextFn savedDoor = gFnRecordDoors.keyText;
+  const struct {
+    const char* text;
+    bool door;
+    bool compiled;
+  } cases[] = {
+      {"(KEY$(3)>'20260705~')", true, true},
+      {"(KEY$(3)>'2026070~')", true, true},
+      {"KEY$(3)+'|'", true, true},
+      {"KEY$(3;;2)", true, true},
+      {"KEY$(3;;;4)", true, true},
+      {"FN$MIDS(KEY$(3);5;2)", true, true},
+      {"KEY$()", true, true},
+      {"KEY$(7)", true, false},
+      {"KEY$(3;'x')", true, false},
+      {"(KEY$(3)>'2026~')", false, false},
+      {"KEY$()", false, false},
+  };
+  for (const auto& c : cases) {
+    gFnRecordDoors.keyText = c.door ? &FakeKeyText : nullptr;
+    const std::string at = std::string(c.door ? "door " : "none ") + c.text;
+    bool tokenByTokenCompiled = false;
+    bool compiled = false;
+    const Outcome old = Run(2, c.text, false, &tokenByTokenCompiled);
+    const Outcome now = Run(2, c.text, true, &compiled);
+    EXPECT_FALSE(tokenByTokenCompiled) << at;
+    EXPECT_EQ(compiled, c.compiled) << at;
+    EXPECT_EQ(now.status, old.status) << at;
+    EXPECT_EQ(now.left, old.left) << at;
+    EXPECT_EQ(now.value, old.value) << at;
+    EXPECT_EQ(now.error, old.error) << at;
+    EXPECT_EQ(now.incidents, old.incidents) << at;
+    EXPECT_EQ(now.args, old.args) << at;
+  }
+  // The key is read anew each time: the record moving on between evaluations is seen.
+  static int record = 0;
+  gFnRecordDoors.keyText = [](uint16_t, int16_t, uint16_t, uint16_t) { return TmpPush(P(std::to_string(record))); };
+  const uint64_t runs = ExpFormRuns();
+  for (record = 0; record < 4; ++record) {
+    EXPECT_EQ(ExpEvalInt(P("(KEY$(3)>'1~')")), record >= 2 ? 1 : 0) << record;
+    EXPECT_EQ(S(ExpEvalStr(P("KEY$(3)+'|'"))), std::to_string(record) + "|") << record;
+  }
+  EXPECT_GE(ExpFormRuns(), runs + 6);
+  gFnRecordDoors.keyText = savedDoor;
+}
+
 // TZ: a stand-in for the built-ins' handler that answers "Z" for every call.
 Status FakeBuiltins(const ExpLexState& /*call*/, const FnArgKinds& /*kinds*/) { return StrStatus(TmpPush(P("Z"))); }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,44 @@ TEST_F(FmtTest, LocaleIsTheDefaultUntilSetFromTheIdentity) {
   EXPECT_EQ(rt::FmtLocaleGet().decimal, '.');
   English();
   EXPECT_FALSE(rt::FmtLocaleGet().dayFirst);
+}
+
+// The locale follows every change of what it is read from, however often it is asked for in
+// between: each step changes something, then the locale is read twice.
+TEST_F(FmtTest, LocaleFollowsEachChangeOfTheIdentity) {
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    char decimal;
+    bool dayFirst;
+  } steps[] = {
+      {"default", [] {}, '.', false},
+      {"Spanish", [] { Spanish(); }, ',', true},
+      {"English words", [] { English(); }, ',', false},
+      {"Italian words", [] { ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLanguage, P("it")), rt::kStatusOk); },
+       ',', true},
+      {"back to the default", [] { rt::FmtLocaleUseDefault(); }, '.', true},
+      {"from the identity again", [] { rt::FmtLocaleSet(); }, ',', true},
+      {"formats of another text",
+       [] { ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLocale, P(".,x")), rt::kStatusOk); }, '.', true},
+      {"the same text set again",
+       [] { ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLocale, P(".,x")), rt::kStatusOk); }, '.', true},
+      {"store made anew",
+       [] {
+         rt::VarStoreFree();
+         ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
+       },
+       '.', false},
+      {"Spanish in the new store", [] { Spanish(); }, ',', true},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    for (int i = 0; i < 2; ++i) {
+      const rt::FmtLocale locale = rt::FmtLocaleGet();
+      EXPECT_EQ(locale.decimal, step.decimal) << step.what;
+      EXPECT_EQ(locale.dayFirst, step.dayFirst) << step.what;
+    }
+  }
 }
 
 // Bracket expansion ------------------------------------------------------------------

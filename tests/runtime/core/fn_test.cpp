@@ -305,6 +305,29 @@ TEST_F(FnTest, FetchTakesArgumentNAndDropsThoseAboveIt) {
   EXPECT_EQ(v, -2);
 }
 
+// A missing argument answers its default whatever the scale in force, at the ends of the range,
+// and leaves both stacks as they were.
+TEST_F(FnTest, MissingArgumentsAnswerTheirDefaultAtEveryScale) {
+  const int16_t defaults[] = {0, 1, -1, 9, -2, 32767, -32768};
+  for (int precis : {0, 2, 4}) {
+    VarSysSet(kSysPrecis, precis);
+    FnArgKinds kinds = Push({{0, Bin(250)}});
+    const uint16_t args = DynStrCount(kSlotArgs);
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    for (int16_t def : defaults) {
+      for (uint16_t n : {uint16_t{0}, uint16_t{2}, uint16_t{5}}) {
+        int16_t v = 123;
+        EXPECT_EQ(FnArgInt(n, kinds, def, &v), kStatusOk) << precis << " " << def << " " << n;
+        EXPECT_EQ(v, def) << precis << " " << def << " " << n;
+        EXPECT_EQ(TmpMark(kTmpCurrent), mark) << precis << " " << def << " " << n;
+        EXPECT_EQ(DynStrCount(kSlotArgs), args) << precis << " " << def << " " << n;
+      }
+    }
+    DynStrPopTo(kSlotArgs, 0);
+  }
+  VarSysSet(kSysPrecis, 2);
+}
+
 TEST_F(FnTest, FetchersCheckKindsAndRanges) {
   FnArgKinds kinds = Push({{1, "txt"}, {0, Bin(-350)}, {0, Bin(7000000)}, {0, std::string(1, kFnEmptyMarker)}});
   int16_t v = 0;
