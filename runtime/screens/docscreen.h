@@ -243,6 +243,11 @@ Status MovsCancel(bool fromNew);
 // and RD_COND$; the rows land in the grid from the current row on, unsaved. 1 when the import
 // ran; 0 when nothing was chosen, the dialog was cancelled or LOAD_IMPORT$ names nothing.
 Status MovsImport();
+// Entering the lines of a document not read yet (_SCRSTAT bit 32 clear): the import AUTO_IMPORT$
+// names runs once from row 1, bounded by the TARGET$ items whose screen field at the same
+// position holds something (joined with "&&"); the file's last read status is put back.
+// _SCRSTAT bit 32 is set afterwards in every case. Only statuses above 128 are returned.
+Status MovsAutoImport();
 // The record loop over the current file with statements as its start, condition as its filter
 // and end as its step to the next record; each record that also meets readCondition fills a
 // grid row from row on (a row that holds something is pushed down, never overwritten). Both

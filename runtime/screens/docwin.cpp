@@ -643,10 +643,30 @@ std::string _stacked(uint16_t n) {
   return v.substr(first, v.find_last_not_of(' ') - first + 1);
 }
 
+// Pushes the parameter lines an import names ("file,code") on the parameter stack: 0;
+// kParmNone when it names nothing (nothing pushed); 131 (noted) when the file gave no line.
+Status _importLoad(const std::string& item) {
+  const std::string name = _tmp([&] { return StrTrim(StrListItem(_pairOf(item), ',', 1), kTrimBoth); });
+  if (name.empty()) return kParmNone;
+  int16_t code = 0;
+  {
+    TmpScope scope;
+    code = StrToInt(StrTrim(StrListItem(_pairOf(item), ',', 2), kTrimBoth));
+  }
+  const std::string file = _importFile(name);
+  const Status st = ParmLoad(_pairOf(file), kModulePpn, code);
+  if (st != kParmNone) return st;
+  ErrIncidentNote(kStatusFileNotFound, _pairOf(file), false);
+  return kStatusFileNotFound;
+}
+
 }  // namespace
 
-Status MovsImportRun(StrPair statements, StrPair condition, StrPair end, StrPair readCondition, uint16_t row,
-                     uint16_t* added) {
+namespace {
+
+// The import's loop; with popup false it runs without the progress popup.
+Status _importRun(StrPair statements, StrPair condition, StrPair end, StrPair readCondition, uint16_t row,
+                  uint16_t* added, bool popup) {
   *added = 0;
   const int16_t grid = _gridOf(_window());
   const GridRecord* g = grid >= 0 ? GridSlotGet(grid) : nullptr;
@@ -665,14 +685,23 @@ Status MovsImportRun(StrPair statements, StrPair condition, StrPair end, StrPair
   // Nothing is written to the file: the loop runs without one, and the rows stay in the grid
   // until the document is saved.
   Status st = ExecRecordLoop(0, _pairOf(first), _pairOf(filter), _lit("1"), _pairOf(next), kStrEmpty, &count,
-                             &_importRowFill, &MsgProgressStep);
-  MsgProgressClose();
-  DataFileClosePage(file);
-  BufPut(file, kBufCurrent, _pairOf(current));
-  BufPut(file, kBufOld, _pairOf(old));
+                             &_importRowFill, popup ? &MsgProgressStep : nullptr);
+  if (popup) MsgProgressClose();
+  if (file != 0) {
+    DataFileClosePage(file);
+    BufPut(file, kBufCurrent, _pairOf(current));
+    BufPut(file, kBufOld, _pairOf(old));
+  }
   *added = gImportFill.added;
   gImportFill = ImportFill{};
   return st;
+}
+
+}  // namespace
+
+Status MovsImportRun(StrPair statements, StrPair condition, StrPair end, StrPair readCondition, uint16_t row,
+                     uint16_t* added) {
+  return _importRun(statements, condition, end, readCondition, row, added, true);
 }
 
 Status MovsImport() {
@@ -689,21 +718,9 @@ Status MovsImport() {
   }
   // LOAD_IMPORT$ items are separated by ';' so that each can hold "file,code".
   const std::string item = _tmp([&] { return StrTrim(StrListItem(_pairOf(load), ';', choice), kTrimBoth); });
-  const std::string name = _tmp([&] { return StrTrim(StrListItem(_pairOf(item), ',', 1), kTrimBoth); });
-  if (name.empty()) return kStatusOk;
-  int16_t code = 0;
-  {
-    TmpScope scope;
-    code = StrToInt(StrTrim(StrListItem(_pairOf(item), ',', 2), kTrimBoth));
-  }
-  const std::string file = _importFile(name);
   const uint16_t depth = DynStrCount(kSlotModuleParms);
-  Status st = ParmLoad(_pairOf(file), kModulePpn, code);
-  if (st == kParmNone) {
-    ErrIncidentNote(kStatusFileNotFound, _pairOf(file), false);
-    return kStatusFileNotFound;
-  }
-  if (st != kStatusOk) return st;
+  Status st = _importLoad(item);
+  if (st != kStatusOk) return st == kParmNone ? kStatusOk : st;
   GridRecord* g = GridSlotGet(grid);
   if (g->currentRow == 0) g->currentRow = 1;
   // What the user typed in the current line goes into the grid first.
@@ -738,6 +755,45 @@ Status MovsImport() {
   if (st == kStatusCancelled) st = kStatusOk;
   DynStrPopTo(kSlotModuleParms, depth);
   return st;
+}
+
+Status MovsAutoImport() {
+  const WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  Status st = kStatusOk;
+  const std::string autoImport = grid >= 0 ? _param(kParmAutoImport) : std::string();
+  if (grid >= 0 && !VarSysTest(kSysScrStat, kScrStatGridEvents) && autoImport.find_first_not_of(' ') != std::string::npos) {
+    const uint16_t depth = DynStrCount(kSlotModuleParms);
+    st = _importLoad(_tmp([&] { return StrTrim(StrListItem(_pairOf(autoImport), ';', 1), kTrimBoth); }));
+    if (st == kStatusOk) {
+      // Only the targets whose field on the screen holds something bound the records read.
+      const std::string targets = _stacked(kParmTarget);
+      std::string target;
+      for (uint16_t i = 1;; ++i) {
+        std::string t;
+        {
+          TmpScope scope;
+          if (i > StrListCount(_pairOf(targets), ',')) break;
+          t = _str(StrTrim(StrListItem(_pairOf(targets), ',', i), kTrimBoth));
+        }
+        if (t.empty()) continue;
+        const std::string value = _tmp([&] { return StrTrim(ScreenFieldValue(i), kTrimBoth); });
+        if (value.empty()) continue;
+        target += (target.empty() ? "" : "&&") + t;
+      }
+      const uint16_t file = GridSlotGet(grid)->file;
+      const uint16_t lastStatus = file != 0 && DataFileCtrl(file) != nullptr ? DataFileCtrl(file)->lastStatus : 0;
+      const std::string set = _stacked(kParmSet), end = _stacked(kParmEotExp), read = _stacked(kParmRdCond);
+      uint16_t added = 0;
+      // Without the progress popup: the focus is on its way into the lines, and a popup would
+      // take it and hand it back to the header field it came from.
+      st = _importRun(_pairOf(set), _pairOf(target), _pairOf(end), _pairOf(read), 1, &added, false);
+      if (file != 0 && DataFileCtrl(file) != nullptr) DataFileCtrl(file)->lastStatus = lastStatus;
+    }
+    DynStrPopTo(kSlotModuleParms, depth);
+  }
+  VarSysSetBits(kSysScrStat, kScrStatGridEvents, true);
+  return st > kStatusFatal ? st : kStatusOk;
 }
 
 Status MovsStateShow(Status status, plat::Hwnd window) {
