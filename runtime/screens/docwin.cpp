@@ -660,10 +660,6 @@ Status _importLoad(const std::string& item) {
   return kStatusFileNotFound;
 }
 
-}  // namespace
-
-namespace {
-
 // The import's loop; with popup false it runs without the progress popup.
 Status _importRun(StrPair statements, StrPair condition, StrPair end, StrPair readCondition, uint16_t row,
                   uint16_t* added, bool popup) {
@@ -789,6 +785,8 @@ Status MovsAutoImport() {
       // take it and hand it back to the header field it came from.
       st = _importRun(_pairOf(set), _pairOf(target), _pairOf(end), _pairOf(read), 1, &added, false);
       if (file != 0 && DataFileCtrl(file) != nullptr) DataFileCtrl(file)->lastStatus = lastStatus;
+    } else if (st == kParmNone) {
+      st = kStatusOk;  // names no parameter lines: nothing to import
     }
     DynStrPopTo(kSlotModuleParms, depth);
   }
