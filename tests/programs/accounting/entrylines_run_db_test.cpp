@@ -205,6 +205,9 @@ TEST_F(EntryLinesTest, AnImportCopiesTheLinesOfAnotherEntry) {
       {"after a line typed", 961, Line("43000001", "70000000", "5", "Propia") + import + "TEXT 2\nKEY ENTER\nWAIT\n",
        {"1 43000001 70000000 5.00 Propia D-961", "2 60000000 40000001 2000.00 Su factura 2026/014 D-961",
         "3 47200000 40000001 420.00 Su factura 2026/014 D-961"}},
+      // Entry 1 holds the first record of the file.
+      {"the file's first entry", 963, import + "TEXT 1\nKEY ENTER\nWAIT\n",
+       {"1 57200001 10000000 30000.00 Apertura del ejercicio D-963"}},
       {"the question cancelled", 962, Line("43000001", "70000000", "9", "Sola") + import + "KEY ESC\n",
        {"1 43000001 70000000 9.00 Sola D-962"}},
   };
