@@ -237,8 +237,25 @@ Status MovsDocPrint();
 // Esc (closes in the key fields without a document-type field) and NEW: a changed document is
 // lost only after "0018" is answered Yes; then a new document.
 Status MovsCancel(bool fromNew);
-// IMP: the import of lines has no runner yet; with LOAD_IMPORT$ set it answers 148 with a note.
+// IMP, in the lines only (else 127): the import chosen from MNU_IMPORT$ (else the first), its
+// parameter lines loaded from LOAD_IMPORT$ item n ("file,code" items separated by ';'), its
+// ACBOUND$ asked in a dialog titled "0058", then MovsImportRun with its SET$, TARGET$, EOT_EXP$
+// and RD_COND$; the rows land in the grid from the current row on, unsaved. 1 when the import
+// ran; 0 when nothing was chosen, the dialog was cancelled or LOAD_IMPORT$ names nothing.
 Status MovsImport();
+// Entering the lines of a document not read yet (_SCRSTAT bit 32 clear): the import AUTO_IMPORT$
+// names runs once from row 1, bounded by the TARGET$ items whose screen field at the same
+// position holds something (joined with "&&"); the file's last read status is put back.
+// _SCRSTAT bit 32 is set afterwards in every case. Only statuses above 128 are returned.
+Status MovsAutoImport();
+// The record loop over the current file with statements as its start, condition as its filter
+// and end as its step to the next record; each record that also meets readCondition fills a
+// grid row from row on (a row that holds something is pushed down, never overwritten). Both
+// record buffers of the file are put back after. *added gets the rows filled. Statuses of 128
+// and more (a grid already full gives 168), and the cancel of the progress popup (122), are
+// returned; the rows filled before stay.
+Status MovsImportRun(StrPair statements, StrPair condition, StrPair end, StrPair readCondition, uint16_t row,
+                     uint16_t* added);
 
 // Prints a document: DOC$ (its limits 1 and 2), DOCSETS$ and the document key. The report
 // layer fills it; null: a print-mode save notes that nothing was printed (148).

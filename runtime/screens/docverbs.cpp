@@ -340,6 +340,7 @@ void MovsInstall() {
   gMovsAction = &MovsAction;
   gMovsStateShow = &MovsStateShow;
   gMovsVerbMove = &MovsVerbMove;
+  gMovsAutoImport = &MovsAutoImport;
 }
 
 void MovsReset() {
@@ -349,6 +350,7 @@ void MovsReset() {
   gMovsAction = nullptr;
   gMovsStateShow = nullptr;
   gMovsVerbMove = nullptr;
+  gMovsAutoImport = nullptr;
 }
 
 }  // namespace rt

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/hook.h"
@@ -22,6 +23,9 @@
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
+#include "runtime/data/recloop.h"
+#include "runtime/data/scan.h"
+#include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/docscreen.h"
@@ -33,6 +37,7 @@
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/mantverb.h"
+#include "runtime/screens/progress.h"
 #include "runtime/screens/screen.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
@@ -574,13 +579,219 @@ Status MovsAction(KeyCode code) {
   }
 }
 
+namespace {
+
+// The import under way: the grid its records fill, the next row, and the condition a record
+// read must also meet to become a row.
+struct ImportFill {
+  int16_t grid = -1;
+  uint16_t row = 1;
+  uint16_t added = 0;
+  std::string readCondition;
+};
+ImportFill gImportFill;
+
+bool _rowBlank(int16_t grid, uint16_t row) {
+  const GridRecord* g = GridSlotGet(grid);
+  if (g == nullptr || row > g->rowCount) return true;
+  const std::string_view text = StrView(GridRowText(grid, row));
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// The record loop's step: the record read becomes the next row; a row that holds something
+// moves down, so that the import never writes over a line already in the document.
+Status _importRowFill(uint16_t) {
+  const int16_t grid = gImportFill.grid;
+  GridRecord* g = GridSlotGet(grid);
+  if (g == nullptr) return kStatusDataError;
+  if (!gImportFill.readCondition.empty()) {
+    TmpScope scope;
+    const Status c = ExpEvalCond(_pairOf(gImportFill.readCondition));
+    if (c >= kStatusCancelled) return c;
+    if (c != kStatusTrue) return kStatusOk;
+  }
+  const uint16_t row = gImportFill.row;
+  if (row > g->maxRows) {
+    ErrIncidentNote(kStatusDataOutBound, StrFromText("Maximo de lineas alcanzado"), false);
+    return kStatusDataOutBound;
+  }
+  if (!_rowBlank(grid, row)) {
+    g->currentRow = row;
+    const Status s = GridRowsShift(grid, +1);
+    if (s != kStatusOk) return s;
+  }
+  g->flags |= kGridChanged | kGridRedraw;
+  const Status s = GridRowRead(g->file, kStrEmpty, 0, row, grid);
+  if (s != kStatusOk) return s;
+  ++gImportFill.row;
+  ++gImportFill.added;
+  return kStatusOk;
+}
+
+// The parameter file an import names: its name with the parameter files' extension unless the
+// name's own part has one ("..\\APPS\\PARMS" has none).
+std::string _importFile(const std::string& name) {
+  const size_t base = name.find_last_of("\\/:");
+  if (name.find('.', base == std::string::npos ? 0 : base + 1) != std::string::npos) return name;
+  return _tmp([&] { return ParmModuleFile(_pairOf(name), kModulePpn); });
+}
+
+std::string _stacked(uint16_t n) {
+  std::string v = _tmp([&] { return ScreenParamStacked(n, 0); });
+  const size_t first = v.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return v.substr(first, v.find_last_not_of(' ') - first + 1);
+}
+
+// Pushes the parameter lines an import names ("file,code") on the parameter stack: 0;
+// kParmNone when it names nothing (nothing pushed); 131 (noted) when the file gave no line.
+Status _importLoad(const std::string& item) {
+  const std::string name = _tmp([&] { return StrTrim(StrListItem(_pairOf(item), ',', 1), kTrimBoth); });
+  if (name.empty()) return kParmNone;
+  int16_t code = 0;
+  {
+    TmpScope scope;
+    code = StrToInt(StrTrim(StrListItem(_pairOf(item), ',', 2), kTrimBoth));
+  }
+  const std::string file = _importFile(name);
+  const Status st = ParmLoad(_pairOf(file), kModulePpn, code);
+  if (st != kParmNone) return st;
+  ErrIncidentNote(kStatusFileNotFound, _pairOf(file), false);
+  return kStatusFileNotFound;
+}
+
+// The import's loop; with popup false it runs without the progress popup.
+Status _importRun(StrPair statements, StrPair condition, StrPair end, StrPair readCondition, uint16_t row,
+                  uint16_t* added, bool popup) {
+  *added = 0;
+  const int16_t grid = _gridOf(_window());
+  const GridRecord* g = grid >= 0 ? GridSlotGet(grid) : nullptr;
+  if (g == nullptr) return kStatusScreenStructError;
+  const uint16_t file = g->file;
+  const std::string first = _str(statements), next = _str(end);
+  std::string filter = _str(condition);
+  if (filter.find_first_not_of(' ') == std::string::npos) filter = "1";
+  std::string read = _str(readCondition);
+  if (read.find_first_not_of(' ') == std::string::npos) read.clear();
+  // The records the loop reads pass through the file's buffers, which hold the document.
+  const std::string current = _tmp([&] { return BufGet(file, kBufCurrent); });
+  const std::string old = _tmp([&] { return BufGet(file, kBufOld); });
+  gImportFill = ImportFill{grid, std::max<uint16_t>(row, 1), 0, read};
+  int64_t count = 0;
+  // Nothing is written to the file: the loop runs without one, and the rows stay in the grid
+  // until the document is saved.
+  Status st = ExecRecordLoop(0, _pairOf(first), _pairOf(filter), _lit("1"), _pairOf(next), kStrEmpty, &count,
+                             &_importRowFill, popup ? &MsgProgressStep : nullptr);
+  if (popup) MsgProgressClose();
+  if (file != 0) {
+    DataFileClosePage(file);
+    BufPut(file, kBufCurrent, _pairOf(current));
+    BufPut(file, kBufOld, _pairOf(old));
+  }
+  *added = gImportFill.added;
+  gImportFill = ImportFill{};
+  return st;
+}
+
+}  // namespace
+
+Status MovsImportRun(StrPair statements, StrPair condition, StrPair end, StrPair readCondition, uint16_t row,
+                     uint16_t* added) {
+  return _importRun(statements, condition, end, readCondition, row, added, true);
+}
+
 Status MovsImport() {
-  // The import of lines from another file (LOAD_IMPORT$, MNU_IMPORT$) has no runner in this
-  // build: the verb says so and changes nothing.
+  WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  if (w == nullptr || grid < 0) return kStatusScreenStructError;
+  if ((w->recordState & 7) != kMantLines) return kStatusNoData;
   const std::string load = _param(kParmLoadImport);
-  if (load.empty()) return kStatusOk;
-  ErrIncidentNote(kStatusFeatureRemoved, _lit("MovsImport"), false);
-  return kStatusFeatureRemoved;
+  uint16_t choice = 1;
+  const std::string menu = _param(kParmMnuImport);
+  if (menu.find_first_not_of(' ') != std::string::npos) {
+    choice = MenuPopupChoose(w->window, _pairOf(menu), nullptr);
+    if (choice == 0) return kStatusOk;
+  }
+  // LOAD_IMPORT$ items are separated by ';' so that each can hold "file,code".
+  const std::string item = _tmp([&] { return StrTrim(StrListItem(_pairOf(load), ';', choice), kTrimBoth); });
+  const uint16_t depth = DynStrCount(kSlotModuleParms);
+  Status st = _importLoad(item);
+  if (st != kStatusOk) return st == kParmNone ? kStatusOk : st;
+  GridRecord* g = GridSlotGet(grid);
+  if (g->currentRow == 0) g->currentRow = 1;
+  // What the user typed in the current line goes into the grid first.
+  if (GridRowEditIsOpen(grid)) st = GridRowTake(grid);
+  if (st == kStatusOk) {
+    const std::string bound = _stacked(kParmAcBound);
+    if (!bound.empty()) {
+      const AcceptResult asked = AcceptDialogRun(MsgText("0058"), _pairOf(bound));
+      st = asked.status;
+    }
+  }
+  if (st == kStatusOk) {
+    g = GridSlotGet(grid);
+    const uint16_t former = g->currentRow;
+    // The rows go after a line that holds something, or into the current one when it is blank.
+    const uint16_t start = _rowBlank(grid, former) ? former : static_cast<uint16_t>(former + 1);
+    const std::string set = _stacked(kParmSet), target = _stacked(kParmTarget);
+    const std::string end = _stacked(kParmEotExp), read = _stacked(kParmRdCond);
+    uint16_t added = 0;
+    st = MovsImportRun(_pairOf(set), _pairOf(target), _pairOf(end), _pairOf(read), start, &added);
+    g = GridSlotGet(grid);
+    if (g != nullptr && added > 0) {
+      // The row editor moves to the last row imported, which shows what came in.
+      GridRowEditClose(grid);
+      const uint16_t last = static_cast<uint16_t>(start + added - 1);
+      const Status moved = MovsLinsGoToLine(grid, last);
+      LinsGridRefresh(plat::Hwnd{});
+      if (st == kStatusOk) st = moved;
+    }
+    if (st == kStatusOk) st = 1;
+  }
+  if (st == kStatusCancelled) st = kStatusOk;
+  DynStrPopTo(kSlotModuleParms, depth);
+  return st;
+}
+
+Status MovsAutoImport() {
+  const WindowRecord* w = _window();
+  const int16_t grid = _gridOf(w);
+  Status st = kStatusOk;
+  const std::string autoImport = grid >= 0 ? _param(kParmAutoImport) : std::string();
+  if (grid >= 0 && !VarSysTest(kSysScrStat, kScrStatGridEvents) && autoImport.find_first_not_of(' ') != std::string::npos) {
+    const uint16_t depth = DynStrCount(kSlotModuleParms);
+    st = _importLoad(_tmp([&] { return StrTrim(StrListItem(_pairOf(autoImport), ';', 1), kTrimBoth); }));
+    if (st == kStatusOk) {
+      // Only the targets whose field on the screen holds something bound the records read.
+      const std::string targets = _stacked(kParmTarget);
+      std::string target;
+      for (uint16_t i = 1;; ++i) {
+        std::string t;
+        {
+          TmpScope scope;
+          if (i > StrListCount(_pairOf(targets), ',')) break;
+          t = _str(StrTrim(StrListItem(_pairOf(targets), ',', i), kTrimBoth));
+        }
+        if (t.empty()) continue;
+        const std::string value = _tmp([&] { return StrTrim(ScreenFieldValue(i), kTrimBoth); });
+        if (value.empty()) continue;
+        target += (target.empty() ? "" : "&&") + t;
+      }
+      const uint16_t file = GridSlotGet(grid)->file;
+      const uint16_t lastStatus = file != 0 && DataFileCtrl(file) != nullptr ? DataFileCtrl(file)->lastStatus : 0;
+      const std::string set = _stacked(kParmSet), end = _stacked(kParmEotExp), read = _stacked(kParmRdCond);
+      uint16_t added = 0;
+      // Without the progress popup: the focus is on its way into the lines, and a popup would
+      // take it and hand it back to the header field it came from.
+      st = _importRun(_pairOf(set), _pairOf(target), _pairOf(end), _pairOf(read), 1, &added, false);
+      if (file != 0 && DataFileCtrl(file) != nullptr) DataFileCtrl(file)->lastStatus = lastStatus;
+    } else if (st == kParmNone) {
+      st = kStatusOk;  // names no parameter lines: nothing to import
+    }
+    DynStrPopTo(kSlotModuleParms, depth);
+  }
+  VarSysSetBits(kSysScrStat, kScrStatGridEvents, true);
+  return st > kStatusFatal ? st : kStatusOk;
 }
 
 Status MovsStateShow(Status status, plat::Hwnd window) {

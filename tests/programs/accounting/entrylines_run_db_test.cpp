@@ -29,6 +29,7 @@ constexpr char kOpenEntries[] = "/RUN:'MantMovs COAPU;Asientos,1,78,20'";
 constexpr int kSave = 3008;  // SVE on the document toolbar
 constexpr int kDeleteLine = 3010;
 constexpr int kDelete = 3016;  // DDE
+constexpr int kImport = 3014;  // IMP
 
 using RunResult = vntest::AppRunResult;
 using Rows = std::vector<std::string>;
@@ -182,6 +183,43 @@ TEST_F(EntryLinesTest, AnEntryTypedMovesTheTotalsAndPeriodRecordsOfItsLines) {
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_NE(r.errors.find("Anular Registro(s)? -> YES"), std::string::npos) << r.errors;
   EXPECT_EQ(Lines("20261217", 950), Rows{});
+  EXPECT_EQ(Inconsistent(), Rows{});
+}
+
+// Importar (IMP) copies the lines of another entry, asked by its number, into the entry on the
+// screen: the rows land in the grid from the current line on, unsaved, and the save stores them
+// under the entry's own header. A line already typed stays before them; a cancelled question
+// imports nothing; the entry copied from is left as it was.
+TEST_F(EntryLinesTest, AnImportCopiesTheLinesOfAnotherEntry) {
+  const std::string import = "CLICK " + std::to_string(kImport) + "\n";
+  struct Case {
+    const char* what;
+    int entry;
+    std::string keys;  // after the header, in the first line
+    Rows lines;
+  };
+  const Case cases[] = {
+      {"into a new entry", 960, import + "TEXT 6\nKEY ENTER\nWAIT\n",
+       {"1 62100000 57200001 800.00 Alquiler del local, febrero D-960",
+        "2 47200000 57200001 168.00 Alquiler del local, febrero D-960"}},
+      {"after a line typed", 961, Line("43000001", "70000000", "5", "Propia") + import + "TEXT 2\nKEY ENTER\nWAIT\n",
+       {"1 43000001 70000000 5.00 Propia D-961", "2 60000000 40000001 2000.00 Su factura 2026/014 D-961",
+        "3 47200000 40000001 420.00 Su factura 2026/014 D-961"}},
+      // Entry 1 holds the first record of the file.
+      {"the file's first entry", 963, import + "TEXT 1\nKEY ENTER\nWAIT\n",
+       {"1 57200001 10000000 30000.00 Apertura del ejercicio D-963"}},
+      {"the question cancelled", 962, Line("43000001", "70000000", "9", "Sola") + import + "KEY ESC\n",
+       {"1 43000001 70000000 9.00 Sola D-962"}},
+  };
+  const Rows source = Lines("20260210", 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Run(Header("17/12/26", c.entry, "D-" + std::to_string(c.entry)) + c.keys + kSaveKeys + kLeave);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+    EXPECT_EQ(Lines("20261217", c.entry), c.lines) << r.errors;
+  }
+  EXPECT_EQ(Lines("20260210", 6), source);
   EXPECT_EQ(Inconsistent(), Rows{});
 }
 

@@ -1,0 +1,270 @@
+// Importing lines into a document window, driven headless over a journal of the private server:
+// the record loop's rows land in the grid from the row given, a line already there is pushed
+// down and never overwritten, the read condition leaves records out, a full grid stops the import
+// keeping the rows filled, and the document's record buffers are put back; the automatic import
+// of a new document is bounded by the targets whose screen fields hold something, and runs once.
+#include "runtime/screens/docscreen.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "platform/winqueue.h"
+#include "runtime/core/dynstr.h"
+#include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
+#include "runtime/core/fnbuiltin.h"
+#include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
+#include "runtime/core/str.h"
+#include "runtime/core/sysvar.h"
+#include "runtime/data/datafile.h"
+#include "runtime/data/dict.h"
+#include "runtime/data/recbuf.h"
+#include "runtime/data/scan.h"
+#include "runtime/data/recloop.h"
+#include "runtime/data/sql.h"
+#include "runtime/screens/accept.h"
+#include "runtime/screens/acceptcmd.h"
+#include "runtime/screens/fieldnav.h"
+#include "runtime/screens/fieldval.h"
+#include "runtime/screens/gridwin.h"
+#include "runtime/screens/keys.h"
+#include "runtime/screens/lingrid.h"
+#include "runtime/screens/mant.h"
+#include "runtime/screens/progress.h"
+#include "runtime/screens/scrwin.h"
+#include "runtime/screens/winstack.h"
+#include "support/pgtest.h"
+#include "support/screentest.h"
+
+namespace {
+
+using namespace rt;
+using vntest::P;
+using vntest::S;
+using vntest::Trim;
+using Rows = std::vector<std::string>;
+
+const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
+const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/docimport";
+constexpr uint16_t kJournal = 11;
+
+class DocWinDbTest : public vntest::ScreenTest {
+ protected:
+  DocWinDbTest() : ScreenTest(kFixtures) {}
+  void SetUp() override {
+    ScreenTest::SetUp();
+    ExpInit();
+    FnBuiltinsInstall();
+    BufExpDoorsInstall();
+    DataFileDoorsInstall();
+    DataFileScanDoorsInstall();
+    ScreenKeysInstall();
+    ScreenFieldsInstall();
+    AcceptReset();
+    AcceptInstall();
+    MantReset();
+    MantInstall();
+    GridResetAll();
+    GridWinResetAll();
+    MovsReset();
+    MovsInstall();
+    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
+    for (uint16_t n = 1; n <= DictFileCount(); ++n) ASSERT_EQ(BufAlloc(n), kStatusOk);
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("CO:Contabilidad")), kStatusOk);
+    const std::string nul(1, '\0');
+    const std::string locale = S(MsgText("0019")) + nul + S(MsgText("0117")) + nul + " ";
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLocale, P(locale)), kStatusOk);
+    FmtLocaleSet();
+    host_ = vntest::TestPgHost();
+    ASSERT_FALSE(host_.empty());
+    db_ = "vn_docwin_" + std::to_string(getpid());
+    vntest::PgAdmin::CreateWin1252Database(db_);
+    admin_ = std::make_unique<vntest::PgAdmin>(db_, "WIN1252");
+    admin_->Run(
+        "CREATE TABLE accounts (\"CODE\" varchar(8) PRIMARY KEY, \"NAME\" varchar(40), \"ACC_ID\" numeric(2), "
+        "\"CUR_PASSIVE\" numeric(14,2), \"CUR_ASSETS\" numeric(14,2))");
+    admin_->Run("INSERT INTO accounts VALUES ('43000001', 'Cliente uno', 1, 0, 0), ('57200001', 'Banco', 1, 0, 0)");
+    admin_->Run(
+        "CREATE TABLE journal (\"DATE\" character(8), \"ENTRY\" numeric(5), \"N_LINE\" numeric(3), "
+        "\"ACCOUNT\" varchar(8), \"DEBIT\" numeric(14,2), \"CREDIT\" numeric(14,2), \"TEXT\" varchar(40))");
+    admin_->Run("CREATE UNIQUE INDEX journal_k1 ON journal (\"DATE\", \"ENTRY\", \"N_LINE\")");
+    // Four entries, each a header and its lines; the second has three lines, so a walk that
+    // stepped row by row would show it three times.
+    admin_->Run(
+        "INSERT INTO journal VALUES "
+        "('20260105', 1, NULL, NULL, NULL, NULL, 'Primero'), ('20260105', 1, 1, '43000001', 10, NULL, 'a'), "
+        "('20260105', 2, NULL, NULL, NULL, NULL, 'Segundo'), ('20260105', 2, 1, '43000001', 20, NULL, 'b'), "
+        "('20260105', 2, 2, '57200001', NULL, 15, 'c'), ('20260105', 2, 3, '57200001', NULL, 5, 'd'), "
+        "('20260210', 1, NULL, NULL, NULL, NULL, 'Tercero'), ('20260210', 1, 1, '57200001', 7, NULL, 'e'), "
+        "('20260301', 3, NULL, NULL, NULL, NULL, 'Cuarto'), ('20260301', 3, 1, '43000001', 9, NULL, 'f')");
+    ASSERT_EQ(sqlConnect(P(host_), P(db_), P("postgres"), kStrEmpty, 0), kStatusOk);
+  }
+  void TearDown() override {
+    if (plat::IsWindow(window_)) MovsWindowClose();
+    GridResetAll();
+    GridWinResetAll();
+    MovsReset();
+    for (uint16_t f = 1; f <= DictFileCount(); ++f) DataFileClose(f);
+    while (DynStrCount(kSlotOpenSets) > 0) DynStrPop(kSlotOpenSets);
+    DynStrSet(kSlotRuntime, kRtAcceptSpec, kStrEmpty);
+    DynStrSet(kSlotRuntime, kRtAcceptValues, kStrEmpty);
+    sqlDisconnectAll();
+    admin_.reset();
+    vntest::PgAdmin::DropDatabase(db_);
+    HookRegister(nullptr, kHookVarAccess);
+    FmtLocaleUseDefault();
+    MantReset();
+    AcceptReset();
+    ScreenFieldsReset();
+    EXPECT_EQ(DictReset(), kStatusOk);
+    ScreenTest::TearDown();
+  }
+
+  // The window opened and a new document's key typed, the cursor then in its first line.
+  void Open(const char* command, bool lines = true) {
+    ASSERT_EQ(MovsWindowShow(P(command), &window_), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+    plat::DrivePump();
+    if (!lines) return;
+    for (const char* typed : {"20261201", "50", ""}) {
+      ASSERT_TRUE(plat::DriveType(typed));
+      ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+      plat::DrivePump();
+    }
+    ASSERT_EQ(WinCurrent().recordState & 7, kMantLines);
+  }
+  static int16_t Grid() { return static_cast<int16_t>(WinCurrent().gridSlot); }
+  // The grid's rows as "account text".
+  static Rows GridRows() {
+    Rows rows;
+    const GridRecord* g = GridSlotGet(Grid());
+    if (g == nullptr) return rows;
+    for (uint16_t r = 1; r <= g->rowCount; ++r) {
+      uint16_t m = TmpMark(kTmpCurrent);
+      rows.push_back(Trim(S(GridCellGet(Grid(), static_cast<int16_t>(r), 1))) + " " +
+                     Trim(S(GridCellGet(Grid(), static_cast<int16_t>(r), 4))));
+      TmpMark(m);
+    }
+    return rows;
+  }
+  static void RowSet(uint16_t row, const std::string& account, const std::string& text) {
+    ASSERT_EQ(GridCellSet(Grid(), static_cast<int16_t>(row), 1, P(account)), kStatusOk);
+    ASSERT_EQ(GridCellSet(Grid(), static_cast<int16_t>(row), 4, P(text)), kStatusOk);
+  }
+  static std::string Record(uint16_t part) {
+    uint16_t m = TmpMark(kTmpCurrent);
+    std::string v = S(BufGet(kJournal, part));
+    TmpMark(m);
+    return v;
+  }
+  // The import of screen 01 (entry 2's lines, the header left out by the read condition).
+  static Status Import(uint16_t row, uint16_t* added) {
+    return MovsImportRun(P("FILELOCATE('TOP';11)==0"), P("ENTRY{11}==2"), P("FILELOCATE('NXT';11)<>0"),
+                         P("N_LINE{11}>0"), row, added);
+  }
+
+  std::string host_, db_;
+  std::unique_ptr<vntest::PgAdmin> admin_;
+  plat::Hwnd window_{};
+};
+
+TEST_F(DocWinDbTest, ImportedRowsLandFromTheRowGivenAndPushTheLinesThereDown) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> before;  // rows already in the grid
+    uint16_t row;
+    Rows after;
+  };
+  const Case cases[] = {
+      {"an empty grid", {}, 1, {"43000001 b", "57200001 c", "57200001 d"}},
+      {"after the rows there", {{"43000001", "uno"}, {"57200001", "dos"}}, 3,
+       {"43000001 uno", "57200001 dos", "43000001 b", "57200001 c", "57200001 d"}},
+      {"over a line that holds something", {{"43000001", "uno"}, {"57200001", "dos"}}, 2,
+       {"43000001 uno", "43000001 b", "57200001 c", "57200001 d", "57200001 dos"}},
+  };
+  Open("DIMP;Asientos,1,78,20");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(GridEmpty(Grid()), kStatusOk);
+    for (size_t i = 0; i < c.before.size(); ++i) RowSet(static_cast<uint16_t>(i + 1), c.before[i].first, c.before[i].second);
+    // The document's own record, which the records read pass through.
+    ASSERT_EQ(BufFieldSet(kJournal, DictFieldByName(kJournal, P("TEXT")), P("propio")), kStatusOk);
+    const std::string current = Record(kBufCurrent), old = Record(kBufOld);
+    uint16_t added = 0;
+    EXPECT_EQ(Import(c.row, &added), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(GridRows(), c.after);
+    EXPECT_NE(GridSlotGet(Grid())->flags & kGridChanged, 0);
+    EXPECT_EQ(Record(kBufCurrent), current);
+    EXPECT_EQ(Record(kBufOld), old);
+  }
+  // Nothing of it was written.
+  EXPECT_EQ(admin_->Rows("SELECT count(*) FROM journal"), Rows{"10"});
+}
+
+TEST_F(DocWinDbTest, AFullGridStopsTheImportAndKeepsTheRowsFilled) {
+  Open("DIMP;Asientos,1,78,20");
+  ASSERT_EQ(GridEmpty(Grid()), kStatusOk);
+  const uint16_t max = GridSlotGet(Grid())->maxRows;
+  RowSet(static_cast<uint16_t>(max - 1), "43000001", "casi");
+  uint16_t added = 0;
+  EXPECT_EQ(Import(max, &added), kStatusDataOutBound);
+  EXPECT_EQ(added, 1);
+  const Rows rows = GridRows();
+  ASSERT_EQ(rows.size(), max);
+  EXPECT_EQ(rows[max - 2], "43000001 casi");
+  EXPECT_EQ(rows[max - 1], "43000001 b");
+}
+
+TEST_F(DocWinDbTest, TheAutomaticImportIsBoundByTheFieldsThatHoldSomethingAndRunsOnce) {
+  struct Case {
+    const char* what;
+    const char* entry;    // screen field 2, bound of TARGET$ item 2
+    const char* other;  // screen field 3, bound of item 3
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"no field", "", "", {"43000001 a", "43000001 b", "57200001 c", "57200001 d", "57200001 e", "43000001 f"}},
+      {"the entry", "2", "", {"43000001 b", "57200001 c", "57200001 d"}},
+      {"the account", "", "x", {"57200001 c", "57200001 d", "57200001 e"}},
+      {"both", "2", "x", {"57200001 c", "57200001 d"}},
+  };
+  Open("DIMP;Asientos,2,78,20", false);
+  // Entering the lines of a new document, the cursor stays in them.
+  ASSERT_TRUE(plat::DriveType("20261201"));
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+  plat::DrivePump();
+  EXPECT_EQ(WinCurrent().recordState & 7, kMantLines);
+  EXPECT_EQ(GridRows(), cases[0].rows);  // no bound typed: every line
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(GridEmpty(Grid()), kStatusOk);  // also clears _SCRSTAT bit 32
+    ASSERT_EQ(ScreenFieldStore(2, P(c.entry)), kStatusOk);
+    ASSERT_EQ(ScreenFieldStore(3, P(c.other)), kStatusOk);
+    EXPECT_EQ(MovsAutoImport(), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+    EXPECT_TRUE(VarSysTest(kSysScrStat, kScrStatGridEvents));
+    EXPECT_EQ(GridRows(), c.rows);
+    // Entering the lines again imports nothing more.
+    EXPECT_EQ(MovsAutoImport(), kStatusOk);
+    EXPECT_EQ(GridRows(), c.rows);
+  }
+}
+
+TEST_F(DocWinDbTest, ImportIsOnlyForTheLines) {
+  Open("DIMP;Asientos,1,78,20", false);
+  ASSERT_EQ(WinCurrent().recordState & 7, kMantSearch);
+  EXPECT_EQ(MovsImport(), kStatusNoData);
+  EXPECT_EQ(GridSlotGet(Grid())->rowCount, 0);
+}
+
+}  // namespace
