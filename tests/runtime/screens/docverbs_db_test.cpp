@@ -38,6 +38,7 @@
 #include "runtime/screens/mant.h"
 #include "runtime/screens/scrwin.h"
 #include "support/pgtest.h"
+#include "runtime/screens/docjournal_fixture.h"
 #include "support/screentest.h"
 
 namespace {
@@ -47,84 +48,14 @@ using vntest::P;
 using vntest::S;
 using vntest::Trim;
 
-const std::string kApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 const std::string kFixtures = std::string(VN_FIXTURES_DIR) + "/docverbs";
-constexpr uint16_t kJournal = 11;
+constexpr uint16_t kJournal = vntest::kDocJournal;
 constexpr char kTitle[] = "Buscar asiento";  // the title part of the screen's FASTFIND$
 enum Field : int { kDate = 1, kEntry = 2, kText = 3 };
 
-class DocVerbsDbTest : public vntest::ScreenTest {
+class DocVerbsDbTest : public vntest::DocJournalTest {
  protected:
-  DocVerbsDbTest() : ScreenTest(kFixtures) {}
-  void SetUp() override {
-    ScreenTest::SetUp();
-    ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
-    DataFileScanDoorsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
-    AcceptReset();
-    AcceptInstall();
-    MantReset();
-    MantInstall();
-    GridResetAll();
-    GridWinResetAll();
-    MovsReset();
-    MovsInstall();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
-    ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
-    for (uint16_t n = 1; n <= DictFileCount(); ++n) ASSERT_EQ(BufAlloc(n), kStatusOk);
-    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("CO:Contabilidad")), kStatusOk);
-    const std::string nul(1, '\0');
-    const std::string locale = S(MsgText("0019")) + nul + S(MsgText("0117")) + nul + " ";
-    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLocale, P(locale)), kStatusOk);
-    FmtLocaleSet();
-    host_ = vntest::TestPgHost();
-    ASSERT_FALSE(host_.empty());
-    db_ = "vn_docverbs_" + std::to_string(getpid());
-    vntest::PgAdmin::CreateWin1252Database(db_);
-    admin_ = std::make_unique<vntest::PgAdmin>(db_, "WIN1252");
-    admin_->Run(
-        "CREATE TABLE accounts (\"CODE\" varchar(8) PRIMARY KEY, \"NAME\" varchar(40), \"ACC_ID\" numeric(2), "
-        "\"CUR_PASSIVE\" numeric(14,2), \"CUR_ASSETS\" numeric(14,2))");
-    admin_->Run("INSERT INTO accounts VALUES ('43000001', 'Cliente uno', 1, 0, 0), ('57200001', 'Banco', 1, 0, 0)");
-    admin_->Run(
-        "CREATE TABLE journal (\"DATE\" character(8), \"ENTRY\" numeric(5), \"N_LINE\" numeric(3), "
-        "\"ACCOUNT\" varchar(8), \"DEBIT\" numeric(14,2), \"CREDIT\" numeric(14,2), \"TEXT\" varchar(40))");
-    admin_->Run("CREATE UNIQUE INDEX journal_k1 ON journal (\"DATE\", \"ENTRY\", \"N_LINE\")");
-    // Four entries, each a header and its lines; the second has three lines, so a walk that
-    // stepped row by row would show it three times.
-    admin_->Run(
-        "INSERT INTO journal VALUES "
-        "('20260105', 1, NULL, NULL, NULL, NULL, 'Primero'), ('20260105', 1, 1, '43000001', 10, NULL, 'a'), "
-        "('20260105', 2, NULL, NULL, NULL, NULL, 'Segundo'), ('20260105', 2, 1, '43000001', 20, NULL, 'b'), "
-        "('20260105', 2, 2, '57200001', NULL, 15, 'c'), ('20260105', 2, 3, '57200001', NULL, 5, 'd'), "
-        "('20260210', 1, NULL, NULL, NULL, NULL, 'Tercero'), ('20260210', 1, 1, '57200001', 7, NULL, 'e'), "
-        "('20260301', 3, NULL, NULL, NULL, NULL, 'Cuarto'), ('20260301', 3, 1, '43000001', 9, NULL, 'f')");
-    ASSERT_EQ(sqlConnect(P(host_), P(db_), P("postgres"), kStrEmpty, 0), kStatusOk);
-  }
-  void TearDown() override {
-    if (plat::IsWindow(window_)) MovsWindowClose();
-    GridResetAll();
-    GridWinResetAll();
-    MovsReset();
-    for (uint16_t f = 1; f <= DictFileCount(); ++f) DataFileClose(f);
-    while (DynStrCount(kSlotOpenSets) > 0) DynStrPop(kSlotOpenSets);
-    DynStrSet(kSlotRuntime, kRtAcceptSpec, kStrEmpty);
-    DynStrSet(kSlotRuntime, kRtAcceptValues, kStrEmpty);
-    sqlDisconnectAll();
-    admin_.reset();
-    vntest::PgAdmin::DropDatabase(db_);
-    HookRegister(nullptr, kHookVarAccess);
-    FmtLocaleUseDefault();
-    MantReset();
-    AcceptReset();
-    ScreenFieldsReset();
-    EXPECT_EQ(DictReset(), kStatusOk);
-    ScreenTest::TearDown();
-  }
+  DocVerbsDbTest() : DocJournalTest(kFixtures, "vn_docverbs_") {}
 
   void Open(const char* command = "FFIND;Asientos,1,78,20") {
     ASSERT_EQ(MovsWindowShow(P(command), &window_), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
@@ -174,9 +105,6 @@ class DocVerbsDbTest : public vntest::ScreenTest {
     ASSERT_EQ(State(), kMantSearch);
   }
 
-  std::string host_, db_;
-  std::unique_ptr<vntest::PgAdmin> admin_;
-  plat::Hwnd window_{};
 };
 
 TEST_F(DocVerbsDbTest, PgDnAndPgUpWalkTheListByKeyBoundAndCondition) {
