@@ -93,36 +93,6 @@ class DocFindDbTest : public vntest::DocJournalTest {
     TmpMark(m);
     return v;
   }
-  static uint8_t State() { return WinCurrent().recordState & 7; }
-  static std::string Shown(int n) { return Trim(plat::DriveText(kIdFieldBase + n)); }
-  // The entry the window shows: "date number text lines" (the date as the record holds it).
-  static std::string Entry() {
-    const GridRecord* g = GridSlotGet(static_cast<int16_t>(WinCurrent().gridSlot));
-    uint16_t m = TmpMark(kTmpCurrent);
-    const std::string date = S(BufFieldText(kJournal, DictFieldByName(kJournal, P("DATE"))));
-    TmpMark(m);
-    return date + " " + Shown(kEntry) + " " + Shown(kText) + " " + std::to_string(g == nullptr ? -1 : g->rowCount);
-  }
-  static size_t Boxes() { return plat::HeadlessMessageBoxes().size(); }
-  static std::string LastBox() { return Boxes() == 0 ? "" : plat::HeadlessMessageBoxes().back().text; }
-  static std::string Msg(const char* code, uint16_t item) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    std::string v = S(StrListItem(MsgText(code), ',', item));
-    TmpMark(m);
-    return v;
-  }
-  // A page key in the focused field, as the user presses it.
-  static void Page(uint32_t vk) {
-    ASSERT_TRUE(plat::DriveKey(vk));
-    plat::DrivePump();
-  }
-  // Back to the key fields after looking at an entry: Esc, with nothing changed.
-  static void Back() {
-    ASSERT_TRUE(plat::DriveKey(plat::VK_ESCAPE));
-    plat::DrivePump();
-    ASSERT_EQ(State(), kMantSearch);
-  }
-
 };
 
 TEST_F(DocFindDbTest, TheListShowsTheFirstEntryOfItsRangeAndPgDnPgUpGoOnWithinIt) {

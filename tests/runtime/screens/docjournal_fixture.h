@@ -10,13 +10,17 @@
 #include <string>
 #include <utility>
 
+#include "platform/headless.h"
 #include "platform/window.h"
+#include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
+#include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
+#include "runtime/core/str.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
@@ -29,6 +33,8 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/scrwin.h"
+#include "runtime/screens/winstack.h"
 #include "support/pgtest.h"
 #include "support/screentest.h"
 
@@ -36,6 +42,8 @@ namespace vntest {
 
 inline const std::string kDocJournalApp = std::string(VN_SOURCE_DIR) + "/apps/accounting";
 inline constexpr uint16_t kDocJournal = 11;
+// The screens' fields that show the entry number and its text.
+inline constexpr int kDocEntryField = 2, kDocTextField = 3;
 
 class DocJournalTest : public ScreenTest {
  protected:
@@ -112,6 +120,38 @@ class DocJournalTest : public ScreenTest {
     ScreenFieldsReset();
     EXPECT_EQ(DictReset(), kStatusOk);
     ScreenTest::TearDown();
+  }
+
+  // What the window shows and how a user moves in it.
+  static uint8_t State() { return rt::WinCurrent().recordState & 7; }
+  static std::string Shown(int n) { return Trim(plat::DriveText(rt::kIdFieldBase + n)); }
+  // The entry the window shows: "date number text lines" (the date as the record holds it).
+  static std::string Entry() {
+    const rt::GridRecord* g = rt::GridSlotGet(static_cast<int16_t>(rt::WinCurrent().gridSlot));
+    std::string date;
+    {
+      rt::TmpScope scope;
+      date = S(rt::BufFieldText(kDocJournal, rt::DictFieldByName(kDocJournal, P("DATE"))));
+    }
+    return date + " " + Shown(kDocEntryField) + " " + Shown(kDocTextField) + " " +
+           std::to_string(g == nullptr ? -1 : g->rowCount);
+  }
+  static size_t Boxes() { return plat::HeadlessMessageBoxes().size(); }
+  static std::string LastBox() { return Boxes() == 0 ? "" : plat::HeadlessMessageBoxes().back().text; }
+  static std::string Msg(const char* code, uint16_t item) {
+    rt::TmpScope scope;
+    return S(rt::StrListItem(rt::MsgText(code), ',', item));
+  }
+  // A page key in the focused field, as the user presses it.
+  static void Page(uint32_t vk) {
+    ASSERT_TRUE(plat::DriveKey(vk));
+    plat::DrivePump();
+  }
+  // Back to the key fields after looking at an entry: Esc, with nothing changed.
+  static void Back() {
+    ASSERT_TRUE(plat::DriveKey(plat::VK_ESCAPE));
+    plat::DrivePump();
+    ASSERT_EQ(State(), rt::kMantSearch);
   }
 
   std::string dbPrefix_;
