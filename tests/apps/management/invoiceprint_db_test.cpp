@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/proc.h"
+#include "programs/management/mgdemo.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
 #include "support/tmux.h"
@@ -101,16 +102,7 @@ class InvoicePrintTest : public vntest::AppRunTest {
   void SetUp() override {
     AppRunTest::SetUp();
     if (HasFatalFailure()) return;
-    vntest::PgAdmin::DropDatabase(Database());
-    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
-    vntest::AppRunResult made = vntest::RunHeadless(
-        {std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol", "/HOST=" + host_,
-         "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp},
-        dir_);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
-    vntest::AppRunResult seeded = vntest::RunHeadless(
-        {std::string(VN_SOURCE_DIR) + "/scripts/demo-seed", host_, Database(), kApp + "/GASEED.SQL"}, dir_);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    vntest::MgDemoCompanyMake(dir_, host_, Database());
   }
   void TearDown() override { vntest::PgAdmin::DropDatabase(Database()); }
   static std::string Database() { return "vn_mgprint_" + std::to_string(getpid()); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/management/mgdemo.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
 
@@ -60,16 +61,7 @@ class MgIntegrityRunTest : public vntest::AppRunTest {
     const char* viewer = std::getenv("VN_VIEWER_TEXT");
     oldViewer_ = viewer != nullptr ? viewer : "";
     setenv("VN_VIEWER_TEXT", "true", 1);
-    vntest::PgAdmin::DropDatabase(Database());
-    fs::remove(dir_ / "data/APCOLIST.DAT");
-    vntest::AppRunResult made = vntest::RunHeadless({std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol",
-                                                     "/HOST=" + host_, "/DATABASE='" + Database() + "'",
-                                                     "/USER='postgres'", "/DPATH=" + kApp},
-                                                    dir_);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
-    vntest::AppRunResult seeded = vntest::RunHeadless(
-        {std::string(VN_SOURCE_DIR) + "/scripts/demo-seed", host_, Database(), kApp + "/GASEED.SQL"}, dir_);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    vntest::MgDemoCompanyMake(dir_, host_, Database());
   }
   void TearDown() override {
     vntest::PgAdmin::DropDatabase(Database());

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "programs/management/mgdemo.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
 #include "support/tmux.h"
@@ -40,17 +41,7 @@ class MgRunTest : public vntest::AppRunTest {
   void SetUp() override {
     AppRunTest::SetUp();
     if (HasFatalFailure()) return;
-    vntest::PgAdmin::DropDatabase(Database());
-    // The company list a last creation left in the data folder would refuse the name.
-    std::filesystem::remove(dir_ / "data/APCOLIST.DAT");
-    RunResult made = vntest::RunHeadless({std::string(VN_BINARY_DIR) + "/programs/appcontrol/appcontrol",
-                                          "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
-                                          "/DPATH=" + kApp},
-                                         dir_);
-    ASSERT_EQ(made.exitCode, 0) << made.errors;
-    RunResult seeded = vntest::RunHeadless(
-        {std::string(VN_SOURCE_DIR) + "/scripts/demo-seed", host_, Database(), kApp + "/GASEED.SQL"}, dir_);
-    ASSERT_EQ(seeded.exitCode, 0) << seeded.errors;
+    vntest::MgDemoCompanyMake(dir_, host_, Database());
   }
   void TearDown() override { vntest::PgAdmin::DropDatabase(Database()); }
 
