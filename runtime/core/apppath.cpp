@@ -23,8 +23,6 @@ namespace rt {
 
 namespace {
 
-constexpr uint32_t kMaxText = 0xFFFF;
-
 // Environment names that expand, in the spelling looked up first.
 constexpr char kEnvNames[] =
     "ALLUSERSPROFILE,APPDATA,CommonProgramFiles,HOMEDRIVE,HOMEPATH,ProgramFiles,SYSTEMDRIVE,"
