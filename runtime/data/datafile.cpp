@@ -814,8 +814,9 @@ Status _fileFindDoor(StrPair value, uint16_t file, int16_t key, uint16_t flags) 
     if (gDataFileCondSql == nullptr) return _note(kStatusInternal, "FILEFIND: conditions to SQL not available");
     uint16_t m = TmpMark(kTmpCurrent);
     StrPair sql = gDataFileCondSql(n, value);
-    Status st = StrIsStatus(sql) ? StrStatus(sql) : DataFileMove(n, kMoveFirst);
-    if (st == kStatusOk) st = DataFileMoveWithin(n, kMoveNext, sql, kStrEmpty);
+    // The first row that meets the condition, the file's own first row included (moving to the
+    // first row and then to the next one that meets it would pass over that row).
+    Status st = StrIsStatus(sql) ? StrStatus(sql) : DataFileMoveWithin(n, kMoveFirst, sql, kStrEmpty);
     TmpMark(m);
     return st;
   }

@@ -426,10 +426,13 @@ std::string _readOneText(uint16_t file, uint16_t key, std::string_view value, ui
       where = _rangeWhere(file, key, value, bound, condition, kSqlOpLt, split);
       descending = true;
       break;
+    // The ends of the file are the ends of the rows that meet the condition, when one is given.
     case kMoveLast:
+      where = condition;
       descending = true;
       break;
     case kMoveFirst:
+      where = condition;
       break;
     default:
       if (!value.empty()) where = _keyWhere(value, file, key, (flags & kMoveAtOrAfter) ? kSqlOpGe : kSqlOpEq);

@@ -327,8 +327,24 @@ TEST_F(ScanDbTest, ConditionsThroughTheFindSeam) {
   // Without a check of its own the find takes only an exact condition.
   EXPECT_TRUE(StrIsStatus(gDataFileCondSql(kItems, P("QTY{1}>1&&LIM#>0"))));
   TmpMark(m);
-  EXPECT_EQ(gFnRecordDoors.fileFind(P("QTY{1}>1"), kItems, 1, 8), kStatusOk);
-  EXPECT_EQ(Get(kItems, "CODE"), "B");
+  // The find answers the first record that meets the condition, the file's first row included,
+  // wherever the file stood before.
+  struct Case {
+    const char* cond;
+    Status st;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"QTY{1}>1", kStatusOk, "B"},
+      {"QTY{1}>=1", kStatusOk, "A"},
+      {"QTY{1}>2", kStatusOk, "C"},
+      {"QTY{1}<2", kStatusOk, "A"},
+      {"QTY{1}>3", kStatusEndOfFile, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gFnRecordDoors.fileFind(P(c.cond), kItems, 1, 8), c.st) << c.cond;
+    EXPECT_EQ(Get(kItems, "CODE"), c.code) << c.cond;
+  }
 }
 
 }  // namespace
