@@ -18,8 +18,9 @@ inline std::string _str(StrPair p) {
   return p.len == 0 || rt::StrIsStatus(p) ? std::string() : std::string(rt::StrView(p));
 }
 
-// A pair over s; callers hand texts that fit a runtime text (at most 65,535 bytes).
-inline StrPair _pair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
+// A pair over s, or the status pair 146 for a text longer than a runtime text (65,535 bytes),
+// which the callee refuses as it refuses any status pair.
+inline StrPair _pair(const std::string& s) { return rt::StrPairOf(s); }
 
 inline std::string _trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

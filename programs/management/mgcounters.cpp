@@ -38,17 +38,13 @@ constexpr size_t kCounterWidth = 8;            // decimal digits, right-aligned
 constexpr size_t kGrowBlock = 4094;            // blanks appended until a counter's place exists
 constexpr char kCrLf[] = "\r\n";
 
-StrPair _text(const char* c) { return StrFromText(c); }
-
 std::string _counterFileName() {
-  uint16_t mark = TmpMark(kTmpCurrent);
-  StrPair name = AppPathExpand(_text(kCounterFileName));
-  bool inDataFolder = VarFind(_text(kCounterFolderVar)).index != kVarNoIndex &&
-                      ExpEvalInt(_text(kCounterFolderVar)) != 0;
+  TmpScope scope;
+  StrPair name = AppPathExpand(_lit(kCounterFileName));
+  bool inDataFolder = VarFind(_lit(kCounterFolderVar)).index != kVarNoIndex &&
+                      ExpEvalInt(_lit(kCounterFolderVar)) != 0;
   if (!inDataFolder) name = AppPathSplit(name, kPathName | kPathExt);
-  std::string owned = MgOwned(name);
-  TmpMark(mark);
-  return owned;
+  return MgOwned(name);
 }
 
 // The whole counter file ("" when it does not exist). A file that exists but cannot be read is

@@ -52,20 +52,16 @@ constexpr int64_t kCopyTimeUnitMs = 120000;
 // Any other copy failure.
 constexpr Status kCopyFailed = 0xFFFF;
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
-
 std::string _owned(StrPair text) { return StrIsStatus(text) ? std::string() : std::string(StrView(text)); }
 
 Status _print(DeviceDesc* device, std::string_view text) {
   TmpScope scope;
-  return DevWrite(device, _pairOf(text));
+  return DevWrite(device, StrPairOf(text));
 }
 
 // Prints the report file line by line (a report can be longer than a text can hold).
 Status _printFile(DeviceDesc* device, const std::string& name) {
-  const uint16_t h = StreamOpen(_pairOf(name), kStreamNoUpdate | kStreamQuiet);
+  const uint16_t h = StreamOpen(StrPairOf(name), kStreamNoUpdate | kStreamQuiet);
   if (h >= kStatusFatal) return h;
   Status st = kStatusOk;
   while (st == kStatusOk) {
@@ -76,7 +72,7 @@ Status _printFile(DeviceDesc* device, const std::string& name) {
       break;
     }
     st = DevWrite(device, line);
-    if (st == kStatusOk) st = DevWrite(device, _pairOf(kLineEnd));
+    if (st == kStatusOk) st = DevWrite(device, StrPairOf(kLineEnd));
   }
   StreamClose(h);
   return st;
@@ -85,7 +81,7 @@ Status _printFile(DeviceDesc* device, const std::string& name) {
 // Item n (1-based) of a comma list.
 std::string _item(const std::string& list, uint16_t n) {
   TmpScope scope;
-  return _owned(StrListItem(_pairOf(list), ',', n));
+  return _owned(StrListItem(StrPairOf(list), ',', n));
 }
 
 // A 64-bit FNV-1a digest, to tell apart the names that had to be cut.
@@ -139,15 +135,15 @@ Status FnIntegrityReport(const FnArgKinds& kinds) {
   if (opened) {
     if (Status o = DataFileOpen(f, 1); o != kStatusOk) return o;
   }
-  Status st = DataFileReadKey(f, static_cast<uint16_t>(key), _pairOf(from), kMoveAtOrAfter);
+  Status st = DataFileReadKey(f, static_cast<uint16_t>(key), StrPairOf(from), kMoveAtOrAfter);
   if (st == kStatusEndOfFile) {
     st = kStatusNoData;
   } else {
     // The bound test answers a failed read's own status.
-    const Status past = DataFileKeyPast(f, 0, _pairOf(to));
+    const Status past = DataFileKeyPast(f, 0, StrPairOf(to));
     if (past != kStatusOk) st = past >= kStatusFatal ? past : kStatusNoData;
   }
-  if (st <= kStatusOtherKey) st = IntegrityRun(f, static_cast<uint16_t>(key), _pairOf(to), static_cast<uint16_t>(length));
+  if (st <= kStatusOtherKey) st = IntegrityRun(f, static_cast<uint16_t>(key), StrPairOf(to), static_cast<uint16_t>(length));
   if (opened) DataFileClose(f);
   if (st >= kStatusFatal) return st;
   DataFileCtrl(f)->lastStatus = st;
@@ -204,7 +200,7 @@ std::string IntegrityLastGroup(uint16_t file, uint16_t key, StrPair to, uint16_t
     st = DataFileMove(file, kMoveLast);
   } else {
     const std::string start = bound.substr(0, length);
-    st = DataFileReadKey(file, key, _pairOf(start), kMoveAtOrAfter);
+    st = DataFileReadKey(file, key, StrPairOf(start), kMoveAtOrAfter);
     if (st == kStatusEndOfFile) st = DataFileMove(file, kMoveLast);
   }
   if (st > kStatusOtherKey) return {};
@@ -235,7 +231,7 @@ std::string IntegrityGroupHigh(uint16_t file, uint16_t key, const std::string& g
 Status IntegrityNextGroup(uint16_t file, uint16_t key, const std::string& group, uint16_t length,
                           std::string* next) {
   const std::string after = IntegrityGroupHigh(file, key, group.substr(0, length));
-  Status st = DataFileReadKey(file, key, _pairOf(after), kMoveAtOrAfter);
+  Status st = DataFileReadKey(file, key, StrPairOf(after), kMoveAtOrAfter);
   // The read lands on the group itself when a record holds its highest key value, when the
   // group fills the whole key, or when a key repeats: the walk goes on record by record until
   // the group changes, so it always moves forward.
@@ -254,7 +250,7 @@ Status IntegrityGroupLine(uint16_t file, uint16_t key, const std::string& group,
                           std::string* line) {
   std::vector<int64_t> sums(list.count, 0);
   const std::string high = IntegrityGroupHigh(file, key, group);
-  const Status st = StatScanExpSet(file, key, _pairOf(group), _pairOf(high), kStrEmpty, _pairOf(list.text), 1,
+  const Status st = StatScanExpSet(file, key, StrPairOf(group), StrPairOf(high), kStrEmpty, StrPairOf(list.text), 1,
                                    sums.data());
   if (st != kStatusOk) return st;
   *line = group;
@@ -306,7 +302,7 @@ std::string IntegritySavedName(uint16_t file, const std::string& first, const st
     for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(digest >> shift) & 15];
   }
   TmpScope scope;
-  return _owned(AppPathJoin(_pairOf(name), kAppPathData));
+  return _owned(AppPathJoin(StrPairOf(name), kAppPathData));
 }
 
 // Comparison ------------------------------------------------------------------------------------
@@ -317,7 +313,7 @@ Status IntegrityDiffLine(const std::string& saved, const std::string& fresh, con
   uint16_t columns;
   {
     TmpScope scope;
-    columns = StrListCount(_pairOf(header), ',');
+    columns = StrListCount(StrPairOf(header), ',');
   }
   for (uint16_t i = 1; st == kStatusOk && i <= columns; ++i) {
     if (_item(fresh, i) != _item(saved, i)) st = _print(device, "," + _item(header, i));
@@ -328,9 +324,9 @@ Status IntegrityDiffLine(const std::string& saved, const std::string& fresh, con
 
 Status IntegrityCompareFiles(const std::string& saved, const std::string& fresh, const std::string& header,
                              DeviceDesc* device) {
-  const uint16_t a = StreamOpen(_pairOf(saved), kStreamNoUpdate | kStreamQuiet);
+  const uint16_t a = StreamOpen(StrPairOf(saved), kStreamNoUpdate | kStreamQuiet);
   if (a >= kStatusFatal) return kStatusFileNotFound;
-  const uint16_t b = StreamOpen(_pairOf(fresh), kStreamNoUpdate | kStreamQuiet);
+  const uint16_t b = StreamOpen(StrPairOf(fresh), kStreamNoUpdate | kStreamQuiet);
   if (b >= kStatusFatal) {
     StreamClose(a);
     return kStatusFileNotFound;
@@ -344,7 +340,7 @@ Status IntegrityCompareFiles(const std::string& saved, const std::string& fresh,
     const std::string one = _owned(left);
     const StrPair right = StreamReadLine(b, kStreamHere, kStreamLine);
     if (StrIsStatus(right)) break;
-    if (StrCompare(_pairOf(one), right) != 0) {
+    if (StrCompare(StrPairOf(one), right) != 0) {
       differed = true;
       printed = IntegrityDiffLine(one, _owned(right), header, device);
     }
@@ -390,20 +386,20 @@ Status IntegrityRun(uint16_t file, uint16_t key, StrPair to, uint16_t length) {
     temp = _owned(name);
   }
   int error = 0;
-  const uint16_t h = StreamOpenPrivate(_pairOf(temp), kStreamPrivateEmpty, &error);
+  const uint16_t h = StreamOpenPrivate(StrPairOf(temp), kStreamPrivateEmpty, &error);
   if (h >= kStatusFatal) {
-    StreamFileRemove(_pairOf(temp));
-    return ErrIncidentNote(kStatusFileIo, _pairOf(temp), false);
+    StreamFileRemove(StrPairOf(temp));
+    return ErrIncidentNote(kStatusFileIo, StrPairOf(temp), false);
   }
   Status st = kStatusOk;
   {
     const std::string header = IntegrityHeader(list) + kLineEnd;
-    if (StreamWriteText(h, 0, _pairOf(header)) != header.size()) st = kStatusFileIo;
+    if (StreamWriteText(h, 0, StrPairOf(header)) != header.size()) st = kStatusFileIo;
   }
   while (st == kStatusOk && group <= last) {
     std::string line;
     st = IntegrityGroupLine(file, k, group, list, &line);
-    if (st == kStatusOk && StreamWriteText(h, kStreamAtEnd, _pairOf(line)) != line.size()) st = kStatusFileIo;
+    if (st == kStatusOk && StreamWriteText(h, kStreamAtEnd, StrPairOf(line)) != line.size()) st = kStatusFileIo;
     if (st == kStatusOk) {
       std::string next;
       const Status found = IntegrityNextGroup(file, k, group, length, &next);
@@ -424,17 +420,17 @@ Status IntegrityRun(uint16_t file, uint16_t key, StrPair to, uint16_t length) {
     st = IntegrityCompare(saved, temp, list, device);
   }
   if (st == kStatusOk) {
-    st = MgFileCopy(_pairOf(temp), _pairOf(saved));
+    st = MgFileCopy(StrPairOf(temp), StrPairOf(saved));
   } else if (st == kStatusTrue) {
     // The first run's report stays the reference; this run's report goes to the current folder.
     std::string here;
     {
       TmpScope scope;
-      here = _owned(AppPathSplit(_pairOf(saved), kPathName | kPathExt));
+      here = _owned(AppPathSplit(StrPairOf(saved), kPathName | kPathExt));
     }
-    st = MgFileCopy(_pairOf(temp), _pairOf(here));
+    st = MgFileCopy(StrPairOf(temp), StrPairOf(here));
   }
-  StreamFileRemove(_pairOf(temp));
+  StreamFileRemove(StrPairOf(temp));
   return st;
 }
 
@@ -474,8 +470,8 @@ Status MgFileCopy(StrPair source, StrPair target) {
   }
   if (!folder.empty()) {
     TmpScope scope;
-    const uint32_t attr = SysFileAttr(_pairOf(folder));
-    if (attr == kStatusFileNotFound || (attr & plat::kFileAttrDirectory) == 0) AppMakeDirs(_pairOf(folder));
+    const uint32_t attr = SysFileAttr(StrPairOf(folder));
+    if (attr == kStatusFileNotFound || (attr & plat::kFileAttrDirectory) == 0) AppMakeDirs(StrPairOf(folder));
   }
   // The copy is made beside the target and renamed over it: a failure leaves the target whole.
   const int error = plat::DirFileCopy(StrView(source), StrView(target), false);

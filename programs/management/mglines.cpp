@@ -37,8 +37,6 @@ constexpr uint16_t kLinesWindowFlags = 0x10;
 // The fields from the first: shown from the record (the refresh of a new window).
 constexpr uint16_t kLinesRefreshFlags = 244;
 
-StrPair _pair(const std::string& text) { return StrPair{text.data(), static_cast<uint16_t>(text.size())}; }
-
 rt::WindowRecord* _window() { return rt::WinRecordAt(rt::kWinRecCurrent); }
 
 // The window's grid slot, -1 when it has none (or the slot was dropped).
@@ -67,11 +65,11 @@ Status MgLinesWindowShow(StrPair command, plat::Hwnd* out) {
   }
   rt::TmpScope scope;
   rt::WinCellLayoutSet(0, 1, 1, rt::kCellKeep);
-  rt::WindowSpec request = rt::WinSpecParse(_pair(text));
+  rt::WindowSpec request = rt::WinSpecParse(rt::StrPairOf(text));
   const uint16_t flags = static_cast<uint16_t>(rt::FlagBits(request.flags) | kLinesWindowFlags);
   request.flags = static_cast<rt::WinSpecFlag>(flags);
   // Items 3 and 4: the columns and rows wanted, the layout's own when absent.
-  plat::Hwnd h = rt::ScreenWindowCreate(rt::kWinKindMantDlg, flags, _pair(caption), plat::Hmenu{},
+  plat::Hwnd h = rt::ScreenWindowCreate(rt::kWinKindMantDlg, flags, rt::StrPairOf(caption), plat::Hmenu{},
                                         request.columns > 0 ? request.columns : rt::kCellKeep,
                                         request.rows > 0 ? request.rows : rt::kCellKeep, &rt::GridWndProc);
   if (!h) return rt::ErrSet(1, rt::kModScreens, rt::kStatusWindowsControlError, rt::kStatusWindowsControlError);
@@ -84,7 +82,7 @@ Status MgLinesWindowShow(StrPair command, plat::Hwnd* out) {
   }
   rt::ScreenActionSet(&rt::MovsActionWin, &rt::GridKeyFilter, nullptr);
   rt::GridVarHookInstall();
-  st = rt::MovsLinsSetControls(_pair(text), kLinesToolbarFlags, &rt::MovsGridAction);
+  st = rt::MovsLinsSetControls(rt::StrPairOf(text), kLinesToolbarFlags, &rt::MovsGridAction);
   if (st == rt::kStatusOk) rt::MovsLinsWindowFit();
   if (st == rt::kStatusOk) st = rt::MovsEventRun(rt::kMovsInit);
   if (st == rt::kStatusOk) st = rt::MantLoadRun(3);

@@ -58,10 +58,7 @@ Status MgArgNum(uint16_t n, const FnArgKinds& kinds, int64_t def, int64_t* out) 
   return kStatusOk;
 }
 
-StrPair MgTmpText(std::string_view text) {
-  if (text.size() > 0xFFFF) return StrMake(nullptr, kStatusStringTooLong);
-  return TmpPush(StrPair{text.data(), static_cast<uint16_t>(text.size())});
-}
+StrPair MgTmpText(std::string_view text) { return TmpPush(StrPairOf(text)); }
 
 Status MgPushText(std::string_view text) {
   StrPair pushed = MgTmpText(text);

@@ -39,8 +39,6 @@ constexpr char kTempPrefix[] = "vn";
 
 bool _isSep(char c) { return c == '\\' || c == '/'; }
 
-StrPair _text(const char* c) { return StrFromText(c); }
-
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 // Trimmed and unquoted: how folder and connection items are taken from their lists.
@@ -127,24 +125,24 @@ PathParts _split(StrPair p) {
 
 // The value of one name of an expansion; false for a name that is none of the known ones.
 bool _lookup(StrPair name, std::string& value) {
-  if (uint16_t type = StrListFind(_text(kAppPathTypeNames), name, ','); type != 0) {
+  if (uint16_t type = StrListFind(_lit(kAppPathTypeNames), name, ','); type != 0) {
     value = _str(AppPath(type));
     return true;
   }
-  StrPair envNames = _text(kEnvNames);
+  StrPair envNames = _lit(kEnvNames);
   uint16_t env = StrListFind(envNames, name, ',');
   if (env == 0) env = StrListFind(StrCase(envNames, 1), StrCase(name, 1), ',');
   if (env != 0) {
     value = _str(SysGetEnv(StrListItem(envNames, ',', env)));
     return true;
   }
-  if (uint16_t ident = StrListFind(_text(kIdentityNames), name, ','); ident != 0) {
+  if (uint16_t ident = StrListFind(_lit(kIdentityNames), name, ','); ident != 0) {
     StrPair entry = _identity(ident);
     if (ident == kIdentityApName) entry = StrMid(StrListItem(entry, ':', 1), 0, 2);
     value = _str(entry);
     return true;
   }
-  if (uint16_t item = StrListFind(_text(kDatabaseNames), name, ','); item != 0) {
+  if (uint16_t item = StrListFind(_lit(kDatabaseNames), name, ','); item != 0) {
     value = _str(StrNormalize(StrListItem(_identity(kIdentConnection), ',', item)));
     return true;
   }
@@ -184,7 +182,7 @@ StrPair AppPath(uint16_t type) {
       // folder; on a local drive (and on a system without drive letters) beside the documents.
       StrPair drive = AppPathSplit(AppExePath(0), kPathDrive);
       bool high = drive.len > 0 && static_cast<unsigned char>(drive.ptr[0]) >= 'F';
-      folder = AppPathResolve(high ? _defaultFolder() : AppPath(kAppPathDocs), _text("..\\data"));
+      folder = AppPathResolve(high ? _defaultFolder() : AppPath(kAppPathDocs), _lit("..\\data"));
       break;
     }
     case kAppPathDocs:
@@ -193,16 +191,16 @@ StrPair AppPath(uint16_t type) {
       break;
     case kAppPathHelp:
       folder = _identity(kIdentHelpFolder);
-      if (folder.len == 0) folder = AppPathConcat(_defaultFolder(), _text("Help"));
+      if (folder.len == 0) folder = AppPathConcat(_defaultFolder(), _lit("Help"));
       break;
     case kAppPathBackup:
-      folder = AppPathResolve(_identity(kIdentDocsFolder), _text("Backups"));
+      folder = AppPathResolve(_identity(kIdentDocsFolder), _lit("Backups"));
       break;
     case kAppPathBackRel: {
       StrPair conn = _identity(kIdentConnection);
       std::string host = _safeComponent(_item(conn, ',', kConnHost));
       std::string db = _safeComponent(_item(conn, ',', kConnDatabase));
-      folder = AppPathConcat(SysDirCurrent(), _text("Backups"));
+      folder = AppPathConcat(SysDirCurrent(), _lit("Backups"));
       folder = AppPathConcat(folder, TmpPush(StrPairOf(host)));
       folder = AppPathConcat(folder, TmpPush(StrPairOf(db)));
       break;
@@ -253,7 +251,7 @@ StrPair AppPathAddExt(StrPair path, StrPair extension) {
   if (StrIsStatus(path)) return path;
   if (StrIsStatus(extension)) return extension;
   if (path.len == 0 || extension.len == 0) return StrConcat(path, extension);
-  return StrJoin(path, _text("."), extension);
+  return StrJoin(path, _lit("."), extension);
 }
 
 StrPair AppPathResolve(StrPair base, StrPair relative) {
@@ -313,7 +311,7 @@ Status AppMakeDirs(StrPair path) {
 
 StrPair AppTempFileName(StrPair extension) {
   TmpScope scope;
-  std::string folder = plat::FileNameToPosix(StrView(SysGetEnv(_text("TEMP"))));
+  std::string folder = plat::FileNameToPosix(StrView(SysGetEnv(_lit("TEMP"))));
   plat::TempFile file = plat::TempFileCreate(kTempPrefix, StrView(extension), folder);
   if (!file.valid()) return scope.Keep(StrMake(nullptr, kStatusFileNotFound));
   std::string name = file.path();
@@ -322,7 +320,7 @@ StrPair AppTempFileName(StrPair extension) {
 }
 
 StrPair AppFileExt(uint16_t kind) {
-  StrPair ext = StrListItem(_text(kFileExts), ',', kind & 0x7F);
+  StrPair ext = StrListItem(_lit(kFileExts), ',', kind & 0x7F);
   return (kind & 0x80) ? StrCase(ext, 0) : ext;
 }
 

@@ -36,10 +36,8 @@ constexpr const char* kModuleNames[kErrModuleCount] = {
 constexpr char kUndefinedName[] = "Indefinido";
 constexpr Status kFirstNamedStatus = 122;
 
-StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-
 StrPair _msg(const char* code) {
-  StrPair text = gErrMsgText(_pair(code));
+  StrPair text = gErrMsgText(_lit(code));
   return StrIsStatus(text) ? kStrEmpty : text;
 }
 
@@ -131,12 +129,12 @@ StrPair MsgErrorName(Status status) {
       if (len != 0) return StrPair{p, static_cast<uint16_t>(len)};
     }
   }
-  return _pair(kUndefinedName);
+  return _lit(kUndefinedName);
 }
 
 StrPair ErrModuleName(uint16_t module) {
   if (module == 0 || module > kErrModuleCount) return kStrEmpty;
-  return _pair(kModuleNames[module - 1]);
+  return _lit(kModuleNames[module - 1]);
 }
 
 StrPair ErrShortText(Status status) {

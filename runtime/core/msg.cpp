@@ -46,8 +46,6 @@ constexpr uint16_t kCodeNumberFormats = 19;
 constexpr uint16_t kCodeMonthNames = 117;
 constexpr char kCodeYesNo[] = "0011";
 
-StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-
 // Default line reader: the file's lines into the line queue. It stops after the limit of a
 // message file, so an oversized file is known as such without filling the string slots.
 Status _readLinesDefault(StrPair name) {
@@ -74,7 +72,7 @@ Status _readLinesDefault(StrPair name) {
 StrPair _msgFileName() {
   TmpScope scope;
   StrPair language = DynStrGet(kSlotIdentity, kIdentLanguage);
-  StrPair pattern = StrFormat(15, _pair(kMsgFilePattern), {language.len != 0 ? language : _pair("*")});
+  StrPair pattern = StrFormat(15, _lit(kMsgFilePattern), {language.len != 0 ? language : _lit("*")});
   if (StrIsStatus(pattern)) return scope.Keep(kStrEmpty);
   StrPair full = AppPathJoin(pattern, kAppPathDefault);
   if (StrIsStatus(full)) return scope.Keep(kStrEmpty);
@@ -91,61 +89,55 @@ StrPair _msgFileName() {
 void _msgFileLoad() {
   gFile = MsgFile{};
   gFile.state = MsgFileState::kTried;
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair name = _msgFileName();
-  if (name.len == 0 || StrIsStatus(name)) {
-    TmpMark(m);
-    return;
-  }
-  Status status = gMsgReadLines(name);
-  uint16_t count = DynStrCount(kSlotFileLines);
-  if (status != kStatusOk || count >= kMsgFileMaxLines) {
-    DynStrClear(kSlotFileLines);
-    TmpMark(m);
-    return;
-  }
-
   MsgFile file;
   std::string texts;
   bool any = false;
   bool fits = true;
-  const StrPair lineBreak = _pair("\\n");
-  const StrPair crLf = _pair("\r\n");
-  while (DynStrCount(kSlotFileLines) != 0) {
-    uint16_t lineMark = TmpMark(kTmpCurrent);
-    StrPair line = TmpPush(DynStrTop(kSlotFileLines));
-    DynStrPop(kSlotFileLines);
-    if (StrIsStatus(line)) {
-      fits = false;
-      continue;
+  {
+    TmpScope scope;
+    StrPair name = _msgFileName();
+    if (name.len == 0 || StrIsStatus(name)) return;
+    Status status = gMsgReadLines(name);
+    uint16_t count = DynStrCount(kSlotFileLines);
+    if (status != kStatusOk || count >= kMsgFileMaxLines) {
+      DynStrClear(kSlotFileLines);
+      return;
     }
-    int16_t code = StrToInt(StrMid(line, 0, 4));
-    // Codes ascend within 256 numbers of the first; a line that breaks that order would
-    // overwrite the ends of texts already stored, so it is left out.
-    bool usable = code > 0 && (!any || (code > file.last && code - file.first < kMsgFileMaxLines));
-    if (usable) {
+
+    const StrPair lineBreak = _lit("\\n");
+    const StrPair crLf = _lit("\r\n");
+    while (DynStrCount(kSlotFileLines) != 0) {
+      TmpScope lineScope;
+      StrPair line = TmpPush(DynStrTop(kSlotFileLines));
+      DynStrPop(kSlotFileLines);
+      if (StrIsStatus(line)) {
+        fits = false;
+        continue;
+      }
+      int16_t code = StrToInt(StrMid(line, 0, 4));
+      // Codes ascend within 256 numbers of the first; a line that breaks that order would
+      // overwrite the ends of texts already stored, so it is left out.
+      bool usable = code > 0 && (!any || (code > file.last && code - file.first < kMsgFileMaxLines));
+      if (!usable) continue;
       StrPair text = StrReplaceAll(StrMid(line, 5, 0xFFFF), lineBreak, crLf, kQuotePlain);
       if (StrIsStatus(text) || texts.size() + text.len > 0xFFFF) {
         fits = false;
-      } else {
-        if (!any) {
-          file.first = static_cast<uint16_t>(code);
-          file.last = file.first;
-          any = true;
-        }
-        auto end = static_cast<uint16_t>(texts.size());
-        for (int c = file.last + 1; c < code; ++c) file.ends[c - file.first] = end;
-        texts.append(text.ptr, text.len);
-        file.ends[code - file.first] = static_cast<uint16_t>(texts.size());
-        file.last = static_cast<uint16_t>(code);
+        continue;
       }
+      if (!any) {
+        file.first = static_cast<uint16_t>(code);
+        file.last = file.first;
+        any = true;
+      }
+      auto end = static_cast<uint16_t>(texts.size());
+      for (int c = file.last + 1; c < code; ++c) file.ends[c - file.first] = end;
+      texts.append(text.ptr, text.len);
+      file.ends[code - file.first] = static_cast<uint16_t>(texts.size());
+      file.last = static_cast<uint16_t>(code);
     }
-    TmpMark(lineMark);
   }
-  TmpMark(m);
   if (!any || !fits) return;
-  StrPair stored{texts.data(), static_cast<uint16_t>(texts.size())};
-  if (DynStrSet(kSlotRuntime, kRtMsgFileTexts, stored) != kStatusOk) return;
+  if (DynStrSet(kSlotRuntime, kRtMsgFileTexts, StrPairOf(texts)) != kStatusOk) return;
   file.state = MsgFileState::kLoaded;
   gFile = file;
 }
@@ -186,7 +178,7 @@ plat::Hwnd _noOwner() { return plat::Hwnd{}; }
 // file leaves the item empty, so yes and no never both come out as nothing.
 char _answerLetter(uint16_t item) {
   StrPair letters = StrListItem(MsgText(kCodeYesNo), ',', item);
-  if (letters.len == 0) letters = StrListItem(MsgBuiltinText(_pair(kCodeYesNo)), ',', item);
+  if (letters.len == 0) letters = StrListItem(MsgBuiltinText(_lit(kCodeYesNo)), ',', item);
   return letters.len != 0 ? letters.ptr[0] : '\0';
 }
 
@@ -234,25 +226,25 @@ StrPair MsgText(StrPair code) {
   return MsgBuiltinText(digits);
 }
 
-StrPair MsgText(const char* code) { return MsgText(code != nullptr ? _pair(code) : kStrEmpty); }
+StrPair MsgText(const char* code) { return MsgText(code != nullptr ? StrFromText(code) : kStrEmpty); }
 
 Status AppLanguageDefault() {
-  return DynStrSet(kSlotIdentity, kIdentLanguage, StrListItem(_pair(MsgTables().languages), ',', 2));
+  return DynStrSet(kSlotIdentity, kIdentLanguage, StrListItem(_lit(MsgTables().languages), ',', 2));
 }
 
 uint16_t MsgLangIndex() {
   StrPair language = DynStrGet(kSlotIdentity, kIdentLanguage);
   if (language.len == 0) return 0;
-  return StrListFind(_pair(MsgTables().languages), language, ',');
+  return StrListFind(_lit(MsgTables().languages), language, ',');
 }
 
 StrPair MsgLangFileName(StrPair name, int16_t language) {
   if (StrIsStatus(name)) return name;
   TmpScope scope;
   int16_t index = language == -1 ? static_cast<int16_t>(MsgLangIndex()) : language;
-  StrPair suffix = index > 0 ? StrListItem(_pair(MsgTables().suffixes), ',', static_cast<uint16_t>(index)) : kStrEmpty;
+  StrPair suffix = index > 0 ? StrListItem(_lit(MsgTables().suffixes), ',', static_cast<uint16_t>(index)) : kStrEmpty;
   if (suffix.len == 0) return scope.Keep(name);
-  uint16_t sep = StrFindLastAny(name, _pair("\\/:"), kQuotePlain);
+  uint16_t sep = StrFindLastAny(name, _lit("\\/:"), kQuotePlain);
   uint16_t namePart = sep == kNotFound ? 0 : static_cast<uint16_t>(sep + 1);
   uint16_t dot = StrFindCharFrom(name, namePart, '.', kQuotePlain);
   if (dot == kNotFound) dot = name.len;
@@ -319,7 +311,7 @@ StrPair MsgLogFile() {
   TmpScope scope;
   StrPair set = DynStrGet(kSlotRuntime, kRtLogFile);
   if (set.len != 0) return scope.Keep(set);
-  return scope.Keep(StrFormat(64, _pair(kMsgLogPattern), {_appShortName()}));
+  return scope.Keep(StrFormat(64, _lit(kMsgLogPattern), {_appShortName()}));
 }
 
 Status MsgLogStart(StrPair path) {
@@ -331,7 +323,7 @@ Status MsgLogStart(StrPair path) {
 Status MsgLogError(StrPair text, uint16_t mask) {
   if (!VarSysTest(kSysTrace, mask)) return kStatusOk;
   TmpScope scope;
-  StrPair line = StrIsStatus(text) ? StrFormat(32, _pair("Error #%u"), {text.len}) : text;
+  StrPair line = StrIsStatus(text) ? StrFormat(32, _lit("Error #%u"), {text.len}) : text;
   StreamAppendLine(MsgLogFile(), line);
   return kStatusOk;
 }
@@ -341,8 +333,8 @@ Status MsgLogEntry(StrPair text, StrPair file) {
   StrPair name = (StrIsStatus(file) || file.len == 0) ? MsgLogFile() : file;
   StrPair date = FmtDate(DateText(DateToday()), kFmtDateFull);
   StrPair time = SysTimeText(SysTimeOfDayMs(), kTimeColons);
-  StrPair head = StrFormat(1024, _pair("*****************************\r\n Date:%s - Time:%s - User:%s\r\n"),
-                           {date, time, _pair("0")});
+  StrPair head = StrFormat(1024, _lit("*****************************\r\n Date:%s - Time:%s - User:%s\r\n"),
+                           {date, time, _lit("0")});
   // The entry goes in as one appended piece (the last line end added by the append).
   std::string entry(StrView(head));
   if (!StrIsStatus(text)) entry.append(StrView(text));
@@ -360,12 +352,12 @@ StrPair ErrAssert(bool condition, StrPair name) {
   std::string text(StrView(name));
   plat::MessageBox(plat::Hwnd{}, text, kMsgAssertCaption, plat::MB_OK | plat::MB_ICONERROR);
   MsgLogEntry(StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())},
-              _pair(kMsgAssertLog));
+              _lit(kMsgAssertLog));
   std::abort();
 }
 
 StrPair ErrAssert(bool condition, const char* name) {
-  return ErrAssert(condition, name != nullptr ? _pair(name) : kStrEmpty);
+  return ErrAssert(condition, name != nullptr ? StrFromText(name) : kStrEmpty);
 }
 
 }  // namespace rt

@@ -75,8 +75,6 @@ constexpr size_t kSqlPreparedMax = 100;
 // ("cached plan must not change result type").
 constexpr char kSqlStatePlanChanged[] = "0A000";
 
-StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-
 // Slots ---------------------------------------------------------------------------------------
 
 uint16_t _curSlot() {
@@ -422,7 +420,7 @@ SqlPlace _statementPlace(std::string_view sql) {
 // A message text by code; the built-in one when a message file leaves it empty.
 StrPair _message(const char* code) {
   StrPair text = MsgText(code);
-  return (StrIsStatus(text) || text.len == 0) ? MsgBuiltinText(_pair(code)) : text;
+  return (StrIsStatus(text) || text.len == 0) ? MsgBuiltinText(_lit(code)) : text;
 }
 
 // The sentence of the failure box, and the file and field it concerns where they are known.
@@ -510,7 +508,7 @@ void _transFailed(PGconn* conn) {
   o->txConflict = std::any_of(std::begin(kCrossedWriteStates), std::end(kCrossedWriteStates),
                               [](const char* state) { return gLastState == state; });
   PgResultPtr r(PQexec(conn, "ROLLBACK"));
-  MsgLogError(_pair("ROLLBACK"), kSqlLogFailed);
+  MsgLogError(_lit("ROLLBACK"), kSqlLogFailed);
 }
 
 using HookProgress = HookProgressFn;
@@ -667,23 +665,23 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
   gLastState.clear();
   if (StrIsStatus(sql)) return StrStatus(sql);
   if (conn == nullptr) {
-    return _noteFailure(kStatusSqlError, SqlFailure::kNoConnection, _pair("no database connection"), shown);
+    return _noteFailure(kStatusSqlError, SqlFailure::kNoConnection, _lit("no database connection"), shown);
   }
   if (std::memchr(sql.ptr, 0, sql.len) != nullptr) {
     // libpq takes C texts: a NUL would cut the statement short.
-    return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("statement text holds a NUL byte"), shown);
+    return _noteFailure(kStatusSqlError, SqlFailure::kOther, _lit("statement text holds a NUL byte"), shown);
   }
   if (values != nullptr) {
     for (const std::string& v : *values) {
       // A value goes as a C text too.
       if (v.find('\0') != std::string::npos) {
-        return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("statement value holds a NUL byte"), shown);
+        return _noteFailure(kStatusSqlError, SqlFailure::kOther, _lit("statement value holds a NUL byte"), shown);
       }
     }
   }
   SlotState* owner = _ownerOf(conn);
   if (owner != nullptr && owner->txDepth > 0 && owner->txFailed) {
-    return _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("transaction already rolled back"), shown);
+    return _noteFailure(kStatusSqlError, SqlFailure::kOther, _lit("transaction already rolled back"), shown);
   }
   const bool utf8 = _isUtf8(conn);
   const std::string wire = _toWire(utf8, sql);
@@ -710,7 +708,7 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
         for (int j = 0; j < cols; ++j) {
           if (!_fits1252(std::string_view(PQgetvalue(result.get(), i, j),
                                           static_cast<size_t>(PQgetlength(result.get(), i, j))))) {
-            _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("value with no equivalent in WIN1252"), shown);
+            _noteFailure(kStatusSqlError, SqlFailure::kOther, _lit("value with no equivalent in WIN1252"), shown);
             _transFailed(conn);
             return kStatusSqlError;
           }
@@ -741,9 +739,10 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
     if (named != nullptr && *named != '\0') *target = utf8 ? plat::Utf8To1252(named) : std::string(named);
   }
   const SqlFailure failure = _failureOf(gLastState, PQstatus(conn) == CONNECTION_BAD);
-  uint16_t m = TmpMark(kTmpCurrent);
-  _noteFailure(status, failure, _readable(utf8, message, kStrEmpty), shown, gLastState, place);
-  TmpMark(m);
+  {
+    TmpScope scope;
+    _noteFailure(status, failure, _readable(utf8, message, kStrEmpty), shown, gLastState, place);
+  }
   _transFailed(conn);
   return status;
 }
@@ -830,7 +829,7 @@ Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_
   const int cRadix = _fieldNumberIn(r.get(), "numeric_precision_radix");
   const int cLen = _fieldNumberIn(r.get(), "character_maximum_length");
   const int cPos = _fieldNumberIn(r.get(), "ordinal_position");
-  const StrPair types = _pair(
+  const StrPair types = _lit(
       "character,date,smallint,integer,bigint,decimal,numeric,real,double precision,serial,bigserial");
   uint16_t field = 0;
   for (int i = 0; i < PQntuples(r.get()) && s < kStatusFatal; ++i) {
@@ -850,7 +849,7 @@ Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_
       if (length <= 0) length = kSqlImportNumberLength;
     } else {
       std::string stem = name.substr(0, name.find('.'));
-      letter = StrListFind(_pair("FECHA,DATE,FEC"), StrPairOf(stem), ',') != 0 ? 'D' : 'A';
+      letter = StrListFind(_lit("FECHA,DATE,FEC"), StrPairOf(stem), ',') != 0 ? 'D' : 'A';
       length = std::atoi(_cell(r.get(), utf8, i, cLen).c_str());
       if (length <= 0) length = kSqlImportTextLength;
     }
@@ -939,7 +938,7 @@ Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password
     cur = static_cast<uint16_t>(n);
     _setCur(cur);
   }
-  if (StrIsStatus(user) || user.len == 0) user = _pair(kSqlGuestUser);
+  if (StrIsStatus(user) || user.len == 0) user = _lit(kSqlGuestUser);
   const bool named = !StrIsStatus(database) && database.len != 0;
   // The log shows the items as the runtime holds them (Windows-1252), the password never.
   std::string shown;
@@ -1258,13 +1257,13 @@ StrPair sqlErrorText(StrPair message) {
     if (c != '\n' && c != '\r' && c != ' ' && c != '\t') break;
     --n;
   }
-  return StrTranslateSeq(StrMake(message.ptr, n), _pair("\xC2\xAB\xC2\xBB\xC3\xB3\xC3\xB1"), _pair("\"\"\xF3\xF1"));
+  return StrTranslateSeq(StrMake(message.ptr, n), _lit("\xC2\xAB\xC2\xBB\xC3\xB3\xC3\xB1"), _lit("\"\"\xF3\xF1"));
 }
 
 StrPair sqlMaskSecret(StrPair text, StrPair secret) {
   if (StrIsStatus(text) || StrIsStatus(secret) || secret.len == 0) return text;
   if (StrFind(text, secret, kQuotePlain) == kNotFound) return text;
-  return StrReplaceAll(text, secret, _pair(kSqlMask), kQuotePlain);
+  return StrReplaceAll(text, secret, _lit(kSqlMask), kQuotePlain);
 }
 
 // Transactions ------------------------------------------------------------------------------------
@@ -1273,7 +1272,7 @@ Status sqlTransBegin() {
   PGconn* conn = sqlCurrentConnection();
   SlotState* o = _ownerOf(conn);
   if (o == nullptr) {
-    return _noteFailure(kStatusSqlError, SqlFailure::kNoConnection, _pair("no database connection"), _pair("BEGIN"));
+    return _noteFailure(kStatusSqlError, SqlFailure::kNoConnection, _lit("no database connection"), _lit("BEGIN"));
   }
   if (o->txDepth > 0) {
     ++o->txDepth;
@@ -1282,7 +1281,7 @@ Status sqlTransBegin() {
   // What broke off the last transaction says nothing about this one, even when it cannot begin.
   o->txConflict = false;
   PgResultPtr r;
-  StrPair text = _pair("BEGIN");
+  StrPair text = _lit("BEGIN");
   Status s = _execRaw(conn, text, text, r);
   _logStatement(text, s);
   if (s == kStatusOk) {
@@ -1308,12 +1307,12 @@ Status sqlTransCommit() {
   // The COMMIT ends the transaction whatever its answer: no rollback may follow it.
   o->txDepth = 0;
   PgResultPtr r;
-  StrPair text = _pair("COMMIT");
+  StrPair text = _lit("COMMIT");
   Status s = _execRaw(conn, text, text, r);
   if (s == kStatusOk) {
     const char* tag = PQcmdStatus(r.get());
     if (tag != nullptr && std::strcmp(tag, "ROLLBACK") == 0) {
-      s = _noteFailure(kStatusSqlError, SqlFailure::kOther, _pair("COMMIT answered with ROLLBACK"), text);
+      s = _noteFailure(kStatusSqlError, SqlFailure::kOther, _lit("COMMIT answered with ROLLBACK"), text);
     }
   }
   _logStatement(text, s);
@@ -1332,7 +1331,7 @@ Status sqlTransRollback() {
   if (!o->txFailed) {
     o->txFailed = true;
     PgResultPtr r(PQexec(conn, "ROLLBACK"));
-    _logStatement(_pair("ROLLBACK"), kStatusOk);
+    _logStatement(_lit("ROLLBACK"), kStatusOk);
   }
   if (--o->txDepth == 0) o->txFailed = false;
   return kStatusOk;
@@ -1342,7 +1341,7 @@ Status sqlExecIsolated(StrPair sql) {
   PGconn* conn = sqlCurrentConnection();
   const SlotState* o = _ownerOf(conn);
   if (o == nullptr || o->txDepth == 0 || o->txFailed) return sqlExecText(sql);
-  StrPair mark = _pair("SAVEPOINT vn_isolated");
+  StrPair mark = _lit("SAVEPOINT vn_isolated");
   PgResultPtr r;
   Status st = _execRaw(conn, mark, mark, r);
   _logStatement(mark, st);
@@ -1351,7 +1350,7 @@ Status sqlExecIsolated(StrPair sql) {
   st = sqlExecText(sql);
   gIsolated = false;
   // Whatever the status says, the server's state decides what the savepoint must do.
-  StrPair back = _pair(PQtransactionStatus(conn) == PQTRANS_INERROR ? "ROLLBACK TO SAVEPOINT vn_isolated"
+  StrPair back = _lit(PQtransactionStatus(conn) == PQTRANS_INERROR ? "ROLLBACK TO SAVEPOINT vn_isolated"
                                                                      : "RELEASE SAVEPOINT vn_isolated");
   Status closed = _execRaw(conn, back, back, r);
   _logStatement(back, closed);

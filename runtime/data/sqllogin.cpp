@@ -52,8 +52,6 @@ constexpr char kKeyFolder[] = "vn4gl";
 constexpr char kKeyFile[] = "sqlkey";
 constexpr size_t kFileLimit = 0xFFFF;
 
-StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
-
 // The per-user key -------------------------------------------------------------------------------
 
 std::string _keyFolder() { return plat::EnvGet("APPDATA") + "/" + kKeyFolder; }
@@ -259,7 +257,7 @@ Status _connect(StrPair host, StrPair database, StrPair user, StrPair password, 
   // A protected password this user's key does not open (changed by hand, or another user's) is
   // never sent: the server would only see garbage or the sealed text.
   Status s = StrIsStatus(plain)
-                 ? ErrIncidentNote(kStatusSqlError, _pair("la contrase\xF1" "a guardada no se abre con la clave de este usuario"), true)
+                 ? ErrIncidentNote(kStatusSqlError, _lit("la contrase\xF1" "a guardada no se abre con la clave de este usuario"), true)
                  : sqlConnect(host, database, user, plain, flags);
   TmpWipe(m);
   return s;
@@ -301,15 +299,15 @@ Status _connectLine(StrPair line, uint16_t flags) {
     return _connect(_item(line, kSqlItemHost), _item(line, kSqlItemDatabase), _item(line, kSqlItemUser),
                     _item(line, kSqlItemPassword), flags);
   }
-  StrPair host = CmdValue(_pair("sqlhost"));
+  StrPair host = CmdValue(_lit("sqlhost"));
   if (host.len == 0) host = CmdOption(kCmdHost);
   if (host.len != 0) {
-    return _connect(host, CmdValue(_pair("database")), CmdValue(_pair("user")), CmdValue(_pair("passw")), flags);
+    return _connect(host, CmdValue(_lit("database")), CmdValue(_lit("user")), CmdValue(_lit("passw")), flags);
   }
-  StrPair file = line.len == 0 ? _pair(kSqlParamsFile) : line;
+  StrPair file = line.len == 0 ? _lit(kSqlParamsFile) : line;
   if (ParmLoad(file, 0, 0) != kStatusOk) return ErrIncidentNote(kStatusSqlError, kStrEmpty, false);
-  StrPair h = ParmValue(_pair("sqlhost")), d = ParmValue(_pair("database"));
-  StrPair u = ParmValue(_pair("user")), p = ParmValue(_pair("passw"));
+  StrPair h = ParmValue(_lit("sqlhost")), d = ParmValue(_lit("database"));
+  StrPair u = ParmValue(_lit("user")), p = ParmValue(_lit("passw"));
   ParmUnload();
   return _connect(h, d, u, p, flags);
 }
@@ -364,8 +362,8 @@ StrPair sqlUnprotectPassword(StrPair stored) {
 
 StrPair sqlRememberFile(uint16_t flags) {
   switch ((flags >> kSqlRememberShift) & 3) {
-    case kSqlRememberUser: return _pair(kSqlUserFile);
-    case kSqlRememberAdmin: return _pair(kSqlAdminFile);
+    case kSqlRememberUser: return _lit(kSqlUserFile);
+    case kSqlRememberAdmin: return _lit(kSqlAdminFile);
     default: return kStrEmpty;
   }
 }
@@ -454,9 +452,11 @@ uint16_t sqlRunParamSweep() {
 }
 
 StrPair sqlStartupLine() {
-  uint16_t m = TmpMark(kTmpCurrent);
-  const bool child = CmdOption(kCmdRun).len != 0;
-  TmpMark(m);
+  bool child = false;
+  {
+    TmpScope scope;
+    child = CmdOption(kCmdRun).len != 0;
+  }
   if (!child) return kStrEmpty;
   sqlRunParamTake();  // when start-up has not taken it yet
   std::string text = std::move(gHandOff);
@@ -466,7 +466,7 @@ StrPair sqlStartupLine() {
     std::fill(text.begin(), text.end(), '\0');
     return line;
   }
-  return sqlFileText(_pair(kSqlUserFile));
+  return sqlFileText(_lit(kSqlUserFile));
 }
 
 Status sqlConnectLine(StrPair line, uint16_t flags) {
@@ -481,7 +481,7 @@ StrPair sqlConnectForm(StrPair text, uint16_t flags) {
   TmpScope scope;
   if ((flags & kSqlFormFromFile) != 0) {
     text = sqlFileText(text);
-    if (text.len == 0) text = _pair(kSqlFormDefaultHost);
+    if (text.len == 0) text = _lit(kSqlFormDefaultHost);
   }
   if ((flags & kSqlFormFull) != 0) text = _formFrom("0091", text, 4);
   if ((flags & kSqlFormServerDb) != 0) text = _formFrom("0092", text, 1);
@@ -514,7 +514,7 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
         }
         continue;
       }
-      ErrIncidentNote(status, _pair("no login form: connection data missing or refused"), true);
+      ErrIncidentNote(status, _lit("no login form: connection data missing or refused"), true);
       break;
     }
     StrPair form = sqlConnectForm(remembered, kSqlFormFromFile | kSqlFormFull);

@@ -99,8 +99,6 @@ constexpr char kSystemReasonOther[] = "error del sistema %d";
 // Said when no viewer program starts for a report the user asked to see.
 constexpr char kDevViewerMissing[] = "No se ha podido abrir un visor. El informe est\xE1 en el fichero ";
 
-StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 bool _printToFile() { return CmdOptionIn(kCmdMode, _lit(kModeNames)) == kModePrintToFile; }
 
 bool _hasCodes(const DeviceDesc& d) { return (d.kind & kDevKindCodes) != 0; }
@@ -231,7 +229,7 @@ uint16_t _optionOrZero(int16_t value) { return value < 0 ? 0 : static_cast<uint1
 
 // A failed open: what the user is told, kept for the caller and noted in the incidents text.
 void _failureNote(StrPair part, Status status) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   std::string reason = gOpenReason;
   // Without a reason of its sink, the status by its name ("Error de Datos").
   if (reason.empty()) {
@@ -243,8 +241,7 @@ void _failureNote(StrPair part, Status status) {
   gLastFailure.device = StrView(part);
   gLastFailure.message = std::string(kDevCannotOpen) + gLastFailure.device + ": " + reason;
   if (gLastFailure.message.size() > kDevMessageMax) gLastFailure.message.resize(kDevMessageMax);
-  ErrIncidentNote(status, _pairOf(gLastFailure.message), true);
-  TmpMark(m);
+  ErrIncidentNote(status, StrPairOf(gLastFailure.message), true);
 }
 
 // The first byte of parameter n of the device's record; 0 when the parameter is empty.
@@ -268,16 +265,15 @@ void DevOpenReasonSet(StrPair reason) {
 
 bool DevRefusalTell(uint32_t before, StrPair deviceText, Status status) {
   if (gLastFailure.count == before || status != gLastFailure.status || StrIsStatus(deviceText)) return false;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   StrPair part = DevTextName(deviceText);
   // A device of the report's own (a DEVICE statement inside it) that failed is not this one.
   const bool refused = !StrIsStatus(part) && StrView(part) == gLastFailure.device;
   if (refused) {
     const std::string message = gLastFailure.message;
-    MsgBox(_pairOf(message), kStrEmpty, kMsgBoxWarning);
+    MsgBox(StrPairOf(message), kStrEmpty, kMsgBoxWarning);
     ErrIncidentNote(kStatusOk, kStrEmpty, false);
   }
-  TmpMark(m);
   return refused;
 }
 
@@ -287,7 +283,7 @@ void DevViewerOpen(uint16_t viewer, StrPair file) {
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(plat::FileNameToPosix(StrView(file)), ec);
   const std::string message = kDevViewerMissing + (ec ? plat::FileNameToPosix(StrView(file)) : path.string());
-  MsgBox(_pairOf(message), kStrEmpty, kMsgBoxInfo);
+  MsgBox(StrPairOf(message), kStrEmpty, kMsgBoxInfo);
 }
 
 StrPair DevSystemReason(int error) {
@@ -297,7 +293,7 @@ StrPair DevSystemReason(int error) {
   return StrFormat(64, _lit(kSystemReasonOther), {error});
 }
 
-StrPair DevPortUnmappedReason() { return TmpPush(_pairOf(kDevUnmapped + plat::PortMapFile())); }
+StrPair DevPortUnmappedReason() { return TmpPush(StrPairOf(kDevUnmapped + plat::PortMapFile())); }
 
 // Device texts and names ----------------------------------------------------------------------
 
@@ -347,7 +343,7 @@ StrPair DevPortMap(StrPair name) {
   if (StrIsStatus(name) || name.len == 0) return name;
   plat::PortTarget t = plat::PortMapFind(StrView(name));
   if (t.kind != plat::PortTargetKind::kPath || t.target.size() >= kStreamNameMax) return name;
-  return TmpPush(_pairOf(t.target));
+  return TmpPush(StrPairOf(t.target));
 }
 
 uint8_t DevClassify(StrPair name) {
@@ -610,13 +606,11 @@ StrPair DevExpandCodes(const DeviceDesc& d, StrPair text) {
     if (at == nullptr) {
       out += text.ptr[i];
     } else if (_hasCodes(d)) {
-      uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       out += StrView(PrnParamGet(static_cast<uint16_t>(static_cast<const char*>(at) - kControlCodes), d.lptNumber));
-      TmpMark(m);
     }
   }
-  if (out.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
-  return TmpPush(_pairOf(out));
+  return TmpPush(StrPairOf(out));
 }
 
 bool DevLineOverflow(const DeviceDesc& d, uint16_t length) {

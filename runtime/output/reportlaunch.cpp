@@ -42,7 +42,6 @@ constexpr char kPpnExtension[] = "PPN";
 constexpr uint16_t kPrcLoadFailed = kStatusQuiet;  // PrcLoad answers above this are statuses
 constexpr char kDevOptionSeparator[] = " /";
 
-StrPair _pairOf(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
 std::string _copy(StrPair s) { return StrIsStatus(s) ? std::string() : std::string(StrView(s)); }
 
 Status _missing(const char* what) {
@@ -111,7 +110,7 @@ StrPair _selection(StrPair limits, StrPair cond, StrPair extra) {
     if (!s.empty()) s += "&&";
     s += StrView(part);
   }
-  return TmpPush(_pairOf(s));
+  return TmpPush(StrPairOf(s));
 }
 
 struct LaunchArgs {
@@ -127,7 +126,7 @@ struct LaunchArgs {
 // Positions the current data file at the lower limit, finds the first record of the selection
 // within the upper one and runs the report from there.
 Status _select(const LaunchArgs& a, StrPair limitsCondition) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   Status st = kStatusOk;
   std::string selection;
   std::string keyText;
@@ -138,40 +137,36 @@ Status _select(const LaunchArgs& a, StrPair limitsCondition) {
     // Reports driven by the relational steps walk their own records.
     selection = a.extra;
   } else {
-    StrPair sel = _selection(limitsCondition, ReportDefField(kParmCond, a.flags), _pairOf(a.extra));
-    if (StrIsStatus(sel)) {
-      TmpMark(m);
-      return StrStatus(sel);
-    }
+    StrPair sel = _selection(limitsCondition, ReportDefField(kParmCond, a.flags), StrPairOf(a.extra));
+    if (StrIsStatus(sel)) return StrStatus(sel);
     selection = _copy(sel);
     if (file != 0) {
       int16_t key = StrToInt(ReportDefField(kParmIndex, a.flags));
       const std::string lower = _copy(ReportLimitText(true, a.flags));
       keyText = _copy(ReportLimitText(false, a.flags));
       // The limits are values: they reach the key read and the scan as texts, never as code.
-      st = DataFileReadKey(file, static_cast<uint16_t>(key <= 0 ? 1 : key), _pairOf(lower), kMoveAtOrAfter);
+      st = DataFileReadKey(file, static_cast<uint16_t>(key <= 0 ? 1 : key), StrPairOf(lower), kMoveAtOrAfter);
       if (st == kStatusOk || st == kStatusOtherKey) {
         // A popup that some other work opened stays that work's to close.
         const bool popup = !MsgProgressActive();
         if (popup) MsgProgressStart(0, 0);
         searched = true;
         level = DataFilePageLevel(file);
-        st = DataFileScanNext(file, kReportSearchFlags, _pairOf(selection), _pairOf(keyText), &MsgProgressScanStep);
+        st = DataFileScanNext(file, kReportSearchFlags, StrPairOf(selection), StrPairOf(keyText), &MsgProgressScanStep);
         if (popup) MsgProgressClose();
         if (st == kStatusCancelled) st = kReportSearchCancelled;
       }
     }
   }
   if (st == kStatusOk || st == kStatusOtherKey) {
-    st = ReportRunOnDevice(_pairOf(a.device), _pairOf(a.reportFile), _pairOf(a.conditions), _pairOf(selection),
-                           _pairOf(keyText), a.flags, a.openDevice, a.prompt);
+    st = ReportRunOnDevice(StrPairOf(a.device), StrPairOf(a.reportFile), StrPairOf(a.conditions), StrPairOf(selection),
+                           StrPairOf(keyText), a.flags, a.openDevice, a.prompt);
   } else if (st >= kStatusEndOfFile && st <= kStatusLastOutcome + 1) {
     st = MsgBoxStatus(kStatusNoData);
   } else if (st == kReportSearchCancelled) {
     st = kStatusOk;
   }
   if (searched && DataFilePageLevel(file) != level) DataFileClosePage(file);
-  TmpMark(m);
   return st;
 }
 
@@ -179,11 +174,16 @@ Status _select(const LaunchArgs& a, StrPair limitsCondition) {
 // them. 122 when the dialog was cancelled.
 Status _limits(const LaunchArgs& a, StrPair fieldList, ReportDialogFn dialog) {
   if (fieldList.len != 0 && dialog != nullptr && !(a.flags & kReportOnce)) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    AcceptResult r = dialog(MsgText(kReportLimitsTitle), fieldList);
-    TmpMark(m);
+    AcceptResult r;
+    {
+      TmpScope scope;
+      r = dialog(MsgText(kReportLimitsTitle), fieldList);
+    }
     if (r.status != kStatusOk) return r.status;
-    return _select(a, _pairOf(r.condition));
+    // Limits too long to be a text are refused: dropped, the run would print every record.
+    const StrPair limits = StrPairOf(r.condition);
+    if (StrIsStatus(limits)) return StrStatus(limits);
+    return _select(a, limits);
   }
   return _select(a, kStrEmpty);
 }
@@ -249,19 +249,19 @@ StrPair ReportDefField(uint16_t n, uint16_t flags) {
 
 StrPair ReportLimitGet(StrPair text, uint16_t n) {
   if (StrIsStatus(text)) return text;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   if (n == 3) {
     StrPair file = StrParamValueNorm(text, _lit(kFileOption));
     if (file.len != 0) {
       uint16_t f = DictFileByName(file);
       if (f >= 1 && f <= DictFileCount()) DictSetCurrentFile(f);
     }
-    return TmpReturn(m, file);
+    return scope.Keep(file);
   }
-  if (n != 1 && n != 2) return TmpReturn(m, _statusPair(kStatusDataError));
+  if (n != 1 && n != 2) return scope.Keep(_statusPair(kStatusDataError));
   const std::string items = _withoutFileOption(text);
-  StrPair first = _valueOf(StrListItem(_pairOf(items), ',', 1));
-  StrPair second = _valueOf(StrListItem(_pairOf(items), ',', 2));
+  StrPair first = _valueOf(StrListItem(StrPairOf(items), ',', 1));
+  StrPair second = _valueOf(StrListItem(StrPairOf(items), ',', 2));
   if (!StrIsStatus(second) && second.len == 0) {
     second = first;
     first = kStrEmpty;
@@ -269,7 +269,7 @@ StrPair ReportLimitGet(StrPair text, uint16_t n) {
   StrPair chosen = n == 1 ? first : second;
   // A value that is itself a string expression is evaluated once more.
   if (!StrIsStatus(chosen) && chosen.len != 0 && ExpIsString(chosen) == 1) chosen = ExpEvalStr(chosen);
-  return TmpReturn(m, chosen);
+  return scope.Keep(chosen);
 }
 
 StrPair ReportLimitText(bool lower, uint16_t flags) {
@@ -291,19 +291,18 @@ StrPair ReportLimitText(bool lower, uint16_t flags) {
 Status ReportAuxLoad(StrPair list) {
   if (StrIsStatus(list)) return StrStatus(list);
   if (StrTrim(list, kTrimBoth).len == 0) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string items = _copy(list);
   const uint16_t queued = DynStrCount(kSlotFileLines);
   Status st = kStatusOk;
-  const uint16_t count = StrListCount(_pairOf(items), ',');
+  const uint16_t count = StrListCount(StrPairOf(items), ',');
   for (uint16_t i = 1; i <= count && st == kStatusOk; ++i) {
-    uint16_t im = TmpMark(kTmpCurrent);
-    StrPair item = StrListItem(_pairOf(items), ',', i);
+    TmpScope itemScope;
+    StrPair item = StrListItem(StrPairOf(items), ',', i);
     StrPair file = StrTrim(StrListItem(item, ';', 1), kTrimBoth);
     int16_t kind = StrToInt(StrListItem(item, ';', 2));
     // The kind number chooses the line layout and is the code of the lines read.
     if (ParmReadLines(file, static_cast<uint16_t>(kind), kind) == kParmNone) st = kParmNone;
-    TmpMark(im);
   }
   if (st == kStatusOk) {
     StrPair joined = ParmJoinLines(static_cast<uint16_t>(DynStrCount(kSlotFileLines) - queued), _lit(":"));
@@ -311,7 +310,6 @@ Status ReportAuxLoad(StrPair list) {
   }
   // Whatever was read and not taken stays nobody's: the queue goes back as it was found.
   while (DynStrCount(kSlotFileLines) > queued) DynStrDelete(kSlotFileLines, queued);
-  TmpMark(m);
   return st;
 }
 
@@ -319,23 +317,20 @@ Status ReportAuxLoad(StrPair list) {
 
 Status ReportRunOnDevice(StrPair deviceText, StrPair reportFile, StrPair conditions, StrPair selection,
                          StrPair keyText, uint16_t flags, DeviceDesc* openDevice, ReportDevicePromptFn prompt) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const SlotDepths depths;
   const std::string given = _copy(deviceText);
   const std::string layout = _copy(reportFile), conds = _copy(conditions), sel = _copy(selection),
                     key = _copy(keyText);
-  const bool asked = openDevice == nullptr && _noDeviceName(_pairOf(given)) && prompt != nullptr;
+  const bool asked = openDevice == nullptr && _noDeviceName(StrPairOf(given)) && prompt != nullptr;
   Status st = kStatusOk;
   for (;;) {
     std::string device = given;
     if (asked) {
-      device = _copy(prompt(_pairOf(given)));
-      if (device.empty()) {
-        // A cancelled choice prints nothing.
-        TmpMark(m);
-        return kStatusOk;
-      }
-    } else if (openDevice == nullptr && _noDeviceName(_pairOf(device))) {
+      device = _copy(prompt(StrPairOf(given)));
+      // A cancelled choice prints nothing.
+      if (device.empty()) return kStatusOk;
+    } else if (openDevice == nullptr && _noDeviceName(StrPairOf(device))) {
       device = "CON" + device;
     }
     const uint32_t failures = DevLastOpenFailure().count;
@@ -347,16 +342,15 @@ Status ReportRunOnDevice(StrPair deviceText, StrPair reportFile, StrPair conditi
       if (gReportExecute == nullptr) {
         st = _missing("ReportExecute");
       } else {
-        st = gReportExecute(_pairOf(device), _pairOf(layout), _pairOf(conds), _pairOf(sel), _pairOf(key), 0,
-                            _pairOf(mode), _pairOf(copies), openDevice);
+        st = gReportExecute(StrPairOf(device), StrPairOf(layout), StrPairOf(conds), StrPairOf(sel), StrPairOf(key), 0,
+                            StrPairOf(mode), StrPairOf(copies), openDevice);
       }
     }
     depths.Restore();
     // A device the user chose that does not open: the user is told which and why and chooses
     // again, as a user does who picked the wrong one.
-    if (!asked || !DevRefusalTell(failures, _pairOf(device), st)) break;
+    if (!asked || !DevRefusalTell(failures, StrPairOf(device), st)) break;
   }
-  TmpMark(m);
   return st;
 }
 
@@ -368,7 +362,7 @@ Status ReportLaunch(StrPair deviceText, StrPair reportFile, StrPair conditions, 
   for (StrPair t : {deviceText, reportFile, conditions, openSet, extraCondition}) {
     if (StrIsStatus(t)) return StrStatus(t);
   }
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const SlotDepths depths;
   const bool runBit = VarSysTest(kSysScrStat, kScrStatRun);
   LayoutName name = _layoutName(reportFile);
@@ -376,26 +370,22 @@ Status ReportLaunch(StrPair deviceText, StrPair reportFile, StrPair conditions, 
   Status st = kStatusOk;
   uint16_t procedure = kPrcLoadFailed;
   if (!name.procedure.empty()) {
-    procedure = PrcLoad(_pairOf(name.procedure));
-    if (procedure > kPrcLoadFailed) {
-      TmpMark(m);
-      return procedure;
-    }
+    procedure = PrcLoad(StrPairOf(name.procedure));
+    if (procedure > kPrcLoadFailed) return procedure;
   }
   const std::string set = _copy(StrTrim(openSet, kTrimBoth));
   const uint16_t sets = DynStrCount(kSlotOpenSets);
   if (!set.empty()) {
-    st = DataFileOpenSet(_pairOf(set));
+    st = DataFileOpenSet(StrPairOf(set));
     if (st == kStatusEndOfFile) st = kStatusNoData;
   }
   if (st < kStatusEndOfFile) {
     std::string fieldList;
     do {
       VarSysSetBits(kSysScrStat, kScrStatRun, runBit);
-      uint16_t lm = TmpMark(kTmpCurrent);
+      TmpScope limitsScope;
       fieldList = _copy(_expanded(ReportDefField(kParmAcBound, flags)));
-      st = _limits(a, _pairOf(fieldList), dialog);
-      TmpMark(lm);
+      st = _limits(a, StrPairOf(fieldList), dialog);
     } while (st <= kStatusEndOfFile && !fieldList.empty() && !(flags & kReportOnce));
   }
   // Only a set that was pushed is taken back: a list that failed to parse pushed none, and
@@ -403,19 +393,17 @@ Status ReportLaunch(StrPair deviceText, StrPair reportFile, StrPair conditions, 
   if (DynStrCount(kSlotOpenSets) > sets) DataFileOpenSet(_lit(kOpenSetRestore));
   if (procedure < kPrcLoadFailed) PrcUnload(procedure);
   depths.Restore();
-  TmpMark(m);
   return st;
 }
 
 Status ReportDefLaunch(uint16_t flags) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string device = _copy(ReportDefField(kParmDevice, flags));
   const std::string layout = _copy(ReportDefField(kParmDocName, flags));
   const std::string conditions = _copy(ReportDefField(kParmDocSets, flags));
   const std::string set = _copy(ReportDefField(kParmOpen, flags));
-  Status st = ReportLaunch(_pairOf(device), _pairOf(layout), _pairOf(conditions), _pairOf(set), kStrEmpty, flags,
+  Status st = ReportLaunch(StrPairOf(device), StrPairOf(layout), StrPairOf(conditions), StrPairOf(set), kStrEmpty, flags,
                            nullptr, &AcceptDialogRun, gReportDevAsk);
-  TmpMark(m);
   return st == kStatusCancelled ? kStatusOk : st;
 }
 
@@ -423,7 +411,7 @@ Status ReportDefLaunch(uint16_t flags) {
 
 Status ReportTextEntry(StrPair text, uint16_t flags) {
   if (StrIsStatus(text)) return StrStatus(text);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string set = _copy(StrParamValueNorm(text, _lit(kFileOption)));
   StrPair layout = ReportLimitGet(text, 2);
   StrPair device = ReportLimitGet(text, 1);
@@ -431,18 +419,17 @@ Status ReportTextEntry(StrPair text, uint16_t flags) {
   if (st == kStatusOk) st = _textStatus(device);
   if (st == kStatusOk) {
     const std::string l = _copy(layout), d = _copy(device);
-    st = ReportLaunch(_pairOf(d), _pairOf(l), kStrEmpty, _pairOf(set), kStrEmpty, flags, nullptr, &AcceptDialogRun,
+    st = ReportLaunch(StrPairOf(d), StrPairOf(l), kStrEmpty, StrPairOf(set), kStrEmpty, flags, nullptr, &AcceptDialogRun,
                       gReportDevAsk);
   }
-  TmpMark(m);
   return st;
 }
 
 Status ReportEntryRun(StrPair entry) {
   if (StrIsStatus(entry)) return StrStatus(entry);
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string text = _copy(StrTrim(entry, kTrimBoth));
-  StrPair e = _pairOf(text);
+  StrPair e = StrPairOf(text);
   const uint16_t items = StrListCount(e, ',');
   StrPair first = StrListItem(e, ',', 1);
   StrPair second = StrTrim(StrListItem(e, ',', 2), kTrimBoth);
@@ -453,7 +440,7 @@ Status ReportEntryRun(StrPair entry) {
   if (items == 2 && StrView(ext) == kPpnExtension) {
     const std::string name = _copy(file);
     const uint16_t depth = DynStrCount(kSlotModuleParms);
-    st = ParmLoad(_pairOf(name), kModulePpn, StrToInt(second));
+    st = ParmLoad(StrPairOf(name), kModulePpn, StrToInt(second));
     const bool loaded = DynStrCount(kSlotModuleParms) > depth;
     if (st == kStatusOk) {
       StrPair set = ReportDefField(kParmSet, 0);
@@ -475,49 +462,47 @@ Status ReportEntryRun(StrPair entry) {
     StrPair commas = StrTranslate(e, _lit(":"), _lit(","));
     st = StrIsStatus(commas) ? StrStatus(commas) : ReportTextEntry(commas, 1);
   }
-  TmpMark(m);
   return st;
 }
 
 // Statement and installation ---------------------------------------------------------------------
 
 Status ReportStmt(const ExecArgs& args) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string entry = _copy(ExecArgText(args, 1));
   Status st = kStatusOk;
   const size_t lt = entry.find('<');
   if (lt == std::string::npos) {
-    StrPair device = ReportLimitGet(_pairOf(entry), 1);
-    StrPair layout = ReportLimitGet(_pairOf(entry), 2);
+    StrPair device = ReportLimitGet(StrPairOf(entry), 1);
+    StrPair layout = ReportLimitGet(StrPairOf(entry), 2);
     st = _textStatus(device);
     if (st == kStatusOk) st = _textStatus(layout);
     if (st == kStatusOk) {
       const std::string d = _copy(device), l = _copy(layout);
       const uint16_t flags = args.count >= 4 ? static_cast<uint16_t>(ExecArgInt(args, 4)) : 0;
       DeviceDesc* open = gReportDeviceTop != nullptr ? gReportDeviceTop() : nullptr;
-      st = ReportLaunch(_pairOf(d), _pairOf(l), ExecArgText(args, 2), ExecArgText(args, 3), kStrEmpty, flags, open,
+      st = ReportLaunch(StrPairOf(d), StrPairOf(l), ExecArgText(args, 2), ExecArgText(args, 3), kStrEmpty, flags, open,
                         &AcceptDialogRun, gReportDevAsk);
     }
   } else {
     const std::string head = entry.substr(0, lt), textFile = entry.substr(lt + 1);
-    const std::string given = _copy(ReportLimitGet(_pairOf(head), 1));
-    const std::string layout = _copy(ReportLimitGet(_pairOf(head), 2));
-    const bool asked = _noDeviceName(_pairOf(given)) && gReportDevAsk != nullptr;
+    const std::string given = _copy(ReportLimitGet(StrPairOf(head), 1));
+    const std::string layout = _copy(ReportLimitGet(StrPairOf(head), 2));
+    const bool asked = _noDeviceName(StrPairOf(given)) && gReportDevAsk != nullptr;
     for (;;) {
-      const std::string device = asked ? _copy(gReportDevAsk(_pairOf(given))) : given;
+      const std::string device = asked ? _copy(gReportDevAsk(StrPairOf(given))) : given;
       const uint32_t failures = DevLastOpenFailure().count;
       if (device.empty()) {
         st = kStatusOk;  // no device chosen: nothing printed
       } else if (gReportPrintFile == nullptr) {
         st = _missing("ReportPrintFile");
       } else {
-        st = gReportPrintFile(_pairOf(device), _pairOf(textFile), _pairOf(layout));
+        st = gReportPrintFile(StrPairOf(device), StrPairOf(textFile), StrPairOf(layout));
       }
-      if (!asked || device.empty() || !DevRefusalTell(failures, _pairOf(device), st)) break;
+      if (!asked || device.empty() || !DevRefusalTell(failures, StrPairOf(device), st)) break;
     }
   }
   VarSysSet(kSysStat, static_cast<int16_t>(st));
-  TmpMark(m);
   return st;
 }
 
@@ -525,10 +510,10 @@ Status ReportStmt(const ExecArgs& args) {
 // the innermost open DEVICE) with text 2 as the condition list, text 3 as the selection and
 // text 4 as the key text; no dialog, no device question. _STAT gets the status.
 Status DocPrintStmt(const ExecArgs& args) {
-  uint16_t m = TmpMark(kTmpCurrent);
+  TmpScope scope;
   const std::string entry = _copy(ExecArgText(args, 1));
-  StrPair device = ReportLimitGet(_pairOf(entry), 1);
-  StrPair layout = ReportLimitGet(_pairOf(entry), 2);
+  StrPair device = ReportLimitGet(StrPairOf(entry), 1);
+  StrPair layout = ReportLimitGet(StrPairOf(entry), 2);
   Status st = _textStatus(device);
   if (st == kStatusOk) st = _textStatus(layout);
   if (st == kStatusOk) {
@@ -537,11 +522,10 @@ Status DocPrintStmt(const ExecArgs& args) {
                       key = _copy(ExecArgText(args, 4));
     DeviceDesc* open = gReportDeviceTop != nullptr ? gReportDeviceTop() : nullptr;
     st = gReportExecute == nullptr ? _missing("ReportExecute")
-                                   : gReportExecute(_pairOf(d), _pairOf(l), _pairOf(conditions), _pairOf(selection),
-                                                    _pairOf(key), 0, kStrEmpty, kStrEmpty, open);
+                                   : gReportExecute(StrPairOf(d), StrPairOf(l), StrPairOf(conditions), StrPairOf(selection),
+                                                    StrPairOf(key), 0, kStrEmpty, kStrEmpty, open);
   }
   VarSysSet(kSysStat, static_cast<int16_t>(st));
-  TmpMark(m);
   return st;
 }
 

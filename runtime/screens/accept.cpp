@@ -60,9 +60,6 @@ struct AcceptLastRun {
 };
 AcceptLastRun gLastRun{};
 
-StrPair _pair(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
-}
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 std::string _trimRight(std::string s) {
@@ -154,10 +151,9 @@ std::string _caption(const std::string& label, size_t index) {
   std::string text = _trimLeft(_trimRight(label));
   std::string caption;
   if (!text.empty() && (text[0] == '\'' || text[0] == '"')) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    StrPair v = ExpEvalStr(_pair(text));
+    TmpScope scope;
+    StrPair v = ExpEvalStr(StrPairOf(text));
     caption = StrIsStatus(v) ? text : _str(v);
-    TmpMark(m);
   } else if (size_t brace = text.find('{'); brace != std::string::npos) {
     std::string token, op;
     _targetSplit(text, &token, &op);
@@ -169,10 +165,9 @@ std::string _caption(const std::string& label, size_t index) {
     }
     caption += ":";
   } else if (!text.empty() && text.back() == '$') {
-    uint16_t m = TmpMark(kTmpCurrent);
-    StrPair v = ExpEvalStr(_pair(text));
+    TmpScope scope;
+    StrPair v = ExpEvalStr(StrPairOf(text));
     caption = StrIsStatus(v) ? text : _str(v);
-    TmpMark(m);
   } else {
     caption = text;
   }
@@ -194,8 +189,8 @@ bool _placementGroup(const std::string& caption, uint16_t* row, uint16_t* column
 // locale); "" when the text holds anything but a number, so that it never reaches a condition.
 std::string _numberLiteral(const std::string& typed) {
   if (typed.find_first_not_of(" +-.,0123456789") != std::string::npos) return std::string();
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair number = FmtNumberInput(_pair(typed));
+  TmpScope scope;
+  StrPair number = FmtNumberInput(StrPairOf(typed));
   std::string literal = StrIsStatus(number) ? std::string() : _str(number);
   // The input form drops leading zeros, so a typed zero ("0", "00", "-0") comes back with no
   // digit left; it is still the number 0.
@@ -204,16 +199,14 @@ std::string _numberLiteral(const std::string& typed) {
     literal = "0";
   }
   Status status = kStatusOk;
-  NumFromText(_pair(literal), &status);
-  TmpMark(m);
+  NumFromText(StrPairOf(literal), &status);
   if (status != kStatusOk || literal.empty()) return std::string();
   return literal;
 }
 
 Status _refuse(Status status, const std::string& message) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  ErrIncidentNote(status, _pair(message), false);
-  TmpMark(m);
+  TmpScope scope;
+  ErrIncidentNote(status, StrPairOf(message), false);
   return status;
 }
 
@@ -258,17 +251,16 @@ AcceptFields AcceptFieldsParse(StrPair fieldList) {
       // A data-field reference alone takes the dictionary's type and length.
       std::string token, op;
       _targetSplit(parts[0], &token, &op);
-      DataFieldDescriptor d = DictParseFieldRef(_pair(token));
+      DataFieldDescriptor d = DictParseFieldRef(StrPairOf(token));
       if (d.status != kStatusOk) {
         dialog.status = d.status;
         return dialog;
       }
       type = std::string(1, d.type) + std::to_string(d.length);
     } else {
-      uint16_t m = TmpMark(kTmpCurrent);
-      StrPair typeText = ExpEvalIfStr(_pair(_trimLeft(_trimRight(parts[1]))));
+      TmpScope scope;
+      StrPair typeText = ExpEvalIfStr(StrPairOf(_trimLeft(_trimRight(parts[1]))));
       type = StrIsStatus(typeText) ? std::string() : _str(typeText);
-      TmpMark(m);
     }
     if (type.empty()) {
       dialog.status = _refuse(kStatusSyntaxError, "Campo sin tipo: " + item);
@@ -338,10 +330,9 @@ std::vector<std::string> AcceptDefaults(const AcceptFields& dialog) {
   for (size_t i = 0; i < dialog.fields.size(); ++i) {
     const AcceptField& f = dialog.fields[i];
     if (!f.defaultExpr.empty()) {
-      uint16_t m = TmpMark(kTmpCurrent);
-      StrPair v = ExpEvalStr(_pair(f.defaultExpr));
+      TmpScope scope;
+      StrPair v = ExpEvalStr(StrPairOf(f.defaultExpr));
       if (!StrIsStatus(v)) values[i] = _str(v);
-      TmpMark(m);
     } else if (kept && i < gKeptValues.size() && !AcceptFieldSecret(f)) {
       values[i] = gKeptValues[i];
     }
@@ -364,21 +355,20 @@ std::vector<std::string> AcceptValuesSplit(StrPair line) {
 }
 
 Status AcceptExitRun(const AcceptFields& dialog, bool confirm) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  StrPair stmt = ParmVarValue(confirm ? kParmOnConfirm : kParmOnCancel, 0, _pair(dialog.options));
+  TmpScope scope;
+  StrPair stmt = ParmVarValue(confirm ? kParmOnConfirm : kParmOnCancel, 0, StrPairOf(dialog.options));
   Status status = kStatusOk;
   if (!StrIsStatus(stmt) && stmt.len != 0) {
     // The statement is the application's code; what its [...] groups insert is data.
     StrPair expanded = FmtExpand(stmt, kFmtExpandPlain | kFmtExpandLiteral);
     status = StrIsStatus(expanded) ? StrStatus(expanded) : ExpExecStmt(expanded);
   }
-  TmpMark(m);
   return status;
 }
 
 Status AcceptConfirmCheck(const AcceptFields& dialog, const std::vector<std::string>& texts) {
   for (size_t i = 0; i < dialog.fields.size(); ++i) {
-    Status status = AcceptValueCheck(dialog.fields[i], _pair(i < texts.size() ? texts[i] : std::string()));
+    Status status = AcceptValueCheck(dialog.fields[i], StrPairOf(i < texts.size() ? texts[i] : std::string()));
     if (status != kStatusOk) return status;
   }
   return AcceptExitRun(dialog, true);
@@ -393,7 +383,7 @@ AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<s
   for (size_t i = 0; i < dialog.fields.size() && result.status == kStatusOk; ++i) {
     const AcceptField& f = dialog.fields[i];
     std::string value = i < texts.size() ? texts[i] : std::string();
-    if (Status s = AcceptValueCheck(f, _pair(value)); s != kStatusOk) {
+    if (Status s = AcceptValueCheck(f, StrPairOf(value)); s != kStatusOk) {
       result.status = s;
       break;
     }
@@ -406,9 +396,11 @@ AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<s
                              (std::isalpha(static_cast<unsigned char>(f.target[0])) != 0 || f.target[0] == '_');
     if (assignTo.empty() && f.op.empty() && plainTarget) assignTo = f.target;
     if (!assignTo.empty()) {
-      uint16_t m = TmpMark(kTmpCurrent);
-      Status s = VarAssignText(_pair(assignTo), _pair(typed), 0);
-      TmpMark(m);
+      Status s = kStatusOk;
+      {
+        TmpScope scope;
+        s = VarAssignText(StrPairOf(assignTo), StrPairOf(typed), 0);
+      }
       // A bare caption that is no variable's name only labels its field.
       if (s == kStatusIncompatibleTypes && f.targetIsLabel && f.assignTo.empty()) s = kStatusOk;
       if (s != kStatusOk) {
@@ -416,9 +408,11 @@ AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<s
         break;
       }
     }
-    uint16_t m = TmpMark(kTmpCurrent);
-    std::string quoted = _str(StrQuote(_pair(typed), '\''));
-    TmpMark(m);
+    std::string quoted;
+    {
+      TmpScope scope;
+      quoted = _str(StrQuote(StrPairOf(typed), '\''));
+    }
     values += (i == 0 ? "" : ",") + quoted;
     kept += (i == 0 ? "" : ",") + (AcceptFieldSecret(f) ? std::string("''") : quoted);
     keptValues.push_back(AcceptFieldSecret(f) ? std::string() : typed);
@@ -428,9 +422,8 @@ AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<s
       if (numeric) {
         literal = _numberLiteral(typed);
       } else {
-        m = TmpMark(kTmpCurrent);
-        literal = _str(StrQuote(_pair(value), '\''));
-        TmpMark(m);
+        TmpScope scope;
+        literal = _str(StrQuote(StrPairOf(value), '\''));
       }
       condition += (condition.empty() ? "" : "&&") + f.target + literal;
     }
@@ -440,10 +433,10 @@ AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<s
   result.condition = condition;
   gKeptList = dialog.list;
   gKeptValues = keptValues;
-  DynStrSet(kSlotRuntime, kRtAcceptSpec, _pair(AcceptScreenName(dialog)));
-  DynStrSet(kSlotRuntime, kRtAcceptValues, _pair(kept));
-  DynStrSet(kSlotRuntime, kAcceptConditionText, _pair(condition));
-  if (gAcceptBatchLineWrite != nullptr) gAcceptBatchLineWrite(_pair(kept));
+  DynStrSet(kSlotRuntime, kRtAcceptSpec, StrPairOf(AcceptScreenName(dialog)));
+  DynStrSet(kSlotRuntime, kRtAcceptValues, StrPairOf(kept));
+  DynStrSet(kSlotRuntime, kAcceptConditionText, StrPairOf(condition));
+  if (gAcceptBatchLineWrite != nullptr) gAcceptBatchLineWrite(StrPairOf(kept));
   if (result.exitKey == kAcceptKeyNoExit) {
     result.exitKey = 0;
     VarSysSet(kSysLastKey, 0);
@@ -463,13 +456,15 @@ AcceptResult _exec(StrPair title, StrPair fieldList, plat::Hwnd window, bool col
   AcceptFields dialog = AcceptFieldsParse(fieldList);
   AcceptResult result{0, {}, {}, dialog.status};
   if (dialog.status != kStatusOk) return result;
-  uint16_t m = TmpMark(kTmpCurrent);
-  std::string line = _str(StreamInputLine());
-  TmpMark(m);
+  std::string line;
+  {
+    TmpScope scope;
+    line = _str(StreamInputLine());
+  }
   if (!line.empty()) {
     // A replay fills the fields from the recorded line and collects them as a confirm does,
     // so that targets, the condition and ON_CONFIRM$ are the same as in the user's run.
-    std::vector<std::string> texts = AcceptValuesSplit(_pair(line));
+    std::vector<std::string> texts = AcceptValuesSplit(StrPairOf(line));
     texts.resize(dialog.fields.size());
     Status status = AcceptConfirmCheck(dialog, texts);
     if (status != kStatusOk) {
@@ -511,10 +506,10 @@ Status AcceptDialogRunCallback(StrPair title, StrPair fieldList, AcceptExitFn ca
   // The list is copied: it may live in a slot that the dialog's own texts move.
   const std::string list = _str(fieldList);
   gLastRun = AcceptLastRun{};
-  AcceptResult result = _exec(title, _pair(list), plat::Hwnd{}, false, &gLastRun.texts, &gLastRun.accepted);
+  AcceptResult result = _exec(title, StrPairOf(list), plat::Hwnd{}, false, &gLastRun.texts, &gLastRun.accepted);
   if ((result.status != kStatusOk && result.status != kStatusCancelled) || callback == nullptr) return result.status;
   const uint16_t depth = DynStrCount(kSlotScreenSaved);
-  Status status = DynStrPush(kSlotScreenSaved, _pair(list));
+  Status status = DynStrPush(kSlotScreenSaved, StrPairOf(list));
   if (status == kStatusOk) status = callback(result.exitKey);
   if (DynStrCount(kSlotScreenSaved) > depth) DynStrPopTo(kSlotScreenSaved, depth);
   return status;
@@ -534,7 +529,7 @@ Status AcceptLoginForm(StrPair title, StrPair form, StrPair* values) {
   AcceptResult result = AcceptDialogRun(title, form);
   gAcceptBatchLineWrite = recording;
   if (result.status != kStatusOk) return result.status;
-  *values = TmpPush(_pair(result.values));
+  *values = TmpPush(StrPairOf(result.values));
   // The caller's copy is the only one: the local texts that held the password are wiped.
   std::fill(result.values.begin(), result.values.end(), '\0');
   return kStatusOk;
@@ -548,7 +543,7 @@ void AcceptInstall() {
   ExecStmtInstall(kPrcBounds, [](const ExecArgs& a) {
     std::string list;
     for (uint16_t n = 1; n <= a.count; ++n) list += (n == 1 ? "" : ",") + _str(ExecArgText(a, n));
-    const AcceptResult result = AcceptDialogRun(kStrEmpty, _pair(list));
+    const AcceptResult result = AcceptDialogRun(kStrEmpty, StrPairOf(list));
     return result.status;
   });
   gSqlLoginForm = &AcceptLoginForm;

@@ -63,9 +63,6 @@ const AcceptResult* gParmResult = nullptr;
 
 Status _screenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd* window);
 
-StrPair _pair(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
 Status _noted(Status status, const char* what) {
@@ -141,18 +138,22 @@ Status _valuesLine(std::string* line) {
     if (def.control) ScreenControlStore(kIdFieldBase + i);
     const bool secret = def.type == 'P' ||
                         (def.control && (plat::GetWindowLongPtr(def.control, plat::GWL_STYLE) & plat::ES_PASSWORD) != 0);
-    uint16_t m = TmpMark(kTmpCurrent);
-    std::string text = secret ? std::string() : _str(ScreenFieldValue(i));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    StrPair quoted = StrQuote(_pair(text), '\'');
-    const bool bad = StrIsStatus(quoted);
-    const std::string q = _str(quoted);
-    TmpMark(m);
+    bool bad = false;
+    std::string q;
+    {
+      TmpScope scope;
+      std::string text = secret ? std::string() : _str(ScreenFieldValue(i));
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      StrPair quoted = StrQuote(StrPairOf(text), '\'');
+      bad = StrIsStatus(quoted);
+      q = _str(quoted);
+    }
     if (bad) {
-      uint16_t n = TmpMark(kTmpCurrent);
-      ErrIncidentNote(kStatusDataError, _pair("Un valor no puede llevar comillas simples y dobles: campo " +
-                                              std::to_string(i)), false);
-      TmpMark(n);
+      {
+        TmpScope scope;
+        ErrIncidentNote(kStatusDataError, StrPairOf("Un valor no puede llevar comillas simples y dobles: campo " +
+                                                std::to_string(i)), false);
+      }
       return kStatusDataError;
     }
     *line += (i == 1 ? "" : ",") + q;
@@ -178,7 +179,7 @@ Status _acceptExit(uint16_t key) {
     if (status == kStatusOk && _recording()) {
       // A refused value keeps the window open with its message, as a refused field does.
       status = _valuesLine(&line) == kStatusOk ? kStatusOk : kStatusBadData;
-      if (status == kStatusOk) AcceptBatchLineWrite(_pair(line));
+      if (status == kStatusOk) AcceptBatchLineWrite(StrPairOf(line));
     }
     if (status == kStatusOk && slot != nullptr) slot->ended = true;
   }
@@ -280,34 +281,41 @@ uint16_t AcceptHookSlot(uint16_t hookSlot) {
 const AcceptResult* AcceptParmResult() { return gParmResult; }
 
 Status AcceptParmRun(StrPair command, uint16_t hookSlot) {
-  uint16_t m = TmpMark(kTmpCurrent);
-  const std::string first = _str(StrTrim(StrListItem(StrListItem(command, ',', 1), ';', 1), kTrimBoth));
-  const int16_t code = StrToInt(StrTrim(StrListItem(command, ',', 2), kTrimBoth));
-  std::string file = first;
-  // Only the name's own part tells whether it has an extension: "..\\APPS\\PARMS" has none.
-  const size_t base = file.find_last_of("\\/:");
-  if (file.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
-    file = _str(ParmModuleFile(_pair(first), kModulePpn));
+  std::string file;
+  int16_t code = 0;
+  {
+    TmpScope scope;
+    const std::string first = _str(StrTrim(StrListItem(StrListItem(command, ',', 1), ';', 1), kTrimBoth));
+    code = StrToInt(StrTrim(StrListItem(command, ',', 2), kTrimBoth));
+    file = first;
+    // Only the name's own part tells whether it has an extension: "..\\APPS\\PARMS" has none.
+    const size_t base = file.find_last_of("\\/:");
+    if (file.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
+      file = _str(ParmModuleFile(StrPairOf(first), kModulePpn));
+    }
   }
-  TmpMark(m);
   const uint16_t depth = DynStrCount(kSlotModuleParms);
-  Status st = ParmLoad(_pair(file), kModulePpn, code);
+  Status st = ParmLoad(StrPairOf(file), kModulePpn, code);
   if (st == kParmNone) return _noted(kStatusFileNotFound, file.c_str());
   if (st != kStatusOk) return st;
-  m = TmpMark(kTmpCurrent);
-  const std::string fieldList = _str(ParmGet(kParmAcBound));
-  const std::string title = _str(ParmGet(kParmWinName));
-  const std::string prc = _str(ParmGet(kParmAcceptPrc));
-  TmpMark(m);
+  std::string fieldList;
+  std::string title;
+  std::string prc;
+  {
+    TmpScope scope;
+    fieldList = _str(ParmGet(kParmAcBound));
+    title = _str(ParmGet(kParmWinName));
+    prc = _str(ParmGet(kParmAcceptPrc));
+  }
   if (fieldList.empty()) {
     st = _noted(kStatusDataError, "ACBOUND$");
   } else {
-    AcceptResult result = AcceptDialogRun(_pair(title), _pair(fieldList));
+    AcceptResult result = AcceptDialogRun(StrPairOf(title), StrPairOf(fieldList));
     if (result.status != kStatusOk && result.status != kStatusCancelled) {
       // A refused replayed value, a failing target: the caller shows it.
       st = result.status;
     } else if (result.status == kStatusOk && !result.values.empty()) {
-      const uint16_t slot = hookSlot == kAcceptHookChoose ? static_cast<uint16_t>(std::max(0, int{StrToInt(_pair(prc))}))
+      const uint16_t slot = hookSlot == kAcceptHookChoose ? static_cast<uint16_t>(std::max(0, int{StrToInt(StrPairOf(prc))}))
                                                           : hookSlot;
       if (slot == kAcceptHookNone) {
         st = _noted(kStatusDataError, "ACCEPT_PRC%");
@@ -352,10 +360,12 @@ Status _screenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd
   }
   if (st == kStatusOk && slot == kAcceptHookParm) {
     // The values saved the last time; a file not written yet is no error.
-    uint16_t m = TmpMark(kTmpCurrent);
-    const std::string name = _str(_param(kParmParmFile));
-    TmpMark(m);
-    if (!name.empty()) st = ExpRunFile(_pair(name), 0);
+    std::string name;
+    {
+      TmpScope scope;
+      name = _str(_param(kParmParmFile));
+    }
+    if (!name.empty()) st = ExpRunFile(StrPairOf(name), 0);
   }
   if (st == kStatusOk) {
     *kept = AcceptScreenSlot{h, hook, false};
@@ -381,15 +391,19 @@ Status _screenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd
 
 Status AcceptEntryRun(StrPair command, uint16_t defaultFlags, uint16_t hookSlot) {
   if (StrIsStatus(command)) return StrStatus(command);
-  uint16_t m = TmpMark(kTmpCurrent);
-  const std::string text = _str(command);
-  const uint16_t items = StrListCount(command, ',');
-  const uint16_t item7 = static_cast<uint16_t>(StrToInt(StrTrim(StrListItem(command, ',', 7), kTrimBoth)));
-  TmpMark(m);
+  std::string text;
+  uint16_t items = 0;
+  uint16_t item7 = 0;
+  {
+    TmpScope scope;
+    text = _str(command);
+    items = StrListCount(command, ',');
+    item7 = static_cast<uint16_t>(StrToInt(StrTrim(StrListItem(command, ',', 7), kTrimBoth)));
+  }
   const uint16_t flags = defaultFlags != 0 ? defaultFlags : item7;
-  if (items < kAcceptCmdMinItems || item7 == kAcceptCmdParmFlags) return AcceptParmRun(_pair(text), hookSlot);
+  if (items < kAcceptCmdMinItems || item7 == kAcceptCmdParmFlags) return AcceptParmRun(StrPairOf(text), hookSlot);
   plat::Hwnd h{};
-  Status st = AcceptScreenRun(_pair(text), flags, hookSlot, &h);
+  Status st = AcceptScreenRun(StrPairOf(text), flags, hookSlot, &h);
   if (st != kStatusOk) return st;
   // Only a screen takes a replayed line here: a parameter-file accept's dialog took its own.
   st = AcceptBatchFill(h);
@@ -422,27 +436,33 @@ Status HookParmProcess(uint16_t key) {
 Status HookCommandProcess(uint16_t key) {
   Status st = kStatusOk;
   if (key == kAcceptKeyConfirm) {
-    uint16_t m = TmpMark(kTmpCurrent);
-    // Both texts are copied: the commands of the list change the slots they were read from.
-    const std::string condition = _str(_param(kParmCond));
-    const std::string steps = _str(_param(kParmSteps));
-    TmpMark(m);
-    st = DynStrSet(kSlotRuntime, kRtScreenCommand, _pair(condition));
+    std::string condition;
+    std::string steps;
+    {
+      TmpScope scope;
+      // Both texts are copied: the commands of the list change the slots they were read from.
+      condition = _str(_param(kParmCond));
+      steps = _str(_param(kParmSteps));
+    }
+    st = DynStrSet(kSlotRuntime, kRtScreenCommand, StrPairOf(condition));
     uint16_t index = 1;
-    if (st == kStatusOk && !steps.empty()) st = ProgListRun(_pair(steps), &index, kStrEmpty);
+    if (st == kStatusOk && !steps.empty()) st = ProgListRun(StrPairOf(steps), &index, kStrEmpty);
   }
   return ScreenExitRestore(key, st, kExitRestoreFiles);
 }
 
 Status ScreenParmFileWrite() {
-  uint16_t m = TmpMark(kTmpCurrent);
-  const std::string file = _str(_param(kParmParmFile));
-  const std::string vars = _str(_param(kParmParmFileWrite));
-  TmpMark(m);
+  std::string file;
+  std::string vars;
+  {
+    TmpScope scope;
+    file = _str(_param(kParmParmFile));
+    vars = _str(_param(kParmParmFileWrite));
+  }
   if (file.empty() || vars.empty()) return kStatusOk;
   // A value no literal can hold fails the write whole and the file stays as it was. Its 163
   // would pass for "not handled" in a window's dispatch and never be shown: it is shown here.
-  Status st = ExpSaveVars(_pair(file), _pair(vars));
+  Status st = ExpSaveVars(StrPairOf(file), StrPairOf(vars));
   if (st == kStatusDataError) MsgBoxStatus(st);
   return st;
 }
@@ -481,20 +501,22 @@ void AcceptBatchLineWrite(StrPair text) {
 
 void AcceptBatchValuesWrite() {
   std::string line;
-  if (_valuesLine(&line) == kStatusOk) AcceptBatchLineWrite(_pair(line));
+  if (_valuesLine(&line) == kStatusOk) AcceptBatchLineWrite(StrPairOf(line));
 }
 
 Status AcceptBatchFill(plat::Hwnd window) {
   if (VarSysGet(kSysInHnd) == 0) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
-  const std::string line = _str(StreamInputLine());
-  TmpMark(m);
+  std::string line;
+  {
+    TmpScope scope;
+    line = _str(StreamInputLine());
+  }
   if (line.empty()) return kStatusOk;
-  const std::vector<std::string> items = AcceptValuesSplit(_pair(line));
+  const std::vector<std::string> items = AcceptValuesSplit(StrPairOf(line));
   const uint16_t count = ScreenCurrent().fieldCount;
   for (uint16_t i = 1; i <= count; ++i) {
     const std::string value = i <= items.size() ? items[i - 1] : std::string();
-    Status st = ScreenFieldSet(kRefreshLoad, i, _pair(value));
+    Status st = ScreenFieldSet(kRefreshLoad, i, StrPairOf(value));
     if (st != kStatusOk) return st;
   }
   ScreenKeyDispatch(window, KeyCodeMake(kActVerb, kAcceptOkSub));

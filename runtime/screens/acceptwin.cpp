@@ -46,10 +46,6 @@ struct AcceptRunState {
 };
 AcceptRunState* gRun = nullptr;
 
-StrPair _pair(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
-}
-
 // The texts of the fields as the user left them, the focused edit's included.
 std::vector<std::string> _fieldTexts(uint16_t count) {
   std::vector<std::string> texts(count);
@@ -82,7 +78,7 @@ Status _confirm() {
     // The cursor goes back to the refused field with its text selected, ready to be retyped.
     uint16_t refused = 1;
     for (size_t i = 0; i < texts.size(); ++i) {
-      if (AcceptValueCheck(gRun->dialog->fields[i], _pair(texts[i])) != kStatusOk) {
+      if (AcceptValueCheck(gRun->dialog->fields[i], StrPairOf(texts[i])) != kStatusOk) {
         refused = static_cast<uint16_t>(i + 1);
         break;
       }
@@ -199,8 +195,8 @@ Status AcceptWinSelect(const AcceptFields& dialog, uint16_t flags) {
     running = static_cast<uint16_t>(running + f.displayLength + 1);
   }
   std::string name = AcceptScreenName(dialog);
-  DynStrPush(kSlotModuleParms, _pair(dialog.options));
-  Status status = ScreenBuild(defs.data(), static_cast<uint16_t>(defs.size()), _pair(name), 0, 0);
+  DynStrPush(kSlotModuleParms, StrPairOf(dialog.options));
+  Status status = ScreenBuild(defs.data(), static_cast<uint16_t>(defs.size()), StrPairOf(name), 0, 0);
   DynStrPop(kSlotModuleParms);
   if (status != kStatusOk) return status;
   const uint16_t n = static_cast<uint16_t>(ScreenCounterGet(kScreenCounterScreens) - 1);
@@ -218,12 +214,12 @@ Status AcceptWinSelect(const AcceptFields& dialog, uint16_t flags) {
   if (line) return kStatusOk;
   for (const AcceptField& f : dialog.fields) {
     if (f.labelRow != 0) {
-      ScreenLabelCreate(h, f.labelRow, f.labelColumn, _pair(f.caption));
+      ScreenLabelCreate(h, f.labelRow, f.labelColumn, StrPairOf(f.caption));
       continue;
     }
     // The caption ends where its field starts.
     const auto width = static_cast<uint16_t>(std::min<size_t>(f.caption.size(), f.column - 1));
-    ScreenLabelCreate(h, f.row, static_cast<uint16_t>(f.column - width), _pair(f.caption.substr(0, width)));
+    ScreenLabelCreate(h, f.row, static_cast<uint16_t>(f.column - width), StrPairOf(f.caption.substr(0, width)));
   }
   return kStatusOk;
 }
@@ -248,7 +244,7 @@ Status AcceptDialogOpen(StrPair title, const AcceptFields& dialog, uint16_t flag
     return kStatusWindowsControlError;
   }
   for (size_t i = 0; i < texts.size() && i < dialog.fields.size(); ++i) {
-    if (!texts[i].empty()) ScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(i + 1), _pair(texts[i]));
+    if (!texts[i].empty()) ScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(i + 1), StrPairOf(texts[i]));
   }
   ScreenActionSet(action != nullptr ? action : &_acceptAction, nullptr, nullptr);
   WinOkButtonAdd(h);

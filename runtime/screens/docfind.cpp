@@ -29,9 +29,6 @@ namespace {
 constexpr uint16_t kCondAnd = 18;         // "&&" in kScreenCondOperators
 constexpr uint16_t kFindDefaultKey = 2;   // INDEX% 0: the second key
 
-StrPair _pairOf(const std::string& text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 std::string _trimmed(StrPair p) {
   std::string s = _str(p);
@@ -44,7 +41,7 @@ std::string _trimmed(StrPair p) {
 // its page closed. 1 and 2 (no such record) are shown as item 1 or 2 of "0023".
 Status _firstRead(uint16_t file, uint16_t key, const std::string& lower, const std::string& upper,
                   const std::string& condition) {
-  Status st = DataFileSelectPage(file, key, _pairOf(lower), _pairOf(upper), 1, kSqlOpGe, _pairOf(condition));
+  Status st = DataFileSelectPage(file, key, StrPairOf(lower), StrPairOf(upper), 1, kSqlOpGe, StrPairOf(condition));
   if (st == kStatusOk) st = DataFileLoadPageRow(file, kLoadBoth, 0);
   DataFileClosePage(file);
   if (st == kStatusOtherKey || st == kStatusEndOfFile) {
@@ -86,8 +83,8 @@ Status MovsFastFindHook(uint16_t key) {
       value = _str(BufKeyValue(s.file, findKey));
     }
     const std::string place = std::to_string(findKey) + "," + value + "," + upper + "," + condition;
-    st = DynStrSet(kSlotRuntime, kRtAcceptSpec, _pairOf(title));
-    if (st == kStatusOk) st = DynStrSet(kSlotRuntime, kRtAcceptValues, _pairOf(place));
+    st = DynStrSet(kSlotRuntime, kRtAcceptSpec, StrPairOf(title));
+    if (st == kStatusOk) st = DynStrSet(kSlotRuntime, kRtAcceptValues, StrPairOf(place));
   }
   if (st == kStatusOk) {
     // The selection window goes; the document window below it shows the record read.

@@ -24,9 +24,6 @@ namespace rt {
 
 namespace {
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 bool _blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 std::string _trimEnd(std::string text) {
@@ -51,7 +48,7 @@ std::string _tmp(F&& make) {
 }
 
 Status _note(Status status, std::string_view text) {
-  ErrIncidentNote(status, _pairOf(text), false);
+  ErrIncidentNote(status, StrPairOf(text), false);
   return ErrSet(1, kModScreens, status, status);
 }
 
@@ -62,13 +59,13 @@ std::string _record(uint16_t file, uint16_t part) {
 // Runs a statement of the screen; only failures of 128 and above stop the caller.
 Status _run(const std::string& statement) {
   if (statement.empty()) return kStatusOk;
-  const Status st = ExpExecStmt(_pairOf(statement));
+  const Status st = ExpExecStmt(StrPairOf(statement));
   return st >= kStatusFatal ? st : kStatusOk;
 }
 
 // A condition of the screen: 1 true, 0 false, 128 and above its failure.
 Status _cond(const std::string& condition) {
-  const Status st = ExpEvalCond(_pairOf(condition));
+  const Status st = ExpEvalCond(StrPairOf(condition));
   if (st >= kStatusFatal) return st;
   return st == kStatusTrue ? kStatusTrue : kStatusOk;
 }
@@ -80,7 +77,7 @@ Status _storedRows(uint16_t file, uint16_t key, const std::string& header, bool 
   out->clear();
   const std::string kept = _record(file, kBufCurrent);
   const std::string keptOld = _record(file, kBufOld);
-  const std::string where = _tmp([&] { return sqlKeyWhere(_pairOf(header), file, key, kSqlOpEq); });
+  const std::string where = _tmp([&] { return sqlKeyWhere(StrPairOf(header), file, key, kSqlOpEq); });
   const std::string order = _tmp([&] { return sqlOrderBy(file, key, false); });
   const std::string table = _tmp([&] { return sqlQuoteIdent(sqlTableName(file)); });
   if (where.empty()) return _note(kStatusDataError, "document without a key value");
@@ -88,7 +85,7 @@ Status _storedRows(uint16_t file, uint16_t key, const std::string& header, bool 
   select += lock ? " FOR UPDATE;" : ";";
   const int16_t keptSlot = VarSysGet(kSysSqlStk);
   int64_t count = 0;
-  Status st = sqlExec(_pairOf(select), kSqlSlotAny, &count);
+  Status st = sqlExec(StrPairOf(select), kSqlSlotAny, &count);
   const int16_t slot = VarSysGet(kSysSqlStk);
   if (st == kStatusEndOfFile) {
     VarSysSet(kSysSqlStk, keptSlot);
@@ -102,8 +99,8 @@ Status _storedRows(uint16_t file, uint16_t key, const std::string& header, bool 
     sqlClearResult(slot);
   }
   VarSysSet(kSysSqlStk, keptSlot);
-  BufPut(file, kBufCurrent, _pairOf(kept));
-  BufPut(file, kBufOld, _pairOf(keptOld));
+  BufPut(file, kBufCurrent, StrPairOf(kept));
+  BufPut(file, kBufOld, StrPairOf(keptOld));
   return st;
 }
 
@@ -147,7 +144,7 @@ void _dropBlankRows(MovsLines* lines) {
 // A document screen whose NUMCAB$ is 0 keeps no header records: the header is the key part
 // and the header fields of its lines.
 bool _headerless(const MovsDoc& doc) {
-  return doc.writeCab0.empty() && !doc.numCab.empty() && ExpEvalInt(_pairOf(doc.numCab)) == 0;
+  return doc.writeCab0.empty() && !doc.numCab.empty() && ExpEvalInt(StrPairOf(doc.numCab)) == 0;
 }
 
 // The header records (WRITECAB0$ with NUMCAB$ of them, else WRITECABS$), from the current
@@ -156,7 +153,7 @@ Status _headersWrite(const MovsDoc& doc, const std::string& option) {
   int32_t count = 1;
   std::string initial, condition, step, test;
   if (!doc.writeCab0.empty()) {
-    count = ExpEvalInt(_pairOf(doc.numCab));
+    count = ExpEvalInt(StrPairOf(doc.numCab));
     initial = doc.writeCab0;
   } else if (_headerless(doc)) {
     return kStatusOk;  // the header fields go with every line
@@ -182,13 +179,13 @@ Status _headersWrite(const MovsDoc& doc, const std::string& option) {
     std::string writeTest = test;
     if (writeTest.empty()) {
       const std::string name = "WRITECAB" + std::to_string(j) + "$";
-      writeTest = _tmp([&] { return ScreenParamByName(_pairOf(name)); });
+      writeTest = _tmp([&] { return ScreenParamByName(StrPairOf(name)); });
     }
     if (writeTest.empty()) writeTest = initial;
     Status st = writeTest.empty() ? kStatusTrue : _cond(writeTest);
     if (st >= kStatusFatal) return st;
     if (st == kStatusTrue || (j == count && !written)) {
-      st = DataFileWrite(kWriteInsert, doc.file, _pairOf(option), _pairOf(doc.compare));
+      st = DataFileWrite(kWriteInsert, doc.file, StrPairOf(option), StrPairOf(doc.compare));
       if (st != kStatusOk) return st;
       written = true;
       if (Status s = _run(step); s != kStatusOk) return s;
@@ -203,11 +200,11 @@ Status _headersWrite(const MovsDoc& doc, const std::string& option) {
 // fields.
 Status _lineCompose(const MovsDoc& doc, const MovsLines& lines, size_t r) {
   const std::string text = std::to_string(r + 1);
-  if (Status st = BufFieldSet(doc.file, _lineField(doc.file), _pairOf(text)); st != kStatusOk) return st;
+  if (Status st = BufFieldSet(doc.file, _lineField(doc.file), StrPairOf(text)); st != kStatusOk) return st;
   const std::vector<std::string>& row = lines.rows[r];
   for (size_t c = 0; c < doc.columns.size() && c < row.size(); ++c) {
     if (doc.columns[c] == 0) continue;
-    if (Status st = BufFieldSet(doc.file, doc.columns[c], _pairOf(row[c])); st != kStatusOk) return st;
+    if (Status st = BufFieldSet(doc.file, doc.columns[c], StrPairOf(row[c])); st != kStatusOk) return st;
   }
   return kStatusOk;
 }
@@ -219,7 +216,7 @@ Status _linesWrite(const MovsDoc& doc, const std::string& option, const MovsLine
     VarSysSet(kSysLNum, static_cast<int16_t>(r + 1));
     if (Status st = _lineCompose(doc, lines, r); st != kStatusOk) return st;
     if (Status st = _run(doc.writeLins); st != kStatusOk) return st;
-    if (Status st = DataFileWrite(kWriteInsert, doc.file, _pairOf(option), kStrEmpty); st != kStatusOk) return st;
+    if (Status st = DataFileWrite(kWriteInsert, doc.file, StrPairOf(option), kStrEmpty); st != kStatusOk) return st;
   }
   return kStatusOk;
 }
@@ -229,7 +226,7 @@ Status _linesWrite(const MovsDoc& doc, const std::string& option, const MovsLine
 // key is locked, so that two users saving or deleting the same document, stored or new, take
 // turns: the second finds what the first left.
 Status _storedCheck(const MovsDoc& doc, const std::string& header, const MovsLines& lines) {
-  if (Status st = DataFileKeyLock(doc.file, _pairOf(header)); st != kStatusOk) return st;
+  if (Status st = DataFileKeyLock(doc.file, StrPairOf(header)); st != kStatusOk) return st;
   std::vector<std::string> now;
   if (Status st = _storedRows(doc.file, doc.key, header, true, &now); st != kStatusOk) return st;
   return now == lines.stored ? kStatusOk : kStatusRecordChanged;
@@ -247,9 +244,9 @@ Status _relatedLock(const MovsDoc& doc, const std::string& option, const MovsLin
       if (Status st = _lineCompose(doc, lines, r); st != kStatusOk) return st;
       records.push_back(_record(doc.file, kBufCurrent));
     }
-    BufPut(doc.file, kBufCurrent, _pairOf(kept));
+    BufPut(doc.file, kBufCurrent, StrPairOf(kept));
   }
-  return RelLockRelated(doc.file, _pairOf(option), records);
+  return RelLockRelated(doc.file, StrPairOf(option), records);
 }
 
 }  // namespace
@@ -278,7 +275,7 @@ StrPair MovsLinsKeyOf(uint16_t file, uint16_t key, StrPair keyText, int16_t n) {
   uint16_t count = 0;
   if (line == 0) {
     const size_t end = text.find_last_not_of(' ');
-    return TmpPush(_pairOf(end == std::string::npos ? std::string() : text.substr(0, end + 1)));
+    return TmpPush(StrPairOf(end == std::string::npos ? std::string() : text.substr(0, end + 1)));
   }
   if (DictKeyFields(file, key, fields, &count) != kStatusOk || count == 0 || fields[count - 1] != line) {
     return TmpPush(keyText);
@@ -292,9 +289,9 @@ StrPair MovsLinsKeyOf(uint16_t file, uint16_t key, StrPair keyText, int16_t n) {
     out.append(width, ' ');
   } else if (n > 0) {
     const std::string number = std::to_string(n);
-    out += _tmp([&] { return FmtFieldStore('N', _pairOf(number), width); });
+    out += _tmp([&] { return FmtFieldStore('N', StrPairOf(number), width); });
   }
-  return TmpPush(_pairOf(out));
+  return TmpPush(StrPairOf(out));
 }
 
 Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines) {
@@ -319,7 +316,7 @@ Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines) {
       headerRecord = records[first];
       continue;
     }
-    BufPut(file, kBufOld, _pairOf(records[first]));
+    BufPut(file, kBufOld, StrPairOf(records[first]));
     if (Status st = _run(doc.readCabs[0]); st != kStatusOk) return st;
   }
   if (found != kStatusOk && !records.empty() && _headerless(doc)) {
@@ -328,7 +325,7 @@ Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines) {
     headerRecord = records.front();
   }
   if (found == kStatusOk) {
-    BufPut(file, kBufBoth, _pairOf(headerRecord));
+    BufPut(file, kBufBoth, StrPairOf(headerRecord));
     if (Status st = _run(doc.readCabs[1]); st != kStatusOk) return st;
     headerRecord = _record(file, kBufCurrent);
   }
@@ -338,7 +335,7 @@ Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines) {
   const size_t shown = std::min<size_t>(lineCount, doc.maxLines);
   lines->complete = lineCount <= doc.maxLines;
   for (size_t r = 0; r < shown; ++r) {
-    BufPut(file, kBufBoth, _pairOf(records[first + r]));
+    BufPut(file, kBufBoth, StrPairOf(records[first + r]));
     VarSysSet(kSysLNum, static_cast<int16_t>(r + 1));
     if (Status st = _run(doc.readLins[0]); st != kStatusOk) return st;
     std::vector<std::string> row;
@@ -350,11 +347,11 @@ Status MovsDocRead(const MovsDoc& doc, StrPair keyText, MovsLines* lines) {
   }
   lines->stored = std::move(records);
   if (found == kStatusOk) {
-    BufPut(file, kBufCurrent, _pairOf(headerRecord));
-    BufPut(file, kBufOld, _pairOf(headerOld));
+    BufPut(file, kBufCurrent, StrPairOf(headerRecord));
+    BufPut(file, kBufOld, StrPairOf(headerOld));
   } else {
-    BufPut(file, kBufCurrent, _pairOf(keptCurrent));
-    BufPut(file, kBufOld, _pairOf(keptOld));
+    BufPut(file, kBufCurrent, StrPairOf(keptCurrent));
+    BufPut(file, kBufOld, StrPairOf(keptOld));
   }
   return found;
 }
@@ -370,12 +367,12 @@ Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool 
   }
   _dropBlankRows(lines);
   if (lines->rows.empty()) return _note(kStatusNoData, "document without lines: not saved");
-  const std::string option = _tmp([&] { return RelUpdateExpr(_pairOf(doc.relOption), _relLevel(file)); });
+  const std::string option = _tmp([&] { return RelUpdateExpr(StrPairOf(doc.relOption), _relLevel(file)); });
   const std::string headerRecord = _record(file, kBufCurrent);
   const std::string headerOld = _record(file, kBufOld);
   Status st = DataFileRetryCrossed([&]() {
-    BufPut(file, kBufCurrent, _pairOf(headerRecord));
-    BufPut(file, kBufOld, _pairOf(headerOld));
+    BufPut(file, kBufCurrent, StrPairOf(headerRecord));
+    BufPut(file, kBufOld, StrPairOf(headerOld));
     SqlTransaction tx;
     if (tx.status() != kStatusOk) return tx.status();
     Status done = kStatusOk;
@@ -385,19 +382,19 @@ Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool 
       // A new document must not land on one that is stored under its key; the key is locked
       // first, so that a second user saving the same new document waits here for the first
       // one's save and then finds it.
-      done = DataFileKeyLock(file, _pairOf(header));
+      done = DataFileKeyLock(file, StrPairOf(header));
       if (done == kStatusOk) {
-        done = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, kCascadeCheck);
+        done = DataFileDeleteCascade(file, doc.key, StrPairOf(header), StrPairOf(option), kStrEmpty, kCascadeCheck);
       }
       if (done == kStatusEndOfFile) done = kStatusOk;
     }
     if (done == kStatusOk) done = _relatedLock(doc, option, *lines, true);
     if (done == kStatusOk && existing && !lines->stored.empty()) {
-      done = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
+      done = DataFileDeleteCascade(file, doc.key, StrPairOf(header), StrPairOf(option), kStrEmpty, 0);
       if (done == kStatusEndOfFile) done = kStatusRecordChanged;
     }
     if (done == kStatusOk) {
-      BufPut(file, kBufCurrent, _pairOf(headerRecord));
+      BufPut(file, kBufCurrent, StrPairOf(headerRecord));
       done = _headersWrite(doc, option);
     }
     if (done == kStatusOk) done = _linesWrite(doc, option, *lines);
@@ -405,7 +402,7 @@ Status MovsDocWrite(const MovsDoc& doc, StrPair keyText, MovsLines* lines, bool 
     if (done == kStatusOk) done = tx.Commit();
     return done;
   });
-  BufPut(file, kBufCurrent, _pairOf(headerRecord));
+  BufPut(file, kBufCurrent, StrPairOf(headerRecord));
   if (st != kStatusOk) {
     // Nothing of the save stayed: say so, whatever step failed.
     if (st >= kStatusFatal) ErrIncidentNote(st, _lit("Documento no grabado: no se ha guardado ning\xFA" "n cambio"), true);
@@ -422,22 +419,22 @@ Status MovsDocErase(const MovsDoc& doc, StrPair keyText, const MovsLines& lines)
   std::string header;
   if (Status st = _headerPart(doc, keyText, &header); st != kStatusOk) return st;
   if (lines.stored.empty()) return kStatusEndOfFile;
-  const std::string option = _tmp([&] { return RelUpdateExpr(_pairOf(doc.relOption), _relLevel(file)); });
+  const std::string option = _tmp([&] { return RelUpdateExpr(StrPairOf(doc.relOption), _relLevel(file)); });
   const std::string kept = _record(file, kBufCurrent);
   const std::string keptOld = _record(file, kBufOld);
   const Status st = DataFileRetryCrossed([&]() {
-    BufPut(file, kBufCurrent, _pairOf(kept));
-    BufPut(file, kBufOld, _pairOf(keptOld));
+    BufPut(file, kBufCurrent, StrPairOf(kept));
+    BufPut(file, kBufOld, StrPairOf(keptOld));
     SqlTransaction tx;
     if (tx.status() != kStatusOk) return tx.status();
     Status done = _storedCheck(doc, header, lines);
     if (done == kStatusOk) done = _relatedLock(doc, option, lines, false);
-    if (done == kStatusOk) done = DataFileDeleteCascade(file, doc.key, _pairOf(header), _pairOf(option), kStrEmpty, 0);
+    if (done == kStatusOk) done = DataFileDeleteCascade(file, doc.key, StrPairOf(header), StrPairOf(option), kStrEmpty, 0);
     if (done == kStatusOk) done = tx.Commit();
     return done;
   });
-  BufPut(file, kBufCurrent, _pairOf(kept));
-  BufPut(file, kBufOld, _pairOf(keptOld));
+  BufPut(file, kBufCurrent, StrPairOf(kept));
+  BufPut(file, kBufOld, StrPairOf(keptOld));
   return st;
 }
 

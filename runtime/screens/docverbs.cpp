@@ -33,9 +33,6 @@ MovsAcceptEntryRunFn gMovsAcceptEntryRun = nullptr;
 
 namespace {
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
 // Item n of a message's comma list, owned.
@@ -89,7 +86,7 @@ StrPair MovsModeText(uint8_t gridMode, uint16_t windowFlags) {
     }
     text = _msgItem("0027", item) + "/" + _msgItem("0027", (windowFlags & kDocFlagPrint) ? 13 : 12);
   }
-  return TmpPush(_pairOf(text));
+  return TmpPush(StrPairOf(text));
 }
 
 std::string MovsLineCounterText(uint16_t row, uint16_t rows) {
@@ -224,43 +221,52 @@ Status MovsFastFindNext(bool back) {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
   const ScreenRecord s = ScreenCurrent();
   if (w == nullptr || s.file == 0) return kStatusOk;
-  uint16_t m = TmpMark(kTmpCurrent);
-  const std::string title = MovsFastFindTitle(ScreenParam(kParmFastFind, 0));
-  const std::string shown = _str(DynStrGet(kSlotRuntime, kRtAcceptSpec));
-  const std::string kept = _str(DynStrGet(kSlotRuntime, kRtAcceptValues));
-  TmpMark(m);
+  std::string title;
+  std::string shown;
+  std::string kept;
+  {
+    TmpScope scope;
+    title = MovsFastFindTitle(ScreenParam(kParmFastFind, 0));
+    shown = _str(DynStrGet(kSlotRuntime, kRtAcceptSpec));
+    kept = _str(DynStrGet(kSlotRuntime, kRtAcceptValues));
+  }
   // Only the list this document's own fast find left behind gives the order to walk.
   if (title.empty() || shown != title) return kStatusOk;
   MovsFastFindPlace place;
   if (!MovsFastFindPlaceOf(s.file, kept, &place)) return kStatusOk;
   // A document's rows share its header part: the walk starts past (or before) all of them, so
   // that the next row is another document and not a line of the one shown.
-  m = TmpMark(kTmpCurrent);
-  std::string from = _str(MovsLinsKeyOf(s.file, place.key, _pairOf(place.value), -1));
-  TmpMark(m);
+  std::string from;
+  {
+    TmpScope scope;
+    from = _str(MovsLinsKeyOf(s.file, place.key, StrPairOf(place.value), -1));
+  }
   from.erase(from.find_last_not_of(' ') + 1);
   if (from.empty()) from = place.value;
   // Backwards the kept bound (the end of the list) is not a limit: there is none below.
   const std::string bound = back ? std::string() : place.bound;
-  Status st = DataFileSelectPage(s.file, place.key, _pairOf(from), _pairOf(bound), 1, back ? kSqlOpLt : kSqlOpGt,
-                                 _pairOf(place.condition));
+  Status st = DataFileSelectPage(s.file, place.key, StrPairOf(from), StrPairOf(bound), 1, back ? kSqlOpLt : kSqlOpGt,
+                                 StrPairOf(place.condition));
   if (st == kStatusOk) st = DataFileLoadPageRow(s.file, kLoadBoth, 0);
   if (st != kStatusOk) {
     DataFileClosePage(s.file);
     if (st == kStatusOtherKey || st == kStatusEndOfFile) {
       const std::string item = _msgItem("0023", st);
-      m = TmpMark(kTmpCurrent);
-      MsgBox(_pairOf(item), kStrEmpty, kMsgBoxWarning);
-      TmpMark(m);
+      {
+        TmpScope scope;
+        MsgBox(StrPairOf(item), kStrEmpty, kMsgBoxWarning);
+      }
       return kStatusOk;
     }
     return st;
   }
-  m = TmpMark(kTmpCurrent);
-  const std::string value = _str(BufKeyValue(s.file, place.key));
-  TmpMark(m);
+  std::string value;
+  {
+    TmpScope scope;
+    value = _str(BufKeyValue(s.file, place.key));
+  }
   const std::string next = std::to_string(place.key) + "," + value + "," + place.bound + "," + place.condition;
-  DynStrSet(kSlotRuntime, kRtAcceptValues, _pairOf(next));
+  DynStrSet(kSlotRuntime, kRtAcceptValues, StrPairOf(next));
   return MovsFastFindShow(w->window);
 }
 
@@ -305,10 +311,12 @@ StrPair MovsLinsKey(int16_t n) {
   const WindowRecord* w = WinRecordAt(kWinRecCurrent);
   if (w == nullptr || w->file == 0) return TmpPush(kStrEmpty);
   const uint16_t key = w->keyNumber == 0 ? 1 : w->keyNumber;
-  const uint16_t m = TmpMark(kTmpCurrent);
-  const std::string text = _str(MovsDocKeyText(key));
-  TmpMark(m);
-  return MovsLinsKeyOf(w->file, key, _pairOf(text), n);
+  std::string text;
+  {
+    TmpScope scope;
+    text = _str(MovsDocKeyText(key));
+  }
+  return MovsLinsKeyOf(w->file, key, StrPairOf(text), n);
 }
 
 namespace {
@@ -319,15 +327,16 @@ Status _relDocLines(RelDocLines* out) {
   if (w == nullptr || w->file == 0 || w->gridSlot == kGridNone) return kStatusDataError;
   static std::string lineKey;
   static std::string option;
-  const uint16_t m = TmpMark(kTmpCurrent);
-  lineKey = _str(MovsLinsKey(-1));
-  option = _str(ScreenParam(kParmRelOpt, 0));
-  TmpMark(m);
+  {
+    TmpScope scope;
+    lineKey = _str(MovsLinsKey(-1));
+    option = _str(ScreenParam(kParmRelOpt, 0));
+  }
   const GridRecord* g = GridSlotGet(static_cast<int16_t>(w->gridSlot));
   out->file = w->file;
   out->key = w->keyNumber == 0 ? 1 : w->keyNumber;
-  out->lineKey = _pairOf(lineKey);
-  out->option = _pairOf(option);
+  out->lineKey = StrPairOf(lineKey);
+  out->option = StrPairOf(option);
   out->hasRows = g != nullptr && g->rowCount > 0;
   return kStatusOk;
 }

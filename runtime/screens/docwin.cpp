@@ -56,9 +56,6 @@ constexpr uint16_t kDocToolbarFlags = 98;  // the document verbs, the key button
 // screen's file) and put back at close; no first record is read.
 constexpr uint16_t kDocWindowFlags = 0x10;
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 
 template <typename F>
@@ -143,7 +140,7 @@ Status _gridFill(int16_t grid, const MovsLines& lines) {
   Status st = GridEmpty(grid);
   for (size_t r = 0; r < lines.rows.size() && st == kStatusOk; ++r) {
     for (size_t c = 0; c < lines.rows[r].size() && c < g->columnCount && st == kStatusOk; ++c) {
-      st = GridCellSet(grid, static_cast<int16_t>(r + 1), static_cast<uint16_t>(c + 1), _pairOf(lines.rows[r][c]));
+      st = GridCellSet(grid, static_cast<int16_t>(r + 1), static_cast<uint16_t>(c + 1), StrPairOf(lines.rows[r][c]));
     }
   }
   if ((g = GridSlotGet(grid)) == nullptr) return kStatusDataError;
@@ -199,16 +196,15 @@ void _headerCompose(uint16_t file, const std::string& read) {
   if (read.empty()) {
     BufClear(file, 0);
   } else {
-    BufPut(file, kBufCurrent, _pairOf(read));
+    BufPut(file, kBufCurrent, StrPairOf(read));
   }
   for (uint16_t f = 1; f <= s.fieldCount; ++f) {
     if (s.firstLineField != 0 && f >= s.firstLineField && f <= s.lastLineField) continue;
     const ScreenFieldDef& def = s.fields[f - 1];
     if (def.file != file || def.field == 0) continue;
-    const uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     const StrPair value = ScreenFieldValue(f);
     if (!StrIsStatus(value)) BufFieldSet(file, def.field, value);
-    TmpMark(m);
   }
 }
 
@@ -230,19 +226,21 @@ Status MovsEventRun(uint16_t n) {
   const std::string event = _tmp([&] { return StrListItem(_lit(kMovsEventNames), ',', n); });
   // Each parameter is looked up under the event's prefix first, then under its plain name.
   auto lookup = [&](const char* name) {
-    std::string v = _tmp([&] { return ScreenParamByName(_pairOf(event + "." + name)); });
-    if (v.empty()) v = _tmp([&] { return ScreenParamByName(_pairOf(name)); });
+    std::string v = _tmp([&] { return ScreenParamByName(StrPairOf(event + "." + name)); });
+    if (v.empty()) v = _tmp([&] { return ScreenParamByName(StrPairOf(name)); });
     return v;
   };
   const std::string call = lookup("PRCNAME$");
   if (call.empty()) return kStatusOk;
   const std::string condition = lookup("USR_COND$");
-  const uint16_t m = TmpMark(kTmpCurrent);
-  const std::string kept = _str(ParmModuleSave());
-  TmpMark(m);
+  std::string kept;
+  {
+    TmpScope scope;
+    kept = _str(ParmModuleSave());
+  }
   ParmModuleSet(n, _lit(kMovsEventNames));
   Status st = kStatusOk;
-  const Status go = condition.empty() ? kStatusTrue : ExpEvalCond(_pairOf(condition));
+  const Status go = condition.empty() ? kStatusTrue : ExpEvalCond(StrPairOf(condition));
   if (go >= kStatusFatal) {
     st = go;
   } else if (go == kStatusTrue) {
@@ -255,11 +253,11 @@ Status MovsEventRun(uint16_t n) {
     } else if (HookProcessFn fn = HookProcessGet(static_cast<uint16_t>(slot)); fn != nullptr) {
       st = fn(static_cast<uint16_t>(argument));
     } else {
-      ErrIncidentNote(kStatusFeatureRemoved, _pairOf("PRCNAME$ " + call), false);
+      ErrIncidentNote(kStatusFeatureRemoved, StrPairOf("PRCNAME$ " + call), false);
       st = kStatusFeatureRemoved;
     }
   }
-  if (!kept.empty()) ParmModuleRestore(_pairOf(kept));
+  if (!kept.empty()) ParmModuleRestore(StrPairOf(kept));
   return st;
 }
 
@@ -269,7 +267,7 @@ Status MovsSummaryRefresh(uint16_t flags) {
   if ((flags & 0x20) != 0) {
     const std::string calc = _param(kParmFtClc);
     if (!calc.empty()) {
-      const Status st = ExpExecStmt(_pairOf(calc));
+      const Status st = ExpExecStmt(StrPairOf(calc));
       if (st >= kStatusFatal) return st;
     }
   }
@@ -281,7 +279,7 @@ Status MovsSummaryRefresh(uint16_t flags) {
   if ((flags & 0x20) != 0) {
     const std::string check = _paramItem(kParmAlarmLins, 2);
     if (!check.empty()) {
-      const Status st = ExpEvalCond(_pairOf(check));
+      const Status st = ExpEvalCond(StrPairOf(check));
       if (st >= kStatusFatal) return st;
       if (st != kStatusTrue) {
         MsgBoxStatus(kStatusBadData);
@@ -334,7 +332,7 @@ Status MovsDocLoad() {
   const MovsDoc doc = _docOf(*w, *g);
   const std::string keyText = _tmp([&] { return MovsDocKeyText(doc.key); });
   MovsLines lines;
-  st = MovsDocRead(doc, _pairOf(keyText), &lines);
+  st = MovsDocRead(doc, StrPairOf(keyText), &lines);
   if (st >= kStatusFatal) return st;
   const ScreenRecord s = ScreenCurrent();
   const Status fill = _gridFill(grid, lines);
@@ -355,7 +353,7 @@ Status MovsDocLoad() {
   if ((w = _window()) == nullptr) return kStatusScreenStructError;
   _flagsSet(w, kDocFlagLoaded | kDocFlagExists, true);
   const std::string voidMode = _tmp([] { return StrUnquote(ScreenParamExpand(kParmVoidMode, 0)); });
-  if (!voidMode.empty() && (ExpEvalInt(_pairOf(voidMode)) & kVoidModeConsult) != 0) _flagsSet(w, kDocFlagConsult, true);
+  if (!voidMode.empty() && (ExpEvalInt(StrPairOf(voidMode)) & kVoidModeConsult) != 0) _flagsSet(w, kDocFlagConsult, true);
   // The header as shown is the one read: only what the user changes after this counts.
   BufCopy(doc.file, kBufCopyToOld);
   // A document longer than the grid is shown for consultation only: a save would replace its
@@ -417,7 +415,7 @@ Status MovsDocSave() {
       const std::string keyText = _tmp([&] { return MovsDocKeyText(doc.key); });
       MovsLines lines = _linesOf(grid);
       _headerCompose(doc.file, gHeader[static_cast<size_t>(grid)]);
-      st = MovsDocWrite(doc, _pairOf(keyText), &lines, (_flags(*w) & kDocFlagExists) != 0);
+      st = MovsDocWrite(doc, StrPairOf(keyText), &lines, (_flags(*w) & kDocFlagExists) != 0);
       if (st != kStatusOk) {
         // The window keeps the document as the user left it: header, rows and what was read;
         // the cursor goes back onto the line it was in.
@@ -451,9 +449,11 @@ Status MovsDocDelete() {
     MantOutcomeShow(kDocOutcomeChanged);
     return kStatusOk;
   }
-  const uint16_t m = TmpMark(kTmpCurrent);
-  const bool yes = MsgBoxAsk(MsgText("0025"), true);
-  TmpMark(m);
+  bool yes = false;
+  {
+    TmpScope scope;
+    yes = MsgBoxAsk(MsgText("0025"), true);
+  }
   if (!yes) return kStatusOk;
   Status st = MovsEventRun(kMovsDelete);
   if (st != kStatusOk) {
@@ -465,7 +465,7 @@ Status MovsDocDelete() {
   const std::string keyText = _tmp([&] { return MovsDocKeyText(doc.key); });
   MovsLines lines;
   lines.stored = gStored[static_cast<size_t>(grid)];
-  st = MovsDocErase(doc, _pairOf(keyText), lines);
+  st = MovsDocErase(doc, StrPairOf(keyText), lines);
   if (st != kStatusOk) {
     _outcomeShow(st);
     return st;
@@ -484,7 +484,7 @@ Status MovsDocPrint() {
   }
   const std::string key = _tmp([] { return MovsLinsKey(-1); });
   const std::string sets = _param(kParmDocSets);
-  return gMovsDocPrint(_pairOf(doc), _pairOf(sets), _pairOf(key));
+  return gMovsDocPrint(StrPairOf(doc), StrPairOf(sets), StrPairOf(key));
 }
 
 // Esc and NEW: the changes of the document may be lost only when the user says so.
@@ -606,7 +606,7 @@ Status _importRowFill(uint16_t) {
   if (g == nullptr) return kStatusDataError;
   if (!gImportFill.readCondition.empty()) {
     TmpScope scope;
-    const Status c = ExpEvalCond(_pairOf(gImportFill.readCondition));
+    const Status c = ExpEvalCond(StrPairOf(gImportFill.readCondition));
     if (c >= kStatusCancelled) return c;
     if (c != kStatusTrue) return kStatusOk;
   }
@@ -633,7 +633,7 @@ Status _importRowFill(uint16_t) {
 std::string _importFile(const std::string& name) {
   const size_t base = name.find_last_of("\\/:");
   if (name.find('.', base == std::string::npos ? 0 : base + 1) != std::string::npos) return name;
-  return _tmp([&] { return ParmModuleFile(_pairOf(name), kModulePpn); });
+  return _tmp([&] { return ParmModuleFile(StrPairOf(name), kModulePpn); });
 }
 
 std::string _stacked(uint16_t n) {
@@ -646,17 +646,17 @@ std::string _stacked(uint16_t n) {
 // Pushes the parameter lines an import names ("file,code") on the parameter stack: 0;
 // kParmNone when it names nothing (nothing pushed); 131 (noted) when the file gave no line.
 Status _importLoad(const std::string& item) {
-  const std::string name = _tmp([&] { return StrTrim(StrListItem(_pairOf(item), ',', 1), kTrimBoth); });
+  const std::string name = _tmp([&] { return StrTrim(StrListItem(StrPairOf(item), ',', 1), kTrimBoth); });
   if (name.empty()) return kParmNone;
   int16_t code = 0;
   {
     TmpScope scope;
-    code = StrToInt(StrTrim(StrListItem(_pairOf(item), ',', 2), kTrimBoth));
+    code = StrToInt(StrTrim(StrListItem(StrPairOf(item), ',', 2), kTrimBoth));
   }
   const std::string file = _importFile(name);
-  const Status st = ParmLoad(_pairOf(file), kModulePpn, code);
+  const Status st = ParmLoad(StrPairOf(file), kModulePpn, code);
   if (st != kParmNone) return st;
-  ErrIncidentNote(kStatusFileNotFound, _pairOf(file), false);
+  ErrIncidentNote(kStatusFileNotFound, StrPairOf(file), false);
   return kStatusFileNotFound;
 }
 
@@ -680,13 +680,13 @@ Status _importRun(StrPair statements, StrPair condition, StrPair end, StrPair re
   int64_t count = 0;
   // Nothing is written to the file: the loop runs without one, and the rows stay in the grid
   // until the document is saved.
-  Status st = ExecRecordLoop(0, _pairOf(first), _pairOf(filter), _lit("1"), _pairOf(next), kStrEmpty, &count,
+  Status st = ExecRecordLoop(0, StrPairOf(first), StrPairOf(filter), _lit("1"), StrPairOf(next), kStrEmpty, &count,
                              &_importRowFill, popup ? &MsgProgressStep : nullptr);
   if (popup) MsgProgressClose();
   if (file != 0) {
     DataFileClosePage(file);
-    BufPut(file, kBufCurrent, _pairOf(current));
-    BufPut(file, kBufOld, _pairOf(old));
+    BufPut(file, kBufCurrent, StrPairOf(current));
+    BufPut(file, kBufOld, StrPairOf(old));
   }
   *added = gImportFill.added;
   gImportFill = ImportFill{};
@@ -709,11 +709,11 @@ Status MovsImport() {
   uint16_t choice = 1;
   const std::string menu = _param(kParmMnuImport);
   if (menu.find_first_not_of(' ') != std::string::npos) {
-    choice = MenuPopupChoose(w->window, _pairOf(menu), nullptr);
+    choice = MenuPopupChoose(w->window, StrPairOf(menu), nullptr);
     if (choice == 0) return kStatusOk;
   }
   // LOAD_IMPORT$ items are separated by ';' so that each can hold "file,code".
-  const std::string item = _tmp([&] { return StrTrim(StrListItem(_pairOf(load), ';', choice), kTrimBoth); });
+  const std::string item = _tmp([&] { return StrTrim(StrListItem(StrPairOf(load), ';', choice), kTrimBoth); });
   const uint16_t depth = DynStrCount(kSlotModuleParms);
   Status st = _importLoad(item);
   if (st != kStatusOk) return st == kParmNone ? kStatusOk : st;
@@ -724,7 +724,7 @@ Status MovsImport() {
   if (st == kStatusOk) {
     const std::string bound = _stacked(kParmAcBound);
     if (!bound.empty()) {
-      const AcceptResult asked = AcceptDialogRun(MsgText("0058"), _pairOf(bound));
+      const AcceptResult asked = AcceptDialogRun(MsgText("0058"), StrPairOf(bound));
       st = asked.status;
     }
   }
@@ -736,7 +736,7 @@ Status MovsImport() {
     const std::string set = _stacked(kParmSet), target = _stacked(kParmTarget);
     const std::string end = _stacked(kParmEotExp), read = _stacked(kParmRdCond);
     uint16_t added = 0;
-    st = MovsImportRun(_pairOf(set), _pairOf(target), _pairOf(end), _pairOf(read), start, &added);
+    st = MovsImportRun(StrPairOf(set), StrPairOf(target), StrPairOf(end), StrPairOf(read), start, &added);
     g = GridSlotGet(grid);
     if (g != nullptr && added > 0) {
       // The row editor moves to the last row imported, which shows what came in.
@@ -760,7 +760,7 @@ Status MovsAutoImport() {
   const std::string autoImport = grid >= 0 ? _param(kParmAutoImport) : std::string();
   if (grid >= 0 && !VarSysTest(kSysScrStat, kScrStatGridEvents) && autoImport.find_first_not_of(' ') != std::string::npos) {
     const uint16_t depth = DynStrCount(kSlotModuleParms);
-    st = _importLoad(_tmp([&] { return StrTrim(StrListItem(_pairOf(autoImport), ';', 1), kTrimBoth); }));
+    st = _importLoad(_tmp([&] { return StrTrim(StrListItem(StrPairOf(autoImport), ';', 1), kTrimBoth); }));
     if (st == kStatusOk) {
       // Only the targets whose field on the screen holds something bound the records read.
       const std::string targets = _stacked(kParmTarget);
@@ -769,8 +769,8 @@ Status MovsAutoImport() {
         std::string t;
         {
           TmpScope scope;
-          if (i > StrListCount(_pairOf(targets), ',')) break;
-          t = _str(StrTrim(StrListItem(_pairOf(targets), ',', i), kTrimBoth));
+          if (i > StrListCount(StrPairOf(targets), ',')) break;
+          t = _str(StrTrim(StrListItem(StrPairOf(targets), ',', i), kTrimBoth));
         }
         if (t.empty()) continue;
         const std::string value = _tmp([&] { return StrTrim(ScreenFieldValue(i), kTrimBoth); });
@@ -783,7 +783,7 @@ Status MovsAutoImport() {
       uint16_t added = 0;
       // Without the progress popup: the focus is on its way into the lines, and a popup would
       // take it and hand it back to the header field it came from.
-      st = _importRun(_pairOf(set), _pairOf(target), _pairOf(end), _pairOf(read), 1, &added, false);
+      st = _importRun(StrPairOf(set), StrPairOf(target), StrPairOf(end), StrPairOf(read), 1, &added, false);
       if (file != 0 && DataFileCtrl(file) != nullptr) DataFileCtrl(file)->lastStatus = lastStatus;
     } else if (st == kParmNone) {
       st = kStatusOk;  // names no parameter lines: nothing to import
@@ -802,12 +802,13 @@ Status MovsStateShow(Status status, plat::Hwnd window) {
   if (w == nullptr || grid < 0 || !plat::IsWindow(w->window)) return status;
   const GridRecord* g = GridSlotGet(grid);
   if (plat::GetDlgItem(w->window, kMovsIdLineCounter)) {
-    WinDlgItemTextSet(w->window, kMovsIdLineCounter, _pairOf(MovsLineCounterText(g->currentRow, g->rowCount)));
+    WinDlgItemTextSet(w->window, kMovsIdLineCounter, StrPairOf(MovsLineCounterText(g->currentRow, g->rowCount)));
   }
   LinsGridRefresh(plat::Hwnd{});
-  const uint16_t m = TmpMark(kTmpCurrent);
-  MantStateShow(kMantClassify, MovsModeText(g->mode, _flags(*w)));
-  TmpMark(m);
+  {
+    TmpScope scope;
+    MantStateShow(kMantClassify, MovsModeText(g->mode, _flags(*w)));
+  }
   return status;
 }
 
@@ -817,17 +818,19 @@ Status MovsLinsSetControls(StrPair command, uint16_t flags, GridActionFn gridAct
   if (w == nullptr) return kStatusScreenStructError;
   const ScreenRecord s = ScreenCurrent();
   if (s.firstLineField != 0) {
-    const uint16_t m = TmpMark(kTmpCurrent);
-    const WindowSpec window = WinSpecParse(command);
     std::string titles;
-    const StrPair file = ScreenFileFind(window.name, kModuleScreen);
-    const Status t = StrIsStatus(file) ? StrStatus(file)
-                                       : MovsColumnTitles(file, window.code, s.firstLineField, s.lastLineField, &titles);
-    TmpMark(m);
+    Status t = kStatusOk;
+    {
+      TmpScope scope;
+      const WindowSpec window = WinSpecParse(command);
+      const StrPair file = ScreenFileFind(window.name, kModuleScreen);
+      t = StrIsStatus(file) ? StrStatus(file)
+                            : MovsColumnTitles(file, window.code, s.firstLineField, s.lastLineField, &titles);
+    }
     if (t >= kStatusFatal) return t;
-    const int32_t maxLin = ExpEvalInt(_pairOf(_param(kParmMaxLin)));
+    const int32_t maxLin = ExpEvalInt(StrPairOf(_param(kParmMaxLin)));
     const uint16_t maxRows = maxLin > 0 ? static_cast<uint16_t>(std::min<int32_t>(maxLin, 0x7FFF)) : kDocDefaultMaxLines;
-    const Status slot = GridSlot(kStrEmpty, _pairOf(titles), kStrEmpty, _rowsShown(s), maxRows,
+    const Status slot = GridSlot(kStrEmpty, StrPairOf(titles), kStrEmpty, _rowsShown(s), maxRows,
                                  static_cast<uint16_t>(GridScreenMode() | kGridTitleWidth), gridAction);
     if (slot >= kStatusFatal) return slot;
     if ((w = _window()) == nullptr) return kStatusScreenStructError;
@@ -861,35 +864,31 @@ void MovsLinsWindowFit() {
 Status MovsWindowShow(StrPair command, plat::Hwnd* out) {
   if (out != nullptr) *out = plat::Hwnd{};
   MovsInstall();
-  const uint16_t m = TmpMark(kTmpCurrent);
-  const std::string text = _str(command);
-  WindowSpec request = WinSpecParse(_pairOf(text));
-  const uint16_t flags = static_cast<uint16_t>(FlagBits(request.flags) | kDocWindowFlags);
-  request.flags = static_cast<WinSpecFlag>(flags);
-  WinCellLayoutSet(0, 1, 1, kCellKeep);
-  const std::string caption = _tmp([] { return StrListItem(MsgText("0022"), ',', 1); });
-  plat::Hwnd h = ScreenWindowCreate(kWinKindMantDlg, flags, _pairOf(caption), plat::Hmenu{},
-                                    request.columns > 0 ? request.columns : kCellKeep,
-                                    request.rows > 0 ? request.rows : kCellKeep, &GridWndProc);
-  if (!h) {
-    TmpMark(m);
-    return ErrSet(1, kModScreens, kStatusWindowsControlError, kStatusWindowsControlError);
+  plat::Hwnd h{};
+  Status st = kStatusOk;
+  {
+    TmpScope scope;
+    const std::string text = _str(command);
+    WindowSpec request = WinSpecParse(StrPairOf(text));
+    const uint16_t flags = static_cast<uint16_t>(FlagBits(request.flags) | kDocWindowFlags);
+    request.flags = static_cast<WinSpecFlag>(flags);
+    WinCellLayoutSet(0, 1, 1, kCellKeep);
+    const std::string caption = _tmp([] { return StrListItem(MsgText("0022"), ',', 1); });
+    h = ScreenWindowCreate(kWinKindMantDlg, flags, StrPairOf(caption), plat::Hmenu{},
+                           request.columns > 0 ? request.columns : kCellKeep,
+                           request.rows > 0 ? request.rows : kCellKeep, &GridWndProc);
+    if (!h) return ErrSet(1, kModScreens, kStatusWindowsControlError, kStatusWindowsControlError);
+    st = WinDestroyOnError(h, MantScreenOpen(request, flags));
+    if (st >= kStatusFatal) return st;
+    WindowRecord* w = _window();
+    if (w == nullptr || w->window != h) {
+      WinDestroy(h);
+      return kStatusScreenStructError;
+    }
+    ScreenActionSet(&MovsActionWin, &GridKeyFilter, nullptr);
+    GridVarHookInstall();
+    st = MovsLinsSetControls(StrPairOf(text), kDocToolbarFlags, &MovsGridAction);
   }
-  Status st = WinDestroyOnError(h, MantScreenOpen(request, flags));
-  if (st >= kStatusFatal) {
-    TmpMark(m);
-    return st;
-  }
-  WindowRecord* w = _window();
-  if (w == nullptr || w->window != h) {
-    TmpMark(m);
-    WinDestroy(h);
-    return kStatusScreenStructError;
-  }
-  ScreenActionSet(&MovsActionWin, &GridKeyFilter, nullptr);
-  GridVarHookInstall();
-  st = MovsLinsSetControls(_pairOf(text), kDocToolbarFlags, &MovsGridAction);
-  TmpMark(m);
   if (st == kStatusOk) MovsLinsWindowFit();
   if (st == kStatusOk) st = MovsEventRun(kMovsInit);
   if (st == kStatusOk) st = MantLoadRun(3);

@@ -64,9 +64,6 @@ struct GridTable {
 };
 GridTable gGrids;
 
-StrPair _pair(const std::string& s) {
-  return StrPair{s.data(), static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF))};
-}
 std::string _str(StrPair p) { return StrIsStatus(p) ? std::string() : std::string(StrView(p)); }
 std::string _trim(StrPair p) {
   const uint16_t m = TmpMark(kTmpCurrent);
@@ -110,21 +107,19 @@ std::string _param(uint16_t n, int16_t item) {
 }
 
 std::string _item(const std::string& list, uint16_t n) {
-  const uint16_t m = TmpMark(kTmpCurrent);
-  std::string s = _str(StrListItem(_pair(list), ',', n));
-  TmpMark(m);
-  return s;
+  TmpScope scope;
+  return _str(StrListItem(StrPairOf(list), ',', n));
 }
 
 uint16_t _itemCount(const std::string& list) {
-  return list.empty() ? 0 : StrListCount(_pair(list), ',');
+  return list.empty() ? 0 : StrListCount(StrPairOf(list), ',');
 }
 
 bool _numericType(char type) { return type == 'N' || type == 'L' || (type >= '1' && type <= '9'); }
 
 Status _exec(const std::string& statement) {
-  if (_trim(_pair(statement)).empty()) return kStatusOk;
-  return ExpExecStmt(_pair(statement));
+  if (_trim(StrPairOf(statement)).empty()) return kStatusOk;
+  return ExpExecStmt(StrPairOf(statement));
 }
 
 uint8_t _windowState() {
@@ -145,30 +140,28 @@ struct ColumnDef {
 // whose value's length is the width.
 ColumnDef _listColumn(const std::string& item, uint8_t file) {
   ColumnDef c{1, 0, 0, 'A'};
-  const std::string name = _trim(_pair(item));
+  const std::string name = _trim(StrPairOf(item));
   if (name.empty()) return c;
-  if (const uint16_t f = ScreenFieldFind(_pair(name)); f != 0) {
+  if (const uint16_t f = ScreenFieldFind(StrPairOf(name)); f != 0) {
     const ScreenFieldDef def = ScreenFieldAt(f);
     c.width = std::max<uint16_t>(def.displayWidth, 1);
     c.type = def.type;
     if (def.file != 0 && def.file == file) c.field = def.field;
     return c;
   }
-  const uint16_t m = TmpMark(kTmpCurrent);
-  const bool reference = name.find('{') != std::string::npos || (file != 0 && DictFieldByName(file, _pair(name)) != 0);
+  TmpScope scope;
+  const bool reference = name.find('{') != std::string::npos || (file != 0 && DictFieldByName(file, StrPairOf(name)) != 0);
   if (reference) {
-    const DataFieldDescriptor d = DictParseFieldRef(_pair(name));
+    const DataFieldDescriptor d = DictParseFieldRef(StrPairOf(name));
     if (d.status == kStatusOk) {
       c.width = std::max<uint16_t>(d.length, 1);
       c.type = d.type;
       if (d.file == file) c.field = d.field;
-      TmpMark(m);
       return c;
     }
   }
-  StrPair v = ExpEvalStr(_pair(item));
+  StrPair v = ExpEvalStr(StrPairOf(item));
   if (!StrIsStatus(v)) c.width = std::max<uint16_t>(v.len, 1);
-  TmpMark(m);
   return c;
 }
 
@@ -260,7 +253,7 @@ template <typename Change>
 Status _conditioned(StrPair text, Change change) {
   const std::string t = _str(text);
   const std::string condition = _item(t, 1);
-  const Status c = ExpEvalCond(_pair(condition));
+  const Status c = ExpEvalCond(StrPairOf(condition));
   if (c != kStatusTrue) return c;
   Status s = change();
   if (s != kStatusOk) return s;
@@ -274,9 +267,11 @@ Status _conditioned(StrPair text, Change change) {
 uint8_t GridScreenMode() {
   const std::string mode = _trim(ScreenParam(kParmMode, 0));
   if (mode.empty()) return kGridModeDocument;
-  const uint16_t m = TmpMark(kTmpCurrent);
-  const uint16_t at = StrListFind(StrFromText(kModeNames), StrCase(_pair(mode), 1), ',');
-  TmpMark(m);
+  uint16_t at = 0;
+  {
+    TmpScope scope;
+    at = StrListFind(StrFromText(kModeNames), StrCase(StrPairOf(mode), 1), ',');
+  }
   switch (at) {
     case 1: return kGridModeAlone;
     case 3: return kGridModeNavigation;
@@ -341,7 +336,7 @@ Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnList, uint16_
   std::vector<std::string> titles(g.columnCount);
   const std::string given = _str(columnTitles);
   for (uint16_t c = 1; c <= g.columnCount; ++c) {
-    std::string t = given.empty() ? std::string() : _trim(StrListItem(_pair(given), ',', c));
+    std::string t = given.empty() ? std::string() : _trim(StrListItem(StrPairOf(given), ',', c));
     if (given.empty() && g.columnFields[c - 1] != 0) t = _trim(DictFieldName(g.file, g.columnFields[c - 1]));
     titles[c - 1] = t;
   }
@@ -408,7 +403,7 @@ Status GridSlot(StrPair title, StrPair columnTitles, StrPair columnList, uint16_
   }
   g.listView = lv;
   for (uint16_t c = 1; c <= g.columnCount; ++c) {
-    ListViewColumnAdd(lv, static_cast<uint16_t>(c - 1), _pair(titles[c - 1]), g.columnTypes[c - 1], pixels[c - 1]);
+    ListViewColumnAdd(lv, static_cast<uint16_t>(c - 1), StrPairOf(titles[c - 1]), g.columnTypes[c - 1], pixels[c - 1]);
   }
   ListViewShow(lv, true);
   if (layoutChanged) WinCellLayoutRestore(before);
@@ -437,7 +432,7 @@ StrPair GridCellGet(int16_t grid, int16_t row, uint16_t column) {
   if (g == nullptr) return kStrEmpty;
   const int32_t r = row == kGridRowCurrent ? g->currentRow : row;
   if (r < 1 || r > g->rowCount || column < 1 || column > g->columnCount) return kStrEmpty;
-  return TmpPush(_pair(_cell(*g, static_cast<uint16_t>(r), column)));
+  return TmpPush(StrPairOf(_cell(*g, static_cast<uint16_t>(r), column)));
 }
 
 Status GridCellSet(int16_t grid, int16_t row, uint16_t column, StrPair text) {
@@ -512,7 +507,7 @@ Status GridKeyRowsDelete(int16_t grid, StrPair key, StrPair keyColumns, StrPair 
   for (uint16_t r = g->rowCount; r >= 1; --r) {
     std::string joined;
     for (uint16_t i = 1; i <= count; ++i) {
-      const int16_t c = static_cast<int16_t>(std::stoi("0" + _trim(_pair(_item(columns, i)))));
+      const int16_t c = static_cast<int16_t>(std::stoi("0" + _trim(StrPairOf(_item(columns, i)))));
       if (c >= 1 && c <= g->columnCount) joined += _cell(*g, r, static_cast<uint16_t>(c));
     }
     if (joined != wanted) continue;
@@ -612,11 +607,13 @@ Status GridFieldsTransfer(uint16_t direction, int16_t grid) {
   const std::string& columnText = gGrids.columnLists[static_cast<size_t>(_number(grid))];
   if (direction == 1) {
     for (uint16_t c = 1; c <= g->columnCount; ++c) {
-      const uint16_t m = TmpMark(kTmpCurrent);
-      const uint16_t f = g->columnScreenFields[c - 1];
-      StrPair v = f != 0 ? ScreenFieldValue(f) : ExpEvalStr(_pair(_item(columnText, static_cast<uint16_t>(c - g->lineFields))));
-      Status s = StrIsStatus(v) && v.len >= kStatusFatal ? v.len : GridCellSet(grid, static_cast<int16_t>(row), c, StrIsStatus(v) ? kStrEmpty : v);
-      TmpMark(m);
+      Status s = kStatusOk;
+      {
+        TmpScope scope;
+        const uint16_t f = g->columnScreenFields[c - 1];
+        StrPair v = f != 0 ? ScreenFieldValue(f) : ExpEvalStr(StrPairOf(_item(columnText, static_cast<uint16_t>(c - g->lineFields))));
+        s = StrIsStatus(v) && v.len >= kStatusFatal ? v.len : GridCellSet(grid, static_cast<int16_t>(row), c, StrIsStatus(v) ? kStrEmpty : v);
+      }
       if (s != kStatusOk) return s;
     }
     g->flags |= kGridChanged;
@@ -630,36 +627,36 @@ Status GridFieldsTransfer(uint16_t direction, int16_t grid) {
     for (uint16_t c = 1; c <= g->lineFields; ++c) {
       const ScreenFieldDef def = ScreenFieldAt(g->columnScreenFields[c - 1]);
       if ((def.flags & kScrFldUpdFields) == 0) continue;
-      const uint16_t m = TmpMark(kTmpCurrent);
+      TmpScope scope;
       refreshed += "," + _str(ScreenTextSlice(g->screen, def.updFields)) + ",";
-      TmpMark(m);
     }
   }
   for (uint16_t c = 1; c <= g->columnCount; ++c) {
     const uint16_t f = g->columnScreenFields[c - 1];
-    const uint16_t m = TmpMark(kTmpCurrent);
     Status s = kStatusOk;
-    if (f != 0) {
-      StrPair v = kStrEmpty;
-      if (inUse) {
-        v = GridCellGet(grid, static_cast<int16_t>(row), c);
-      } else {
-        const ScreenFieldDef def = ScreenFieldAt(f);
-        const std::string name = _trim(ScreenParam(kParmFd, static_cast<int16_t>(f)));
-        const bool named = !name.empty() && refreshed.find("," + name + ",") != std::string::npos;
-        if (!named && (def.flags & kScrFldAssign) != 0) v = ScreenFieldGet(kRefreshAssign, f);
-      }
-      if (StrIsStatus(v)) v = kStrEmpty;
-      s = ScreenFieldSet(kRefreshLoad, f, v);
-    } else if (inUse && g->file != 0) {
-      // A column that shows a field of the screen's own file goes back into the record.
-      const std::string item = _trim(_pair(_item(columnText, static_cast<uint16_t>(c - g->lineFields))));
-      const DataFieldDescriptor d = item.empty() ? DataFieldDescriptor{} : DictParseFieldRef(_pair(item));
-      if (!item.empty() && d.status == kStatusOk && d.file == g->file) {
-        s = BufFieldSet(g->file, d.field, GridCellGet(grid, static_cast<int16_t>(row), c));
+    {
+      TmpScope scope;
+      if (f != 0) {
+        StrPair v = kStrEmpty;
+        if (inUse) {
+          v = GridCellGet(grid, static_cast<int16_t>(row), c);
+        } else {
+          const ScreenFieldDef def = ScreenFieldAt(f);
+          const std::string name = _trim(ScreenParam(kParmFd, static_cast<int16_t>(f)));
+          const bool named = !name.empty() && refreshed.find("," + name + ",") != std::string::npos;
+          if (!named && (def.flags & kScrFldAssign) != 0) v = ScreenFieldGet(kRefreshAssign, f);
+        }
+        if (StrIsStatus(v)) v = kStrEmpty;
+        s = ScreenFieldSet(kRefreshLoad, f, v);
+      } else if (inUse && g->file != 0) {
+        // A column that shows a field of the screen's own file goes back into the record.
+        const std::string item = _trim(StrPairOf(_item(columnText, static_cast<uint16_t>(c - g->lineFields))));
+        const DataFieldDescriptor d = item.empty() ? DataFieldDescriptor{} : DictParseFieldRef(StrPairOf(item));
+        if (!item.empty() && d.status == kStatusOk && d.file == g->file) {
+          s = BufFieldSet(g->file, d.field, GridCellGet(grid, static_cast<int16_t>(row), c));
+        }
       }
     }
-    TmpMark(m);
     if (s >= kStatusFatal) return s;
   }
   return kStatusOk;
@@ -693,19 +690,18 @@ Status GridRowRedraw(int16_t grid) {
   if (g->currentRow == 0) return kStatusOk;
   const uint16_t item = static_cast<uint16_t>(g->currentRow - 1);
   for (uint16_t c = 1; c <= g->columnCount; ++c) {
-    const uint16_t m = TmpMark(kTmpCurrent);
+    TmpScope scope;
     StrPair text = kStrEmpty;
     std::string cell;
     if (g->currentRow <= g->rowCount) {
       cell = _cell(*g, g->currentRow, c);
       // Amounts in the display form too (1.234,56), as the fields and the reports show them;
       // the list view aligns numbers itself, so no padding is kept.
-      text = FmtFieldText(g->columnTypes[c - 1], _pair(cell), g->columnWidths[c - 1]);
-      if (StrIsStatus(text)) text = _pair(cell);
+      text = FmtFieldText(g->columnTypes[c - 1], StrPairOf(cell), g->columnWidths[c - 1]);
+      if (StrIsStatus(text)) text = StrPairOf(cell);
       text = StrTrim(text, _numericType(g->columnTypes[c - 1]) ? kTrimBoth : kTrimTrailing);
     }
     ListViewCellSet(g->listView, item, static_cast<uint16_t>(c - 1), text);
-    TmpMark(m);
   }
   return kStatusOk;
 }
@@ -765,9 +761,9 @@ Status MovsLinsLeaveLine(int16_t grid) {
   if (s != kStatusOk) return s;
   if (g->mode == kGridModeNavigation) {
     const uint16_t file = g->file;
-    s = MovsLinsRowWrite(file, grid, _pair(_item(_param(kParmWriteLins, 0), 1)));
+    s = MovsLinsRowWrite(file, grid, StrPairOf(_item(_param(kParmWriteLins, 0), 1)));
     if (s != kStatusOk) return s;
-    const Status write = ExpEvalCond(_pair(_item(_param(kParmWriteLins, 0), 2)));
+    const Status write = ExpEvalCond(StrPairOf(_item(_param(kParmWriteLins, 0), 2)));
     if (write == 0) {
       // A line that may not be written is emptied, and the cursor stays on it.
       for (uint16_t c = 1; c <= g->columnCount; ++c) GridCellSet(grid, kGridRowCurrent, c, kStrEmpty);
@@ -776,9 +772,11 @@ Status MovsLinsLeaveLine(int16_t grid) {
     }
     if (write != kStatusTrue) return write;
     if (BufChanged(file) == 1) {
-      const uint16_t m = TmpMark(kTmpCurrent);
-      const bool update = !_trim(BufKeyOfText(file, 1, BufGet(file, kBufOld))).empty();
-      TmpMark(m);
+      bool update = false;
+      {
+        TmpScope scope;
+        update = !_trim(BufKeyOfText(file, 1, BufGet(file, kBufOld))).empty();
+      }
       const KeyCode verb = update ? kVerbSve : kVerbIns;
       MantCommandLog(file, verb);
       const Status readStatus = update ? kStatusOk : kStatusEndOfFile;
@@ -867,10 +865,10 @@ Status MovsFldUpdateRun(StrPair list) {
   const uint16_t count = _itemCount(text);
   for (uint16_t i = 1; i <= count; ++i) {
     const std::string item = _item(text, i);
-    const std::string name = _trim(_pair(item));
+    const std::string name = _trim(StrPairOf(item));
     if (name.empty()) continue;
-    const uint16_t f = ScreenFieldFind(_pair(name));
-    const Status s = f != 0 ? ScreenFieldsRefresh(kRefreshListed, 1, &f) : ExpExecStmt(_pair(item));
+    const uint16_t f = ScreenFieldFind(StrPairOf(name));
+    const Status s = f != 0 ? ScreenFieldsRefresh(kRefreshListed, 1, &f) : ExpExecStmt(StrPairOf(item));
     if (s != kStatusOk) return s;
   }
   return kStatusOk;
@@ -909,7 +907,7 @@ Status MovsLinsLineEnter(KeyCode action) {
     }
   }
   if (s >= kStatusFatal) return s;
-  const Status u = MovsFldUpdateRun(_pair(_param(kParmFldUpdate, 0)));
+  const Status u = MovsFldUpdateRun(StrPairOf(_param(kParmFldUpdate, 0)));
   return std::max(s, u);
 }
 
@@ -943,7 +941,7 @@ Status MovsLinsDeleteLine(int16_t grid, uint16_t flag) {
   if (g == nullptr) return kStatusDataError;
   if (_windowState() != kMantLines) return kStatusNoData;
   if (g->rowCount == 0 && flag == 0) return kStatusOk;
-  Status s = GridRowDelete(grid, _pair(_param(kParmLnDel, 0)));
+  Status s = GridRowDelete(grid, StrPairOf(_param(kParmLnDel, 0)));
   if (s != kStatusOk && s != 0) return s;
   if (g->currentRow > g->rowCount) {
     GridRowEditClose(grid);
@@ -959,7 +957,7 @@ Status MovsLinsInsertLine() {
   if (_windowState() != kMantLines) return kStatusNoData;
   Status s = MovsLinsLeaveLine(grid);
   if (s != kStatusOk) return s;
-  s = GridRowInsert(grid, _pair(_param(kParmLnIns, 0)));
+  s = GridRowInsert(grid, StrPairOf(_param(kParmLnIns, 0)));
   if (s != kStatusOk) {
     // Refused (a full grid): the editor goes back onto the row it left.
     MovsLinsGoToLine(grid, std::max<uint16_t>(_grid(grid)->currentRow, 1));
@@ -976,10 +974,12 @@ Status MovsLinsRowWrite(uint16_t file, int16_t grid, StrPair statement) {
   VarSysSet(kSysLNum, static_cast<int16_t>(g->currentRow));
   for (uint16_t c = 1; c <= g->columnCount; ++c) {
     if (g->columnFields[c - 1] == 0) continue;
-    const uint16_t m = TmpMark(kTmpCurrent);
-    const std::string cell = g->currentRow >= 1 && g->currentRow <= g->maxRows ? _cell(*g, g->currentRow, c) : std::string();
-    Status s = BufFieldSet(file, g->columnFields[c - 1], _pair(cell));
-    TmpMark(m);
+    Status s = kStatusOk;
+    {
+      TmpScope scope;
+      const std::string cell = g->currentRow >= 1 && g->currentRow <= g->maxRows ? _cell(*g, g->currentRow, c) : std::string();
+      s = BufFieldSet(file, g->columnFields[c - 1], StrPairOf(cell));
+    }
     if (s >= kStatusFatal) return s;
   }
   return _exec(_str(statement));
@@ -988,11 +988,14 @@ Status MovsLinsRowWrite(uint16_t file, int16_t grid, StrPair statement) {
 Status MovsLinsRowSave(uint16_t file, int16_t grid) {
   Status s = MovsLinsRowWrite(file, grid, kStrEmpty);
   if (s != kStatusOk) return s;
-  const uint16_t m = TmpMark(kTmpCurrent);
-  const std::string key = _str(BufKeyValue(file, 1));
-  const std::string typed = _str(BufGet(file, kBufCurrent));
-  TmpMark(m);
-  s = DataFileReadKey(file, 1, _pair(key), 0);
+  std::string key;
+  std::string typed;
+  {
+    TmpScope scope;
+    key = _str(BufKeyValue(file, 1));
+    typed = _str(BufGet(file, kBufCurrent));
+  }
+  s = DataFileReadKey(file, 1, StrPairOf(key), 0);
   VarSysSet(kSysIer, static_cast<int16_t>(s));
   // A stored row that the grid shows with changes not written, on a file whose writes run
   // relation-update lines, cannot be taken as read: the read would drop the changes, whose
@@ -1000,22 +1003,24 @@ Status MovsLinsRowSave(uint16_t file, int16_t grid) {
   // the stored row's updates back and applies the new ones).
   if (s == kStatusOk) {
     const ScreenRecord screen = ScreenCurrent();
-    const uint16_t mark = TmpMark(kTmpCurrent);
-    const StrPair option = RelUpdateExpr(ScreenParam(kParmRelOpt, 0), screen.relUpdateStart);
-    const StrPair lines = RelUpdateExprList(file, option);
-    bool pending = !StrIsStatus(lines) && StrTrim(lines, kTrimBoth).len != 0;
-    if (pending) {
-      const std::string stored = _str(BufGet(file, kBufCurrent));
-      const GridRecord* g = _grid(grid);
-      pending = false;
-      for (uint16_t c = 1; g != nullptr && c <= g->columnCount && !pending; ++c) {
-        const uint16_t f = g->columnFields[c - 1];
-        if (f == 0) continue;
-        const uint16_t at = DictFieldOffset(file, f), len = DictFieldLength(file, f);
-        pending = typed.compare(at, len, stored, at, len) != 0;
+    bool pending = false;
+    {
+      TmpScope scope;
+      const StrPair option = RelUpdateExpr(ScreenParam(kParmRelOpt, 0), screen.relUpdateStart);
+      const StrPair lines = RelUpdateExprList(file, option);
+      pending = !StrIsStatus(lines) && StrTrim(lines, kTrimBoth).len != 0;
+      if (pending) {
+        const std::string stored = _str(BufGet(file, kBufCurrent));
+        const GridRecord* g = _grid(grid);
+        pending = false;
+        for (uint16_t c = 1; g != nullptr && c <= g->columnCount && !pending; ++c) {
+          const uint16_t f = g->columnFields[c - 1];
+          if (f == 0) continue;
+          const uint16_t at = DictFieldOffset(file, f), len = DictFieldLength(file, f);
+          pending = typed.compare(at, len, stored, at, len) != 0;
+        }
       }
     }
-    TmpMark(mark);
     if (pending) return kStatusIndexCmdError;
   }
   return s;
@@ -1030,16 +1035,17 @@ Status _rowFill(GridRecord& g, int16_t grid, uint16_t row) {
   if (s != kStatusOk) return s;
   const std::string& columnText = gGrids.columnLists[static_cast<size_t>(grid)];
   for (uint16_t c = 1; c <= g.columnCount; ++c) {
-    const uint16_t m = TmpMark(kTmpCurrent);
-    StrPair v = kStrEmpty;
-    if (g.columnScreenFields[c - 1] != 0) {
-      v = g.columnFields[c - 1] != 0 ? BufFieldText(g.file, g.columnFields[c - 1])
-                                      : ScreenFieldGet(kRefreshRecord | kRefreshAssign, g.columnScreenFields[c - 1]);
-    } else {
-      v = ExpEvalStr(_pair(_item(columnText, static_cast<uint16_t>(c - g.lineFields))));
+    {
+      TmpScope scope;
+      StrPair v = kStrEmpty;
+      if (g.columnScreenFields[c - 1] != 0) {
+        v = g.columnFields[c - 1] != 0 ? BufFieldText(g.file, g.columnFields[c - 1])
+                                        : ScreenFieldGet(kRefreshRecord | kRefreshAssign, g.columnScreenFields[c - 1]);
+      } else {
+        v = ExpEvalStr(StrPairOf(_item(columnText, static_cast<uint16_t>(c - g.lineFields))));
+      }
+      s = GridCellSet(grid, static_cast<int16_t>(row), c, StrIsStatus(v) ? kStrEmpty : v);
     }
-    s = GridCellSet(grid, static_cast<int16_t>(row), c, StrIsStatus(v) ? kStrEmpty : v);
-    TmpMark(m);
     if (s != kStatusOk) return s;
   }
   return _exec(_item(readLins, 2));
@@ -1053,17 +1059,20 @@ Status MovsLinsLoad(int16_t grid, StrPair startKey, StrPair endKey) {
   const int16_t n = _number(grid);
   if (g->currentRow == 0) g->currentRow = 1;
   const uint16_t keep = g->currentRow;
-  const uint16_t m = TmpMark(kTmpCurrent);
-  std::string start = _str(startKey);
-  std::string end = _str(endKey);
-  if (start.empty()) start = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(1)) : _str(BufKeyValue(g->file, 1));
-  if (end.empty()) end = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(-1)) : start;
-  TmpMark(m);
+  std::string start;
+  std::string end;
+  {
+    TmpScope scope;
+    start = _str(startKey);
+    end = _str(endKey);
+    if (start.empty()) start = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(1)) : _str(BufKeyValue(g->file, 1));
+    if (end.empty()) end = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(-1)) : start;
+  }
   const WindowRecord w = WinCurrent();
   const uint16_t key = std::max<uint16_t>(w.keyNumber, 1);
   const uint16_t room = static_cast<uint16_t>(g->maxRows >= g->currentRow ? g->maxRows - g->currentRow + 1 : 0);
   // One row more than there is room for tells whether the document was cut.
-  Status s = DataFileSelectPage(g->file, key, _pair(start), _pair(end), static_cast<uint16_t>(room + 1), kSqlOpGe, kStrEmpty);
+  Status s = DataFileSelectPage(g->file, key, StrPairOf(start), StrPairOf(end), static_cast<uint16_t>(room + 1), kSqlOpGe, kStrEmpty);
   g->flags &= static_cast<uint16_t>(~kGridLinesCut);
   if (s == kStatusOk) {
     const uint32_t rows = DataFilePageRows(g->file);
@@ -1119,10 +1128,12 @@ Status GridNavScroll(int16_t grid) {
     _shift(*g, -1, true);
     g->currentRow = keep;
     if (maintenance) {
-      const uint16_t m = TmpMark(kTmpCurrent);
-      const std::string k = _str(BufKeyValue(file, DataFileKey(file)));
-      TmpMark(m);
-      Status s = GridRowRead(file, _pair(k), 0, g->currentRow, grid);
+      std::string k;
+      {
+        TmpScope scope;
+        k = _str(BufKeyValue(file, DataFileKey(file)));
+      }
+      Status s = GridRowRead(file, StrPairOf(k), 0, g->currentRow, grid);
       if (s == kStatusEndOfFile || s == kStatusOtherKey) s = kStatusOk;
       if (s != kStatusOk) return s;
     } else {
@@ -1131,10 +1142,12 @@ Status GridNavScroll(int16_t grid) {
   } else {
     g->currentRow = 1;
     if (!maintenance) return kStatusOk;
-    const uint16_t m = TmpMark(kTmpCurrent);
-    const std::string k = _str(BufKeyValue(file, DataFileKey(file)));
-    TmpMark(m);
-    Status s = DataFileReadKey(file, DataFileKey(file), _pair(k), 0);
+    std::string k;
+    {
+      TmpScope scope;
+      k = _str(BufKeyValue(file, DataFileKey(file)));
+    }
+    Status s = DataFileReadKey(file, DataFileKey(file), StrPairOf(k), 0);
     if (s >= kStatusFatal) return s;
     s = DataFileMove(file, 4 + kReadNext);
     if (s != kStatusOk) return s;
@@ -1227,15 +1240,17 @@ StrPair GridVarHook(StrPair name, int16_t row) {
   std::string n = _str(name);
   if (!n.empty() && n[0] == '_') n.erase(0, 1);
   if (!n.empty() && (n.back() == '$' || n.back() == '%' || n.back() == '#')) n.pop_back();
-  const uint16_t m = TmpMark(kTmpCurrent);
-  std::string upper = _str(StrCase(_pair(n), 1));
-  TmpMark(m);
+  std::string upper;
+  {
+    TmpScope scope;
+    upper = _str(StrCase(StrPairOf(n), 1));
+  }
   uint16_t column = 0;
   if (upper.size() > 4 && upper.compare(0, 4, "GRID") == 0 &&
       std::all_of(upper.begin() + 4, upper.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     column = static_cast<uint16_t>(std::min(std::stoi(upper.substr(4)), 0xFFFF));
   } else {
-    const uint16_t f = ScreenFieldFind(_pair(n));
+    const uint16_t f = ScreenFieldFind(StrPairOf(n));
     for (uint16_t c = 1; c <= g->lineFields && f != 0; ++c) {
       if (g->columnScreenFields[c - 1] == f) column = c;
     }

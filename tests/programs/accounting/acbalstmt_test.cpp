@@ -316,6 +316,24 @@ TEST_F(AcBalStmtTest, DefinitionFilesLoadBothOrNothing) {
   EXPECT_EQ(rt::StrStatus(failed), ac::kAcBalanceMissing);
 }
 
+// A definition is two files joined, and an account list the accounts of every label asked for:
+// either can pass what one text holds. Such a text is refused, never cut to its first bytes
+// (a balance over part of its accounts would look right and be wrong).
+TEST_F(AcBalStmtTest, ADefinitionOrAccountListLongerThanATextIsRefusedNotCut) {
+  const std::string accounts(40000, '1');
+  WriteFile(dir_.path() + "/COBAL71.DAT", "ACT=Activo,'" + accounts + "'\r\n");
+  WriteFile(dir_.path() + "/COBAL72.DAT", "PAS=Pasivo,'" + accounts + "'\r\n");
+  const uint16_t depth = rt::DynStrCount(rt::kSlotModuleParms);
+  EXPECT_NE(ac::AcBalanceDefLoad(7), rt::kStatusOk);
+  EXPECT_EQ(rt::DynStrCount(rt::kSlotModuleParms), depth) << "nothing pushed";
+  // One label asked for twice: its accounts twice are more than a text.
+  Define("ACT=Activo,'" + accounts + "'");
+  EXPECT_EQ(S(ac::AcBalanceAccounts(P("ACT"))), accounts);
+  const rt::StrPair twice = ac::AcBalanceAccounts(P("ACT,ACT"));
+  ASSERT_TRUE(rt::StrIsStatus(twice)) << twice.len;
+  EXPECT_EQ(rt::StrStatus(twice), rt::kStatusStringTooLong);
+}
+
 class AcTemplateTest : public AcBalStmtTest {
  protected:
   void SetUp() override {

@@ -56,9 +56,10 @@ Status _fakeRun(StrPair device, StrPair layout, StrPair conditions, StrPair sele
 // the limit fields given.
 std::vector<Status> gDialogAnswers;
 std::vector<std::string> gDialogTitles;
+std::string gDialogCondition;
 AcceptResult _fakeDialog(StrPair title, StrPair) {
   gDialogTitles.emplace_back(StrView(title));
-  AcceptResult r{0, "'A','B'", "NOM$>='A'&&NOM$<='B'", kStatusCancelled};
+  AcceptResult r{0, "'A','B'", gDialogCondition, kStatusCancelled};
   if (!gDialogAnswers.empty()) {
     r.status = gDialogAnswers.front();
     gDialogAnswers.erase(gDialogAnswers.begin());
@@ -107,6 +108,7 @@ class ReportLaunchTest : public vntest::ScreenTest {
     gRunAnswer = kStatusOk;
     gDialogAnswers.clear();
     gDialogTitles.clear();
+    gDialogCondition = "NOM$>='A'&&NOM$<='B'";
     gPrompts.clear();
     gPromptAnswer = "PROMPTED.TXT";
     gAcceptEntries.clear();
@@ -293,6 +295,29 @@ TEST_F(ReportLaunchTest, TheLimitsDialogComesBackAfterEachReportUntilCancelled) 
   ASSERT_TRUE(plat::HeadlessScript("KEY ESC"));
   EXPECT_EQ(ReportEntryRun(P("INF.PPN,7")), kStatusOk);
   EXPECT_TRUE(gRuns.empty());
+}
+
+TEST_F(ReportLaunchTest, ASelectionLongerThanATextIsRefusedAndNothingIsPrinted) {
+  // The limits the user gave and the caller's extra condition are joined into one selection; one
+  // that a text cannot hold must stop the run, never reach it cut to a few of its bytes (which
+  // would print other records than the ones asked for).
+  struct Case {
+    size_t dialog, extra;  // lengths of the two conditions
+  };
+  const Case cases[] = {{70000, 0}, {40000, 30000}, {65000, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dialog) + "+" + std::to_string(c.extra));
+    gRuns.clear();
+    gDialogAnswers = {kStatusOk};
+    gDialogCondition = "NOM$>='" + std::string(c.dialog - 8, 'A') + "'";
+    const std::string extra = c.extra == 0 ? std::string() : "NOM$<>'" + std::string(c.extra - 8, 'B') + "'";
+    ASSERT_EQ(ParmLoad(P("INF.PPN"), kModulePpn, 2), kStatusOk);
+    EXPECT_EQ(ReportLaunch(P("TXT.TXT"), P("INF.PDC"), P(""), P(""), P(extra), 0, nullptr, &_fakeDialog,
+                           &_fakePrompt),
+              kStatusStringTooLong);
+    ASSERT_EQ(ParmUnload(), kStatusOk);
+    EXPECT_TRUE(gRuns.empty());
+  }
 }
 
 TEST_F(ReportLaunchTest, AKeyLimitWithAnApostropheReachesTheRunAsDataAndTheConditionAsALiteral) {
