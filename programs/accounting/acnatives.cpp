@@ -89,7 +89,7 @@ Status _register(size_t n) { return rt::FnRegister(_name(n), kHandlers[n]); }
 
 Status AcStatMoveRegister() {
   Status st = _register(kStatMove);
-  if (st == rt::kStatusOk) rt::HookRegister(&rt::StatRelHook, rt::kHookRelSteps);
+  if (st == rt::kStatusOk) rt::HookRegister<rt::kHookRelSteps>(&rt::StatRelHook);
   return st;
 }
 

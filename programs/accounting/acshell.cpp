@@ -52,22 +52,22 @@ Status _helpFolderSet(StrPair templ) {
 
 void _installPhase() {
   rt::AppCommonControlsInit();
-  rt::HookRegister(&rt::HookParmProcess, 4);
-  rt::HookRegister(&rt::HookReportProcess, 5);
-  rt::HookRegister(&rt::HookCommandProcess, 6);
-  rt::HookRegister(&AcStatStepsHook, 7);
-  rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
-  rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
+  rt::HookRegister<4>(&rt::HookParmProcess);
+  rt::HookRegister<5>(&rt::HookReportProcess);
+  rt::HookRegister<6>(&rt::HookCommandProcess);
+  rt::HookRegister<7>(&AcStatStepsHook);
+  rt::HookRegister<rt::kHookFieldHelp>(&rt::AppFieldHelp);
+  rt::HookRegister<rt::kHookSqlProgress>(&rt::SysProgressHook);
   // The fast-find list of the entries window (FND), as the management program has it.
-  rt::HookRegister(&rt::MovsFastFindHook, rt::kMovsFastFindSlot);
-  rt::HookRegister(&AcYearCloseProcess, 10);
-  rt::HookRegister(&AcYearReopenProcess, 11);
-  rt::HookRegister(&AcWindowsAcceptProcess, 12);
-  rt::HookRegister(&AcRegistryOperDev, 13);
-  rt::HookRegister(&AcRegistryOperDev, 14);
-  rt::HookRegister(&AcRenumberProcess, 15);
-  rt::HookRegister(&AcBalanceRegenProcess, 16);
-  rt::HookRegister(&AcRegistryDocHook, rt::kHookDocEvent);
+  rt::HookRegister<rt::kMovsFastFindSlot>(&rt::MovsFastFindHook);
+  rt::HookRegister<10>(&AcYearCloseProcess);
+  rt::HookRegister<11>(&AcYearReopenProcess);
+  rt::HookRegister<12>(&AcWindowsAcceptProcess);
+  rt::HookRegister<13>(&AcRegistryOperDev);
+  rt::HookRegister<14>(&AcRegistryOperDev);
+  rt::HookRegister<15>(&AcRenumberProcess);
+  rt::HookRegister<16>(&AcBalanceRegenProcess);
+  rt::HookRegister<rt::kHookDocEvent>(&AcRegistryDocHook);
   rt::VarAccumEnsure(_lit("_#("));
   AcStatMoveRegister();
   rt::ExecLayersRegister();

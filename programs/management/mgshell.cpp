@@ -54,16 +54,16 @@ Status _helpFolderSet(StrPair templ) {
 void _installPhase() {
   if (gParts.invoice == nullptr) MgShellLinkParts();
   rt::AppCommonControlsInit();
-  rt::HookRegister(&rt::HookParmProcess, 4);
-  rt::HookRegister(&rt::HookReportProcess, 5);
-  rt::HookRegister(&rt::HookCommandProcess, 6);
-  rt::HookRegister(&ac::AcStatStepsHook, 7);
-  rt::HookRegister(static_cast<rt::HookFieldHelpFn>(&rt::AppFieldHelp), rt::kHookFieldHelp);
-  rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
-  rt::HookRegister(gParts.fastFind, kMgSlotFastFind);
-  rt::HookRegister(gParts.invoice, kMgSlotInvoice);
-  rt::HookRegister(&MgPayScheduleHook, kMgSlotPaySchedule);
-  rt::ExpHookTextInstall(gParts.registry, kMgSlotRegistry);
+  rt::HookRegister<4>(&rt::HookParmProcess);
+  rt::HookRegister<5>(&rt::HookReportProcess);
+  rt::HookRegister<6>(&rt::HookCommandProcess);
+  rt::HookRegister<7>(&ac::AcStatStepsHook);
+  rt::HookRegister<rt::kHookFieldHelp>(&rt::AppFieldHelp);
+  rt::HookRegister<rt::kHookSqlProgress>(&rt::SysProgressHook);
+  rt::HookRegister<kMgSlotFastFind>(gParts.fastFind);
+  rt::HookRegister<kMgSlotInvoice>(gParts.invoice);
+  rt::HookRegister<kMgSlotPaySchedule>(&MgPayScheduleHook);
+  rt::HookTextInstall(gParts.registry, kMgSlotRegistry);
   MgStatMoveRegister();
   gParts.integrityRegister();
   rt::ExecLayersRegister();
@@ -95,7 +95,7 @@ MgParts& MgShellParts() { return gParts; }
 
 Status MgStatMoveRegister() {
   Status st = rt::FnRegister(_lit(kMgPhaseOneNatives[0]), &rt::StatMove);
-  if (st == rt::kStatusOk) rt::HookRegister(&rt::StatRelHook, rt::kHookRelSteps);
+  if (st == rt::kStatusOk) rt::HookRegister<rt::kHookRelSteps>(&rt::StatRelHook);
   return st;
 }
 

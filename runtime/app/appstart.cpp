@@ -152,7 +152,7 @@ Status _runtimeInit(StrPair commandLine) {
   }
   // The screen-field accessor serves the "_" variables of expressions; a program may put its
   // own in front of the screens' one.
-  HookRegister(gAppFieldAccessor != nullptr ? gAppFieldAccessor : &ScreenFieldVarHook, kHookVarAccess);
+  HookRegister<kHookVarAccess>(gAppFieldAccessor != nullptr ? gAppFieldAccessor : &ScreenFieldVarHook);
   // FontSet is a program kind the default dispatcher hands to this module.
   ProgKindInstall(kProgFontSet, [](StrPair) -> Status {
     FontSet();

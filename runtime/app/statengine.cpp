@@ -354,7 +354,7 @@ Status StatMove(const FnArgKinds& kinds) {
 
 Status StatMoveRegister() {
   Status st = FnRegister(_lit(kStatMoveName), &StatMove);
-  if (st == kStatusOk) HookRegister(&StatRelHook, kHookRelSteps);
+  if (st == kStatusOk) HookRegister<kHookRelSteps>(&StatRelHook);
   return st;
 }
 

@@ -259,7 +259,7 @@ Status _expUserCall(const ExpLexState& s) {
     if (argKind & kExpKindString) return kStatusIncompatibleTypes;
     if (Status w = _whole16(v, &first); w != kStatusOk) return w;
   }
-  HookUserFn hook = HookGetAs<HookUserFn>(kHookUserFunc);
+  HookUserFn hook = HookGet<kHookUserFunc>();
   // Without a hook the function has no value; it gives the empty value of its kind rather than
   // nothing, so the value stack stays balanced.
   if (hook == nullptr) return _pushEmpty(kind == kVarKindStr ? kExpKindString : kExpKindNumber);

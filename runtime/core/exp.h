@@ -276,14 +276,9 @@ Status VarFileNumbersInit();
 
 // Hook call --------------------------------------------------------------------------------
 
-// A hook handler that takes a text. Only slots installed through ExpHookTextInstall are
-// called by ExpHookCall: the other slots have handlers of other shapes.
-using HookTextFn = Status (*)(StrPair text);
-// Installs fn in hook slot (HookInstall) and marks the slot as taking a text. Answers the slot,
-// or kHookRefused.
-uint16_t ExpHookTextInstall(HookTextFn fn, uint16_t slot);
-// "N:args": calls the text handler of hook slot N with args and answers its status; 0 when the
-// slot is empty; 163 (noted) when the slot holds a handler that takes no text; 147 without ":".
+// "N:args": calls the text handler of hook slot N (HookTextInstall) with args and answers its
+// status; 0 when the slot is empty; 163 (noted) when the slot holds a handler that takes no text;
+// 147 without ":".
 Status ExpHookCall(StrPair text);
 
 // Condition builders --------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // Expressions at the edges: statement files (running and saving them), the integer variables
 // that name data files, the text calls of hook slots, and the builders of condition terms.
-// Owns the marks of the hook slots whose handler takes a text.
-#include <array>
+// Owns no state: the text handlers live in the hook table.
 #include <cstring>
 #include <string>
 
@@ -19,11 +18,6 @@
 
 namespace rt {
 namespace {
-
-
-
-// The handler each slot held when it was installed as a text handler.
-std::array<HookTextFn, kHookSlots> gExpTextHooks{};
 
 // The file a statement-file name stands for: %NAME% expanded, the name itself when it exists,
 // else the first default folder holding it; "" when it is nowhere. Temporary.
@@ -187,13 +181,6 @@ Status VarFileNumbersInit() {
 
 // Hook call --------------------------------------------------------------------------------------
 
-uint16_t ExpHookTextInstall(HookTextFn fn, uint16_t slot) {
-  uint16_t answer = HookInstall(fn, slot);
-  if (answer == kHookRefused) return answer;
-  gExpTextHooks[slot] = fn;
-  return answer;
-}
-
 Status ExpHookCall(StrPair text) {
   if (StrIsStatus(text)) return StrStatus(text);
   uint16_t colon = StrFindChar(text, ':', kQuoteSkip);
@@ -203,12 +190,11 @@ Status ExpHookCall(StrPair text) {
   if (!_isNumberText(number)) return ErrIncidentNote(kStatusSyntaxError, text, true);
   int16_t slot = StrToInt(number);
   if (slot < 0 || slot >= kHookSlots) return kStatusOk;
-  HookPtr held = HookGet(static_cast<uint16_t>(slot));
-  if (held == nullptr) return kStatusOk;
-  // Only a handler installed as taking a text may be given one; the other slots hold handlers
-  // of other shapes, which a text call would break.
-  HookTextFn fn = gExpTextHooks[slot];
-  if (fn == nullptr || reinterpret_cast<HookPtr>(fn) != held) return ErrIncidentNote(kStatusDataError, text, true);
+  if (!HookFilled(static_cast<uint16_t>(slot))) return kStatusOk;
+  // Only a handler that takes a text may be given one; the slot's typed handlers have other
+  // shapes.
+  HookTextFn fn = HookTextGet(static_cast<uint16_t>(slot));
+  if (fn == nullptr) return ErrIncidentNote(kStatusDataError, text, true);
   return fn(args);
 }
 

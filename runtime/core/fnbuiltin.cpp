@@ -540,7 +540,7 @@ Status Exec(const ExpLexState& call, const FnArgKinds& kinds) {
     if (st >= kStatusFatal || st == kStatusCancelled) return st;
     return PushText(kStrEmpty);
   }
-  HookProcRunFn run = HookGetAs<HookProcRunFn>(kHookProcRunner);
+  HookProcRunFn run = HookGet<kHookProcRunner>();
   if (run == nullptr) return NoteMissing(call);
   // The procedure leaves its value on string stack 30 at its END; a run that ends otherwise
   // leaves none, and the value is then empty.

@@ -80,11 +80,6 @@ struct FnRecordDoors {
 };
 extern FnRecordDoors gFnRecordDoors;
 
-// Hook slot 3, filled by the relational update engine: the relation step that FILEREL takes
-// instead of the relation read when its flags have bit 4 while STATSTEPS runs (_UPSTAT bit 4).
-using FnStatRelHookFn = Status (*)(uint16_t source, uint16_t target, uint16_t relation, uint16_t flags,
-                                   StrPair text);
-
 // The flags FILEREL hands on: bit 1 always; bit 2 only with bit 16 or after the exit keys 29
 // and 23 (_LASTKEY).
 uint16_t FnRelFlags(uint16_t flags);

@@ -199,7 +199,7 @@ Status Flds(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
     return StrStatus(TmpReturn(mark, NumToText(v)));
   }
   if (VarFind(ref).index == kVarNoIndex) {
-    HookVarFn hook = HookVarGet();
+    HookVarFn hook = HookGet<kHookVarAccess>();
     if (hook == nullptr) return kStatusSyntaxError;
     StrPair answer = hook(ref, p);
     if (StrIsStatus(answer)) return StrStatus(answer) == kStatusDataError ? kStatusSyntaxError : StrStatus(answer);
@@ -243,7 +243,7 @@ Status FileRel(const ExpLexState& call, const FnArgKinds& kinds) {
   if (Status st = ArgInt(1, kinds, 0, &file); st != kStatusOk) return st;
   const uint16_t f = static_cast<uint16_t>(flags);
   const uint16_t adjusted = FnRelFlags(f);
-  FnStatRelHookFn step = HookGetAs<FnStatRelHookFn>(kHookRelSteps);
+  HookRelStepFn step = HookGet<kHookRelSteps>();
   if ((f & 4) && VarSysTest(kSysUpStat, kUpStatStepsRunning) && step != nullptr) {
     return PushStatus(step(static_cast<uint16_t>(file), static_cast<uint16_t>(target), static_cast<uint16_t>(relation),
                            adjusted, text));

@@ -523,7 +523,7 @@ StrPair PrcText(const CompiledProc& proc, uint16_t n) {
 
 // Calls -------------------------------------------------------------------------------------------
 
-void PrcInstall() { HookInstall(&PrcCallEntry, kHookProcRunner); }
+void PrcInstall() { HookInstall<kHookProcRunner>(&PrcCallEntry); }
 
 Status PrcCallEntry(StrPair entry, StrPair file, uint16_t flags) {
   FnArgKinds none{};

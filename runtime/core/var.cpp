@@ -683,7 +683,7 @@ Status VarAssignKept(StrPair name, StrPair value, VarFound* kept) {
   uint16_t mark = TmpMark(kTmpCurrent);
   Status status = kStatusDataError;
   StrPair copy = kStrEmpty;
-  HookVarFn hook = HookVarGet();
+  HookVarFn hook = HookGet<kHookVarAccess>();
   if (_varStartsWith(name, '_') && hook != nullptr) {
     copy = TmpPush(value);
     status = StrIsStatus(copy) ? StrStatus(copy) : StrStatus(hook(name, kHookVarWrite));
@@ -745,7 +745,7 @@ Status VarPushKept(StrPair name, VarFound* kept) {
   uint16_t mark = TmpMark(kTmpCurrent);
   uint16_t kind = VarKindOf(name);
 
-  HookVarFn hook = HookVarGet();
+  HookVarFn hook = HookGet<kHookVarAccess>();
   if (_varStartsWith(name, '_') && hook != nullptr) {
     StrPair answer = hook(name, kHookVarRead);
     Status st = StrStatus(answer);

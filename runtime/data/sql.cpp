@@ -688,7 +688,7 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
   WireValues wireValues;
   if (values != nullptr) wireValues = _wireValues(utf8, *values);
   const WireValues* sent = values != nullptr ? &wireValues : nullptr;
-  HookProgress progress = HookGetAs<HookProgress>(kHookSqlProgress);
+  HookProgress progress = HookGet<kHookSqlProgress>();
   PgResultPtr result;
   Status status = kStatusOk;
   if (prepared && sent != nullptr && owner != nullptr) {

@@ -461,9 +461,9 @@ Status _pollMoving() {
 
 // Hook slot 23 holds fn for the life of the holder, and what it held before afterwards.
 struct HookHold {
-  HookPtr before;
-  explicit HookHold(HookProgressFn fn) : before(HookGet(kHookSqlProgress)) { HookInstall(fn, kHookSqlProgress); }
-  ~HookHold() { HookRegister(before, kHookSqlProgress); }
+  HookProgressFn before;
+  explicit HookHold(HookProgressFn fn) : before(HookGet<kHookSqlProgress>()) { HookInstall<kHookSqlProgress>(fn); }
+  ~HookHold() { HookRegister<kHookSqlProgress>(before); }
 };
 
 // The current folder comes back however the run ends.

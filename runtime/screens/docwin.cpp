@@ -248,8 +248,8 @@ Status MovsEventRun(uint16_t n) {
     const size_t colon = call.find(':');
     const int slot = std::atoi(call.substr(0, colon).c_str());
     const int argument = colon == std::string::npos ? 0 : std::atoi(call.c_str() + colon + 1);
-    if (slot == kHookDocEvent && HookDocEventGet() != nullptr) {
-      st = HookDocEventGet()();
+    if (HookDocEventFn doc = HookGet<kHookDocEvent>(); slot == kHookDocEvent && doc != nullptr) {
+      st = doc();
     } else if (HookProcessFn fn = HookProcessGet(static_cast<uint16_t>(slot)); fn != nullptr) {
       st = fn(static_cast<uint16_t>(argument));
     } else {

@@ -118,7 +118,7 @@ Status AppFieldHelp(const WindowRecord* window, WinPointFn chooser) {
 
 Status ScreenFieldHelpRun(WinPointFn chooser) {
   const WindowRecord* window = WinRecordAt(kWinRecCurrent);
-  if (auto help = HookGetAs<HookFieldHelpFn>(kHookFieldHelp); help != nullptr) return help(window, chooser);
+  if (auto help = HookGet<kHookFieldHelp>(); help != nullptr) return help(window, chooser);
   if (window == nullptr) return kStatusOk;
   TmpScope scope;
   StrPair help = StrCopy(ScreenParam(kParmHelp, 0));

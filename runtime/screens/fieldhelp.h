@@ -24,10 +24,6 @@ inline constexpr uint16_t kFieldHelpTitleItem = 9;  // the comma item of a WINDO
 inline constexpr uint16_t kFieldHelpStoreFlags = 118;
 inline constexpr Status kFieldHelpRan = 32;  // a screen command that answered 0
 
-// The field help of hook slot 22: the window record of the current screen window and the
-// function that places the popup menu (null: at the field).
-using HookFieldHelpFn = Status (*)(const WindowRecord* window, WinPointFn chooser);
-
 // The field help of the current screen (see the module): the status of the entry that ran, or 0.
 Status AppFieldHelp(const WindowRecord* window, WinPointFn chooser);
 // The comma list of the entries of field's help: "Ayuda" first with withHelp, then (when there

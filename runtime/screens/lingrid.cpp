@@ -1259,7 +1259,7 @@ StrPair GridVarHook(StrPair name, int16_t row) {
   return GridCellGet(grid, row, column);
 }
 
-void GridVarHookInstall() { HookInstall(&GridVarHook, kHookUserFunc); }
+void GridVarHookInstall() { HookInstall<kHookUserFunc>(&GridVarHook); }
 
 void GridResetAll() {
   for (int16_t n = static_cast<int16_t>(gGrids.count - 1); n >= 0; --n) {

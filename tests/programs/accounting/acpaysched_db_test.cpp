@@ -73,7 +73,7 @@ class AcPaySchedDbTest : public actest::AcDemoDbTest {
     rt::HookReset();
     rt::GridWinResetAll();
     rt::GridResetAll();
-    rt::HookInstall(static_cast<rt::HookUserFn>(nullptr), rt::kHookUserFunc);
+    rt::HookInstall<rt::kHookUserFunc>(nullptr);
     rt::AcceptReset();
     rt::ScreenFieldsReset();
     rt::WinRecordResetAll();
@@ -264,7 +264,7 @@ TEST_F(AcPaySchedDbTest, TheStepsHookRunsTheScreensStepsOnConfirmOnly) {
             rt::kStatusOk);
   rt::MantInstall();
   rt::AcceptCmdInstall();
-  rt::HookRegister(&rt::ScreenFieldVarHook, rt::kHookVarAccess);
+  rt::HookRegister<rt::kHookVarAccess>(&rt::ScreenFieldVarHook);
   rt::HookRegister(&ac::AcStatStepsHook, 7);
   for (const char* s : {"ACST#=0", "ACSTEP1$='ExpEval ACST#=ACST#+1'", "ACSTEP2$='ExpEval ACST#=ACST#*10'"}) Run(s);
   auto accept = [] {

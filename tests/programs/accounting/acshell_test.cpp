@@ -151,12 +151,12 @@ TEST_F(AcShellTest, PhaseOneFillsTheSlotsInstallsTheAccumulatorAndStatMove) {
   EXPECT_EQ(rt::HookProcessGet(13), rt::HookProcessGet(14));  // one handler for both
   // The document-event routine of the typed entries window, and the fast-find list of the
   // entries window.
-  EXPECT_EQ(rt::HookDocEventGet(), &ac::AcRegistryDocHook);
+  EXPECT_EQ(rt::HookGet<rt::kHookDocEvent>(), &ac::AcRegistryDocHook);
   EXPECT_EQ(rt::HookProcessGet(rt::kMovsFastFindSlot), &rt::MovsFastFindHook);
   // Field help is the runtime's own.
-  EXPECT_EQ(rt::HookGetAs<rt::HookFieldHelpFn>(rt::kHookFieldHelp), &rt::AppFieldHelp);
+  EXPECT_EQ(rt::HookGet<rt::kHookFieldHelp>(), &rt::AppFieldHelp);
   // The SQL progress callback never abandons a statement.
-  auto progress = rt::HookGetAs<rt::HookProgressFn>(rt::kHookSqlProgress);
+  auto progress = rt::HookGet<rt::kHookSqlProgress>();
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(progress(2), rt::kStatusOk);
 

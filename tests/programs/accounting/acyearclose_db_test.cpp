@@ -173,7 +173,7 @@ class AcYearCloseDbTest : public vntest::RuntimeTest {
     mark_ = rt::TmpMark(rt::kTmpCurrent);
   }
   void TearDown() override {
-    rt::HookRegister(static_cast<rt::HookVarFn>(nullptr), rt::kHookVarAccess);
+    rt::HookRegister<rt::kHookVarAccess>(nullptr);
     rt::TmpMark(mark_);
     rt::DynStrPopTo(rt::kSlotRelUpdate, 0);
     while (rt::DynStrCount(rt::kSlotModuleParms) > 0) rt::ParmUnload();
@@ -500,7 +500,7 @@ TEST_F(AcYearCloseDbTest, AGateThatCannotBeEvaluatedSkipsItsStepAndSaysSo) {
        "Step#6. Close Year (_CIER: "},
   };
   const Rows company = Company();
-  rt::HookRegister(&BrokenGateAccess, rt::kHookVarAccess);
+  rt::HookRegister<rt::kHookVarAccess>(&BrokenGateAccess);
   for (const Case& c : cases) {
     gBrokenGate = c.gate;
     Exec(c.gates);
@@ -515,7 +515,7 @@ TEST_F(AcYearCloseDbTest, AGateThatCannotBeEvaluatedSkipsItsStepAndSaysSo) {
     std::ofstream(folder_ + "/data/COPARINI.DAT", std::ios::binary) << "FAPE$='20260101'\r\n";
   }
   gBrokenGate.clear();
-  rt::HookRegister(static_cast<rt::HookVarFn>(nullptr), rt::kHookVarAccess);
+  rt::HookRegister<rt::kHookVarAccess>(nullptr);
   EXPECT_EQ(Company(), company);
 }
 

@@ -150,15 +150,15 @@ TEST_F(MgShellTest, PhaseOneFillsTheSlotsOfTheProgram) {
   // The STATSTEPS runner is the accounting program's.
   EXPECT_EQ(rt::HookProcessGet(7), &ac::AcStatStepsHook);
   EXPECT_EQ(rt::HookProcessGet(11), &mg::MgPayScheduleHook);
-  EXPECT_EQ(rt::HookGetAs<rt::HookFieldHelpFn>(rt::kHookFieldHelp), &rt::AppFieldHelp);
-  EXPECT_EQ(rt::HookGetAs<rt::HookProgressFn>(rt::kHookSqlProgress), &rt::SysProgressHook);
-  EXPECT_EQ(rt::HookGetAs<decltype(&rt::StatRelHook)>(rt::kHookRelSteps), &rt::StatRelHook);
+  EXPECT_EQ(rt::HookGet<rt::kHookFieldHelp>(), &rt::AppFieldHelp);
+  EXPECT_EQ(rt::HookGet<rt::kHookSqlProgress>(), &rt::SysProgressHook);
+  EXPECT_EQ(rt::HookGet<rt::kHookRelSteps>(), &rt::StatRelHook);
   // Slots the accounting program fills and this one does not stay empty.
   for (uint16_t slot : {9, 13, 14, 15, 16}) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(rt::HookProcessGet(slot), nullptr);
   }
-  EXPECT_EQ(rt::HookDocEventGet(), nullptr);
+  EXPECT_EQ(rt::HookGet<rt::kHookDocEvent>(), nullptr);
 
   // The document screens' fast-find list is the runtime's; the invoicing run in slot 10 and the
   // registry actions reached by a document's "12:..." call (a word without an action is refused

@@ -61,7 +61,7 @@ class SysProgressDbTest : public vntest::RuntimeTest {
     const std::string host = vntest::TestPgHost();
     ASSERT_FALSE(host.empty());
     ASSERT_EQ(sqlConnect(P(host), P("postgres"), P("postgres"), P(""), 0), kStatusOk);
-    HookRegister(&Watch, kHookSqlProgress);
+    HookRegister<kHookSqlProgress>(&Watch);
     gWaitsShown = 0;
     gScreen.clear();
     gFocusKept = true;
@@ -75,7 +75,7 @@ class SysProgressDbTest : public vntest::RuntimeTest {
     gFocus = field_;
   }
   void TearDown() override {
-    HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+    HookRegister<kHookSqlProgress>(nullptr);
     sqlDisconnectAll();
     SysProgressReset();
     plat::WinSystemReset();

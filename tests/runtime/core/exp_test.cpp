@@ -131,7 +131,7 @@ class ExpTest : public ::testing::Test {
     gExpFieldRead = nullptr;
     gExpFieldAssign = nullptr;
     gExpDictFileName = nullptr;
-    HookRegister(static_cast<HookPtr>(nullptr), kHookUserFunc);
+    HookRegister<kHookUserFunc>(nullptr);
     VarStoreFree();
   }
   // A fresh store, the test natives, the fake dictionary and the "_" user functions.
@@ -148,7 +148,7 @@ class ExpTest : public ::testing::Test {
     gFields = {{"NOMBRE", "ANA"}, {"SALDO", "1234.50"}};
     gExpFieldRead = &FieldRead;
     gExpFieldAssign = &FieldAssign;
-    HookRegister(&UserFn, kHookUserFunc);
+    HookRegister<kHookUserFunc>(&UserFn);
   }
 };
 
@@ -1104,7 +1104,7 @@ Status TextHook(StrPair text) {
 Status KeyHook(uint16_t) { return 0; }
 
 TEST_F(ExpTest, HookCallReachesOnlyTextHandlers) {
-  EXPECT_EQ(ExpHookTextInstall(&TextHook, 12), 12);
+  EXPECT_EQ(HookTextInstall(&TextHook, 12), 12);
   EXPECT_EQ(ExpHookCall(P("12:Registry FACT")), 7);
   EXPECT_EQ(gHookText, "Registry FACT");
   EXPECT_EQ(ExpHookCall(P("13:x")), kStatusOk);  // an empty slot
@@ -1115,9 +1115,9 @@ TEST_F(ExpTest, HookCallReachesOnlyTextHandlers) {
   EXPECT_EQ(ExpHookCall(P("12:y")), kStatusDataError);
   EXPECT_EQ(gHookText, "Registry FACT");
   EXPECT_EQ(ExpHookCall(P("12")), kStatusSyntaxError);
-  EXPECT_EQ(ExpHookTextInstall(&TextHook, 25), kHookRefused);
-  HookInstall(static_cast<HookPtr>(nullptr), 12);
-  HookInstall(static_cast<HookPtr>(nullptr), 13);
+  EXPECT_EQ(HookTextInstall(&TextHook, 25), kHookRefused);
+  HookInstall(nullptr, 12);
+  HookInstall(nullptr, 13);
 }
 
 TEST_F(ExpTest, CompareTermsKeepTypedValuesLiteral) {

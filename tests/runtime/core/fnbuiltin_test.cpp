@@ -668,7 +668,7 @@ TEST_F(FnBuiltinTest, ExecCallsTheProcedureRunner) {
   ErrIncidentNote(0, kStrEmpty, false);
   EXPECT_EQ(Eval("EXEC$('MAIN')").st, kStatusFeatureRemoved);
   EXPECT_NE(StrView(DynStrGet(kSlotRuntime, kRtIncidents)).find("EXEC$()"), std::string_view::npos);
-  HookRegister(&FakeProcRunner, kHookProcRunner);
+  HookRegister<kHookProcRunner>(&FakeProcRunner);
   const uint16_t before = DynStrCount(kSlotSaved);
   EXPECT_EQ(Str("EXEC$('MAIN';'LIB.PRC')"), "proc-value");
   EXPECT_EQ(gRunEntry, "MAIN");
@@ -690,7 +690,7 @@ TEST_F(FnBuiltinTest, FldsReadsVariablesElementsAndScreenNames) {
   EXPECT_EQ(Str("FN$FLDS(K)"), "3");
   EXPECT_EQ(Str("FN$FLDS(V(2))"), "4");
   EXPECT_EQ(Eval("FN$FLDS(_SCRF)").st, kStatusSyntaxError);  // nobody answers the name
-  HookRegister(&FakeScreenField, kHookVarAccess);
+  HookRegister<kHookVarAccess>(&FakeScreenField);
   EXPECT_EQ(Str("FN$FLDS(_SCRF)"), "new");
   EXPECT_EQ(Str("FN$FLDS(_SCRF;2)"), "old");
   EXPECT_EQ(Eval("FN$FLDS(_OTHER)").st, kStatusSyntaxError);
@@ -782,7 +782,7 @@ TEST_F(FnBuiltinTest, RecordFunctionsReachTheirDoors) {
   EXPECT_EQ(Eval("FILEREL(1;2)").st, kStatusSyntaxError);
   EXPECT_EQ(Eval("FILEREL(1;'a';3)").st, kStatusIncompatibleTypes);
   // While STATSTEPS runs, the create flag sends the call to the relation step of hook slot 3.
-  HookRegister(&FakeStatRel, kHookRelSteps);
+  HookRegister<kHookRelSteps>(&FakeStatRel);
   VarSysSetBits(kSysUpStat, kUpStatStepsRunning, true);
   EXPECT_EQ(Num("FILEREL(1;2;3;4;X{3}=1)"), "0");
   EXPECT_EQ(gDoor.what, "step");

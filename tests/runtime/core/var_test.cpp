@@ -62,7 +62,7 @@ int FreeBlocks() {
 class VarTest : public vntest::RuntimeTest {
  protected:
   void TearDown() override {
-    HookRegister(nullptr, kHookVarAccess);
+    HookRegister<kHookVarAccess>(nullptr);
     RuntimeTest::TearDown();
   }
 };
@@ -560,7 +560,7 @@ class VarHookTest : public VarTest {
   void SetUp() override {
     VarTest::SetUp();
     gLog = HookLog{};
-    HookRegister(FieldHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(FieldHook);
   }
 };
 

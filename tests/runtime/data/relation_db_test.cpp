@@ -232,9 +232,9 @@ TEST_F(RelationDbTest, CascadeDeletesExactlyTheLinesItTookBack) {
   dftest::Admin other(db_);
   gOtherUser = &other;
   gOtherWrote = false;
-  HookRegister(&OtherUserWritesALine, kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(&OtherUserWritesALine);
   const Status st = DataFileDeleteCascade(kLines, 1, P(DocKey("AA", 1)), kStrEmpty, kStrEmpty, 0);
-  HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(nullptr);
   gOtherUser = nullptr;
   ASSERT_TRUE(gOtherWrote) << "the other user's line was never written";
   ASSERT_EQ(st, kStatusOk) << dftest::Incidents();
@@ -341,7 +341,7 @@ TEST_F(RelationDbTest, WorkBrokenOffByCrossingWritesIsRunOnceMore) {
     dftest::Admin other(db_);
     other.Run("SET deadlock_timeout = '10s'");
     int attempts = 0;
-    HookRegister(&CrossTheWait, kHookSqlProgress);
+    HookRegister<kHookSqlProgress>(&CrossTheWait);
     const Status st = DataFileRetryCrossed([&]() {
       const bool crossed = attempts++ < c.crossed;
       if (crossed) {
@@ -362,7 +362,7 @@ TEST_F(RelationDbTest, WorkBrokenOffByCrossingWritesIsRunOnceMore) {
       }
       return done;
     });
-    HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+    HookRegister<kHookSqlProgress>(nullptr);
     EXPECT_EQ(st, c.result) << dftest::Incidents();
     EXPECT_EQ(attempts, c.attempts);
     EXPECT_EQ(admin_->One("SELECT string_agg(\"QTY\"::text, '|' ORDER BY \"CODE\") FROM items WHERE \"CODE\" IN ('A1', 'B2')"),

@@ -79,7 +79,7 @@ class SqlDbTest : public ::testing::Test {
     MsgLogStart(P(logFile_));
   }
   void TearDown() override {
-    HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+    HookRegister<kHookSqlProgress>(nullptr);
     sqlDisconnectAll();
     std::system(("rm -rf " + folder_).c_str());
   }
@@ -745,7 +745,7 @@ TEST_F(SqlDbTest, TheProgressCallbackRunsWhileTheServerWorksWithoutSpinning) {
   ASSERT_EQ(Connect("postgres"), kStatusOk);
   gEvents.clear();
   gAnswer = 0;
-  HookRegister(&Record, kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(&Record);
   ASSERT_EQ(Exec("SELECT pg_sleep(0.5), 'slept'"), kStatusOk);
   EXPECT_EQ(Value(0, 1), "slept");
   ASSERT_GE(gEvents.size(), 3u);
@@ -764,7 +764,7 @@ TEST_F(SqlDbTest, ANonZeroAnswerCancelsTheStatement) {
   const std::string pid = Value(0, 0);
   gEvents.clear();
   gAnswer = kStatusCancelled;
-  HookRegister(&Record, kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(&Record);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Exec("SELECT pg_sleep(30)"), kStatusCancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -865,9 +865,9 @@ TEST_F(SqlTransTest, ACancelledStatementRollsTheTransactionBack) {
   ASSERT_EQ(sqlTransBegin(), kStatusOk);
   ASSERT_EQ(Exec("INSERT INTO " + table_ + " VALUES (1)"), kStatusOk);
   gAnswer = kStatusCancelled;
-  HookRegister(&Record, kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(&Record);
   EXPECT_EQ(Exec("SELECT pg_sleep(30)"), kStatusCancelled);
-  HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(nullptr);
   EXPECT_TRUE(sqlTransFailed());
   EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
   EXPECT_EQ(Rows(), "0");

@@ -341,12 +341,12 @@ TEST_F(ValuesDbTest, ReadsArePreparedOncePerFormAndSurviveATableChangingItsColum
   EXPECT_EQ(Get(kItems, "TEXT"), "t43");
   // The same through the progress callback, as the programs send every statement.
   gProgressCalls = 0;
-  HookRegister(&CountProgress, kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(&CountProgress);
   admin_->Run("ALTER TABLE items ADD COLUMN third integer");
   const Status changed = DataFileReadKey(kItems, 1, P(std::string("C044  ")), 0);
   const Status moved = DataFileMove(kItems, kMovePrevious);
   const std::string previous = Get(kItems, "TEXT");
-  HookRegister(static_cast<HookPtr>(nullptr), kHookSqlProgress);
+  HookRegister<kHookSqlProgress>(nullptr);
   EXPECT_EQ(changed, kStatusOk) << dftest::Incidents();
   EXPECT_EQ(moved, kStatusOk) << dftest::Incidents();
   EXPECT_EQ(previous, "t43");

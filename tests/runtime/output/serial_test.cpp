@@ -291,11 +291,11 @@ class ScannerTest : public vntest::ScreenTest {
     MantReset();
     MantInstall();
     SerialInstall();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
   }
   void TearDown() override {
     SerialReset();
-    HookRegister(nullptr, kHookVarAccess);
+    HookRegister<kHookVarAccess>(nullptr);
     MantReset();
     AcceptReset();
     ScreenFieldsReset();

@@ -93,7 +93,7 @@ class AcceptCmdTest : public vntest::ScreenTest {
     MantInstall();
     AcceptInstall();
     AcceptCmdInstall();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     HookRegister(&_fakeHook<4>, 4);
     HookRegister(&_fakeHook<5>, 5);
     HookRegister(&_fakeHook<6>, 6);
@@ -227,7 +227,7 @@ TEST_F(AcceptCmdTest, AScreenWithoutAHookIsRefusedAndLeavesNoWindow) {
   EXPECT_FALSE(WinStackTop());
   EXPECT_EQ(WinRecordAt(kWinRecCurrent), nullptr);
   // An empty slot is no hook either.
-  HookRegister(static_cast<HookProcessFn>(nullptr), 9);
+  HookRegister(nullptr, 9);
   EXPECT_EQ(Run("APARM,05,40,10"), kStatusDataError);
   EXPECT_TRUE(gCalls.empty());
 }

@@ -68,7 +68,7 @@ class DocJournalTest : public ScreenTest {
     GridWinResetAll();
     MovsReset();
     MovsInstall();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     ASSERT_EQ(DictLoad(P(kDocJournalApp), P("CO"), kStrEmpty), kStatusOk);
     for (uint16_t n = 1; n <= DictFileCount(); ++n) ASSERT_EQ(BufAlloc(n), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("CO:Contabilidad")), kStatusOk);
@@ -113,7 +113,7 @@ class DocJournalTest : public ScreenTest {
     sqlDisconnectAll();
     admin_.reset();
     PgAdmin::DropDatabase(db_);
-    HookRegister(nullptr, kHookVarAccess);
+    HookRegister<kHookVarAccess>(nullptr);
     FmtLocaleUseDefault();
     MantReset();
     AcceptReset();

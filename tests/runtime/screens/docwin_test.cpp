@@ -68,7 +68,7 @@ class DocWinTest : public vntest::ScreenTest {
     GridResetAll();
     GridWinResetAll();
     MovsReset();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     HookRegister(&RecordingHook, 4);
     gCalls.clear();
     gAnswer = kStatusOk;
@@ -81,7 +81,7 @@ class DocWinTest : public vntest::ScreenTest {
     GridWinResetAll();
     MovsReset();
     HookRegister(nullptr, 4);
-    HookRegister(nullptr, kHookVarAccess);
+    HookRegister<kHookVarAccess>(nullptr);
     MantReset();
     ScreenFieldsReset();
     ScreenTest::TearDown();
@@ -153,6 +153,22 @@ TEST_F(DocWinTest, AnEventTakesItsOwnParametersFirstAndPutsTheModuleContextBack)
   gAnswer = kStatusNoData;
   EXPECT_EQ(MovsEventRun(kMovsSave), kStatusNoData);
   EXPECT_EQ(MovsEventRun(9), kStatusDataError);
+}
+
+// A slot that holds a handler taking a text has no process handler: the event answers as for an
+// empty slot and never calls that handler with a key in place of its text.
+TEST_F(DocWinTest, AnEventNeverRunsATextHandlerAsAProcessHandler) {
+  static int textCalls;
+  textCalls = 0;
+  gCalls.clear();
+  ASSERT_EQ(HookTextInstall([](StrPair) -> Status { return static_cast<Status>(++textCalls); }, 4), 4);
+  EXPECT_EQ(MovsEventRun(kMovsCheck), kStatusFeatureRemoved);
+  EXPECT_EQ(textCalls, 0);
+  EXPECT_TRUE(gCalls.empty());
+  HookRegister(&RecordingHook, 4);
+  gCalls.clear();
+  EXPECT_EQ(MovsEventRun(kMovsCheck), kStatusOk);
+  EXPECT_EQ(gCalls, (std::vector<Call>{{kMovsCheck, 1, "CHECK"}}));
 }
 
 TEST_F(DocWinTest, PrintModeTogglesAndShowsInTheModeText) {

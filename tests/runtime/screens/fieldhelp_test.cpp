@@ -40,7 +40,7 @@ class FieldHelpTest : public vntest::ScreenTest {
     gCommands.clear();
   }
   void TearDown() override {
-    HookRegister(static_cast<HookPtr>(nullptr), kHookFieldHelp);
+    HookRegister<kHookFieldHelp>(nullptr);
     AcceptReset();
     FieldHelpReset();
     AppHelpReset();
@@ -164,11 +164,10 @@ TEST_F(FieldHelpTest, F1GoesToTheHookWhenOneIsSet) {
   Open("HELPA", 3);
   EXPECT_EQ(ScreenFieldHelpRun(nullptr), kStatusOk);  // no hook: the help text of HELP$
   ASSERT_EQ(Boxes(), 1u);
-  HookRegister(static_cast<HookFieldHelpFn>([](const WindowRecord* w, WinPointFn) -> Status {
-                 gCommands.push_back("hook " + std::to_string(w->currentField));
-                 return kStatusOk;
-               }),
-               kHookFieldHelp);
+  HookRegister<kHookFieldHelp>([](const WindowRecord* w, WinPointFn) -> Status {
+    gCommands.push_back("hook " + std::to_string(w->currentField));
+    return kStatusOk;
+  });
   EXPECT_EQ(ScreenFieldHelpRun(nullptr), kStatusOk);
   EXPECT_EQ(gCommands, (std::vector<std::string>{"hook 3"}));
   EXPECT_EQ(Boxes(), 1u);

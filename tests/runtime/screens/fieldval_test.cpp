@@ -65,7 +65,7 @@ class FieldValTest : public vntest::ScreenTest {
     FnBuiltinsInstall();
     BufExpDoorsInstall();
     ScreenKeysInstall();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     ErrIncidentNote(kStatusOk, kStrEmpty, false);
     ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
     ASSERT_EQ(BufAlloc(kRegistry), kStatusOk);
@@ -79,7 +79,7 @@ class FieldValTest : public vntest::ScreenTest {
   }
   void TearDown() override {
     FmtLocaleUseDefault();
-    HookRegister(nullptr, kHookVarAccess);
+    HookRegister<kHookVarAccess>(nullptr);
     WinChoiceReset();
     ScreenFieldsReset();
     ScreenTest::TearDown();

@@ -53,7 +53,7 @@ class GridPadTest : public vntest::ScreenTest {
   void TearDown() override {
     GridWinResetAll();
     GridResetAll();
-    HookInstall(static_cast<HookUserFn>(nullptr), kHookUserFunc);
+    HookInstall<kHookUserFunc>(nullptr);
     AcceptReset();
     ScreenFieldsReset();
     ScreenTest::TearDown();

@@ -64,7 +64,7 @@ class LinGridDbTest : public vntest::ScreenTest {
     MantInstall();
     GridResetAll();
     GridWinResetAll();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
     for (uint16_t n = 1; n <= DictFileCount(); ++n) ASSERT_EQ(BufAlloc(n), kStatusOk);
     host_ = vntest::TestPgHost();
@@ -88,7 +88,7 @@ class LinGridDbTest : public vntest::ScreenTest {
     sqlDisconnectAll();
     admin_.reset();
     vntest::PgAdmin("postgres", "WIN1252").Run("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
-    HookRegister(nullptr, kHookVarAccess);
+    HookRegister<kHookVarAccess>(nullptr);
     MantReset();
     ScreenFieldsReset();
     EXPECT_EQ(DictReset(), kStatusOk);

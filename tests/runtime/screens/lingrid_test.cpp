@@ -48,7 +48,7 @@ class LinGridTest : public vntest::ScreenTest {
   void TearDown() override {
     GridResetAll();
     GridWinResetAll();
-    HookInstall(static_cast<HookUserFn>(nullptr), kHookUserFunc);
+    HookInstall<kHookUserFunc>(nullptr);
     ScreenTest::TearDown();
   }
   // A grid of its own window with columns of widths 3 and 5 (two blank texts as the column

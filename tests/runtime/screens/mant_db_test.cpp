@@ -75,7 +75,7 @@ class MantDbTest : public vntest::ScreenTest {
     AcceptInstall();
     MantReset();
     MantInstall();
-    HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+    HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
     for (uint16_t n = 1; n <= DictFileCount(); ++n) ASSERT_EQ(BufAlloc(n), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("CO:Contabilidad")), kStatusOk);
@@ -110,7 +110,7 @@ class MantDbTest : public vntest::ScreenTest {
     sqlDisconnectAll();
     admin_.reset();
     vntest::PgAdmin("postgres", "WIN1252").Run("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
-    HookRegister(nullptr, kHookVarAccess);
+    HookRegister<kHookVarAccess>(nullptr);
     FmtLocaleUseDefault();
     MantReset();
     AcceptReset();

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   if (rt::VarStoreInit() != rt::kStatusOk) return 2;
   rt::WinLayerInstall();
   if (rt::sqlConnect(Lit(argv[1]), Lit("postgres"), Lit("postgres"), Lit(""), 0) != rt::kStatusOk) return 3;
-  rt::HookRegister(&rt::SysProgressHook, rt::kHookSqlProgress);
+  rt::HookRegister<rt::kHookSqlProgress>(&rt::SysProgressHook);
   const rt::CellSize cell = rt::WinCellSize();
   const plat::Hwnd window = rt::WinCreate(Lit("Demo"), Lit("Consultas"), plat::WS_CAPTION | plat::WS_SYSMENU, 0, 0,
                                           60 * cell.width, 12 * cell.height, plat::Hmenu{}, &DemoProc);

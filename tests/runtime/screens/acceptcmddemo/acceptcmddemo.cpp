@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   rt::MantInstall();
   rt::AcceptInstall();
   rt::AcceptCmdInstall();
-  rt::HookRegister(&rt::ScreenFieldVarHook, rt::kHookVarAccess);
+  rt::HookRegister<rt::kHookVarAccess>(&rt::ScreenFieldVarHook);
   rt::HookRegister(&rt::HookParmProcess, rt::kAcceptHookParm);
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, rt::StrFromText(folder.c_str()));
   const std::string output = "/OUTPUT='" + folder + "/rec.txt'";

@@ -43,7 +43,7 @@ Status Start(const std::string& app) {
   FnBuiltinsInstall();
   BufExpDoorsInstall();
   WinLayerInstall();
-  HookRegister(&ScreenFieldVarHook, kHookVarAccess);
+  HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
   AppSetScreenSize(80, 24, 0, 0, 0);
   const std::string nul(1, '\0');
   const std::string locale = std::string(StrView(MsgText("0019"))) + nul + std::string(StrView(MsgText("0117"))) + nul + " ";
