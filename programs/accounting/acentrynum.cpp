@@ -23,6 +23,8 @@
 #include "runtime/data/sqlrec.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/lingrid.h"
+#include "runtime/screens/mant.h"
+#include "runtime/screens/mantverb.h"
 #include "runtime/screens/scrwin.h"
 
 namespace ac {
@@ -219,14 +221,15 @@ Status AcOrderSetup(uint16_t column) {
 
 // Renumbering ------------------------------------------------------------------------------------
 
-Status NavsOrderFit(int16_t direction, int16_t grid, StrPair key, int64_t* rows) {
+namespace {
+
+// NavsOrderFit with its base given: the order the first line walked is measured from.
+Status _orderFit(int16_t direction, int16_t grid, const std::string& from, int64_t base, int64_t* rows) {
   if (rows != nullptr) *rows = 0;
   if (direction != 1 && direction != -1) return rt::kStatusDataError;
   const uint16_t file = _currentFile();
   if (Status st = _orderFor(file); st != kStatusOk) return st;
-  const std::string from = _str(key);
   if (from.size() < gOrder.headerLength) return rt::kStatusDataError;
-  const int64_t base = _whole(_fieldText(file, gOrder.orderField));
   const _SavedBuffer saved(file);
   std::vector<std::string> records;
   Status st = _entryRest(file, from, &records);
@@ -282,6 +285,35 @@ Status NavsOrderFit(int16_t direction, int16_t grid, StrPair key, int64_t* rows)
   }
   if (rows != nullptr) *rows = static_cast<int64_t>(n);
   return kStatusOk;
+}
+
+}  // namespace
+
+Status NavsOrderFit(int16_t direction, int16_t grid, StrPair key, int64_t* rows) {
+  const uint16_t file = _currentFile();
+  if (Status st = _orderFor(file); st != kStatusOk) return st;
+  return _orderFit(direction, grid, _str(key), _whole(_fieldText(file, gOrder.orderField)), rows);
+}
+
+Status AcOldEntryClose(StrPair oldKey, int16_t grid) {
+  const uint16_t file = _currentFile();
+  if (Status st = _orderFor(file); st != kStatusOk) return st;
+  const std::string from = _str(oldKey);
+  if (from.size() < gOrder.headerLength) return rt::kStatusDataError;
+  constexpr uint16_t kVerbSve = 8;
+  rt::SqlTransaction trans;
+  if (trans.status() != kStatusOk) return trans.status();
+  // The line is written under its new key as the user saw it (a line another user changed
+  // since it was read is refused), and only then do the lines after it close the gap it left:
+  // the walk starts at its old key, which no line holds any more.
+  Status st = rt::MantRecordSave(file, rt::DataFileNavFlags(kVerbSve), kStatusOk);
+  if (st != kStatusOk) return st;
+  int64_t rows = 0;
+  st = _orderFit(-1, grid, from, _whole(from.substr(gOrder.headerLength)), &rows);
+  if (st != kStatusOk) return st;
+  st = trans.Commit();
+  if (st != kStatusOk) return st;
+  return rt::BufCopy(file, rt::kBufCopyToOld);
 }
 
 // Repair of a shared key ------------------------------------------------------------------------
@@ -541,18 +573,35 @@ Status AcEntryNumber(StrPair datePair, StrPair entryPair, bool entryGiven, bool 
       rt::TmpScope scope;
       take = rt::MsgBoxAsk(rt::MsgText("1003"));
     }
-    if (!take) {
+    // The field goes back to the entry the line is in.
+    auto keep = [&] {
       const std::string kept = std::to_string(_varWhole(kVarLastEntry));
       if (rt::WindowRecord* w = _window()) {
         rt::TmpScope scope;
         rt::ScreenFieldSet(118, w->currentField, _pair(kept));
       }
       *number = _varWhole(kVarLastEntry);
+    };
+    if (!take) {
+      keep();
       return kStatusOk;
     }
-    {
-      rt::TmpScope scope;
-      rt::BufFieldSet(file, gOrder.orderField, _pair(std::to_string(lines == 0 ? 1 : last + 1)));
+    const _SavedBuffer before(file);
+    _fieldSet(file, _field(file, kFieldDate), date);
+    _fieldSet(file, _field(file, kFieldEntry), std::to_string(typed));
+    _fieldSet(file, gOrder.orderField, std::to_string(lines == 0 ? 1 : last + 1));
+    // A stored line leaves its entry now, and that entry closes up behind it; a line not
+    // stored yet only takes its place in the other entry.
+    if (!_trim(oldKey).empty()) {
+      const Status st = AcOldEntryClose(_pair(oldKey), grid);
+      if (st != kStatusOk) {
+        // Nothing was stored: the line stays in its entry, as the user is told.
+        before.Restore();
+        if (st >= rt::kStatusCancelled) return st;
+        rt::MantOutcomeShow(st);
+        keep();
+        return kStatusOk;
+      }
     }
     _varSetWhole(kVarLastEntry, typed);
     _varSetText(kVarLastKey, header);

@@ -36,6 +36,11 @@ Status AcOrderSetup(uint16_t column);
 // record's order; the grid (kGridCurrent or a number, -1 none) shows the new orders in its last
 // column. One transaction: a failure leaves every line as it was. The number of lines in *rows.
 Status NavsOrderFit(int16_t direction, int16_t grid, StrPair key, int64_t* rows);
+// A stored line moved to another entry (the record's new key set, its old copy as read): the
+// line is saved under its new key, then the lines that followed oldKey in the old entry move
+// down by one (NavsOrderFit(-1) measured from oldKey's order), in one transaction: a refusal
+// or failure leaves both entries as stored. The grid (as NavsOrderFit) shows the new orders.
+Status AcOldEntryClose(StrPair oldKey, int16_t grid);
 // Gives the lines that share the current record's key 1 orders of their own, moving the lines
 // after them up, and reads the record again by its key. 0 when the key was not shared.
 Status NavsOrderUnique(uint16_t file);

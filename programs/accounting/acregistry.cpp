@@ -303,6 +303,12 @@ constexpr uint16_t kTraceFreeEdit = 128;        // _TRACE: typed entries edited 
 constexpr uint16_t kWinMaintenance = 0x02;      // the window's maintenance mode
 constexpr uint8_t kVerbIns = 9, kVerbDel = 10;
 constexpr char kOpenDifference[] = "VNC1#";
+// The registry window: item 5 of WINDOWS$, run by default as a maintenance window; the answer
+// once it ran.
+constexpr uint16_t kWindowsRegistry = 5;
+constexpr uint16_t kRegistryWindowKind = 5;
+constexpr Status kRegistryWindowRan = 32;
+constexpr uint16_t kFieldSetFlags = 118;  // the field's text, shown and put into its record field
 
 // The operation type of the entries file's current line; empty for a plain entry's line.
 std::string _lineType(uint16_t file) {
@@ -328,6 +334,46 @@ Status _insert(const rt::WindowRecord& w, rt::KeyCode code) {
   rt::TmpScope scope;
   rt::MsgBox(rt::MsgText(kMsgInsertRefused), rt::MsgText(kMsgInsertCaption), rt::kMsgBoxWarning);
   return kStatusOk;
+}
+
+// Whether leaving the current line must open the registry window: a line of a typed entry whose
+// key or type the user changed since it was read (a line only looked at, or a plain one, is
+// left as any other).
+bool _typedLineChanged(uint16_t file) {
+  const std::string type = _lineType(file);
+  if (type.empty() || rt::VarSysGet(rt::kSysIer) != 0) return false;
+  const std::string key = _tmpText([&] { return rt::BufKeyValue(file, 1); });
+  const std::string oldKey = _tmpText([&] { return rt::BufKeyOfText(file, 1, rt::BufGet(file, rt::kBufOld)); });
+  const std::string name = _tmpText([] { return AcColumnName(kAcColType); });
+  const uint16_t field = rt::DictFieldByName(file, _pair(name));
+  const std::string oldType = _trim(_tmpText([&] { return rt::BufFieldRaw(file, field, rt::kBufOld); }));
+  return key != oldKey || type != oldType;
+}
+
+// The registry window of the screen (the command part of item 5 of WINDOWS$, a maintenance
+// window unless it names its kind): its status, or 32 once it ran. False when the screen has
+// none.
+bool _registryWindow(const rt::WindowRecord& w, Status* st) {
+  const std::string item = _tmpText([] { return rt::ScreenParam(rt::kParmWindows, kWindowsRegistry); });
+  const std::string command = _trim(_tmpText([&] { return rt::ScreenCmdListItem(_pair(item), 1); }));
+  if (command.empty()) return false;
+  rt::TmpScope scope;
+  *st = rt::MantCommandRun(w.currentField, _pair(command), kRegistryWindowKind);
+  if (*st == kStatusOk) *st = kRegistryWindowRan;
+  return true;
+}
+
+// F2 on the last line field: the entry's open difference, signed by the line's side (item 15 of
+// message 1020), so that the line that balances the entry is typed with one key. False when the
+// difference is nothing.
+bool _differenceFill(const rt::WindowRecord& w) {
+  const std::string expr = _tmpText([] { return AcColumnName(kAcColOpenDiff); });
+  const std::string value = _trim(_tmpText([&] { return rt::ExpEvalStr(_pair(expr)); }));
+  if (value.empty()) return false;
+  rt::TmpScope scope;
+  rt::ScreenFieldSet(kFieldSetFlags, w.currentField, _pair(value));
+  rt::MovsStateShow(kStatusOk, w.window);
+  return true;
 }
 
 Status _delete(const rt::WindowRecord& w, rt::KeyCode code) {
@@ -365,9 +411,15 @@ Status AcRegistryActionWin(rt::KeyCode code) {
   if (found == nullptr) return rt::kStatusScreenStructError;
   const rt::WindowRecord w = *found;
   const uint8_t action = rt::KeyCodeAction(code);
-  Status st;
+  Status st = kStatusOk;
+  const bool lineLeft = action == rt::kActPastLines || action == rt::kActDown || action == rt::kActUp;
   // The navigation window shows its own failures; only this handler's are shown here.
-  if (action == rt::kActVerb && rt::KeyCodeSub(code) == kVerbIns) {
+  if (lineLeft && _typedLineChanged(w.file) && _registryWindow(w, &st)) {
+    // The typed entry is made again from its operation: the line does not move on its own.
+  } else if (action == rt::kActRestore && w.currentField != 0 && w.currentField == rt::ScreenCurrent().lastLineField &&
+             _differenceFill(w)) {
+    return kStatusOk;
+  } else if (action == rt::kActVerb && rt::KeyCodeSub(code) == kVerbIns) {
     st = _insert(w, code);
   } else if (action == rt::kActVerb && rt::KeyCodeSub(code) == kVerbDel) {
     st = _delete(w, code);

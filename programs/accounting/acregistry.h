@@ -64,7 +64,10 @@ Status AcRegistryOperDev(uint16_t key);
 // key filter; other events do nothing. Answers 0.
 Status AcRegistryDocHook();
 // The action handler of an entries window whose lines may belong to typed entries (a TYPE set):
-// inserting into a typed entry
+// leaving a typed line (down, up, past the lines) whose key or type was changed runs the
+// registry window instead (item 5 of WINDOWS$, by default a maintenance window), answering its
+// status or 32 once it ran; F2 on the last line field fills it with the entry's open difference
+// signed by the line's side (item 15 of message 1020); inserting into a typed entry
 // is allowed only before its second line (else message 1002); deleting a line of a typed entry
 // asks message 1001 and Yes deletes the whole entry (registry records, rows and lines) in one
 // transaction, after which the window waits for the next entry; everything else is the

@@ -4,6 +4,7 @@
 #include "programs/accounting/acentrynum.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,93 @@ TEST_F(AcEntryNumDbTest, TypingAnExistingEntryAsksFirst) {
   EXPECT_EQ(Eval(std::string("AcGetEntryNum('") + kDate + "';'77')").text, "77");
   EXPECT_EQ(Field(kEntries, "N_LINE"), "1");
   EXPECT_EQ(plat::HeadlessMessageBoxes().size(), 2u);
+}
+
+// A stored line typed into another entry leaves its own: the line is written under its new key
+// and the lines after it in the old entry close the gap, every line's text kept once. Answered
+// No, nothing is stored and the number stays the old entry's.
+TEST_F(AcEntryNumDbTest, ALineMovedToAnotherEntryClosesTheOldOne) {
+  struct Case {
+    const char* name;
+    const char* typed;     // the entry number typed on line 2 of entry 40
+    int answer;            // the answer to "Asiento existente" (0: not asked)
+    const char* number;    // the number AcGetEntryNum gives
+    std::vector<std::string> old, other;  // entry 40 and the typed entry afterwards
+  };
+  const Case cases[] = {
+      {"an existing entry, Yes", "41", plat::IDYES, "41", {"L40-1:1", "L40-3:2", "L40-4:3", "L40-5:4"},
+       {"L40-2:3", "L41-1:1", "L41-2:2"}},
+      {"a new entry", "77", 0, "77", {"L40-1:1", "L40-3:2", "L40-4:3", "L40-5:4"}, {"L40-2:1"}},
+      {"an existing entry, No", "41", plat::IDNO, "40",
+       {"L40-1:1", "L40-2:2", "L40-3:3", "L40-4:4", "L40-5:5"}, {"L41-1:1", "L41-2:2"}},
+  };
+  auto texts = [&] {
+    std::vector<std::string> t = admin_->Rows("SELECT \"CONCEPT\" || '|' || \"AMOUNT\" FROM entries WHERE \"DATE\"='" +
+                                              std::string(kDate) + "'");
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_->Run("DELETE FROM entries WHERE \"DATE\"='" + std::string(kDate) + "'");
+    Lines({1, 2, 3, 4, 5});
+    Lines({1, 2}, 41);
+    const std::vector<std::string> before = texts();
+    ReadLine(2);
+    const size_t asked = plat::HeadlessMessageBoxes().size();
+    if (c.answer != 0) plat::DriveAnswer(c.answer);
+    const Result r = Eval(std::string("AcGetEntryNum('") + kDate + "';'" + c.typed + "')");
+    ASSERT_EQ(r.status, rt::kExpNumber) << Incidents();
+    EXPECT_EQ(r.text, c.number);
+    EXPECT_EQ(plat::HeadlessMessageBoxes().size(), asked + (c.answer != 0 ? 1 : 0));
+    EXPECT_EQ(Stored(), c.old);
+    std::vector<std::string> other = Stored(std::stoi(c.typed));
+    std::sort(other.begin(), other.end());
+    EXPECT_EQ(other, c.other);
+    EXPECT_EQ(texts(), before);
+  }
+}
+
+// A move that fails half-way, the server refusing a renumbered line or another session holding
+// one of the old entry's lines locked past the lock timeout, leaves both entries as stored and
+// the number the line had.
+TEST_F(AcEntryNumDbTest, AMoveThatFailsHalfWayLeavesBothEntries) {
+  struct Case {
+    const char* name;
+    bool lock;  // else a check constraint refuses the renumbering
+  };
+  for (const Case& c : {Case{"refused update", false}, Case{"line locked", true}}) {
+    SCOPED_TRACE(c.name);
+    admin_->Run("ALTER TABLE entries DROP CONSTRAINT IF EXISTS no_move_of_five");
+    admin_->Run("DELETE FROM entries WHERE \"DATE\"='" + std::string(kDate) + "'");
+    Lines({1, 2, 3, 4, 5});
+    Lines({1, 2}, 41);
+    std::unique_ptr<Admin> holder;
+    if (c.lock) {
+      holder = std::make_unique<Admin>(db_);
+      holder->Run("BEGIN");
+      holder->Run("SELECT * FROM entries WHERE \"DATE\"='" + std::string(kDate) +
+                  "' AND \"CONCEPT\"='L40-5' FOR UPDATE");
+      ASSERT_EQ(rt::sqlExecText(P("SET lock_timeout = '300ms';")), rt::kStatusOk);
+    } else {
+      // Line 5 may not move to 4: the walk fails on its last line.
+      admin_->Run("ALTER TABLE entries ADD CONSTRAINT no_move_of_five CHECK (\"CONCEPT\" <> 'L40-5' OR \"N_LINE\" = 5)");
+    }
+    const std::vector<std::string> old = Stored(), other = Stored(41);
+    // Each try starts as the screen starts on a line: no entry handled yet.
+    Run("_LKEY$=''");
+    ReadLine(2);
+    plat::DriveAnswer(plat::IDYES);
+    const Result r = Eval(std::string("AcGetEntryNum('") + kDate + "';'41')");
+    if (holder) holder->Run("ROLLBACK");
+    rt::sqlExecText(P("SET lock_timeout = 0;"));
+    EXPECT_GE(r.status, rt::kStatusFatal) << r.text;
+    EXPECT_EQ(Stored(), old);
+    EXPECT_EQ(Stored(41), other);
+    // The record is the line as read, in its own entry.
+    EXPECT_EQ(Field(kEntries, "ENTRY"), "40");
+    EXPECT_EQ(Field(kEntries, "N_LINE"), "2");
+  }
 }
 
 }  // namespace

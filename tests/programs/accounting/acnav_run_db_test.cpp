@@ -301,6 +301,127 @@ TEST_F(NavConcurrentLongTest, AWriteWaitingForALockedLineTakesTurns) {
   EXPECT_EQ(Select(kTotalsOff), Rows{});
 }
 
+// A line moved out of an entry by one user while another saves a line of the same entry.
+class NavMoveConcurrentLongTest : public NavConcurrentLongTest {
+ protected:
+  static constexpr char kDate[] = "20260610";
+  static constexpr int kFrom = 500;
+  // Entry 500 of kDate with five lines "Linea 1" to "Linea 5" (amount n each), the totals made
+  // the sums of the lines again.
+  static void Reset() {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    db.Run(std::string("DELETE FROM entries WHERE \"DATE\" = '") + kDate + "'");
+    for (int n = 1; n <= 5; ++n) {
+      db.Run(std::string("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", "
+                         "\"CONCEPT\") VALUES ('") + kDate + "', " + std::to_string(kFrom) + ", " + std::to_string(n) +
+             ", '43000001', '70000000', " + std::to_string(n) + ", 'Linea " + std::to_string(n) + "')");
+    }
+    db.Run("UPDATE accounts c SET \"CUR_PASSIVE\" = coalesce((SELECT sum(\"AMOUNT\") FROM entries WHERE \"PASS_ACC\" = "
+           "c.\"CODE\"), 0), \"CUR_ASSETS\" = coalesce((SELECT sum(\"AMOUNT\") FROM entries WHERE \"ASSET_ACC\" = "
+           "c.\"CODE\"), 0)");
+  }
+  // A procedure run that reads line 2 of the entry and types entry number to for it.
+  Started Move(const std::string& name, int to) {
+    const std::string home = dir_ / name;
+    std::filesystem::create_directories(home + "/work");
+    std::ofstream(home + "/move.prc", std::ios::binary)
+        << "L$='8,9,10'\r\nFILESELECT L$\r\n_CURFIL=9\r\nDATE{9}='" << kDate << "'\r\nENTRY{9}=" << kFrom
+        << "\r\nN_LINE{9}=2\r\nS#=FILEFIND(KEY$(9;1);9;1)\r\nN#=AcGetEntryNum('" << kDate << "';'" << to
+        << "')\r\nSYSTEM 'echo [S#] [N#] > move.txt'\r\nFILESELECT 'RESTORE'\r\nEND\r\n";
+    return vntest::StartHeadless({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                  "/DPATH=" + kApp, "/RUN:'PrcExec " + home + "/move.prc'"},
+                                 home);
+  }
+  // The navigation window run that gives line 3 of the entry a new amount and writes it.
+  Started Save(const std::string& name, int amount) {
+    return Begin(name, Open("10/06/26", kFrom) + "KEY DOWN\nKEY DOWN\nKEY TAB\nKEY TAB\nTEXT " + std::to_string(amount) +
+                           "\nKEY UP\nYES\nOK\n" + kLeave + "OK\n");
+  }
+  // What a round left, added to the counts.
+  struct Counts {
+    int moved = 0, moveRefused = 0, saved = 0, saveRefused = 0, lost = 0, doubled = 0, duplicateOrders = 0, gaps = 0;
+  };
+  void Tally(Started& mover, Started& saver, int to, int amount, Counts* n) {
+    const RunResult fm = Finish(mover), fs = Finish(saver);
+    const std::string outcome = vntest::ReadFile(dir_ / ("m" + std::to_string(to)) + "/work/move.txt");
+    if (outcome.find(" " + std::to_string(to)) != std::string::npos) {
+      ++n->moved;
+      EXPECT_EQ(Select(std::string("SELECT \"N_LINE\" || ' ' || rtrim(\"CONCEPT\") FROM entries WHERE \"DATE\" = '") +
+                       kDate + "' AND \"ENTRY\" = " + std::to_string(to)),
+                Rows{"1 Linea 2"});
+    } else {
+      ++n->moveRefused;
+      EXPECT_NE(fm.errors.find("Datos Cambiados"), std::string::npos) << outcome << fm.errors;
+    }
+    n->saveRefused += fs.errors.find("Datos Cambiados. Grabaci") != std::string::npos;
+    n->saved += static_cast<int>(Select(std::string("SELECT 1 FROM entries WHERE \"DATE\" = '") + kDate +
+                                        "' AND \"AMOUNT\" = " + std::to_string(amount)).size());
+    const Rows all = Select(std::string("SELECT rtrim(\"CONCEPT\") FROM entries WHERE \"DATE\" = '") + kDate + "' ORDER BY 1");
+    const Rows expected = {"Linea 1", "Linea 2", "Linea 3", "Linea 4", "Linea 5"};
+    n->lost += all.size() < expected.size();
+    n->doubled += all.size() > expected.size();
+    EXPECT_EQ(all, expected) << fm.errors << fs.errors;
+    const Rows orders = Select(std::string("SELECT \"N_LINE\" FROM entries WHERE \"DATE\" = '") + kDate +
+                               "' AND \"ENTRY\" = " + std::to_string(kFrom) + " ORDER BY 1");
+    for (size_t i = 1; i < orders.size(); ++i) n->duplicateOrders += orders[i] == orders[i - 1];
+    for (size_t i = 0; i < orders.size(); ++i) n->gaps += orders[i] != std::to_string(i + 1);
+    EXPECT_EQ(Select(kTotalsOff), Rows{}) << to;
+  }
+  static void Expect(const char* what, int rounds, const Counts& n) {
+    std::printf("%s: rounds %d, moved %d, move refused %d, saved %d, save refused %d, lost %d, doubled %d, "
+                "duplicate orders %d, orders out of place %d\n",
+                what, rounds, n.moved, n.moveRefused, n.saved, n.saveRefused, n.lost, n.doubled, n.duplicateOrders,
+                n.gaps);
+    EXPECT_GT(n.moved, 0);
+    EXPECT_EQ(n.moved + n.moveRefused, rounds);
+    EXPECT_EQ(n.lost, 0);
+    EXPECT_EQ(n.doubled, 0);
+    EXPECT_EQ(n.duplicateOrders, 0);
+    EXPECT_EQ(n.gaps, 0);
+  }
+};
+
+// One user moves line 2 out of an entry (a procedure reads it and types another entry number
+// through AcGetEntryNum, the old entry closing the gap) while a second user saves line 3 of the
+// same entry in the navigation window, 50 times: after every round each line is there once with
+// its text, the old entry's orders run 1 to 4 (or 1 to 5 when the move was refused) without a
+// gap or a repeat, and the totals are the sums of the lines; a save or a move over a line the
+// other changed meanwhile is refused ("Datos Cambiados") and counted.
+TEST_F(NavMoveConcurrentLongTest, MovingALineOutWhileAnotherUserSavesTheEntryLosesNothing) {
+  constexpr int kRounds = 50;
+  Counts n;
+  for (int round = 0; round < kRounds; ++round) {
+    Reset();
+    const int to = 600 + round;
+    Started mover = Move("m" + std::to_string(to), to);
+    Started saver = Save("s" + std::to_string(to), 100 + round);
+    Tally(mover, saver, to, 100 + round, &n);
+  }
+  Expect("move out while saving", kRounds, n);
+}
+
+// The interleaving forced: another session holds line 3 locked while the move (its line
+// written, the lines after it waiting to close the gap) and the save of line 3 both wait for
+// it; when it lets go, both finish in turn and nothing is lost, doubled or numbered twice.
+TEST_F(NavMoveConcurrentLongTest, AMoveAndASaveWaitingForOneLockedLineTakeTurns) {
+  constexpr int kRounds = 5;
+  Counts n;
+  for (int round = 0; round < kRounds; ++round) {
+    Reset();
+    const int to = 700 + round;
+    vntest::PgAdmin holder(Database(), "WIN1252");
+    holder.Run("BEGIN");
+    holder.Run(std::string("SELECT * FROM entries WHERE \"DATE\" = '") + kDate + "' AND \"ENTRY\" = " +
+               std::to_string(kFrom) + " AND \"N_LINE\" = 3 FOR UPDATE");
+    Started mover = Move("m" + std::to_string(to), to);
+    Started saver = Save("s" + std::to_string(to), 200 + round);
+    ASSERT_TRUE(WaitBlocked(2));
+    holder.Run("COMMIT");
+    Tally(mover, saver, to, 200 + round, &n);
+  }
+  Expect("move and save on a locked line", kRounds, n);
+}
+
 class NavTerminalTest : public vntest::ProgramTerminalTest<NavRunTest> {
  protected:
   void Start() {

@@ -375,6 +375,104 @@ TEST_F(AcRegistryConcurrentTest, TwoUsersSavingOneScheduleLeaveItWhole) {
   std::printf("schedule saves: %d done, %d refused; rounds lost %d, doubled %d\n", done, refused, lost, doubled);
 }
 
+// The entries window of typed entries as a user walks it, on a small screen of its own
+// (tests/fixtures/actyped) whose lines show their TYPE and end with the amount; its registry
+// window (a maintenance window of the same fixture) says so when the cursor leaves its field. Leaving a typed line whose type was changed
+// opens the registry window instead of writing the line; leaving one only looked at, one whose
+// concept changed, or a plain line, writes it as any line; F2 on the amount fills it with the
+// entry's open difference, signed by the line's side.
+class AcRegistryTypedRunTest : public AcRegistryRunTest {
+ protected:
+  vntest::AppRunResult Walk(const std::string& script) {
+    dir_.Write("typed.script", script);
+    return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                   "/DPATH=" + std::string(VN_FIXTURES_DIR) + "/actyped," + kApp,
+                   "/RUN:'LnNavMain COTIP;Asientos tipo,1,78,20'"},
+                  dir_ / "typed.script");
+  }
+  static Rows Lines(const std::string& date, int entry) {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    return db.Rows("SELECT \"N_LINE\", rtrim(\"TYPE\"), rtrim(\"PASS_ACC\"), \"AMOUNT\", rtrim(\"CONCEPT\") FROM entries "
+                   "WHERE \"DATE\" = '" + date + "' AND \"ENTRY\" = " + std::to_string(entry) + " ORDER BY \"N_LINE\"");
+  }
+  // A line as Lines gives it with its column n (0: the order, 3: the amount, 4: the concept)
+  // replaced.
+  static std::string With(const std::string& line, size_t n, const std::string& value) {
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+      const size_t bar = line.find('|', from);
+      parts.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+      if (bar == std::string::npos) break;
+      from = bar + 1;
+    }
+    parts.at(n) = value;
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : "|") + parts[i];
+    return out;
+  }
+};
+
+std::string OpenEntry(const std::string& date, int entry) {
+  return "TEXT " + date + "\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nKEY TAB\n";
+}
+// From a line's order to its concept, or to its amount.
+const std::string kToConcept = "KEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\n";
+const std::string kToAmount = kToConcept + "KEY TAB\n";
+// What the user does in the registry window: leaves its field (it says "Ventana de registro")
+// and closes it.
+const std::string kInRegistry = "KEY TAB\nOK\nKEY ESC\n";
+const std::string kLeaveTyped = "KEY ESC\nYES\nKEY ESC\nYES\nKEY ESC\nYES\n";
+
+TEST_F(AcRegistryTypedRunTest, AChangedTypedLineOpensTheRegistryWindow) {
+  {
+    vntest::PgAdmin db(Database(), "WIN1252");
+    // A line of the plain entry with only a credit account: its side is the credit.
+    db.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"ASSET_ACC\", \"AMOUNT\", \"CONCEPT\") "
+           "VALUES ('20260131', 4, 2, '57200001', 0, 'Sin debe')");
+  }
+  ASSERT_EQ(Lines("20260115", 2).size(), 2u);
+  ASSERT_EQ(Lines("20260131", 4).size(), 2u);
+  struct Case {
+    const char* name;
+    std::string script;
+    bool registry;      // the registry window opened
+    const char* date;   // the entry walked
+    int entry;
+    int line;           // its line written (index), -1 none
+    size_t column;      // the column of Lines changed in it
+    const char* value;  // and its value
+  };
+  const Case cases[] = {
+      {"a typed line only looked at, then one whose concept changed",
+       OpenEntry("15/01/26", 2) + "KEY DOWN\n" + kToConcept + "TEXT Otra\nKEY UP\nYES\n" + kLeaveTyped, false,
+       "20260115", 2, 1, 4, "Otra"},
+      {"a typed line whose type changed",
+       OpenEntry("15/01/26", 2) + "KEY TAB\nTEXT VEN\nKEY DOWN\n" + kInRegistry + kLeaveTyped, true, "20260115", 2, -1,
+       0, ""},
+      {"a plain line whose concept changed",
+       OpenEntry("31/01/26", 4) + kToConcept + "TEXT Cambiada\nKEY DOWN\nYES\n" + kLeaveTyped, false, "20260131", 4, 0, 4,
+       "Cambiada"},
+      {"F2 on the amount of a debit line", OpenEntry("15/01/26", 2) + kToAmount + "KEY F2\nKEY DOWN\nYES\n" + kLeaveTyped,
+       false, "20260115", 2, 0, 3, "-12.50"},
+      {"F2 on the amount of a credit line",
+       OpenEntry("31/01/26", 4) + "KEY DOWN\n" + kToAmount + "KEY F2\nKEY UP\nYES\n" + kLeaveTyped, false, "20260131", 4,
+       1, 3, "12.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows expected = Lines(c.date, c.entry);
+    if (c.line >= 0) expected[static_cast<size_t>(c.line)] = With(expected[static_cast<size_t>(c.line)], c.column, c.value);
+    const vntest::AppRunResult r = Walk(c.script);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(r.errors.find("Ventana de registro -> OK") != std::string::npos, c.registry) << r.errors;
+    EXPECT_EQ(Lines(c.date, c.entry), expected) << r.errors;
+    // The registry window stands in for the question of a changed line.
+    EXPECT_EQ(r.errors.find("Confirmar") == std::string::npos, c.registry) << r.errors;
+    vntest::PgAdmin db(Database(), "WIN1252");
+    EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
+  }
+}
+
 // In the terminal: the accountant opens Listados > Registro de operaciones, types a purchase
 // field by field and confirms it; the window comes back empty for the next one and the entry
 // and its record are stored. Each screen is compared as the user sees it.
