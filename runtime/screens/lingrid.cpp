@@ -582,6 +582,14 @@ Status GridRowEditOpen(int16_t grid, uint16_t n) {
     }
     Status s = ScreenFieldControlCreate(*screen, f, x, r.top, def, kFieldCtlLineMode);
     if (s != kStatusOk) return s;
+    // An edit stays off the column's grid line (its last cell): a short field's edit is half a
+    // cell wider than its text, and a terminal rounds that half onto the line.
+    plat::Rect size{};
+    const int32_t end = r.right - WinCellSize().width;
+    if (def.control && plat::GetClassName(def.control) == "EDIT" && plat::GetClientRect(def.control, &size) &&
+        x + size.right > end && end > x) {
+      plat::MoveWindow(def.control, x, r.top, end - x, size.bottom);
+    }
   }
   return kStatusOk;
 }

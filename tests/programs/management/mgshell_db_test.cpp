@@ -202,6 +202,23 @@ TEST_F(MgRunTest, ALineOfAnUnknownItemIsRefusedAndNothingOfTheNoteStored) {
   EXPECT_EQ(NoteLines(35), Rows{});
 }
 
+// A note typed as a clerk types it: a quantity with thousands and one decimal, a price with
+// more decimals than the column keeps (rounded to it), a line deleted and another inserted
+// between two. The lines are stored as the grid shows them, numbered in order, each amount
+// worked out from its own quantity and price.
+TEST_F(MgRunTest, ANoteWhoseLinesAreDeletedAndInsertedIsStoredAsShown) {
+  RunResult r = Drive(kOpenNotes, NoteHeader(39, "02/02/26", "000003") +
+                                      NoteLine("ARR001", "Arroz", "1.000,5", "3,456", "4") +
+                                      NoteLine("VIN075", "Vino", "6", "5,80", "21") +
+                                      NoteLine("DET003", "Detergente", "2", "1,5", "21") + "KEY UP\nKEY UP\nKEY F8\nYES\n" +
+                                      "KEY F9\n" + NoteLine("AGU015", "Agua", "24", "0,45", "10") + kSaveKeys + "KEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Anular Registro(s)? -> YES"), std::string::npos) << r.errors;
+  EXPECT_EQ(NoteLines(39), (Rows{"1 20260202 000003 ARR001 Arroz 1000.50 3.46 4.00 3461.73 -",
+                                 "2 20260202 000003 AGU015 Agua 24.00 0.45 10.00 10.80 -",
+                                 "3 20260202 000003 DET003 Detergente 2.00 1.50 21.00 3.00 -"}));
+}
+
 // The payment schedule of hook slot 11 -----------------------------------------------------------------
 
 // Facturación > Vencimientos de factura: the accept screen GAVTO (its process is slot 11) asks an

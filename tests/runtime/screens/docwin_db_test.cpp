@@ -3,6 +3,7 @@
 // down and never overwritten, the read condition leaves records out, a full grid stops the import
 // keeping the rows filled, and the document's record buffers are put back; the automatic import
 // of a new document is bounded by the targets whose screen fields hold something, and runs once.
+// A line field that another one refreshes follows it as the user types, into the row.
 #include "runtime/screens/docscreen.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,89 @@ TEST_F(DocWinDbTest, ImportIsOnlyForTheLines) {
   ASSERT_EQ(WinCurrent().recordState & 7, kMantSearch);
   EXPECT_EQ(MovsImport(), kStatusNoData);
   EXPECT_EQ(GridSlotGet(Grid())->rowCount, 0);
+}
+
+
+// A line's amount as the user types it ----------------------------------------------------------
+
+// Screen DLIN: the lines hold an account and a debit typed by the user, and a credit the user
+// cannot edit, bound to the file and refreshed whenever the debit changes (the debit's
+// UPDFIELDS$). Refreshed so, a field bound to the file takes the record's field, before its
+// ASSIGN$: screen 01 works the credit out into the record by the debit's PERFORM$ (as a
+// delivery note works out a line's amount); screen 02 has only the ASSIGN$.
+const std::string kLinesFixtures = std::string(VN_FIXTURES_DIR) + "/doclines";
+constexpr uint16_t kLineCredit = 6;
+
+class DocLinesDbTest : public vntest::DocJournalTest {
+ protected:
+  DocLinesDbTest() : DocJournalTest(kLinesFixtures, "vn_doclines_") {}
+
+  void Open(const char* command = "DLIN;Asientos,1,78,20") {
+    ASSERT_EQ(MovsWindowShow(P(command), &window_), kStatusOk) << S(DynStrGet(kSlotRuntime, kRtIncidents));
+    plat::DrivePump();
+    for (const char* typed : {"20261201", "50", ""}) Type(typed);
+    ASSERT_EQ(WinCurrent().recordState & 7, kMantLines);
+  }
+  static void Type(const std::string& text) {
+    ASSERT_TRUE(plat::DriveType(text));
+    ASSERT_TRUE(plat::DriveKey(plat::VK_TAB));
+    plat::DrivePump();
+  }
+  static void Key(uint32_t vk) {
+    ASSERT_TRUE(plat::DriveKey(vk));
+    plat::DrivePump();
+  }
+  static int16_t Grid() { return static_cast<int16_t>(WinCurrent().gridSlot); }
+  static uint16_t Row() { return GridSlotGet(Grid())->currentRow; }
+  static std::string Cell(uint16_t row, uint16_t column) {
+    TmpScope scope;
+    return Trim(S(GridCellGet(Grid(), static_cast<int16_t>(row), column)));
+  }
+  static std::string Credit() {
+    TmpScope scope;
+    return Trim(S(ScreenFieldValue(kLineCredit))) + " " + Shown(kLineCredit) + " " +
+           Trim(S(BufFieldText(kJournal, DictFieldByName(kJournal, P("CREDIT")))));
+  }
+};
+
+TEST_F(DocLinesDbTest, TheCreditFollowsTheDebitAsItIsTypedAndReachesTheRow) {
+  Open();
+  Type("43000001");
+  Type("10");
+  // On the line: the field, its edit and the record's field hold the result at once.
+  EXPECT_EQ(Credit(), "12.10 12,10 12.10");
+  // Leaving the line takes it into the grid's row; the next line starts without a credit.
+  Type("uno");
+  ASSERT_EQ(Row(), 2);
+  EXPECT_EQ(Cell(1, 2), "10.00");
+  EXPECT_EQ(Cell(1, 3), "12.10");
+  EXPECT_EQ(Trim(S(ScreenFieldValue(kLineCredit))), "");
+  Type("57200001");
+  Type("1.000,5");
+  Type("dos");
+  EXPECT_EQ(Cell(2, 3), "1210.61");
+  // Back on the first line and its debit changed: the credit and the row follow.
+  Key(plat::VK_UP);
+  Key(plat::VK_UP);
+  ASSERT_EQ(Row(), 1);
+  EXPECT_EQ(Trim(S(ScreenFieldValue(kLineCredit))), "12.10");
+  Type("");
+  Type("20");
+  EXPECT_EQ(Credit(), "24.20 24,20 24.20");
+  Key(plat::VK_DOWN);
+  ASSERT_EQ(Row(), 2);
+  EXPECT_EQ(Cell(1, 3), "24.20");
+  EXPECT_EQ(Cell(2, 3), "1210.61");
+}
+
+TEST_F(DocLinesDbTest, ABoundFieldRefreshedByAnotherShowsItsRecordFieldBeforeItsAssign) {
+  Open("DLIN;Asientos,2,78,20");
+  Type("43000001");
+  ASSERT_EQ(BufFieldSet(kJournal, DictFieldByName(kJournal, P("CREDIT")), P("5")), kStatusOk);
+  Type("10");
+  EXPECT_EQ(Credit(), "5.00 5,00 5.00");
+  Type("uno");
+  EXPECT_EQ(Cell(1, 3), "5.00");
 }
 
 }  // namespace

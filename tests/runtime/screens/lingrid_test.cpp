@@ -20,6 +20,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
@@ -293,7 +294,9 @@ TEST_F(LinGridTest, TheRowEditorPutsTheLineFieldsOverTheCurrentRowAndWritesThemB
 
   ASSERT_EQ(MovsLinsLineEnter(kLinsNext), kStatusOk);
   ASSERT_TRUE(GridRowEditIsOpen(grid));
-  // Each edit lies inside its cell of row 1; the numeric one against the cell's right edge.
+  // Each edit lies inside its cell of row 1; the numeric one against the cell's right edge. None
+  // runs onto the column's grid line (the last cell of the column), not even the numeric one,
+  // whose five characters' edit would be half a cell wider than the column's text.
   for (uint16_t c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
     const plat::Rect cell = ListViewCellRect(g->listView, 0, c);
@@ -305,6 +308,7 @@ TEST_F(LinGridTest, TheRowEditorPutsTheLineFieldsOverTheCurrentRowAndWritesThemB
     EXPECT_LT(at.x, cell.right);
     EXPECT_GE(at.y, cell.top);
     EXPECT_LT(at.y, cell.bottom);
+    EXPECT_LE(at.x + (edit.right - edit.left), cell.right - WinCellSize().width);
   }
   plat::SetFocus(plat::DriveFind(kIdFieldBase + 1));
   ASSERT_TRUE(plat::DriveType("tor"));
