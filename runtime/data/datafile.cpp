@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/fmt.h"
 #include "runtime/core/fmtfield.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -575,6 +576,26 @@ Status DataFileChangeKey(uint16_t file, uint16_t key, StrPair value) {
   return BufKeySet(n, key, value);
 }
 
+namespace {
+
+// The last key text worked out and everything it was worked out from: a scan reports the key of
+// every record it reaches, and the records of one key value come one after another. A blank
+// date is not kept: it shows today's date.
+struct KeyTextKept {
+  uint16_t file = 0;
+  uint16_t field = 0;
+  char type = 0;
+  uint16_t length = 0;
+  bool dayFirst = false;
+  int16_t baseYear = 0;
+  int16_t splitYear = 0;
+  std::string stored;
+  std::string text;
+};
+KeyTextKept gKeyTextKept;
+
+}  // namespace
+
 StrPair DataFileKeyText(uint16_t file) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStrEmpty;
@@ -582,10 +603,26 @@ StrPair DataFileKeyText(uint16_t file) {
   uint16_t count = 0;
   if (DictKeyFields(n, gBlocks[n - 1].currentKey, fields, &count) != kStatusOk || count == 0) return kStrEmpty;
   const uint16_t f = fields[0];
+  const StrPair raw = BufFieldRaw(n, f, kBufCurrent);
+  if (StrIsStatus(raw)) return kStrEmpty;
+  const char type = DictFieldType(n, f);
+  const uint16_t length = DictFieldLength(n, f);
+  KeyTextKept& k = gKeyTextKept;
+  const bool keepable = StrView(raw).find_first_not_of(' ') != std::string_view::npos;
+  const bool dayFirst = FmtLocaleGet().dayFirst;
+  const int16_t baseYear = VarSysGet(kSysBYear), splitYear = VarSysGet(kSysBKYear);
+  if (keepable && k.file == n && k.field == f && k.type == type && k.length == length && k.dayFirst == dayFirst &&
+      k.baseYear == baseYear && k.splitYear == splitYear && StrView(raw) == k.stored) {
+    return TmpPush(StrPairOf(k.text));
+  }
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = BufFieldText(n, f);
   if (StrIsStatus(text)) return TmpReturn(m, kStrEmpty);
-  if (DictFieldType(n, f) == 'D') return TmpReturn(m, FmtFieldText('D', text, DictFieldLength(n, f)));
+  if (type == 'D') text = FmtFieldText('D', text, length);
+  if (StrIsStatus(text)) return TmpReturn(m, text);
+  if (keepable) {
+    k = KeyTextKept{n, f, type, length, dayFirst, baseYear, splitYear, std::string(StrView(raw)), std::string(StrView(text))};
+  }
   return TmpReturn(m, text);
 }
 
