@@ -4,6 +4,7 @@
 // Every line, column and group pass releases its temporary texts before the next one.
 #include "runtime/output/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -780,6 +781,15 @@ Status _group(ReportRunState* s) {
     }
   }
   const std::string brk = _option(line, kParmBreak, true);
+  // A BREAK$ of digits alone (the built-in "0") answers the same after every record: it is
+  // evaluated the first time it is asked, and that answer kept for the group.
+  const bool brkConstant = !brk.empty() && std::all_of(brk.begin(), brk.end(), [](char c) { return c >= '0' && c <= '9'; });
+  int32_t brkKept = -1;
+  const auto brkTrue = [&] {
+    if (!brkConstant) return _cond(brk) == 1;
+    if (brkKept < 0) brkKept = _cond(brk);
+    return brkKept == 1;
+  };
   const int16_t extraStep = _optionNumber(line, kParmExtraStep);
   int16_t step = 0;
   bool printed = false;
@@ -834,7 +844,7 @@ Status _group(ReportRunState* s) {
           if (ends) {
             s->flags &= 0x7FC7;
             if (s->file != 0 && s->textStream == 0 && DataFilePageLevel(s->file) > pageLevel) DataFileClosePage(s->file);
-          } else if ((printed && _cond(brk) == 1) || s->row >= _lastDetailRow(s)) {
+          } else if ((printed && brkTrue()) || s->row >= _lastDetailRow(s)) {
             s->flags |= kReportFlagPageFull;
           }
         }
