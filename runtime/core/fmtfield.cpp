@@ -51,12 +51,6 @@ bool _isNumeric(FieldKind kind) { return kind == FieldKind::kInteger || kind == 
 bool _isDigit(char c) { return c >= '0' && c <= '9'; }
 
 
-
-StrPair _push(const std::string& text) {
-  if (text.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
-  return TmpPush(StrPair{text.data(), static_cast<uint16_t>(text.size())});
-}
-
 // value in width bytes: left-aligned (blanks after) or right-aligned (blanks before), cut to
 // the width from the right end.
 StrPair _pad(StrPair value, uint16_t width, bool right) {
@@ -848,7 +842,7 @@ StrPair FmtNumberTyped(StrPair text) {
   if (intPart.empty()) intPart = "0";
   std::string number = (negative ? "-" : "") + intPart;
   if (!fracPart.empty()) number += "." + fracPart;
-  return _push(number);
+  return TmpPush(StrPairOf(number));
 }
 
 StrPair FmtParseField(char type, StrPair input, uint16_t width) {
