@@ -51,12 +51,6 @@ bool _isNumeric(FieldKind kind) { return kind == FieldKind::kInteger || kind == 
 bool _isDigit(char c) { return c >= '0' && c <= '9'; }
 
 
-
-StrPair _push(const std::string& text) {
-  if (text.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
-  return TmpPush(StrPair{text.data(), static_cast<uint16_t>(text.size())});
-}
-
 // value in width bytes: left-aligned (blanks after) or right-aligned (blanks before), cut to
 // the width from the right end.
 StrPair _pad(StrPair value, uint16_t width, bool right) {
@@ -103,9 +97,118 @@ void _roundDecimals(std::string& intPart, std::string& fracPart, size_t decimals
   fracPart = all.substr(intLength);
 }
 
+// A plain number (blanks around, an optional '-', digits, an optional point followed by digits)
+// in a mask of '#' and ',' with at most one point, only '#' after it, and '#' at both ends, when
+// it fits without giving up a group or a decimal and holds no more decimals than the mask: the
+// columns of most reports. Such a value needs none of the general fill's rounding and reshaping,
+// so _maskNumber lays it out directly with the same walk; anything else goes the general way.
+struct GroupedNumber {
+  bool negative = false;
+  uint16_t intBegin = 0, intEnd = 0, fracBegin = 0, fracEnd = 0;
+  size_t decimals = 0;
+};
+constexpr uint16_t kGroupedMaskMax = 64;
+
+bool _groupedNumber(StrPair mask, StrPair value, GroupedNumber* g) {
+  if (mask.len == 0 || mask.len > kGroupedMaskMax || mask.ptr[0] != '#' || mask.ptr[mask.len - 1] != '#') return false;
+  int point = -1;
+  size_t intPositions = 0;
+  for (int i = 0; i < mask.len; ++i) {
+    const char c = mask.ptr[i];
+    if (c == '#') {
+      if (point < 0) ++intPositions;
+    } else if (c == '.') {
+      if (point >= 0) return false;
+      point = i;
+    } else if (c != ',' || point >= 0) {
+      return false;
+    }
+  }
+  g->decimals = point < 0 ? 0 : static_cast<size_t>(mask.len - point - 1);
+  uint16_t b = 0, e = value.len;
+  while (b < e && value.ptr[b] == ' ') ++b;
+  while (e > b && value.ptr[e - 1] == ' ') --e;
+  g->negative = b < e && value.ptr[b] == '-';
+  if (g->negative) ++b;
+  const uint16_t digitsBegin = b;
+  while (b < e && _isDigit(value.ptr[b])) ++b;
+  g->intEnd = b;
+  g->fracBegin = g->fracEnd = b;
+  if (b < e && value.ptr[b] == '.') {
+    g->fracBegin = ++b;
+    while (b < e && _isDigit(value.ptr[b])) ++b;
+    g->fracEnd = b;
+    if (g->fracEnd == g->fracBegin) return false;
+  }
+  if (b != e || g->intEnd == digitsBegin) return false;
+  g->intBegin = digitsBegin;
+  while (g->intBegin < g->intEnd && value.ptr[g->intBegin] == '0') ++g->intBegin;
+  const size_t intDigits = g->intEnd - g->intBegin;
+  return static_cast<size_t>(g->fracEnd - g->fracBegin) <= g->decimals &&
+         intDigits + (g->negative ? 1 : 0) <= intPositions;
+}
+
+// The fill of _maskNumber for a value _groupedNumber accepted: number gets mask.len bytes.
+bool _fillGroupedNumber(StrPair mask, StrPair value, const GroupedNumber& g, char decimal, char thousands,
+                        char* number) {
+  char digits[kGroupedMaskMax + 1];
+  size_t count = g.intEnd - g.intBegin;
+  std::memcpy(digits, value.ptr + g.intBegin, count);
+  if (g.decimals > 0) {
+    const size_t fracDigits = g.fracEnd - g.fracBegin;
+    digits[count++] = '.';
+    std::memcpy(digits + count, value.ptr + g.fracBegin, fracDigits);
+    count += fracDigits;
+    for (size_t i = fracDigits; i < g.decimals; ++i) digits[count++] = '0';
+  }
+  bool zeroPending = g.intEnd == g.intBegin;
+  bool signPending = g.negative;
+  long next = static_cast<long>(count) - 1;
+  for (long i = mask.len - 1; i >= 0; --i) {
+    const char c = mask.ptr[i];
+    const char left = i > 0 ? mask.ptr[i - 1] : '\0';
+    if (next >= 0) {
+      if (c == ',') {
+        number[i] = thousands;
+        continue;
+      }
+      const char d = digits[next--];
+      number[i] = d == '.' ? decimal : d;
+      continue;
+    }
+    if (zeroPending) {
+      zeroPending = false;
+      if (c == '#' && !(signPending && i == 0)) {
+        number[i] = '0';
+        continue;
+      }
+    }
+    if (signPending) {
+      number[i] = '-';
+      signPending = false;
+      continue;
+    }
+    if (c == '#') {
+      number[i] = ' ';
+    } else if (c == ',') {
+      number[i] = left == '#' ? ' ' : thousands;
+    } else {
+      number[i] = decimal;
+    }
+  }
+  return next >= 0 || signPending;
+}
+
 NumberFill _maskNumber(StrPair mask, StrPair value, char decimal, char thousands) {
   if (StrIsStatus(mask)) return {mask, false};
   if (StrIsStatus(value)) return {value, false};
+  if (GroupedNumber g; _groupedNumber(mask, value, &g)) {
+    StrPair out = TmpAlloc(mask.len, 255);
+    if (StrIsStatus(out)) return {out, false};
+    // A fresh entry of the stack, ours to fill.
+    const bool overflow = _fillGroupedNumber(mask, value, g, decimal, thousands, const_cast<char*>(out.ptr));
+    return {out, overflow};
+  }
   // The mask's number part runs from its first digit position to its last; a point right
   // before the first one (a mask without integer positions, ".##") belongs to it.
   int first = -1;
@@ -492,6 +595,14 @@ StrPair FmtMaskText(StrPair mask, StrPair value, char kind) {
 StrPair FmtApplyMask(StrPair mask, StrPair value) {
   if (StrIsStatus(mask)) return mask;
   if (StrIsStatus(value)) return value;
+  // A mask of '\\' alone, the text columns of reports: the value's first characters, blanks
+  // where it runs out, as the placeholder walk below gives them.
+  if (mask.len != 0 && std::all_of(mask.ptr, mask.ptr + mask.len, [](char c) { return c == '\\'; })) {
+    StrPair out = TmpAlloc(mask.len, ' ');
+    if (StrIsStatus(out)) return out;
+    if (value.len != 0) std::memcpy(const_cast<char*>(out.ptr), value.ptr, std::min(value.len, mask.len));
+    return out;
+  }
   uint16_t at = StrFindAny(mask, _lit("\\?#0"), kQuotePlain);
   if (at == kNotFound) return mask;
   char kind = mask.ptr[at];
@@ -731,7 +842,7 @@ StrPair FmtNumberTyped(StrPair text) {
   if (intPart.empty()) intPart = "0";
   std::string number = (negative ? "-" : "") + intPart;
   if (!fracPart.empty()) number += "." + fracPart;
-  return _push(number);
+  return TmpPush(StrPairOf(number));
 }
 
 StrPair FmtParseField(char type, StrPair input, uint16_t width) {

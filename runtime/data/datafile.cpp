@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/fmt.h"
 #include "runtime/core/fmtfield.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -21,6 +22,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/core/var.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
 #include "runtime/data/sql.h"
@@ -575,17 +577,76 @@ Status DataFileChangeKey(uint16_t file, uint16_t key, StrPair value) {
   return BufKeySet(n, key, value);
 }
 
+namespace {
+
+// The last key text worked out and everything it was worked out from: a scan reports the key of
+// every record it reaches, and the records of one key value come one after another. A blank
+// date is not kept: it shows today's date.
+struct KeyTextKept {
+  // The key's first field, as the dictionary tables of these generations name it.
+  uint16_t keyFile = 0;
+  uint16_t key = 0;
+  std::array<uint32_t, 4> tables{};
+  uint16_t keyField = 0;
+  // The text, and what it was worked out from.
+  uint16_t file = 0;
+  uint16_t field = 0;
+  char type = 0;
+  uint16_t length = 0;
+  bool dayFirst = false;
+  int16_t baseYear = 0;
+  int16_t splitYear = 0;
+  std::string stored;
+  std::string text;
+};
+KeyTextKept gKeyTextKept;
+
+}  // namespace
+
 StrPair DataFileKeyText(uint16_t file) {
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStrEmpty;
-  uint16_t fields[kDictMaxSegments] = {};
-  uint16_t count = 0;
-  if (DictKeyFields(n, gBlocks[n - 1].currentKey, fields, &count) != kStatusOk || count == 0) return kStrEmpty;
-  const uint16_t f = fields[0];
+  KeyTextKept& k = gKeyTextKept;
+  const uint16_t key = gBlocks[n - 1].currentKey;
+  const std::array<uint32_t, 4> tables{VarTableGeneration(kTabFiles), VarTableGeneration(kTabFields),
+                                       VarTableGeneration(kTabKeys), VarTableGeneration(kTabKeySegments)};
+  if (k.keyFile != n || k.key != key || k.tables != tables || k.keyField == 0) {
+    uint16_t fields[kDictMaxSegments] = {};
+    uint16_t count = 0;
+    if (DictKeyFields(n, key, fields, &count) != kStatusOk || count == 0) return kStrEmpty;
+    k.keyFile = n;
+    k.key = key;
+    k.tables = tables;
+    k.keyField = fields[0];
+  }
+  const uint16_t f = k.keyField;
+  const StrPair raw = BufFieldRaw(n, f, kBufCurrent);
+  if (StrIsStatus(raw)) return kStrEmpty;
+  const char type = DictFieldType(n, f);
+  const uint16_t length = DictFieldLength(n, f);
+  const bool keepable = StrView(raw).find_first_not_of(' ') != std::string_view::npos;
+  const bool dayFirst = FmtLocaleGet().dayFirst;
+  const int16_t baseYear = VarSysGet(kSysBYear), splitYear = VarSysGet(kSysBKYear);
+  if (keepable && k.file == n && k.field == f && k.type == type && k.length == length && k.dayFirst == dayFirst &&
+      k.baseYear == baseYear && k.splitYear == splitYear && StrView(raw) == k.stored) {
+    return TmpPush(StrPairOf(k.text));
+  }
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = BufFieldText(n, f);
   if (StrIsStatus(text)) return TmpReturn(m, kStrEmpty);
-  if (DictFieldType(n, f) == 'D') return TmpReturn(m, FmtFieldText('D', text, DictFieldLength(n, f)));
+  if (type == 'D') text = FmtFieldText('D', text, length);
+  if (StrIsStatus(text)) return TmpReturn(m, text);
+  if (keepable) {
+    k.file = n;
+    k.field = f;
+    k.type = type;
+    k.length = length;
+    k.dayFirst = dayFirst;
+    k.baseYear = baseYear;
+    k.splitYear = splitYear;
+    k.stored.assign(raw.ptr, raw.len);
+    k.text.assign(text.ptr, text.len);
+  }
   return TmpReturn(m, text);
 }
 

@@ -1,11 +1,13 @@
-// Paged key-range scans and set operations. A scan page is one SELECT of up to 512 rows kept in
-// an SQL result slot; a page never hands out the rows of its last key value when it is full, so
+// Paged key-range scans and set operations. A scan page is one SELECT of up to 512 rows (twice
+// as many for each further page of the same scan, up to kScanPageRowsMax) kept in an SQL result slot; a page never hands out the rows of its last key value when it is full, so
 // that the next page, which starts at that value, holds them all and no row is read twice or
 // skipped. The server filters with the SQL form of the 4GL condition; every row is checked
 // again with the 4GL condition itself.
 #include "runtime/data/scan.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,8 @@ namespace {
 // Whether the file's current page was opened by its range scan (and not by a caller of
 // DataFileSelectPage), so that the end of the scan closes that page and no other.
 std::array<bool, kDataFileBlocks> gScanOwnsPage{};
+// The rows asked for the file's current scan page; the next page of the scan asks for twice as many.
+std::array<uint16_t, kDataFileBlocks> gScanPageLimit{};
 
 StrPair _pairOf(std::string_view text) {
   return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
@@ -136,14 +140,42 @@ void _closePage(uint16_t file) {
   gScanOwnsPage[file - 1] = false;
 }
 
-// Opens a scan page from value and stands on its row 0; the outcome is in the scan position.
+// The first row of the page's rows [0, end] from which kScanPageRows rows or more hold one key
+// value, or end + 1 when no value has that many. Rows come in key order, so a run that long
+// starts at the first row whose key cells are those of the row kScanPageRows - 1 further on.
+uint32_t _longRunStart(uint16_t file, uint16_t key, uint32_t end) {
+  uint16_t fields[kDictMaxSegments] = {};
+  uint16_t count = 0;
+  const PGresult* r = sqlSlot(DataFileCtrl(file)->pageSlots[0]).result;
+  if (r == nullptr || DictKeyFields(file, key, fields, &count) != kStatusOk) return end + 1;
+  const auto same = [&](uint32_t a, uint32_t z) {
+    for (uint16_t i = 0; i < count; ++i) {
+      const int c = fields[i] - 1;
+      const int len = PQgetlength(r, static_cast<int>(a), c);
+      if (len != PQgetlength(r, static_cast<int>(z), c) ||
+          std::memcmp(PQgetvalue(r, static_cast<int>(a), c), PQgetvalue(r, static_cast<int>(z), c),
+                      static_cast<size_t>(len)) != 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (uint32_t a = 0; a + kScanPageRows - 1 <= end; ++a) {
+    if (same(a, a + kScanPageRows - 1)) return a;
+  }
+  return end + 1;
+}
+
+// Opens a scan page of up to limit rows from value and stands on its row 0; the outcome is in
+// the scan position.
 void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std::string& bound,
-               const std::string& condition) {
+               const std::string& condition, uint16_t limit) {
   DataFileCtrlBlock& b = *DataFileCtrl(file);
   ScanPosition& p = b.scan;
   p = ScanPosition{};
   gScanOwnsPage[file - 1] = false;
-  Status st = _selectPage(file, key, value, bound, kScanPageRows, kSqlOpGe, condition);
+  gScanPageLimit[file - 1] = limit;
+  Status st = _selectPage(file, key, value, bound, limit, kSqlOpGe, condition);
   if (st != kStatusOk) {
     p.scanStatus = st;
     if (st > kStatusFatal) p.rowStatus = st;
@@ -153,7 +185,7 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
   key = b.currentKey;
   const uint32_t rows = _rows(b);
   p.lastCompleteRow = rows - 1;
-  if (rows >= kScanPageRows) {
+  if (rows >= limit) {
     // The rows of the last key value may go on beyond the page: they are left to the next one.
     if ((st = _loadRow(file, b, kLoadCurrent, rows - 1)) != kStatusOk) {
       p.rowStatus = st;
@@ -174,6 +206,21 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
       return;
     }
     p.lastCompleteRow = first - 1;
+  }
+  if (limit > kScanPageRows && rows >= kScanPageRows) {
+    // A larger page may hold a value of too many rows whole: the rows before it are handed out,
+    // then the next page starts at it and refuses it as a first page would.
+    const uint32_t run = _longRunStart(file, key, p.lastCompleteRow);
+    if (run == 0) {
+      if ((st = _loadRow(file, b, kLoadCurrent, 0)) != kStatusOk) {
+        p.rowStatus = st;
+        return;
+      }
+      p.rowStatus = _note(kModLocalLists, kStatusDataOutBound,
+                          "more rows of one key value than a page holds: " + _keyValue(file, key));
+      return;
+    }
+    if (run <= p.lastCompleteRow) p.lastCompleteRow = run - 1;
   }
   if ((st = _loadRow(file, b, kLoadBoth, 0)) != kStatusOk) {
     p.rowStatus = st;
@@ -202,8 +249,10 @@ void _scanStep(uint16_t file, const std::string& bound, const std::string& condi
       }
       const uint16_t key = b.currentKey;
       const std::string value = _keyValue(file, key);
+      const uint16_t limit = static_cast<uint16_t>(
+          std::clamp<uint32_t>(2u * gScanPageLimit[file - 1], kScanPageRows, kScanPageRowsMax));
       _closePage(file);
-      _scanPage(file, key, value, bound, condition);
+      _scanPage(file, key, value, bound, condition, limit);
       if (p.scanStatus != kStatusOk || p.rowStatus != kStatusOk) return;
     } else if ((st = _loadRow(file, b, kLoadBoth, p.rowIndex)) != kStatusOk) {
       p.rowStatus = st;
@@ -264,9 +313,10 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   const DataFileState saved = DataFileSnapshot(file);
   const ScanPosition position = b.scan;
   const bool owned = gScanOwnsPage[file - 1];
+  const uint16_t limit = gScanPageLimit[file - 1];
   const uint16_t level = _level(b);
   ScanPosition& p = b.scan;
-  _scanPage(file, key, value, bound, condition);
+  _scanPage(file, key, value, bound, condition, kScanPageRows);
   if (p.scanStatus == kStatusOk && p.rowStatus == kStatusOk) {
     Status st = _accepts(condition);
     if (st == kStatusTrue) {
@@ -284,6 +334,7 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   DataFileSnapshot(file, saved);
   b.scan = position;
   gScanOwnsPage[file - 1] = owned;
+  gScanPageLimit[file - 1] = limit;
   TmpMark(m);
   if (st != kStatusOk) *count = 0;
   return st;
@@ -370,7 +421,7 @@ Status DataFileScanNext(uint16_t file, uint16_t flags, StrPair condition, StrPai
     if (st >= kStatusFatal) return st;
   }
   if (!open) {
-    _scanPage(n, b.currentKey, _keyValue(n, b.currentKey), limit, cond);
+    _scanPage(n, b.currentKey, _keyValue(n, b.currentKey), limit, cond, kScanPageRows);
     if (p.scanStatus == kStatusOk && p.rowStatus == kStatusOk) {
       Status st = _accepts(cond);
       if (st == kStatusOk) {

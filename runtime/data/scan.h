@@ -1,5 +1,5 @@
-// Paged key-range scans and set operations: a range of a file read in key order in pages of up
-// to 512 rows kept open in SQL result slots (the page stack of the file's control block) and
+// Paged key-range scans and set operations: a range of a file read in key order in pages (512
+// rows first, more as the scan walks on) kept open in SQL result slots (the page stack of the file's control block) and
 // handed out one record at a time with the 4GL condition checked on each; counts, deletes and
 // updates of a whole range. State: the page slots and the ScanPosition of the control blocks.
 #pragma once
@@ -10,8 +10,12 @@
 
 namespace rt {
 
-// Rows of a scan page; a key value with this many rows cannot be passed.
+// Rows of a scan's first page; a key value with this many rows cannot be passed, whatever the
+// size of the page it lies in.
 inline constexpr uint16_t kScanPageRows = 512;
+// Each further page of a scan that walks on asks for twice the rows of the one before, up to
+// this: a long scan waits for the server once every few thousand rows instead of every 512.
+inline constexpr uint16_t kScanPageRowsMax = 8192;
 // DataFileScanNext flags: advance past the record the scan stands on.
 inline constexpr uint16_t kScanAdvance = 0x80;
 

@@ -4,6 +4,7 @@
 // Every line, column and group pass releases its temporary texts before the next one.
 #include "runtime/output/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -482,20 +483,62 @@ bool _fieldOf(const std::string& expression, FieldForm* out) {
   return true;
 }
 
-// The value of a field column as the evaluator gives it: kExpString with the text on top, or
-// kExpNumber with the number; 0 when the field cannot be read this way (the text is then
-// evaluated as usual, which reports what went wrong).
-Status _fieldValue(const FieldForm& f, StrPair* text, int64_t* number) {
+// Characters of a number the edited-input pass reads; the rest of a longer text is dropped.
+constexpr uint16_t kFieldNumberInputMax = 20;
+
+// Whether a number field's stored bytes read as the number they write: blanks around an
+// optional '-', digits, and an optional point followed by digits, under a language whose
+// numeric characters take every digit and the sign, and short enough for the edited-input pass to
+// read whole. That pass would then only trim them and drop leading zeros, which the reading of a
+// number passes over as well.
+bool _plainStoredNumber(StrPair raw) {
+  uint16_t b = 0, e = raw.len;
+  while (b < e && raw.ptr[b] == ' ') ++b;
+  while (e > b && raw.ptr[e - 1] == ' ') --e;
+  if (e - b > kFieldNumberInputMax) return false;
+  if (b < e && raw.ptr[b] == '-') ++b;
+  const uint16_t digits = b;
+  while (b < e && raw.ptr[b] >= '0' && raw.ptr[b] <= '9') ++b;
+  if (b == digits) return false;
+  if (b < e && raw.ptr[b] == '.') {
+    const uint16_t fraction = ++b;
+    while (b < e && raw.ptr[b] >= '0' && raw.ptr[b] <= '9') ++b;
+    if (b == fraction) return false;
+  }
+  if (b != e) return false;
+  const FmtLocale locale = FmtLocaleGet();
+  const StrPair accepted = FmtLocaleItem(locale, kLocaleNumericChars);
+  if (StrIsStatus(accepted) || accepted.len == 0) return true;
+  const std::string_view chars = StrView(accepted);
+  const std::string_view needed = "-0123456789";
+  return std::all_of(needed.begin(), needed.end(), [&](char c) { return chars.find(c) != std::string_view::npos; });
+}
+
+// The value of a field column as the evaluator gives it: *kind kExpString with the text in
+// *text, or kExpNumber with the number; false when the field cannot be read this way (the text
+// is then evaluated as usual, which reports what went wrong). A kind can be neither the answer
+// "not read": kExpNumber is 0.
+bool _fieldValue(const FieldForm& f, Status* kind, StrPair* text, int64_t* number) {
+  if (std::strchr(kFieldEditedNumberTypes, f.type) != nullptr) {
+    const StrPair raw = BufFieldRaw(f.file, f.field, kBufCurrent);
+    if (!StrIsStatus(raw) && _plainStoredNumber(raw)) {
+      *number = NumFromText(raw);
+      *kind = kExpNumber;
+      return true;
+    }
+  }
   StrPair value = BufFieldText(f.file, f.field);
-  if (StrIsStatus(value)) return 0;
+  if (StrIsStatus(value)) return false;
   if (std::strchr(kFieldStringTypes, f.type) != nullptr) {
     *text = value;
-    return kExpString;
+    *kind = kExpString;
+    return true;
   }
   if (std::strchr(kFieldEditedNumberTypes, f.type) != nullptr) value = FmtNumberInput(value);
-  if (StrIsStatus(value)) return 0;
+  if (StrIsStatus(value)) return false;
   *number = NumFromText(StrTrim(value, kTrimBoth));
-  return kExpNumber;
+  *kind = kExpNumber;
+  return true;
 }
 
 // The columns of a line gathered for the device of a file. A line's columns and the blanks
@@ -543,8 +586,8 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
     }
     StrPair text = kStrEmpty;
     int64_t n = 0;
-    Status st = c.isField ? _fieldValue(c.field, &text, &n) : 0;
-    if (st == 0) {
+    Status st = kExpNumber;
+    if (!c.isField || !_fieldValue(c.field, &st, &text, &n)) {
       if (Status written = _lineTextWrite(s, pending); written != kStatusOk) {
         TmpMark(m);
         return written;
@@ -780,6 +823,15 @@ Status _group(ReportRunState* s) {
     }
   }
   const std::string brk = _option(line, kParmBreak, true);
+  // A BREAK$ of digits alone (the built-in "0") answers the same after every record: it is
+  // evaluated the first time it is asked, and that answer kept for the group.
+  const bool brkConstant = !brk.empty() && std::all_of(brk.begin(), brk.end(), [](char c) { return c >= '0' && c <= '9'; });
+  int32_t brkKept = -1;
+  const auto brkTrue = [&] {
+    if (!brkConstant) return _cond(brk) == 1;
+    if (brkKept < 0) brkKept = _cond(brk);
+    return brkKept == 1;
+  };
   const int16_t extraStep = _optionNumber(line, kParmExtraStep);
   int16_t step = 0;
   bool printed = false;
@@ -834,7 +886,7 @@ Status _group(ReportRunState* s) {
           if (ends) {
             s->flags &= 0x7FC7;
             if (s->file != 0 && s->textStream == 0 && DataFilePageLevel(s->file) > pageLevel) DataFileClosePage(s->file);
-          } else if ((printed && _cond(brk) == 1) || s->row >= _lastDetailRow(s)) {
+          } else if ((printed && brkTrue()) || s->row >= _lastDetailRow(s)) {
             s->flags |= kReportFlagPageFull;
           }
         }

@@ -551,6 +551,49 @@ TEST_F(FmtFieldTest, ApplyMask) {
   EXPECT_EQ(S(rt::FmtApplyMask(P("#,###.##"), P("1234.5"))), "1.234,50");
 }
 
+// Masks of '#', ',' and '.' and masks of '\' alone have a direct fill; a literal before the mask
+// sends the same number part through the general fill, which must give the same bytes for every
+// value: signs, zero, more decimals than the mask (rounding), too wide (groups and decimals
+// given up, cut), blanks, leading zeros and text, with both separators.
+TEST_F(FmtFieldTest, DirectFillsGiveTheGeneralFillsBytes) {
+  const char* const masks[] = {"##,###,###.##", "#######", "#,###", "###.##", "#.##", "#", "##", "####.####",
+                               "#,##", "#,,##", "##,###.#", "#.#.#", "##,#.##", "#,###,###", "\\\\\\\\\\",
+                               "\\", "\\\\\\ \\"};
+  const char* const values[] = {"0",      "-0",       "5",         "-5",          "0.5",          "-0.5",
+                                ".5",     "-.5",      "0.00",      "-0.01",       "12.345",       "-12.345",
+                                "9.999",  "100",      "999",       "-999",        "1000",         "-1000",
+                                "007",    " 42 ",     "1.",        "-",           "",             "1 234",
+                                "12abc",  "1234567.89", "-1234567.89", "99999999.99", "-99999999.99", "123456789012",
+                                "-123456789012.5", "abcdefghijklmnop", "ab", "+5", "5-", "--5"};
+  const auto general = [](StrPair (*fill)(StrPair, StrPair), const std::string& mask, const char* value) {
+    const std::string out = S(fill(P("X" + mask), P(value)));
+    return out.empty() ? out : out.substr(1);
+  };
+  const auto applied = [](StrPair mask, StrPair value) { return rt::FmtApplyMask(mask, value); };
+  const auto masked = [](StrPair mask, StrPair value) { return rt::FmtMaskNumber(mask, value, false); };
+  const auto stored = [](StrPair mask, StrPair value) { return rt::FmtMaskNumber(mask, value, true); };
+  for (int language = 0; language < 2; ++language) {
+    if (language == 1) Spanish();
+    for (const char* mask : masks) {
+      for (const char* value : values) {
+        SCOPED_TRACE(std::string(mask) + " '" + value + "' " + (language == 1 ? "ES" : "EN"));
+        for (StrPair (*fill)(StrPair, StrPair) : {+applied, +masked, +stored}) {
+          rt::TmpScope scope;
+          const StrPair direct = fill(P(mask), P(value));
+          ASSERT_FALSE(rt::StrIsStatus(direct));
+          EXPECT_EQ(S(direct), general(fill, mask, value));
+        }
+      }
+    }
+  }
+  // What the direct fills give, as the reports print it.
+  EXPECT_EQ(S(rt::FmtApplyMask(P("##,###,###.##"), P("-1234567.5"))), "-1.234.567,50");
+  EXPECT_EQ(S(rt::FmtApplyMask(P("##,###,###.##"), P("0.5"))), "         0,50");
+  EXPECT_EQ(S(rt::FmtApplyMask(P("#######"), P("-42"))), "    -42");
+  EXPECT_EQ(S(rt::FmtApplyMask(P(std::string(6, '\\')), P("Venta 12"))), "Venta ");
+  EXPECT_EQ(S(rt::FmtApplyMask(P(std::string(6, '\\')), P("ab"))), "ab    ");
+}
+
 TEST_F(FmtFieldTest, NumberInput) {
   Spanish();
   struct Case {

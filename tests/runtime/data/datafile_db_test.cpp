@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/core/date.h"
 #include "runtime/core/err.h"
+#include "runtime/core/fmtfield.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/prcrun.h"
 #include "runtime/data/scan.h"
@@ -341,6 +343,53 @@ TEST_F(DataFileTest, RepeatedKeyValuesAcrossAPageEdgeAreMetOncePerRow) {
   EXPECT_EQ(back.size(), 536u);
   std::sort(back.begin(), back.end());
   EXPECT_EQ(back, sorted);
+}
+
+// The key text a scan shows in its progress popup follows the record, the file, the language's
+// date order and today's date, however often the same text was asked for before.
+TEST_F(DataFileTest, TheKeyTextFollowsTheRecordTheFileAndTheDateOrder) {
+  char dated[] = "DA", coded[] = "AA";
+  ASSERT_EQ(DictAddFile(0, P("dated"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("DAY"), 8, dated[0]), kStatusOk);
+  ASSERT_EQ(DictAddField(P("NOTE"), 4, dated[1]), kStatusOk);
+  const uint16_t kDated = DictFileCount();
+  ASSERT_EQ(DictAddFile(0, P("coded"), kStrEmpty), kStatusOk);
+  ASSERT_EQ(DictAddField(P("CODE"), 8, coded[0]), kStatusOk);
+  ASSERT_EQ(DictAddField(P("NOTE"), 4, coded[1]), kStatusOk);
+  const uint16_t kCoded = DictFileCount();
+  KeySegment k[] = {{0, 8}};
+  ASSERT_EQ(DictAddKey(kDated, 1, k), kStatusOk);
+  ASSERT_EQ(DictAddKey(kCoded, 1, k), kStatusOk);
+  ASSERT_EQ(BufAlloc(kDated), kStatusOk);
+  ASSERT_EQ(BufAlloc(kCoded), kStatusOk);
+  const auto language = [](const char* code) {
+    ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLanguage, P(code)), kStatusOk);
+  };
+  const struct {
+    uint16_t file;
+    const char* language;
+    const char* value;
+    std::string text;
+  } steps[] = {
+      {kDated, "EN", "20260701", "07-01-26"},
+      {kDated, "EN", "20260701", "07-01-26"},
+      {kDated, "ES", "20260701", "01-07-26"},
+      {kDated, "ES", "20260702", "02-07-26"},
+      {kCoded, "ES", "20260702", "20260702"},
+      {kDated, "ES", "20260702", "02-07-26"},
+      {kDated, "ES", "", ""},  // a blank date shows today's
+      {kDated, "ES", "", ""},
+      {kDated, "ES", "20261231", "31-12-26"},
+      {kDated, "EN", "20261231", "12-31-26"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.language) + " " + step.value);
+    language(step.language);
+    ASSERT_EQ(Set(step.file, step.file == kDated ? "DAY" : "CODE", step.value), kStatusOk);
+    TmpScope scope;
+    const std::string today = S(FmtFieldText('D', DateText(DateToday()), 8));
+    EXPECT_EQ(S(DataFileKeyText(step.file)), step.text.empty() ? today : step.text);
+  }
 }
 
 TEST_F(DataFileTest, InsertRewriteByTheOldKeyAndDelete) {

@@ -93,8 +93,45 @@ TEST_F(ScanDbTest, ScansEveryRowOnceAcrossPagesThatSplitAKeyValue) {
   }
   EXPECT_EQ(DataFilePageLevel(kDups), 0);
   EXPECT_EQ(DataFileCtrl(kDups)->lastStatus, kStatusEndOfFile);
-  // Each page asked once: three SELECTs with LIMIT 512 for 1100 rows of split values.
-  EXPECT_EQ(Count(Log(), "LIMIT 512"), 3u) << Log();
+  // Each page asked once, the second twice as large: 512 rows, then the 590 left.
+  EXPECT_EQ(Count(Log(), "LIMIT 512"), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "LIMIT 1024"), 1u) << Log();
+  EXPECT_EQ(Count(Log(), "LIMIT "), 2u) << Log();
+}
+
+TEST_F(ScanDbTest, LaterPagesGrowAndStillRefuseAKeyValueOfAFirstPagesRows) {
+  // Extra rows of the value 0200 (three rows already, the 600th to 602nd) or after the last one:
+  // a value of 511 rows passes wherever it lies, one of 512 stops the scan after the rows
+  // before it, also where it lies whole inside a page of 1024 or 2048 rows.
+  struct Case {
+    const char* value;
+    int extra;
+    size_t handedOut;
+    Status last;
+  } cases[] = {
+      {"0200", 508, kRows + 508, kStatusEndOfFile},
+      {"0200", 509, 600, kStatusDataOutBound},
+      {"0300", 509, 900, kStatusDataOutBound},
+      {"9000", 511, kRows + 511, kStatusEndOfFile},
+      {"9000", 512, kRows, kStatusDataOutBound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " +" + std::to_string(c.extra));
+    admin_->Run("DELETE FROM dups WHERE \"NOTE\" LIKE 'x%'");
+    admin_->Run("INSERT INTO dups SELECT '" + std::string(c.value) + "', 'x' || i, 1 FROM generate_series(1, " +
+                std::to_string(c.extra) + ") i");
+    From("");
+    Status last = 0;
+    std::vector<std::string> notes = Scan("", "", &last);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(notes.size(), c.handedOut);
+    EXPECT_EQ(std::set<std::string>(notes.begin(), notes.end()).size(), notes.size()) << "a row handed out twice";
+    if (c.last == kStatusEndOfFile) {
+      EXPECT_EQ(Sorted(notes), Sorted(admin_->Rows("SELECT \"NOTE\" FROM dups")));
+    }
+    DataFileClosePage(kDups);
+  }
+  EXPECT_NE(Count(Log(), "LIMIT 2048"), 0u) << Log();
 }
 
 TEST_F(ScanDbTest, ARangeOfExactlyOnePageWithItsLastValueGoingOn) {

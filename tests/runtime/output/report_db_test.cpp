@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
+#include "runtime/core/fmt.h"
 #include "runtime/core/fn.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
@@ -125,6 +127,40 @@ TEST_F(ReportDbTest, EveryKindOfColumnPrintsAsTheFixtureShows) {
   }
   expected << fixture.rdbuf();
   EXPECT_EQ(printed.str(), expected.str());
+}
+
+TEST_F(ReportDbTest, ANumberFieldColumnPrintsWhatTheSameFieldInAnExpressionPrints) {
+  // The field's column reads the stored number directly, the expression through the evaluator's
+  // reading of the field's text: signs, zero, the widest values, an empty field, with the
+  // default and the Spanish separators, under masks that fit and masks too narrow.
+  admin_->Run("INSERT INTO items VALUES ('F01', -5, 'a'), ('F02', 0, 'b'), ('F03', 99999999, 'c'), "
+              "('F04', -9999999, 'd'), ('F05', NULL, 'e'), ('F06', 1234, 'f'), ('F07', -1, 'g')");
+  std::ofstream(folder_ + "/items.lay", std::ios::binary)
+      << "03001\\\\\\|##,###,###.##|##,###,###.##|####|####|#.#|#.#\x19"
+         "CODE{1},QTY{1},QTY{1}+0,QTY{1},QTY{1}+0,QTY{1},QTY{1}+0 /LINESTEP%=1\r\n";
+  for (const bool spanish : {false, true}) {
+    if (spanish) {
+      ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLocale, P(",.'0123456789,-D',' NS','  ,NO,SI'")), kStatusOk);
+      ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentLanguage, P("ES")), kStatusOk);
+      FmtLocaleSet();
+    }
+    ASSERT_EQ(Run("F", "F07", ""), kStatusOk) << dftest::Incidents();
+    DataFileClose(kItems);
+    std::ifstream in(folder_ + "/out.txt", std::ios::binary);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+      if (line.size() < 49 || line[0] != 'F') continue;
+      ++lines;
+      SCOPED_TRACE(line);
+      // The code in 3 places, then each pair of columns with a blank before each.
+      EXPECT_EQ(line.substr(4, 13), line.substr(18, 13));
+      EXPECT_EQ(line.substr(32, 4), line.substr(37, 4));
+      EXPECT_EQ(line.substr(42, 3), line.substr(46, 3));
+    }
+    EXPECT_EQ(lines, 7);
+  }
+  FmtLocaleUseDefault();
 }
 
 TEST_F(ReportDbTest, ALineWrittenWholePrintsTheBytesOfALineWrittenPieceByPiece) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -198,6 +199,34 @@ TEST_F(ReportTest, AGroupCrossesThePageWithItsRunningTotalAndTheHeadersAgain) {
   ASSERT_EQ(ReportPrintFile(P(Path("out.txt") + " /LP:12 /WD:40"), P(Path("text.txt")), P(Path("layout.lay"))),
             kStatusOk);
   EXPECT_EQ(Out(), Fixture("ledger.out"));
+}
+
+TEST_F(ReportTest, ABreakOfDigitsAloneBreaksAsTheSameConditionWrittenOutDoes) {
+  // BREAK$ after every printed detail line: digits alone are decided once for the group, an
+  // expression on every line; each pair must print the same pages. Six of the ledger's ten
+  // lines fit a page of 12 without a break.
+  const struct {
+    const char* constant;
+    const char* expression;
+    size_t pages;
+  } cases[] = {
+      {"0", "1==0", 2},
+      {"1", "1==1", 10},
+      {"00", "0>1", 2},
+      {"2", "(2)", 10},
+  };
+  const std::string detail = "04001" + std::string(12, '\\') + "|##,###.##" "\x19" "FN$MIDS(_$();1;12),FN#VALN(FN$MIDS(_$();13;10))";
+  const auto print = [&](const std::string& brk) {
+    std::remove(Path("out.txt").c_str());
+    EXPECT_EQ(PrintText(detail + " /BREAK$=" + brk + "\r\n", Fixture("ledger.txt"), "/LP:12 /WD:40"), kStatusOk) << brk;
+    return Out();
+  };
+  for (const auto& c : cases) {
+    const std::string constant = print(c.constant);
+    EXPECT_EQ(constant, print(c.expression)) << c.constant;
+    EXPECT_EQ(static_cast<size_t>(std::count(constant.begin(), constant.end(), '\n')), 12 * c.pages) << c.constant;
+    EXPECT_NE(constant.find("Limpieza"), std::string::npos) << c.constant;
+  }
 }
 
 TEST_F(ReportTest, AGroupLinesOwnConditionAloneChoosesItsDetailLines) {
