@@ -703,6 +703,12 @@ TEST_F(PrcRunTest, NumericLoopsAnswerAsTheTokenByTokenEvaluation) {
        {"R#(1)", "R#(2)", "R#(5)"}},
       {"a quotient by a variable that reaches 0", "D#=3\nT#=0\n:top\nQ#=10/D#\nT#=T#+Q#\nD#=D#-1\nIF D#>-2\nGOTO top\nENDIF",
        {"Q#", "T#", "D#"}},
+      {"integers added and subtracted into integers, with literals whole and not, at every scale",
+       "P=0\nK=0\nM=-30000\n:top\n_PRECIS=P\nK=K+7\nM=M-K\nL=K-M\nH=K+2.5\nG=L-3\nF=G+K\nP=P+1\n"
+       "IF P<12\nGOTO top\nENDIF",
+       {"K", "M", "L", "H", "G", "F", "P"}},
+      {"an integer counted past 32767 reads as its 16-bit pattern; one counted down past -32768 fails",
+       "J=32760\nM=-30000\nN=0\n:top\nJ=J+5\nM=M-700\nN=N+1\nIF N<50\nGOTO top\nENDIF", {"J", "M", "N"}},
       {"names made between turns move the places of the others",
        "N=0\n:top\nA#=A#+N\nIF N==2\nB#=1\nA=5\nENDIF\nB#=B#+A#\nA=A+1\nN=N+1\nIF N<5\nGOTO top\nENDIF",
        {"A#", "B#", "A", "N"}},
