@@ -687,6 +687,12 @@ struct ExpNumForm {
   // The steps are two plain operands (names or literals) and one operator, and the target, if
   // any, is a plain variable.
   bool pair = false;
+  // A pair that adds or subtracts an integer variable and an integer variable or literal into
+  // an integer variable (a loop's counter): worked out in whole numbers while the literal is
+  // whole at the scale in force (wholes[n]: literal n in whole numbers, or kNotWhole).
+  bool wholePair = false;
+  static constexpr int64_t kNotWhole = INT64_MIN;
+  std::vector<int64_t> wholes;
 };
 
 namespace {
@@ -707,11 +713,15 @@ bool _expPlainName(StrPair token) {
 
 bool _expNumLiterals(ExpNumForm& form) {
   const int precis = NumPrecis();
+  const int64_t scale = VarScaleOf(precis);
+  form.wholes.resize(form.literalTexts.size());
   for (size_t n = 0; n < form.literalTexts.size(); ++n) {
     Status st = kStatusOk;
     const std::string& text = form.literalTexts[n];
     form.literals[n] = NumFromText(StrPair{text.data(), static_cast<uint16_t>(text.size())}, &st);
     if (st != kStatusOk) return false;
+    const int64_t whole = form.literals[n] / scale;
+    form.wholes[n] = whole * scale == form.literals[n] ? whole : ExpNumForm::kNotWhole;
   }
   form.precis = precis;
   return true;
@@ -852,6 +862,13 @@ ExpNumFormRef ExpNumCompile(const ExpKeptRef& kept) {
   const std::vector<ExpNumForm::Step>& steps = form->steps;
   form->pair = steps.size() == 3 && plain(steps[0]) && plain(steps[1]) && steps[2].what == ExpNumForm::kApply &&
                (form->target < 0 || form->names[static_cast<size_t>(form->target)].kind != kVarKindArray);
+  auto integer = [&form](const ExpNumForm::Step& step) {
+    return step.what == ExpNumForm::kLoadLiteral ||
+           (step.what == ExpNumForm::kLoadName && form->names[step.arg].kind == kVarKindInt);
+  };
+  form->wholePair = form->pair && form->target >= 0 && form->names[static_cast<size_t>(form->target)].kind == kVarKindInt &&
+                    steps[0].what == ExpNumForm::kLoadName && integer(steps[0]) && integer(steps[1]) &&
+                    (steps[2].op == kExpOpAdd || steps[2].op == kExpOpSub);
   return form;
 }
 
@@ -991,6 +1008,40 @@ inline bool _expNumStore(ExpNumForm::Name& name, uint32_t generation, uint32_t s
   return VarNumberPut(name.kind, name.place, result, scale) == kStatusOk;
 }
 
+// A whole pair (see ExpNumForm::wholePair) whose places all hold and whose literal is whole:
+// the integers' sum or difference stored as the usual way stores it (the scaled values add up
+// exactly, and round to the same whole number); false leaves it to the usual steps, which
+// also refuse a result past 16 bits.
+inline bool _expNumWholePair(ExpNumForm& form, const ExpNumForm::Step* steps, uint32_t generation, uint32_t shape,
+                             int64_t scale, int64_t* value) {
+  ExpNumForm::Name& target = form.names[static_cast<size_t>(form.target)];
+  const ExpNumForm::Name& first = form.names[steps[0].arg];
+  if (target.placeShape != shape || target.placeLayout != generation || first.placeShape != shape ||
+      first.placeLayout != generation) {
+    return false;
+  }
+  int64_t second = 0;
+  if (steps[1].what == ExpNumForm::kLoadLiteral) {
+    second = form.wholes[steps[1].arg];
+    // (A literal past what 16 bits hold gives a result the usual steps refuse.)
+    if (second == ExpNumForm::kNotWhole || second < -0x20000 || second > 0x20000) return false;
+  } else {
+    const ExpNumForm::Name& name = form.names[steps[1].arg];
+    if (name.placeShape != shape || name.placeLayout != generation) return false;
+    int16_t v;
+    std::memcpy(&v, name.place, sizeof v);
+    second = v;
+  }
+  int16_t v;
+  std::memcpy(&v, first.place, sizeof v);
+  const int64_t whole = steps[2].op == kExpOpAdd ? v + second : v - second;
+  if (whole < -32768 || whole > 65535) return false;
+  const auto stored = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(whole) & 0xFFFF));
+  std::memcpy(target.place, &stored, sizeof stored);
+  *value = whole * scale;
+  return true;
+}
+
 }  // namespace
 
 bool ExpNumRunIn(ExpNumForm& form, const ExpNumScope& scope, int64_t* value) {
@@ -1005,6 +1056,7 @@ bool ExpNumRunIn(ExpNumForm& form, const ExpNumScope& scope, int64_t* value) {
     // Two plain operands and one operator, assigned to a plain variable or not: most of the
     // statements of a loop, worked out without the stack.
     const ExpNumForm::Step* steps = form.steps.data();
+    if (form.wholePair && _expNumWholePair(form, steps, generation, shape, scale, value)) return true;
     auto operand = [&](const ExpNumForm::Step& step) {
       return step.what == ExpNumForm::kLoadLiteral ? form.literals[step.arg]
                                                    : _expNumLoad(form.names[step.arg], generation, shape, scale);

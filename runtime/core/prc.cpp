@@ -375,12 +375,16 @@ bool _localAssignNumber(StrPair name, uint16_t n, const FnArgKinds& frame, VarFo
 // its count and the serial of its newest procedure. Procedures are only appended (each with a
 // serial never given before) or removed, so while the count and the newest serial are the same
 // the table is too, and the search would end at the same place.
+// While the table's generation is the one kept, not even those are read again: the procedure
+// found is used as it was copied.
 struct PrcEntryFound {
   uint16_t procs = 0;
   uint32_t newest = 0;
   uint16_t index = 0;
   uint32_t serial = 0;  // of the procedure found; 0: nothing kept
   uint16_t position = 0;
+  uint32_t table = 0;   // VarTableGeneration of the procedures when proc was copied
+  CompiledProc proc{};
 };
 
 // Runs an entry with frame as the arguments its LOCALVARS takes (PrcCallEntry's steps); found,
@@ -536,10 +540,19 @@ namespace {
 Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds& frame, PrcEntryFound* kept) {
   uint16_t m = TmpMark(kTmpCurrent);
   VarScope scope = VarSnapshot();
-  // Keep our own copies: the caller's texts may live in a string slot.
   bool withEntry = !_empty(entry);
   bool withFile = !_empty(file);
-  entry = withEntry ? TmpPush(entry) : kStrEmpty;
+  CompiledProc run{};
+  // The procedures are as they were when the entry was found: it is where it was (a CALL in a
+  // loop), and its name is not read.
+  bool found = kept != nullptr && withEntry && !withFile && kept->serial != 0 &&
+               kept->table == VarTableGeneration(kTabProcs);
+  if (found) {
+    run = kept->proc;
+    run.position = kept->position;
+  }
+  // Keep our own copies: the caller's texts may live in a string slot.
+  if (!found) entry = withEntry ? TmpPush(entry) : kStrEmpty;
   const void* loaded = nullptr;
   if (withFile) {
     uint16_t index = PrcLoad(file);
@@ -556,11 +569,11 @@ Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds&
   }
 
   Status status = kStatusOk;
-  CompiledProc run{};
-  bool found = false;
   const uint16_t count = PrcCount();
-  if (kept != nullptr && withEntry && !withFile && kept->serial != 0 && kept->procs == count &&
+  if (!found && kept != nullptr && withEntry && !withFile && kept->serial != 0 && kept->procs == count &&
       kept->newest == _newestSerial(count) && PrcGet(kept->index, &run) && run.serial == kept->serial) {
+    kept->table = VarTableGeneration(kTabProcs);
+    kept->proc = run;
     run.position = kept->position;
     found = true;
   }
@@ -576,7 +589,7 @@ Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds&
       run.position = pos;
       found = true;
       if (kept != nullptr && !withFile && p.serial != 0) {
-        *kept = PrcEntryFound{count, _newestSerial(count), i, p.serial, pos};
+        *kept = PrcEntryFound{count, _newestSerial(count), i, p.serial, pos, VarTableGeneration(kTabProcs), p};
       }
     }
   }
@@ -702,9 +715,12 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
   kinds.base = depth;
   int64_t number = 0;
   if (hasGroup && held != nullptr && held->numeric != nullptr && ExpNumRun(*held->numeric, &number)) {
-    // Pushed as the usual evaluation pushes a number argument: its 8 bytes, of kind number.
-    StrPair value = NumToBin(number);
-    status = StrIsStatus(value) ? StrStatus(value) : DynStrPush(kSlotArgs, value);
+    // Pushed as the usual evaluation pushes a number argument: its 8 bytes (as NumToBin writes
+    // them), of kind number; the stack is checked to have room for the copy that makes.
+    std::array<char, kNumBinSize> bytes{};
+    const auto bits = static_cast<uint64_t>(number);
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((bits >> (8 * k)) & 0xFF);
+    status = TmpHasRoom(1, kNumBinSize) ? DynStrPush(kSlotArgs, StrPair{bytes.data(), kNumBinSize}) : kStatusOutOfMemory;
     if (status == kStatusOk) {
       kinds.kind[0] = kExpNumber;
       kinds.bytes = 2;
@@ -783,16 +799,16 @@ Status PrcLocalVarsKept(StrPair list, PrcLocalNamesRef* kept) {
   }
   // The first argument goes to the first name; names past the last argument get their empty value.
   for (uint16_t n = 1; n <= names && status == kStatusOk; ++n) {
-    uint16_t step = TmpMark(kTmpCurrent);
     StrPair name = _headPair(held->names[n - 1]);
     uint16_t kind = held->kinds[n - 1];
     if (kind != kVarKindInt && kind != kVarKindStr && kind != kVarKindNum) {
       ErrIncidentNote(kStatusIncompatibleTypes, name, true);
       status = ErrSet(1, kModExecCompiler, kStatusIncompatibleTypes, kStatusIncompatibleTypes);
     } else if (kind == kVarKindStr || !_localAssignNumber(name, n, frame, &held->found[n - 1], &status)) {
+      // The usual assignment leaves its copies on the stack (a number's kept way leaves none).
+      const TmpScope step;
       status = _localAssign(name, kind, n, frame);
     }
-    TmpMark(step);
   }
   if (frame.Count() != 0) {
     Status popped = DynStrPopTo(kSlotArgs, frame.base);

@@ -74,11 +74,23 @@ struct PrcKept {
   std::vector<PrcLocalNamesRef> locals;
 };
 constexpr size_t kPrcKeptProcs = 64;
-std::unordered_map<uint32_t, std::shared_ptr<PrcKept>> gPrcKept;
+std::unordered_map<uint32_t, std::unique_ptr<PrcKept>> gPrcKept;
+// Runs under way: what they keep is not let go while one of them may be using it.
+uint32_t gPrcRunsActive = 0;
+// The last procedure looked for (an entry CALLed in a loop runs the same one again and again).
+uint32_t gPrcKeptLastSerial = 0;
+PrcKept* gPrcKeptLast = nullptr;
 
-std::shared_ptr<PrcKept> _keptOf(const CompiledProc& p) {
+bool _keptFits(const PrcKept& k, const CompiledProc& p) {
+  // The same serial with another block would be a copy made by hand; it is split anew.
+  return k.texts.size() == p.count && (p.count == 0 || k.texts.front().ptr == p.texts);
+}
+
+// What is kept of the procedure: owned by the table of kept procedures, or by *own for one
+// that has no serial.
+PrcKept* _keptOf(const CompiledProc& p, std::unique_ptr<PrcKept>* own) {
   auto fresh = [&p] {
-    auto k = std::make_shared<PrcKept>();
+    auto k = std::make_unique<PrcKept>();
     k->texts = _splitTexts(p);
     k->forms.resize(p.count);
     k->tried.resize(p.count);
@@ -87,17 +99,27 @@ std::shared_ptr<PrcKept> _keptOf(const CompiledProc& p) {
     k->locals.resize(p.count);
     return k;
   };
-  if (p.serial == 0) return fresh();
-  auto hit = gPrcKept.find(p.serial);
-  // The same serial with another block would be a copy made by hand; it is split anew.
-  if (hit != gPrcKept.end() && hit->second->texts.size() == p.count &&
-      (p.count == 0 || hit->second->texts.front().ptr == p.texts)) {
-    return hit->second;
+  if (p.serial == 0) {
+    *own = fresh();
+    return own->get();
   }
-  if (gPrcKept.size() >= kPrcKeptProcs) gPrcKept.clear();
-  auto k = fresh();
-  gPrcKept[p.serial] = k;
-  return k;
+  if (gPrcKeptLast != nullptr && gPrcKeptLastSerial == p.serial && _keptFits(*gPrcKeptLast, p)) return gPrcKeptLast;
+  auto hit = gPrcKept.find(p.serial);
+  if (hit == gPrcKept.end() || !_keptFits(*hit->second, p)) {
+    // Let go only while no run may be using what is kept.
+    if (gPrcKept.size() >= kPrcKeptProcs && gPrcRunsActive == 0) gPrcKept.clear();
+    std::unique_ptr<PrcKept>& slot = gPrcKept[p.serial];
+    // A copy made by hand that a run in progress may be using is kept until no run is.
+    if (slot != nullptr && gPrcRunsActive != 0) {
+      *own = fresh();
+      return own->get();
+    }
+    slot = fresh();
+    hit = gPrcKept.find(p.serial);
+  }
+  gPrcKeptLastSerial = p.serial;
+  gPrcKeptLast = hit->second.get();
+  return gPrcKeptLast;
 }
 
 // A statement's expression or condition: from its kept form when it runs as stored.
@@ -193,6 +215,9 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
   // Whether the value left by the last expression statement is a number: the stack entry alone
   // cannot tell 8 bytes of a number from a text of 8 characters.
   bool numberLeft = false;
+  // Whether the last statement may have left anything above the mark (most statements of a
+  // loop leave nothing, and are not followed by a release of nothing).
+  bool left = true;
   StepScope scope;
   for (;;) {
     const uint16_t i = p.position;
@@ -210,10 +235,12 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
       if (numberLeft && value.len != 0) value = NumToText(NumOfBin(value));
       if (!StrIsStatus(value)) DynStrPush(kSlotSaved, value);
     }
-    TmpMark(mark);
+    if (left || ends || scope.traced) TmpMark(mark);
+    left = false;
     if (gPrcDoors.progressPoll != nullptr) {
       // The poll may run anything.
       scope.known = false;
+      left = true;
       Status polled = gPrcDoors.progressPoll();
       if (polled >= kStatusCancelled) return p.status = polled;
     }
@@ -228,12 +255,16 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
       case kPrcExpression: {
         if (int64_t value = 0; _runNumeric(kept, i, scope, &value)) {
           // The value stays on the stack only where an END may hand it on.
-          if (flags & kPrcRunValue) status = StrStatus(NumToBin(value));
+          if (flags & kPrcRunValue) {
+            status = StrStatus(NumToBin(value));
+            left = true;
+          }
           numberLeft = true;
           if (status < kStatusFatal) status = kStatusOk;
           break;
         }
         scope.known = false;
+        left = true;
         StrPair text = PrcStatementText(stored, st.code);
         status = StrIsStatus(text) ? StrStatus(text) : _evaluate(text, stored, kept, i, false);
         numberLeft = status == kExpNumber;
@@ -254,6 +285,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         break;
       case kPrcCall: {
         scope.known = false;
+        left = true;
         // A kept head was worked out from the text as stored: it holds no group to expand.
         const bool headKept = kept != nullptr && kept->calls[i] != nullptr;
         StrPair text = headKept ? stored : PrcStatementText(stored, st.code);
@@ -276,6 +308,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
       case kPrcDoWhile:
       case kPrcIfFalse:
       case kPrcDoUntil: {
+        // A condition leaves nothing on the stack.
         status = _condition(stored, st.code, kept, i, &scope);
         if (status >= kStatusCancelled) break;
         bool truth = status == kStatusTrue;
@@ -289,6 +322,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
       }
       case kPrcLocalVars: {
         scope.known = false;
+        left = true;
         const bool namesKept = kept != nullptr && kept->locals[i] != nullptr;
         StrPair text = namesKept ? stored : PrcStatementText(stored, st.code);
         const bool asStored = kept != nullptr && text.ptr == stored.ptr && text.len == stored.len;
@@ -311,20 +345,23 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
   // Only a run that takes back its contexts needs to know them (an entry a CALL runs does not).
   const PrcContextMark context = (flags & kPrcRunRestore) ? PrcContextTake() : PrcContextMark{};
   CompiledProc p = proc;
-  std::array<uint16_t, kPrcGosubDepth> gosub{};
+  // Only the depth starts at 0: a RETURN reads no place below it that a GOSUB did not write.
+  std::array<uint16_t, kPrcGosubDepth> gosub;
   p.gosub = gosub.data();
   p.gosubDepth = 0;
   p.status = kStatusOk;
-  const std::shared_ptr<PrcKept> kept = _keptOf(p);
+  std::unique_ptr<PrcKept> own;
+  PrcKept* const kept = _keptOf(p, &own);
   const std::vector<StrPair>& texts = kept->texts;
   const uint16_t mark = TmpMark(kTmpCurrent);
+  ++gPrcRunsActive;
 
   Status status = kStatusOk;
   uint16_t taken = 0;
   uint16_t code = 0;
   for (;;) {
     ErrSet(2, kModNone, kStatusOk, kStatusOk);
-    Status r = _step(p, texts.data(), kept.get(), flags, &taken);
+    Status r = _step(p, texts.data(), kept, flags, &taken);
     code = taken < p.count ? _statement(p, taken).code : static_cast<uint16_t>(kPrcEnd);
     if (r >= kStatusCancelled) {
       status = r;
@@ -345,6 +382,7 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
     if (status != kStatusOk) break;
   }
   TmpMark(mark);
+  --gPrcRunsActive;
 
   // The outputs this run opened with DEVICE and left open are closed whatever ended it; after
   // a failure their files are taken back rather than left half-written.

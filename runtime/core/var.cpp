@@ -365,7 +365,11 @@ uint16_t VarTableCount(uint16_t table, uint16_t what) {
   return what == kVarTableSizeOf ? t->elemSize : t->count;
 }
 
-Status VarTableRemove(uint16_t table, uint16_t n) {
+namespace {
+
+// VarTableRemove; keepShape leaves the shape as it is, for the last element of a table whose
+// place no kept address can be used at (see VarRestore).
+Status _varTableRemove(uint16_t table, uint16_t n, bool keepShape) {
   VarTable* t = _varRootGet(table);
   if (t == nullptr || n >= t->count) return kStatusStructMemError;
   if (t->count == 1) return VarTableDrop(table);
@@ -376,10 +380,26 @@ Status VarTableRemove(uint16_t table, uint16_t n) {
   // never brings old bytes back.
   --t->count;
   ++gTableGeneration[table];
-  _varShapeMoved();
+  if (!keepShape || n != t->count) _varShapeMoved();
   std::memset(t->data + static_cast<size_t>(t->count) * t->elemSize, 0, t->elemSize);
   return kStatusOk;
 }
+
+// _varTableRemove of the last element until the table has count elements, in one step.
+Status _varTableCutTo(uint16_t table, uint16_t count, bool keepShape) {
+  VarTable* t = _varRootGet(table);
+  if (t == nullptr || t->count <= count) return kStatusOk;
+  if (count == 0) return VarTableDrop(table);
+  std::memset(t->data + static_cast<size_t>(count) * t->elemSize, 0, static_cast<size_t>(t->count - count) * t->elemSize);
+  t->count = count;
+  ++gTableGeneration[table];
+  if (!keepShape) _varShapeMoved();
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status VarTableRemove(uint16_t table, uint16_t n) { return _varTableRemove(table, n, false); }
 
 // Named variables ----------------------------------------------------------------
 
@@ -530,11 +550,12 @@ uint16_t _varListFind(uint16_t list, StrPair name) {
 }
 
 // After the caller's change of slot 12 brought a list to what the index now says: a name
-// appended, or the list cut to its first items.
-void _varIndexAppend(uint16_t list, StrPair name) {
+// appended, or the list cut to its first items. back: the name is the one last cut (the
+// caller has compared them).
+void _varIndexAppend(uint16_t list, StrPair name, bool back) {
   NameIndex& index = gNameIndex[list];
   const uint32_t from = gLayout;
-  if (!index.cuts.empty() && index.cuts.back().name == StrView(name)) {
+  if (back) {
     // Put back where it was cut from: its entry still names this item (nothing else was put
     // here since, and the name was nowhere else in the list, or it would not be added).
     NameIndex::Cut& cut = index.cuts.back();
@@ -637,19 +658,41 @@ uint32_t VarNamesLayout() {
 
 namespace {
 
+// A name put at index of the integer or number list where its table's block has room for its
+// element but the table is shorter (an element cut at a scope's end left it) gets that element
+// at once, as 0 (what the name reads without one): no defined name then has a place in a
+// table's block without its element, which the places kept across a scope's end count on (see
+// VarRestore). Elsewhere the element comes with the first value, as always.
+void _varElementFor(uint16_t list, uint16_t index) {
+  if (list != kVarListInt && list != kVarListNum) return;
+  const uint16_t table = list == kVarListInt ? kTabInts : kTabNums;
+  const uint16_t size = list == kVarListInt ? sizeof(int16_t) : sizeof(int64_t);
+  VarTable* t = _varRootGet(table);
+  if (t != nullptr && t->elemSize == size && index >= t->count && index < t->room) {
+    // As VarTableSet makes it within the block (which cannot fail), the ones before it too.
+    ++gTableGeneration[table];
+    std::memset(t->data + static_cast<size_t>(t->count) * size, 0, static_cast<size_t>(index + 1 - t->count) * size);
+    t->count = static_cast<uint16_t>(index + 1);
+  }
+}
+
 // VarAdd of a name the caller has just looked for and not found, the lists unchanged since.
 VarRef _varAddMissing(StrPair name, VarRef ref) {
   ref.index = kVarNoIndex;
   if (StrIsStatus(name) || name.len == 0 || ref.list >= kVarLists) return ref;
+  // The lookup that missed brought the index in step with the lists (kept so since).
+  const NameIndex& index = _varIndex(ref.list);
+  // The name last cut from the list's end (a CALL's local on its next call) was a name the list
+  // held, and goes back to the length the list had with it.
+  const bool back = !index.cuts.empty() && index.cuts.back().name == StrView(name);
   // A comma would split the name in two and a quote would hide the names after it.
-  for (uint16_t i = 0; i < name.len; ++i) {
+  for (uint16_t i = 0; i < name.len && !back; ++i) {
     const char c = name.ptr[i];
     if (c == ',' || c == '\'' || c == '"' || c == '\0') return ref;
   }
-  // The lookup that missed brought the index in step with the lists (kept so since).
-  auto items = static_cast<uint16_t>(_varIndex(ref.list).names.size());
+  auto items = static_cast<uint16_t>(index.names.size());
   Status st = kStatusOk;
-  if (ref.list < DynStrCount(kVarNameSlot) && DynStrLength(kVarNameSlot, ref.list) + 1u + name.len <= 0xFFFFu) {
+  if (back || (ref.list < DynStrCount(kVarNameSlot) && DynStrLength(kVarNameSlot, ref.list) + 1u + name.len <= 0xFFFFu)) {
     // The list grows in place: a long list is not copied for every name a CALL adds.
     st = DynStrAppend(kVarNameSlot, ref.list, _lit(","), name);
   } else {
@@ -660,7 +703,8 @@ VarRef _varAddMissing(StrPair name, VarRef ref) {
   }
   if (st == kStatusOk) {
     ref.index = items;
-    _varIndexAppend(ref.list, name);
+    _varIndexAppend(ref.list, name, back);
+    _varElementFor(ref.list, items);
   }
   return ref;
 }
@@ -1183,7 +1227,9 @@ bool _varLayoutBack(const VarScope& scope) {
   return true;
 }
 
-Status _varRestoreNames(const VarScope& scope) {
+// *back: whether the lists are back to the very names of the snapshot (_varLayoutBack).
+Status _varRestoreNames(const VarScope& scope, bool* back) {
+  *back = false;
   bool cut = false;
   uint16_t lengths[kVarLists];
   DynStrLengths(kVarNameSlot, 0, kVarLists, lengths);
@@ -1204,27 +1250,34 @@ Status _varRestoreNames(const VarScope& scope) {
     if (whole) _varIndexCut(k, items);
     cut = true;
   }
-  if (cut && _varLayoutBack(scope)) gLayout = scope.layout;
+  *back = _varLayoutBack(scope);
+  if (cut && *back) gLayout = scope.layout;
   return kStatusOk;
 }
 
 }  // namespace
 
 Status VarRestore(const VarScope& scope) {
-  if (Status st = _varRestoreNames(scope); st != kStatusOk) return st;
+  bool namesBack = false;
+  if (Status st = _varRestoreNames(scope, &namesBack); st != kStatusOk) return st;
+  // Elements cut from a table's end leave the others where they lay. The shape stays as it is
+  // when no name is left at a cut element's index (the names were cut back first): a place
+  // kept there is used only at a layout where its name is defined again, and a name put back
+  // within the block gets its element at once (_varElementFor). A cut element whose name
+  // stays (more names than elements at the snapshot) moves the shape.
+  auto unnamed = [&scope, namesBack](uint16_t list, uint16_t count) {
+    return namesBack && count >= scope.listItems[list];
+  };
+  const bool arraysKeep = unnamed(kVarListArray, scope.arrays);
+  const bool numsKeep = unnamed(kVarListNum, scope.nums);
+  const bool intsKeep = unnamed(kVarListInt, scope.ints);
   while (VarTableCount(kTabArrays, kVarTableCountOf) > scope.arrays) {
     auto last = static_cast<uint16_t>(VarTableCount(kTabArrays, kVarTableCountOf) - 1);
     if (Status st = _varArrayFreeFrom(last); st != kStatusOk) return st;
-    if (Status st = VarTableRemove(kTabArrays, last); st != kStatusOk) return st;
+    if (Status st = _varTableRemove(kTabArrays, last, arraysKeep); st != kStatusOk) return st;
   }
-  while (VarTableCount(kTabNums, kVarTableCountOf) > scope.nums) {
-    auto last = static_cast<uint16_t>(VarTableCount(kTabNums, kVarTableCountOf) - 1);
-    if (Status st = VarTableRemove(kTabNums, last); st != kStatusOk) return st;
-  }
-  while (VarTableCount(kTabInts, kVarTableCountOf) > scope.ints) {
-    auto last = static_cast<uint16_t>(VarTableCount(kTabInts, kVarTableCountOf) - 1);
-    if (Status st = VarTableRemove(kTabInts, last); st != kStatusOk) return st;
-  }
+  if (Status st = _varTableCutTo(kTabNums, scope.nums, numsKeep); st != kStatusOk) return st;
+  if (Status st = _varTableCutTo(kTabInts, scope.ints, intsKeep); st != kStatusOk) return st;
   if (DynStrCount(kVarValueSlot) > scope.strings) return DynStrPopTo(kVarValueSlot, scope.strings);
   return kStatusOk;
 }

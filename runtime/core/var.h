@@ -158,7 +158,8 @@ Status VarNumberSetAt(uint16_t kind, uint16_t index, int64_t number, int64_t sca
 // A number that moves whenever the elements of a table may lie elsewhere or be gone (a table
 // made, grown into another block, cut back or dropped); never 0. An element's address taken
 // while it answered a number is still that element's while it answers the same. Writing a
-// value in place, or appending within a table's block, leaves it as it is.
+// value in place, or appending within a table's block, leaves it as it is; so does the end of
+// a scope (VarRestore) that cuts elements whose names it cut too.
 uint32_t VarStoreShape();
 // Where the value of a defined integer (int16_t) or number (int64_t) variable lies, to be read
 // and written in place while VarStoreShape and VarNamesLayout answer as they did; null when it
@@ -269,7 +270,9 @@ struct VarScope {
 VarScope VarSnapshot();
 // Cuts the store back to a snapshot: name lists (141 when one is shorter than recorded),
 // arrays from the last down (their blocks freed), number and integer variables, string values.
-// Stops at the first failure and answers it.
+// Stops at the first failure and answers it. Elements whose names went too are cut without
+// moving VarStoreShape (a CALL's locals go on every call); a name put back later within its
+// table's block gets its element (0) with it, so that a place kept for it holds again.
 Status VarRestore(const VarScope& scope);
 
 // Life cycle ----------------------------------------------------------------------

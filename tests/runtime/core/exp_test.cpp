@@ -765,6 +765,51 @@ TEST_F(ExpFormTest, CallsGoToTheHandlerInstalledNow) {
 
 // Errors -------------------------------------------------------------------------------------
 
+// A numeric form keeps its variables' places across the end of a scope (VarRestore), which
+// cuts the scope's own variables and leaves the others where they lay. Whichever way the
+// variable assigned comes out of it, the form's next runs read and assign it as the same text
+// evaluated token by token: a name the scope made and that is put back later without a value
+// (it reads 0), and a name made before the scope whose element only the scope made, and cut.
+TEST_F(ExpTest, ANumericFormAnswersAsTheTextAfterAScopeCutItsVariable) {
+  const struct {
+    const char* name;
+    bool namedBefore;  // the name exists before the scope, its element does not
+  } cases[] = {{"CUT#", false}, {"CUT", false}, {"CUT#", true}, {"CUT", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.namedBefore ? " named before the scope" : " put back"));
+    Reset();
+    ExpKeptClear();
+    ASSERT_EQ(ExpExecStmt(P("BASE#=1")), kStatusOk);
+    if (c.namedBefore) {
+      ASSERT_NE(VarAdd(P(c.name)).index, kVarNoIndex);
+    }
+    const VarScope scope = VarSnapshot();
+    ASSERT_EQ(ExpExecStmt(P(std::string(c.name) + "=5")), kStatusOk);
+    const std::string text = std::string(c.name) + "=" + c.name + "+2+BASE#";
+    const uint16_t mark = TmpMark(kTmpCurrent);
+    ExpEvaluate(P(text));
+    TmpMark(mark);
+    ExpNumFormRef form = ExpNumCompile(ExpKeptFind(P(text)));
+    ASSERT_NE(form, nullptr);
+    int64_t value = 0;
+    ASSERT_TRUE(ExpNumRun(*form, &value));  // 11, with its places kept
+    ASSERT_EQ(VarRestore(scope), kStatusOk);
+    EXPECT_EQ(VarFind(P(c.name)).index != kVarNoIndex, c.namedBefore);
+    if (!c.namedBefore) {
+      ASSERT_NE(VarAdd(P(c.name)).index, kVarNoIndex);
+    }
+    for (const int16_t want : {3, 6}) {
+      EXPECT_TRUE(ExpNumRun(*form, &value));
+      EXPECT_EQ(value, want * VarPrecisScale());
+      ExpFormsEnable(false);
+      EXPECT_EQ(ExpEvalInt(P(c.name)), want);
+      EXPECT_EQ(ExpEvalInt(P("BASE#")), 1);
+      ExpFormsEnable(true);
+      TmpMark(mark);
+    }
+  }
+}
+
 TEST_F(ExpTest, SyntaxErrorIsRecordedUnderTheExpressionModuleWithTheFailingText) {
   ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
   EXPECT_EQ(ExpEvaluate(P("A=1;B=A+")), kStatusSyntaxError);

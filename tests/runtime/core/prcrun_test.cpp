@@ -632,8 +632,10 @@ struct LoopOutcome {
 };
 
 // The procedure run on a fresh store with the compiled forms on or off (off, every statement
-// is evaluated token by token).
-LoopOutcome RunLoop(const std::string& source, const std::vector<const char*>& reads, bool forms) {
+// is evaluated token by token). Loaded, it is one of the loaded procedures, whose entries its
+// CALLs find.
+LoopOutcome RunLoop(const std::string& source, const std::vector<const char*>& reads, bool forms,
+                    bool loaded = false) {
   LoopOutcome o;
   rt::VarStoreFree();
   EXPECT_EQ(rt::VarStoreInit(), rt::kStatusOk);
@@ -642,9 +644,16 @@ LoopOutcome RunLoop(const std::string& source, const std::vector<const char*>& r
   rt::ErrSet(2, 0, 0, rt::ErrIncidentNote(0, rt::kStrEmpty, false));
   rt::ExpFormsEnable(forms);
   rt::CompiledProc proc{};
-  EXPECT_EQ(rt::PrcCompileText(P(source), &proc), rt::kStatusOk) << source;
-  o.status = rt::PrcRun(proc, rt::kPrcRunRestore);
-  rt::PrcDiscard(&proc, rt::kPrcOwner);
+  if (loaded) {
+    const uint16_t index = rt::PrcLoadText(P(source));
+    EXPECT_TRUE(rt::PrcGet(index, &proc)) << source;
+    o.status = rt::PrcRun(proc, rt::kPrcRunRestore);
+    rt::PrcUnload(index);
+  } else {
+    EXPECT_EQ(rt::PrcCompileText(P(source), &proc), rt::kStatusOk) << source;
+    o.status = rt::PrcRun(proc, rt::kPrcRunRestore);
+    rt::PrcDiscard(&proc, rt::kPrcOwner);
+  }
   o.error = rt::ErrGet();
   o.incidents = std::string(rt::StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents)));
   rt::ExpFormsEnable(false);
@@ -694,6 +703,12 @@ TEST_F(PrcRunTest, NumericLoopsAnswerAsTheTokenByTokenEvaluation) {
        {"R#(1)", "R#(2)", "R#(5)"}},
       {"a quotient by a variable that reaches 0", "D#=3\nT#=0\n:top\nQ#=10/D#\nT#=T#+Q#\nD#=D#-1\nIF D#>-2\nGOTO top\nENDIF",
        {"Q#", "T#", "D#"}},
+      {"integers added and subtracted into integers, with literals whole and not, at every scale",
+       "P=0\nK=0\nM=-30000\n:top\n_PRECIS=P\nK=K+7\nM=M-K\nL=K-M\nH=K+2.5\nG=L-3\nF=G+K\nP=P+1\n"
+       "IF P<12\nGOTO top\nENDIF",
+       {"K", "M", "L", "H", "G", "F", "P"}},
+      {"an integer counted past 32767 reads as its 16-bit pattern; one counted down past -32768 fails",
+       "J=32760\nM=-30000\nN=0\n:top\nJ=J+5\nM=M-700\nN=N+1\nIF N<50\nGOTO top\nENDIF", {"J", "M", "N"}},
       {"names made between turns move the places of the others",
        "N=0\n:top\nA#=A#+N\nIF N==2\nB#=1\nA=5\nENDIF\nB#=B#+A#\nA=A+1\nN=N+1\nIF N<5\nGOTO top\nENDIF",
        {"A#", "B#", "A", "N"}},
@@ -701,6 +716,61 @@ TEST_F(PrcRunTest, NumericLoopsAnswerAsTheTokenByTokenEvaluation) {
   for (const auto& c : cases) {
     const LoopOutcome old = RunLoop(c.source, c.reads, false);
     const LoopOutcome now = RunLoop(c.source, c.reads, true);
+    EXPECT_EQ(now.status, old.status) << c.what;
+    EXPECT_EQ(now.error, old.error) << c.what;
+    EXPECT_EQ(now.incidents, old.incidents) << c.what;
+    EXPECT_EQ(now.values, old.values) << c.what;
+  }
+}
+
+// Loops of CALLs answer as the same procedures evaluated token by token: the places the
+// caller's statements keep and those of the entry's own statements hold across calls whose ends
+// cut the store back, and follow every change a call makes to the names and the tables.
+TEST_F(PrcRunTest, CallLoopsAnswerAsTheTokenByTokenEvaluation) {
+  const struct {
+    const char* what;
+    const char* source;
+    std::vector<const char*> reads;
+  } cases[] = {
+      {"an entry taking its argument into a local and adding it to the caller's sum",
+       "I#=0\nS#=0\n:top\nI#=I#+1\nCALL add (I#*1.5)\nIF I#<40\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN add\nLOCALVARS X#\nS#=S#+X#\nY=X#*2\nS#=S#-Y\nEND",
+       {"I#", "S#", "X#", "Y"}},
+      {"recursion: each level's local over the one of the level that called it",
+       "S#=0\nT#=0\nN=0\n:top\nCALL down (6)\nN=N+1\nIF N<4\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN down\nLOCALVARS D\nS#=S#+D*1.5\nIF D>0\nCALL down (D-1)\nENDIF\nT#=T#+D*S#\nEND",
+       {"S#", "T#", "N", "D"}},
+      {"a local naming a variable of the caller, which takes the argument and keeps it",
+       "X#=100\nT#=0\nI=0\n:top\nI=I+1\nX#=X#+1\nCALL f (I*2)\nT#=T#+X#\nIF I<30\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN f\nLOCALVARS X#\nX#=X#*3\nEND",
+       {"X#", "T#", "I"}},
+      {"an entry that makes variables and arrays of its own, gone at its end",
+       "I=0\nZ#=R#(50)\nT#=0\n:top\nI=I+1\nR#(I)=R#(I-1)+I\nCALL mk (I)\nT#=T#+R#(I)+B#\nIF I<45\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN mk\nLOCALVARS A\nB#=B#+A\nC=C+A\nW#=Q#(A)\nQ#(A)=A*2\nV=P(A+1)\nP(A)=C\nT#=T#+B#+C+Q#(A)+P(A)\nEND",
+       {"I", "T#", "R#(7)", "R#(45)", "B#", "C"}},
+      {"an entry whose variables outgrow the tables' blocks on a later call, under the caller's places",
+       "I=0\nK=0\nT#=0\n:top\nI=I+1\nCALL mk (I)\nT#=T#+I\nK=K+T#\nIF I<8\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN mk\nLOCALVARS A\nB1#=A\nIF A==5\nB2#=B1#+A\nB3#=B2#+A\nB4#=B3#+A\nB5#=B4#+A\nB6#=B5#+A\nB7#=B6#+A\n"
+       "B8#=B7#+A\nB9#=B8#+A\nC1=A\nC2=C1+A\nC3=C2+A\nC4=C3+A\nC5=C4+A\nC6=C5+A\nT#=T#+B9#+C6\nENDIF\n"
+       "T#=T#+B1#\nEND",
+       {"I", "K", "T#", "B9#", "C6"}},
+      {"an entry that makes arrays on a later call, moving the descriptor of the caller's array",
+       "I=0\nZ#=R#(10)\nT#=0\n:top\nI=I+1\nR#(I)=I*1.5\nCALL mk (I)\nT#=T#+R#(I)\nIF I<10\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN mk\nLOCALVARS A\nIF A==4\nX1#=A1#(A)\nX2#=A2#(A)\nX3#=A3#(A)\nX4#=A4#(A)\nA4#(A)=A\nT#=T#+A4#(A)\nENDIF\n"
+       "R#(A)=R#(A)+A\nEND",
+       {"I", "T#", "R#(4)", "R#(10)"}},
+      {"an entry that keeps its variables, then one that drops them, in turn",
+       "I=0\nT#=0\n:top\nI=I+1\nCALL mk,,0 (I)\nCALL mk,,1 (I)\nT#=T#+K#+A\nIF I<8\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN mk\nLOCALVARS A\nK#=K#+A*0.5\nEND",
+       {"I", "T#", "K#", "A"}},
+      {"a failure inside the entry, on the call that takes the caller's integer past 16 bits",
+       "K=0\nI=0\n:top\nI=I+1\nCALL up (I)\nIF I<100\nGOTO top\nENDIF\nEND\n"
+       "DEF_FN up\nLOCALVARS A\nL#=A*1.5\nK=K+A*1000\nEND",
+       {"K", "I", "L#"}},
+  };
+  for (const auto& c : cases) {
+    const LoopOutcome old = RunLoop(c.source, c.reads, false, true);
+    const LoopOutcome now = RunLoop(c.source, c.reads, true, true);
     EXPECT_EQ(now.status, old.status) << c.what;
     EXPECT_EQ(now.error, old.error) << c.what;
     EXPECT_EQ(now.incidents, old.incidents) << c.what;
