@@ -26,6 +26,7 @@
 #include "runtime/data/recloop.h"
 #include "runtime/data/sql.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
@@ -101,7 +102,7 @@ class DemoProgressTest : public vntest::AppRunTest {
     rt::FnBuiltinsInstall();
     rt::BufExpDoorsInstall();
     rt::DataFileDoorsInstall();
-    rt::WinLayerInstall();
+    rt::ScreensInstall();
     ASSERT_EQ(rt::DictLoad(P(kApp), P("CO"), rt::kStrEmpty), kStatusOk);
     for (uint16_t n = 1; n <= rt::DictFileCount(); ++n) ASSERT_EQ(rt::BufAlloc(n), kStatusOk);
     ASSERT_EQ(rt::sqlConnect(P(host_), P(Database()), P("postgres"), rt::kStrEmpty, 0), kStatusOk);

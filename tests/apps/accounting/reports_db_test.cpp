@@ -41,6 +41,7 @@
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
@@ -521,7 +522,7 @@ class ReportLongTest : public vntest::AppRunTest {
     rt::BufExpDoorsInstall();
     rt::DataFileDoorsInstall();
     rt::DataFileScanDoorsInstall();
-    rt::WinLayerInstall();
+    rt::ScreensInstall();
     rt::ScreenKeysInstall();
     rt::ScreenFieldsInstall();
     rt::AcceptInstall();

@@ -22,6 +22,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/menubar.h"
+#include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 #include "support/tmux.h"
 
@@ -50,7 +51,7 @@ class MainWindowTest : public vntest::ScreenTest {
     AppMainReset();
     gAppMainWindowOpen = nullptr;
     gAppAbout = nullptr;
-    WinLayerInstall();
+    ScreensInstall();
     ScreenKeysInstall();
     AppMainInstall();
     gRun.clear();

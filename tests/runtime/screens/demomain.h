@@ -10,6 +10,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
 #include "runtime/screens/fieldval.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace vndemo {
@@ -21,7 +22,7 @@ inline bool DemoRuntimeStart() {
   if (rt::VarStoreInit() != rt::kStatusOk) return false;
   rt::ExpInit();
   rt::FnBuiltinsInstall();
-  rt::WinLayerInstall();
+  rt::ScreensInstall();
   rt::ScreenFieldsInstall();
   return true;
 }

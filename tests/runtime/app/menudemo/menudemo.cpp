@@ -17,6 +17,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace {
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentTitle, Lit("Contabilidad"));
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentAppId, Lit("CO"));
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLanguage, Lit("ES"));
-  rt::WinLayerInstall();
+  rt::ScreensInstall();
   rt::ScreenKeysInstall();
   rt::AppMainInstall();
   rt::ProgSetDispatcher(&ShowCommand);

@@ -24,6 +24,7 @@
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
@@ -42,7 +43,7 @@ Status Start(const std::string& app) {
   ExpInit();
   FnBuiltinsInstall();
   BufExpDoorsInstall();
-  WinLayerInstall();
+  ScreensInstall();
   HookRegister(&ScreenFieldVarHook, kHookVarAccess);
   AppSetScreenSize(80, 24, 0, 0, 0);
   const std::string nul(1, '\0');
