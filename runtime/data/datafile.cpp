@@ -22,7 +22,6 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/recbuf.h"
-#include "runtime/data/relation.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqlrec.h"
 
@@ -901,7 +900,6 @@ void DataFileDoorsInstall() {
   gFnRecordDoors.fileRows = _fileRowsDoor;
   gFnRecordDoors.fieldRaw = _fieldRawDoor;
   gPrcDoors.openSetRestore = _openSetRestoreDoor;
-  RelationDoorsInstall();
 }
 
 }  // namespace rt

@@ -29,6 +29,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/recloop.h"
+#include "runtime/data/relation.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/data/transfer.h"
@@ -129,6 +130,7 @@ void InstallModuleByModule() {
   rt::BufExpDoorsInstall();
   rt::DictDoorsInstall();
   rt::DataFileDoorsInstall();
+  rt::RelationDoorsInstall();  // called by the data files' installer before each layer had one
   rt::DataFileScanDoorsInstall();
   rt::ExecRecordStmtsInstall();
   rt::WinLayerInstall();
