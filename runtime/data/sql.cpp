@@ -25,7 +25,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/msgtables.h"
-#include "../core/str.h"
+#include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 
