@@ -3,7 +3,6 @@
 // identifiers, the statement log, the transaction owner of each connection, and the catalogue
 // import into the data dictionary.
 #include "runtime/data/sql.h"
-#include "runtime/data/dict.h"
 
 #include <poll.h>
 
