@@ -199,10 +199,7 @@ StrPair ParmTitles(StrPair files) {
   return TmpReturn(m, StrPair{joined.data(), static_cast<uint16_t>(joined.size())});
 }
 
-void WinLayerInstall();
-
 void ProgKindInstall(uint16_t kind, ProgKindFn fn) {
-  if (kind == 0) WinLayerInstall();
   if (kind >= 1 && kind <= kProgKindCount) gKindDoors[kind] = fn;
 }
 
