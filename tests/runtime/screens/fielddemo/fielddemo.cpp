@@ -9,6 +9,7 @@
 #include "fielddemo/registry.h"
 #include "platform/termfront.h"
 #include "platform/window.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
@@ -18,6 +19,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/screens/cellgeom.h"
@@ -41,8 +43,8 @@ Status Start(const std::string& app) {
   Status s = VarStoreInit();
   if (s != kStatusOk) return s;
   ExpInit();
-  FnBuiltinsInstall();
-  BufExpDoorsInstall();
+  CoreInstall();
+  DataInstall();
   ScreensInstall();
   HookRegister(&ScreenFieldVarHook, kHookVarAccess);
   AppSetScreenSize(80, 24, 0, 0, 0);
