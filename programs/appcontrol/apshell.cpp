@@ -37,6 +37,7 @@
 #include "runtime/data/sqllogin.h"
 #include "runtime/core/exp.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace ap {
@@ -151,7 +152,7 @@ Status _start(StrPair line) {
   Status s = rt::VarStoreInit();
   rt::ExpInit();
   // The window layer brings the login form, asked when no connection of the files works.
-  rt::WinLayerInstall();
+  rt::ScreensInstall();
   if (s == rt::kStatusOk) s = rt::CmdLineStore(line);
   if (s == rt::kStatusOk) s = rt::AppLanguageDefault();
   if (s == rt::kStatusOk) s = _localeStore();

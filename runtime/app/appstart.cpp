@@ -8,11 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "runtime/app/appinstall.h"
 #include "runtime/app/appmain.h"
 #include "runtime/app/ctxstack.h"
 #include "runtime/app/statengine.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/cmdline.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -32,6 +34,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/recloop.h"
@@ -41,6 +44,7 @@
 #include "runtime/output/devsel.h"
 #include "runtime/output/docprint.h"
 #include "runtime/output/gdidev.h"
+#include "runtime/output/outputinstall.h"
 #include "runtime/output/pdfdev.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/screendev.h"
@@ -57,6 +61,7 @@
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -96,21 +101,16 @@ Status _runtimeInit(StrPair commandLine) {
   Status s = VarStoreInit();
   if (s != kStatusOk) return s;
   ExpInit();
-  FnBuiltinsInstall();
-  BufExpDoorsInstall();  // NAME{file} in expressions reads and writes record buffers
-  DictDoorsInstall();  // LOADSTRUCT, and a procedure run takes back the files it added
-  DataFileDoorsInstall();  // record functions, open sets and control blocks reach the data files
-  DataFileScanDoorsInstall();  // conditions reach SQL; a closed file releases its scan pages
-  ExecRecordStmtsInstall();  // RC_INSERT, RC_DELETE, RC_WRITE, RC_UPDATE and FILESELECT's file list
-  WinLayerInstall();  // message-box owner, waits and key waits go to the window stack
+  // Each layer fills the doors of those below it, so the layers install in their order.
+  CoreInstall();
+  DataInstall();
+  ScreensInstall();
+  OutputInstall();
+  AppInstall();
   // FontSet's choice is a whole one: offered, answered and the choice window closed again.
   if (gAppChoose == nullptr) {
     gAppChoose = [](StrPair title, StrPair items) -> uint16_t { return WinChoosePick(title, items, kChooseCreate); };
   }
-  AppMainInstall();    // the main window with its menu bar, help and the About box
-  CtxStacksInstall();  // FILESTRUCT, the popup, frame and device statements and their doors
-  StatEngineInstall();  // FILESCAN and STATSTEPS build summaries in work files
-  TransStmtsInstall();  // EXPORT and IMPORT run the transfer engine
   gTransScreens.progressOpen = [](StrPair caption) -> Status {
     Status s = MsgProgressText(kStrEmpty);
     MsgProgressCaption(caption);
@@ -128,22 +128,10 @@ Status _runtimeInit(StrPair commandLine) {
     *condition = StrPair{kept[1].data(), static_cast<uint16_t>(kept[1].size())};
     return r.status;
   };
-  DeviceDoorsInstall();  // DEVICE, DLOCATE, DPRINT and ENDDEVICE reach the output devices
-  ReportLaunchInstall();  // the program kind Report and the REPORT statement
-  MovsDocPrintInstall();  // a document saved in print mode is printed through the launcher
-  DevSelInstall();  // reports without a device ask it in the device selection window
-  TransProgramInstall();  // the FileTrans program: transfer definitions built, saved and run
-  CopyProgramInstall();  // the Copy and Reorg programs: backups, restores, key indexes
   gDevFileSelect = &FileDlgSelect;  // PDF and text devices without the view letter ask their file
-  SerialInstall();  // serial ports as devices, and the screens' barcode scanners
-  ScreenDevInstall();  // "CON" prints into the report window
-  PdfDevInstall();  // a name ending in ".pdf" prints into a PDF document
-  AcceptCmdInstall();  // the kinds AcceptRun and MantAux, screen accept commands, the recording
   gReportAcceptEntry = &AcceptEntryRun;  // a report definition that opens an accept screen
   gMovsAcceptEntryRun = &AcceptEntryRun;  // a document's fast find runs FASTFIND$ as an accept entry
   gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
-  SpoolInstall();  // printers written raw through CUPS, and which names are printers
-  GdiInstall();    // "WINPRN": the print dialog and pages sent as PDF
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
     TmpScope scope;

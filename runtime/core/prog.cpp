@@ -203,4 +203,6 @@ void ProgKindInstall(uint16_t kind, ProgKindFn fn) {
   if (kind >= 1 && kind <= kProgKindCount) gKindDoors[kind] = fn;
 }
 
+ProgKindFn ProgKindGet(uint16_t kind) { return kind >= 1 && kind <= kProgKindCount ? gKindDoors[kind] : nullptr; }
+
 }  // namespace rt

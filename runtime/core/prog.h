@@ -83,6 +83,8 @@ StrPair ParmTitles(StrPair files);
 // "ProgDispatch <kind>" noted.
 using ProgKindFn = Status (*)(StrPair rest);
 void ProgKindInstall(uint16_t kind, ProgKindFn fn);
+// The runner installed for a kind; null when none is (or the kind is out of range).
+ProgKindFn ProgKindGet(uint16_t kind);
 // The choice window of ProgExecRun: offers the comma list of titles under a title and answers
 // the 1-based choice, 0 when cancelled. Null: a list with '*' answers 148.
 using ProgChooseFn = uint16_t (*)(StrPair title, StrPair items);

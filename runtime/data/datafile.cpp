@@ -24,7 +24,6 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/recbuf.h"
-#include "runtime/data/relation.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqlrec.h"
 
@@ -963,7 +962,6 @@ void DataFileDoorsInstall() {
   gFnRecordDoors.fileRows = _fileRowsDoor;
   gFnRecordDoors.fieldRaw = _fieldRawDoor;
   gPrcDoors.openSetRestore = _openSetRestoreDoor;
-  RelationDoorsInstall();
 }
 
 }  // namespace rt

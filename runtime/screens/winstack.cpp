@@ -16,13 +16,7 @@
 #include "runtime/core/prcrun.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
-#include "runtime/screens/accept.h"
 #include "runtime/screens/cellgeom.h"
-#include "runtime/screens/choice.h"
-#include "runtime/screens/filedlg.h"
-#include "runtime/screens/keys.h"
-#include "runtime/screens/mant.h"
-#include "runtime/screens/progress.h"
 
 namespace rt {
 
@@ -503,12 +497,6 @@ void WinLayerInstall() {
   if (gExecWaitKey == nullptr) gExecWaitKey = &_waitKeyDoor;
   if (gPrcDoors.pumpMessages == nullptr) gPrcDoors.pumpMessages = [] { WinPumpMessages(plat::Hwnd{}); };
   if (gPrcDoors.cellLayoutOff == nullptr) gPrcDoors.cellLayoutOff = [] { WinCellLayoutSize(0, 0, false); };
-  ScreenKeysInstall();
-  WinChoiceInstall();
-  AcceptInstall();
-  MantInstall();
-  MsgProgressInstall();
-  FileDlgInstall();
 }
 
 }  // namespace rt

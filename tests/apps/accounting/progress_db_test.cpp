@@ -16,16 +16,19 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/str.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/recloop.h"
 #include "runtime/data/sql.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
@@ -98,10 +101,9 @@ class DemoProgressTest : public vntest::AppRunTest {
     rt::WinStackReset();
     rt::MsgProgressReset();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::WinLayerInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
+    rt::ScreensInstall();
     ASSERT_EQ(rt::DictLoad(P(kApp), P("CO"), rt::kStrEmpty), kStatusOk);
     for (uint16_t n = 1; n <= rt::DictFileCount(); ++n) ASSERT_EQ(rt::BufAlloc(n), kStatusOk);
     ASSERT_EQ(rt::sqlConnect(P(host_), P(Database()), P("postgres"), rt::kStrEmpty, 0), kStatusOk);

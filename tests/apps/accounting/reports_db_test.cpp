@@ -22,6 +22,7 @@
 #include "platform/proc.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fn.h"
@@ -30,17 +31,20 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
 #include "runtime/output/devsel.h"
+#include "runtime/output/outputinstall.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/reportrun.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
@@ -517,17 +521,10 @@ class ReportLongTest : public vntest::AppRunTest {
     rt::WinStackReset();
     rt::MsgProgressReset();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::DataFileScanDoorsInstall();
-    rt::WinLayerInstall();
-    rt::ScreenKeysInstall();
-    rt::ScreenFieldsInstall();
-    rt::AcceptInstall();
-    rt::MsgProgressInstall();
-    rt::ReportLaunchInstall();
-    rt::DevSelInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
+    rt::ScreensInstall();
+    rt::OutputInstall();
     rt::gReportExecute = &_runThenEsc;
     ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(kApp)), kStatusOk);
     ASSERT_EQ(rt::DictLoad(P(kApp), P("CO"), rt::kStrEmpty), kStatusOk);

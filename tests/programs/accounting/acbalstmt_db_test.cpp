@@ -17,6 +17,7 @@
 #include "programs/accounting/acbalstmt.h"
 #include "programs/accounting/acshell.h"
 #include "programs/appcontrol/apcompany.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -24,6 +25,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/datafile_fixture.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/sql.h"
@@ -147,9 +149,8 @@ class AcPassSumsDbTest : public vntest::RuntimeTest {
     RuntimeTest::SetUp();
     plat::HeadlessStart();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     rt::MsgTablesInstall(&ac::AcMsgTables());
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());

@@ -17,6 +17,7 @@
 #include "programs/accounting/acshell.h"
 #include "programs/accounting/acstlist.h"
 #include "programs/appcontrol/apcompany.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fn.h"
@@ -28,6 +29,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/datafile_fixture.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
 #include "runtime/data/scan.h"
@@ -56,10 +58,8 @@ class AcDemoDbTest : public vntest::RuntimeTest {
     RuntimeTest::SetUp();
     plat::HeadlessStart();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::DataFileScanDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     rt::MsgTablesInstall(&ac::AcMsgTables());
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());

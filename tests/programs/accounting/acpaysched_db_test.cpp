@@ -26,6 +26,7 @@
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
@@ -53,10 +54,8 @@ class AcPaySchedDbTest : public actest::AcDemoDbTest {
     if (HasFatalFailure()) return;
     rt::WinStackReset();
     rt::WinCellReset();
-    rt::ScreenKeysInstall();
-    rt::ScreenFieldsInstall();
     rt::AcceptReset();
-    rt::AcceptInstall();
+    rt::ScreensInstall();  // above the demo company's core and data layers
     rt::GridWinResetAll();
     rt::GridResetAll();
     ASSERT_EQ(ac::AcPayDateRegister(), rt::kStatusOk);
@@ -262,8 +261,6 @@ TEST_F(AcPaySchedDbTest, TheStepsHookRunsTheScreensStepsOnConfirmOnly) {
   ASSERT_EQ(rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders,
                           P(std::string(VN_FIXTURES_DIR) + "/accounting/steps")),
             rt::kStatusOk);
-  rt::MantInstall();
-  rt::AcceptCmdInstall();
   rt::HookRegister<rt::kHookVarAccess>(&rt::ScreenFieldVarHook);
   rt::HookRegister(&ac::AcStatStepsHook, 7);
   for (const char* s : {"ACST#=0", "ACSTEP1$='ExpEval ACST#=ACST#+1'", "ACSTEP2$='ExpEval ACST#=ACST#*10'"}) Run(s);

@@ -23,6 +23,7 @@
 #include "programs/accounting/acregen.h"
 #include "programs/accounting/acshell.h"
 #include "programs/appcontrol/apcompany.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fn.h"
@@ -32,6 +33,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/datafile_fixture.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
@@ -83,11 +85,8 @@ class AcRegenDbTest : public vntest::RuntimeTest {
     RuntimeTest::SetUp();
     plat::HeadlessStart();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DictDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::DataFileScanDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     rt::MsgTablesInstall(&ac::AcMsgTables());
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());

@@ -22,6 +22,7 @@
 #include "programs/accounting/acshell.h"
 #include "programs/accounting/acyearclose.h"
 #include "programs/appcontrol/apcompany.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -35,6 +36,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/datafile_fixture.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
@@ -126,11 +128,8 @@ class AcYearCloseDbTest : public vntest::RuntimeTest {
     RuntimeTest::SetUp();
     plat::HeadlessStart();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DictDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::DataFileScanDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     rt::MsgTablesInstall(&ac::AcMsgTables());
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());

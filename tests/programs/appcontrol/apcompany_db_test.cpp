@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/msg.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
@@ -430,8 +432,8 @@ TEST_F(CompanyDbTest, MovesAndScanPagesOfALargeFileReadTheKeyIndexWithoutASort) 
   MsgLogStart(P(log));
   VarSysSetBits(kSysTrace, kSqlLogOk, true);
   ASSERT_EQ(sqlConnect(P(host_), P(db), P("postgres"), kStrEmpty, 0), kStatusOk);
-  DataFileDoorsInstall();
-  DataFileScanDoorsInstall();
+  CoreInstall();
+  DataInstall();
   ASSERT_EQ(DataFileOpen(kEntries, 1), kStatusOk);
   // A record in the middle of the file.
   ASSERT_EQ(BufFieldAssign(P("DATE{9}"), P("20200701")), kStatusOk);

@@ -20,6 +20,7 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "programs/management/mgintegrity.h"
+#include "runtime/app/appinstall.h"
 #include "runtime/app/ctxstack.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
@@ -28,7 +29,9 @@
 #include "runtime/data/datafile_fixture.h"
 #include "runtime/data/scan.h"
 #include "runtime/output/device.h"
+#include "runtime/output/outputinstall.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensinstall.h"
 
 namespace {
 
@@ -72,10 +75,9 @@ class MgIntegrityDbTest : public rt::dftest::DataFileDbTest {
     options.echoToStderr = false;
     plat::HeadlessStart(options);
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileScanDoorsInstall();
-    rt::DeviceDoorsInstall();
+    rt::ScreensInstall();
+    rt::OutputInstall();
+    rt::AppInstall();
     ASSERT_EQ(mg::MgIntegrityRegister(), rt::kStatusOk);
     ASSERT_EQ(rt::DictAddFile(0, P("codes"), rt::kStrEmpty), rt::kStatusOk);
     ASSERT_EQ(rt::DictAddField(P("KEY"), 4, 'A'), rt::kStatusOk);

@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "programs/appcontrol/apcompany.h"
 #include "programs/management/mginvoice.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -23,6 +24,7 @@
 #include "runtime/core/parm.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
@@ -93,11 +95,8 @@ class MgInvoiceDbTest : public vntest::RuntimeTest {
     plat::HeadlessStart(options);
     rt::WinStackReset();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::DataFileScanDoorsInstall();
-    rt::RelationDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     rt::DevSinksReset();
     rt::ScreenDevInstall();
     char folder[] = "/tmp/mginvXXXXXX";

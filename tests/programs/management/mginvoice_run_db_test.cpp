@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "programs/appcontrol/apcompany.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
@@ -65,10 +67,8 @@ class MgInvoiceRunLongTest : public vntest::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::DataFileScanDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());
     db_ = "vn_mginvrun_" + std::to_string(getpid());

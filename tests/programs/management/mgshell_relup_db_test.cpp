@@ -14,6 +14,7 @@
 #include "platform/headless.h"
 #include "programs/appcontrol/apcompany.h"
 #include "programs/management/mgshell.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -21,6 +22,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/datafile_fixture.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
@@ -47,10 +49,8 @@ class MgInvoiceTotalsDbTest : public vntest::RuntimeTest {
     RuntimeTest::SetUp();
     plat::HeadlessStart();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
-    rt::DataFileScanDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     rt::MsgTablesInstall(&mg::MgMsgTables());
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());

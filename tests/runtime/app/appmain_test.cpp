@@ -2,6 +2,7 @@
 // mouse's menu command, or by the keyboard: Alt+letter, F10, arrows, Enter, Esc) runs its
 // command through the program's dispatcher; help entries open the About box; closing asks the
 // exit question and is refused while child programs run.
+#include "runtime/app/appinstall.h"
 #include "runtime/app/appmain.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,15 @@
 #include "platform/winqueue.h"
 #include "runtime/app/appstart.h"
 #include "runtime/core/apphelp.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/prog.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datainstall.h"
+#include "runtime/output/outputinstall.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/menubar.h"
+#include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 #include "support/tmux.h"
 
@@ -50,9 +55,11 @@ class MainWindowTest : public vntest::ScreenTest {
     AppMainReset();
     gAppMainWindowOpen = nullptr;
     gAppAbout = nullptr;
-    WinLayerInstall();
-    ScreenKeysInstall();
-    AppMainInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
+    OutputInstall();
+    AppInstall();
     gRun.clear();
     ProgSetDispatcher(&RecordDispatch);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentTitle, P("Contabilidad")), kStatusOk);

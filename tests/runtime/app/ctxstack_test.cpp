@@ -1,6 +1,7 @@
 // Runtime context stacks: each stack's limit, FILESTRUCT levels over a loaded dictionary,
 // WINOPEN popups on the window stack (headless), window frames, the DEVICE statements through
 // a fake device layer, and the end-of-run restore of what a procedure run opened.
+#include "runtime/app/appinstall.h"
 #include "runtime/app/ctxstack.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -20,8 +22,11 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
+#include "runtime/output/outputinstall.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/prctest.h"
 
@@ -37,8 +42,11 @@ class CtxStackTest : public vntest::ProcTest {
     ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
     rt::CtxStacksReset();
     rt::gPrcDoors = rt::PrcDoors{};
-    rt::DictDoorsInstall();
-    rt::CtxStacksInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
+    rt::ScreensInstall();
+    rt::OutputInstall();
+    rt::AppInstall();
     rt::gDeviceDoors = rt::DeviceDoors{};
     rt::WinCellLayoutSize(0, 0, false);
     ASSERT_EQ(rt::DictReset(), rt::kStatusOk);

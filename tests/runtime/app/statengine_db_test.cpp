@@ -19,12 +19,14 @@
 
 #include "platform/proc.h"
 #include "runtime/app/statengine.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/sql.h"
@@ -362,9 +364,8 @@ class StatWorkReadTest : public vntest::DemoCompanyTest {
     rt::MemSetLimits(512, rt::kMemKeep);
     ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::BufExpDoorsInstall();
-    rt::DataFileDoorsInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
     const std::string app = kApp, prefix = "CO", host = host_, db = database_, user = "postgres";
     ASSERT_EQ(rt::DictLoad(rt::StrPair{app.data(), static_cast<uint16_t>(app.size())}, rt::StrPair{"CO", 2},
                            rt::kStrEmpty),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/hook.h"
@@ -18,6 +19,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/workfile.h"
@@ -44,9 +46,8 @@ class StatEngineTest : public vntest::WindowTest {
     if (old != nullptr) oldTemp_ = old;
     setenv("TEMP", dir_.c_str(), 1);
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
+    CoreInstall();
+    DataInstall();
     ASSERT_EQ(StatMoveRegister(), kStatusOk);
     ASSERT_EQ(DictAddFile(0, P("src"), kStrEmpty), kStatusOk);
     ASSERT_EQ(DictAddField(P("ACC"), 4, 'A'), kStatusOk);

@@ -30,9 +30,6 @@ class CondDbTest : public dftest::DataFileDbTest {
   void SetUp() override {
     DataFileDbTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileScanDoorsInstall();
     admin_->Run(
         "INSERT INTO items VALUES ('A', 1, 'alpha'), ('AB', NULL, 'x'), ('B', 0, NULL), ('GAR1', -3, 'garlic'),"
         " ('gar2', 5, 'Gar'), ('Z', 100, 'it''s'), ('5%', 2, '50%_'), ('Q\\', 7, 'back\\'), ('C', -1, ''),"

@@ -2,6 +2,7 @@
 // fields with the rows a NULL column belongs to, patterns, grouping of && and || as the 4GL
 // groups them, terms that cannot be written (left out only where that keeps every row the
 // condition accepts), hostile values, errors, the already-SQL mode and assignment lists.
+#include "runtime/core/coreinstall.h"
 #include "runtime/data/cond.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "datafile_fixture.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/sql.h"
 
 namespace rt {
@@ -27,9 +29,8 @@ class CondTest : public vntest::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
+    CoreInstall();
+    DataInstall();
     dftest::DefineDictionary();
   }
   void TearDown() override {

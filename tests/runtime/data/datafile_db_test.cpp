@@ -667,7 +667,9 @@ TEST_F(DataFileTest, RecordFunctionDoors) {
   EXPECT_EQ(Get(kItems, "TEXT"), "b");
   EXPECT_EQ(gFnRecordDoors.fileFind(P(Key(kItems, "Z")), kItems, 1, 5), kStatusOk);
   EXPECT_EQ(admin_->One("SELECT \"CODE\" FROM items WHERE \"CODE\" = 'Z'"), "Z");
-  // Conditions need their translation to SQL, which is not installed here.
+  // Conditions need their translation to SQL: without it (the layer installed but for the scans'
+  // door) a condition is refused.
+  gDataFileCondSql = nullptr;
   EXPECT_EQ(gFnRecordDoors.fileFind(P("QTY{}>1"), kItems, 1, 8), kStatusInternal);
   // KEY$ of the current and the old record.
   ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "A")), 0), kStatusOk);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
@@ -21,6 +22,7 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/sql.h"
@@ -105,7 +107,8 @@ class DataFileDbTest : public vntest::RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    DataFileDoorsInstall();
+    CoreInstall();
+    DataInstall();
     DefineDictionary();
     host_ = vntest::TestPgHost();
     ASSERT_FALSE(host_.empty());

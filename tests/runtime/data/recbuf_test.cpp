@@ -1,6 +1,8 @@
 // Record buffers: stored forms of every field type, the reading conversions, the current and
 // old record, keys of several segments cut from and split over the record, the failures of
 // bad files, fields and stale buffers, and NAME{file} inside expressions.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "support/rttest.h"
 #include "runtime/data/recbuf.h"
 
@@ -340,8 +342,8 @@ class RecBufExpTest : public RecBufTest {
   void SetUp() override {
     RecBufTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
+    CoreInstall();
+    DataInstall();
     LoadSample();
   }
 };

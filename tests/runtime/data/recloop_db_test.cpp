@@ -54,8 +54,6 @@ class RecLoopDbTest : public dftest::DataFileDbTest {
   void SetUp() override {
     DataFileDbTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
     gSteps.clear();
     gRecords.clear();
     gCancelAt = 0;
@@ -187,10 +185,6 @@ class RecordStmtDbTest : public dftest::DataFileDbTest {
   void SetUp() override {
     DataFileDbTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileScanDoorsInstall();
-    ExecRecordStmtsInstall();
     ASSERT_EQ(DictAddRelation(dftest::kLines, P(kLineToItem)), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("RT:test")), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(VN_FIXTURES_DIR "/relation")), kStatusOk);

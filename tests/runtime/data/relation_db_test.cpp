@@ -37,9 +37,6 @@ class RelationDbTest : public dftest::DataFileDbTest {
   void SetUp() override {
     DataFileDbTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileScanDoorsInstall();
     ASSERT_EQ(DictAddRelation(kLines, P(kLineToItem)), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("RT:test")), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(VN_FIXTURES_DIR "/relation")), kStatusOk);

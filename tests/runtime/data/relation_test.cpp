@@ -1,6 +1,8 @@
 // Relation-update lines without a database: loading them by file and number into slot 7, the
 // lists of numbers an option selects, unloading to a level, the default option, and the SQL
 // expansion of [..] groups that turns 4GL values into SQL literals.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/relation.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +26,8 @@ class RelationTest : public vntest::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
+    CoreInstall();
+    DataInstall();
     dftest::DefineDictionary();
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("LD:test")), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentDefaultFolders, P(VN_FIXTURES_DIR "/relation")), kStatusOk);

@@ -44,9 +44,6 @@ class ScanDbTest : public dftest::DataFileDbTest {
   void SetUp() override {
     DataFileDbTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileScanDoorsInstall();
     gProgressKeys.clear();
     admin_->Run("INSERT INTO dups SELECT lpad((i / 3)::text, 4, '0'), 'n' || i, i % 7 FROM generate_series(0, " +
                 std::to_string(kRows - 1) + ") i");

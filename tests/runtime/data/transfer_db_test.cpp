@@ -49,9 +49,6 @@ class TransDbTest : public dftest::DataFileDbTest {
   void SetUp() override {
     DataFileDbTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileScanDoorsInstall();
     gSteps = 0;
     gCancelAt = 0;
     gCancelInApply = false;

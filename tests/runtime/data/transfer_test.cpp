@@ -1,6 +1,8 @@
 // Transfer layouts: the exact bytes of each layout and flag, the headers, the parse of external
 // records (quoted separators, whole separators, widths, skips, "=" targets), the numeric fix,
 // the DOS table and the block copy.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/transfer.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +40,8 @@ class TransLayoutTest : public vntest::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
+    CoreInstall();
+    DataInstall();
     ASSERT_EQ(DictAddFile(0, P("cuentas"), kStrEmpty), kStatusOk);
     ASSERT_EQ(DictAddField(P("CODE"), 6, 'A'), kStatusOk);
     ASSERT_EQ(DictAddField(P("NAME"), 10, 'A'), kStatusOk);

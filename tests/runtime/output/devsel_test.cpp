@@ -2,6 +2,8 @@
 // the fields each device enables, "Lpt Config" for the printer ports only, the free name of
 // "DEV", cancels, the nothing-selected message, and batch runs answered from their input lines
 // and recorded in the OUTPUT file.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/output/devsel.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 
 namespace {
@@ -70,11 +73,10 @@ class DevSelTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     rt::ExpInit();
-    rt::FnBuiltinsInstall();
-    rt::ScreenKeysInstall();
-    rt::ScreenFieldsInstall();
     rt::AcceptReset();
-    rt::AcceptInstall();
+    rt::CoreInstall();
+    rt::DataInstall();
+    rt::ScreensInstall();
     rt::WinComboReset();
     rt::DevSelReset();
     gFileAsks.clear();
@@ -373,7 +375,8 @@ TEST_F(DevSelTest, ABatchLineIsTheChoiceWithoutAWindowAndIsRecorded) {
   EXPECT_EQ(S(rt::DevAsk(rt::kStrEmpty)), "");
   rt::TmpMark(m);
   EXPECT_EQ(plat::HeadlessInputLeft(), 0u);
-  EXPECT_EQ(ReadAll(output), "LISTADO.TXT /LP:60\r\nCOM1:2400,N,8,1\r\nDEV\r\n\r\n");
+  // The name dialog records its own line, so the recording replays as the input did.
+  EXPECT_EQ(ReadAll(output), "LISTADO.TXT /LP:60\r\nCOM1:2400,N,8,1\r\nDEV\r\n'diario.txt'\r\n\r\n");
 }
 
 }  // namespace

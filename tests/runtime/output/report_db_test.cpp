@@ -34,9 +34,6 @@ class ReportDbTest : public dftest::DataFileDbTest {
   void SetUp() override {
     DataFileDbTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileScanDoorsInstall();
     admin_->Run(
         "INSERT INTO items VALUES ('A01', 5, 'uno'), ('A02', 1, 'dos'), ('A03', 7, 'tres'), ('B01', 9, 'cuatro'), "
         "('D''ANG', 2, 'cinco'), ('D''ANG2', 3, 'seis'), ('DAVID', 4, 'siete'), ('E\"''X', 6, 'ocho'), "

@@ -2,6 +2,8 @@
 // parameter file, what reaches the report run (device, layout, conditions, selection, key text,
 // progress mode, copies), the limits dialog coming back until it is cancelled, the device
 // choice, and the parameter stack and line queue as they were after every way out.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/output/reportlaunch.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 
 namespace {
@@ -93,11 +96,10 @@ class ReportLaunchTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     AcceptReset();
-    AcceptInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     ReportLaunchReset();
     gReportExecute = &_fakeRun;
     gReportDevAsk = &_fakePrompt;

@@ -2,6 +2,9 @@
 // give, the four slots, missing and busy ports, a far end that stops reading or never stops
 // sending, bursts read whole, and the barcode scanner of a maintenance window delivering into
 // _SCAN$ and the current field.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
+#include "runtime/output/outputinstall.h"
 #include "runtime/output/serial.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +38,7 @@
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "support/pty.h"
 #include "support/screentest.h"
@@ -283,14 +287,12 @@ class ScannerTest : public vntest::ScreenTest {
     plat::EnvSet("VN_PORT_COM1", line_.path());
     plat::WinClockSetManual(1000);
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     AcceptReset();
-    AcceptInstall();
     MantReset();
-    MantInstall();
-    SerialInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
+    OutputInstall();
     HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
   }
   void TearDown() override {

@@ -3,6 +3,8 @@
 // parameters choose, a replayed line filling, confirming and closing a screen, what the OUTPUT
 // file records (one line per confirmed accept, never a password, never the login), the
 // PARM_FILE$ file written and read back, and the common ending of process hooks.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/acceptcmd.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
@@ -87,12 +90,9 @@ class AcceptCmdTest : public vntest::ScreenTest {
     std::ofstream(Folder() + "/APARM.VAL", std::ios::binary).flush();
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
-    MantInstall();
-    AcceptInstall();
-    AcceptCmdInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     HookRegister(&_fakeHook<4>, 4);
     HookRegister(&_fakeHook<5>, 5);

@@ -1,6 +1,8 @@
 // The Copy program's texts: which table names may become file names, the variable a host's
 // folders are kept under, reading ServerPaths.dat, and its dialog driven headless as a user
 // answers it, with folders that hold quotes and separators saved as data and read back as typed.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/copyprog.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "runtime/screens/choice.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 
 namespace {
@@ -98,11 +101,10 @@ class CopyPathsDialogTest : public vntest::WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     AcceptReset();
-    AcceptInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;

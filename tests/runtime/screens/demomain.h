@@ -4,12 +4,15 @@
 #pragma once
 #include "platform/termfront.h"
 #include "platform/window.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/fieldval.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace vndemo {
@@ -20,9 +23,9 @@ inline bool DemoRuntimeStart() {
   rt::MemSetLimits(512, rt::kMemKeep);
   if (rt::VarStoreInit() != rt::kStatusOk) return false;
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
-  rt::WinLayerInstall();
-  rt::ScreenFieldsInstall();
+  rt::CoreInstall();
+  rt::DataInstall();
+  rt::ScreensInstall();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
@@ -22,6 +23,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/str.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/scan.h"
@@ -33,6 +35,7 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/pgtest.h"
@@ -54,16 +57,11 @@ class DocJournalTest : public ScreenTest {
     using namespace rt;
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
-    DataFileScanDoorsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     AcceptReset();
-    AcceptInstall();
     MantReset();
-    MantInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     GridResetAll();
     GridWinResetAll();
     MovsReset();

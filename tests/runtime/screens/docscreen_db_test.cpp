@@ -5,6 +5,8 @@
 // application's own statement) that leaves everything as it was, a document with more lines
 // than the screen holds, another user's change between the read and the save, and the delete.
 // Every write is checked with the test's own SELECT.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/docscreen.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +47,8 @@ class DocScreenDbTest : public vntest::RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
-    DataFileScanDoorsInstall();
-    RelationDoorsInstall();
+    CoreInstall();
+    DataInstall();
     ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
     for (uint16_t n = 1; n <= DictFileCount(); ++n) ASSERT_EQ(BufAlloc(n), kStatusOk);
     ASSERT_EQ(DynStrSet(kSlotIdentity, kIdentAppId, P("CO:Contabilidad")), kStatusOk);

@@ -1,6 +1,8 @@
 // The document window on a small screen without a data file: the events and their parameters
 // looked up under the event's prefix first, and the verbs that need no records (print mode,
 // the delete of a document never stored, a save of no lines, the window's close).
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/docscreen.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "support/screentest.h"
 
@@ -60,11 +63,10 @@ class DocWinTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     MantReset();
-    MantInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     GridResetAll();
     GridWinResetAll();
     MovsReset();

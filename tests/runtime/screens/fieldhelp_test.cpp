@@ -1,6 +1,8 @@
 // Field help: the entries a field offers (the help text, its windows with their titles), the
 // command of each choice (help codes of one and two HELP$ items, the built-in applets, the
 // MantMain default kind), and what F1 runs: the help text at once, or the popup's choice.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/fieldhelp.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldval.h"
+#include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 
 namespace rt {
@@ -133,11 +136,10 @@ TEST_F(FieldHelpTest, ThePopupsChoiceRuns) {
 
 TEST_F(FieldHelpTest, TheCalculatorOfALoneWindowRunsAtOnceAndFillsTheField) {
   ExpInit();
-  FnBuiltinsInstall();
-  ScreenKeysInstall();
-  ScreenFieldsInstall();
   AcceptReset();
-  AcceptInstall();
+  CoreInstall();
+  DataInstall();
+  ScreensInstall();
   const WindowRecord* w = Open("CALC", 1);
   ASSERT_EQ(S(AppFieldHelpList(1, false)), "");  // nothing to offer: the Accept item runs
   ASSERT_TRUE(plat::HeadlessScript("TEXT 12\nKEY TAB\nTEXT 30\nCLICK 3100"));

@@ -2,6 +2,8 @@
 // folders, then the files the filter lets through), going into and up from folders, typed
 // names, patterns and filters, the default extension of a save, Esc, the current folder after
 // the dialog, the filters and initial names of the kinds, and FILESELECT's dialog form.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/filedlg.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "runtime/core/exec.h"
 #include "runtime/core/prc.h"
 #include "runtime/data/recloop.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
 
@@ -285,8 +288,9 @@ TEST_F(FileDlgTest, SelectRestoresTheCurrentFolderOnlyWhenAsked) {
 // FILESELECT with a kind: the chosen name replaces the top of string stack 30; a cancel leaves
 // the stack and answers the cancel.
 TEST_F(FileDlgTest, FileSelectPutsTheChosenNameOnTopOfTheSavedStack) {
-  ExecRecordStmtsInstall();
-  FileDlgInstall();
+  CoreInstall();
+  DataInstall();
+  ScreensInstall();
   ExecStmtFn fileSelect = ExecStmtGet(kPrcFileSelect);
   ASSERT_NE(fileSelect, nullptr);
   ASSERT_EQ(DynStrPush(kSlotSaved, P("abajo")), kStatusOk);

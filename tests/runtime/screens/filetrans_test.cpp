@@ -1,6 +1,8 @@
 // The FileTrans program: the atomic rewrite of a parameter file, the definition file (names,
 // codes, quoting, refusals, a save that fails leaving the old file), the bound specs, and the
 // program's dialogs driven headless as a user answers them, down to the run it asks for.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/filetrans.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "runtime/screens/choice.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
 
@@ -42,11 +45,10 @@ class FileTransTest : public vntest::WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     AcceptReset();
-    AcceptInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     cwd_ = cwd;

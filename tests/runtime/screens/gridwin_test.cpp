@@ -1,6 +1,8 @@
 // Grid pads and list views, driven headless: a pad built from a field-spec list, rows typed,
 // left, inserted, deleted and moved through, the table it hands back, the popup of a right click
 // and the list-view events that reach a grid's callback.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/gridwin.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
 #include "support/tmux.h"
@@ -42,11 +45,10 @@ class GridPadTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     AcceptReset();
-    AcceptInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     GridWinResetAll();
     GridResetAll();
   }

@@ -3,6 +3,8 @@
 // row is a record written when the cursor leaves it: an update of the row's record, an insert of
 // a new row, and a row the WRITELINS$ condition refuses, blanked and never written. Every write
 // is checked with the test's own SELECT.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/lingrid.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/pgtest.h"
@@ -54,14 +57,10 @@ class LinGridDbTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
-    DataFileScanDoorsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     MantReset();
-    MantInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     GridResetAll();
     GridWinResetAll();
     HookRegister<kHookVarAccess>(&ScreenFieldVarHook);

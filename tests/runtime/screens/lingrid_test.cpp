@@ -1,6 +1,8 @@
 // Line grids as a row buffer: cells padded and cut to their columns, the bounds of writes and row
 // shifts with the _LNUM and _LLST mirrors, rows deleted by key, trailing blank rows, the rows to
 // scroll for a row to be visible, and the grid values that expressions read through hook slot 2.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/lingrid.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 
 namespace {
@@ -41,8 +44,9 @@ class LinGridTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    ScreenKeysInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     GridResetAll();
     GridWinResetAll();
   }

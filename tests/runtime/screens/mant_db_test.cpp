@@ -3,6 +3,8 @@
 // file, finding through the dialog, editing and saving, inserting, deleting, the questions
 // before losing changes and deleting, a key that must not change, and another user's change
 // between the read and the save. Every write is checked with the test's own SELECT.
+#include "runtime/core/coreinstall.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/mant.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/pgtest.h"
@@ -65,16 +68,11 @@ class MantDbTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     ExpInit();
-    FnBuiltinsInstall();
-    BufExpDoorsInstall();
-    DataFileDoorsInstall();
-    DataFileScanDoorsInstall();
-    ScreenKeysInstall();
-    ScreenFieldsInstall();
     AcceptReset();
-    AcceptInstall();
     MantReset();
-    MantInstall();
+    CoreInstall();
+    DataInstall();
+    ScreensInstall();
     HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
     ASSERT_EQ(DictLoad(P(kApp), P("CO"), kStrEmpty), kStatusOk);
     for (uint16_t n = 1; n <= DictFileCount(); ++n) ASSERT_EQ(BufAlloc(n), kStatusOk);
@@ -735,13 +733,16 @@ TEST_F(MantDbTest, AScreenCommandRunsByItsKindWithTheDefaultKindInFront) {
       {"ExpEval Q#=5,Q#=9", kProgAcceptRun, kStatusOk, 5},  // item 1 only
       {"Q#=7", kProgExpEval, kStatusOk, 7},                 // the default kind in front
       {"Menu X", kProgExpEval, kStatusSyntaxError, 7},      // no kind a screen runs
-      {"AcceptRun X", kProgExpEval, kStatusFeatureRemoved, 7},  // its runner is not installed
+      {"AcceptRun X", kProgExpEval, kStatusFileNotFound, 7},  // its runner looks for X
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(MantCommandRun(kCode, P(c.command), c.defaultKind), c.expected);
     EXPECT_EQ(ExpEvalNum(P("Q#")), c.q * 100);
   }
+  // Without its runner the kind answers 148 (the next test installs the layers again).
+  gMantAcceptRun = nullptr;
+  EXPECT_EQ(MantCommandRun(kCode, P("AcceptRun X"), kProgExpEval), kStatusFeatureRemoved);
 }
 
 // The command log ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "platform/headless.h"
 #include "programs/management/mginvoice.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -14,6 +15,7 @@
 #include "runtime/core/parm.h"
 #include "runtime/core/var.h"
 #include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/relation.h"
@@ -39,11 +41,8 @@ int main(int argc, char** argv) {
   options.echoToStderr = true;
   plat::HeadlessStart(options);
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
-  rt::BufExpDoorsInstall();
-  rt::DataFileDoorsInstall();
-  rt::DataFileScanDoorsInstall();
-  rt::RelationDoorsInstall();
+  rt::CoreInstall();
+  rt::DataInstall();
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentAppId, rt::_lit("GAMLKP42D:Pilvaron"));
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, _pair(app));
   rt::Status st = rt::DictLoad(_pair(app), rt::_lit("GA"), rt::kStrEmpty);

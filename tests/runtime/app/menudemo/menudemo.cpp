@@ -7,16 +7,21 @@
 
 #include "platform/termfront.h"
 #include "platform/window.h"
+#include "runtime/app/appinstall.h"
 #include "runtime/app/appmain.h"
 #include "runtime/app/appstart.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/prog.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datainstall.h"
+#include "runtime/output/outputinstall.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace {
@@ -47,9 +52,11 @@ int main(int argc, char** argv) {
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentTitle, Lit("Contabilidad"));
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentAppId, Lit("CO"));
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentLanguage, Lit("ES"));
-  rt::WinLayerInstall();
-  rt::ScreenKeysInstall();
-  rt::AppMainInstall();
+  rt::CoreInstall();
+  rt::DataInstall();
+  rt::ScreensInstall();
+  rt::OutputInstall();
+  rt::AppInstall();
   rt::ProgSetDispatcher(&ShowCommand);
   if (rt::gAppMainWindowOpen(Lit("DEMO")) != rt::kStatusOk) return 3;
   const plat::Hwnd main = rt::AppMainWindow();

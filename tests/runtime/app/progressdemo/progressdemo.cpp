@@ -16,6 +16,7 @@
 #include "runtime/core/var.h"
 #include "runtime/data/sql.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace {
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   if (argc > 2) gSleep = argv[2];
   rt::MemSetLimits(512, rt::kMemKeep);
   if (rt::VarStoreInit() != rt::kStatusOk) return 2;
-  rt::WinLayerInstall();
+  rt::ScreensInstall();
   if (rt::sqlConnect(Lit(argv[1]), Lit("postgres"), Lit("postgres"), Lit(""), 0) != rt::kStatusOk) return 3;
   rt::HookRegister<rt::kHookSqlProgress>(&rt::SysProgressHook);
   const rt::CellSize cell = rt::WinCellSize();

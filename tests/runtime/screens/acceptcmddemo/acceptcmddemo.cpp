@@ -13,6 +13,7 @@
 #include "platform/termfront.h"
 #include "platform/window.h"
 #include "runtime/core/cmdline.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
@@ -20,11 +21,13 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace {
@@ -47,10 +50,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string folder = argv[1];
   if (!vndemo::DemoRuntimeStart()) return 2;
-  rt::ScreenKeysInstall();
-  rt::MantInstall();
-  rt::AcceptInstall();
-  rt::AcceptCmdInstall();
+  rt::CoreInstall();
+  rt::DataInstall();
+  rt::ScreensInstall();
   rt::HookRegister<rt::kHookVarAccess>(&rt::ScreenFieldVarHook);
   rt::HookRegister(&rt::HookParmProcess, rt::kAcceptHookParm);
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, rt::StrFromText(folder.c_str()));

@@ -11,6 +11,7 @@
 #include "runtime/core/var.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/choice.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace {
@@ -26,7 +27,7 @@ int main() {
   plat::FrontEndChooseForProgram();
   rt::MemSetLimits(512, rt::kMemKeep);
   if (rt::VarStoreInit() != rt::kStatusOk) return 2;
-  rt::WinLayerInstall();
+  rt::ScreensInstall();
   plat::Hwnd main = rt::WinCreate(Lit("Principal"), Lit("Provincias"), plat::WS_CAPTION | plat::WS_SYSMENU, -1, -1, -1,
                                   -1, plat::Hmenu{}, nullptr);
   rt::WinStackShow(rt::kWinShowMaximised);

@@ -9,6 +9,7 @@
 #include "fielddemo/registry.h"
 #include "platform/termfront.h"
 #include "platform/window.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fmt.h"
@@ -18,12 +19,14 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
@@ -40,9 +43,9 @@ Status Start(const std::string& app) {
   Status s = VarStoreInit();
   if (s != kStatusOk) return s;
   ExpInit();
-  FnBuiltinsInstall();
-  BufExpDoorsInstall();
-  WinLayerInstall();
+  CoreInstall();
+  DataInstall();
+  ScreensInstall();
   HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
   AppSetScreenSize(80, 24, 0, 0, 0);
   const std::string nul(1, '\0');
