@@ -7,13 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msgtables.h"
 
 namespace rt {
-
-ErrMsgTextFn gErrMsgText = &MsgBuiltinText;
 
 namespace {
 
@@ -39,7 +38,7 @@ constexpr Status kFirstNamedStatus = 122;
 StrPair _pair(const char* text) { return StrPair{text, static_cast<uint16_t>(std::strlen(text))}; }
 
 StrPair _msg(const char* code) {
-  StrPair text = gErrMsgText(_pair(code));
+  StrPair text = gCoreDoors.errMsgText(_pair(code));
   return StrIsStatus(text) ? kStrEmpty : text;
 }
 

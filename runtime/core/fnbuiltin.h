@@ -1,6 +1,6 @@
 // The built-in functions of expressions (codes 1 to 32; SQLCHILD is run by the dispatcher):
 // texts, numbers, dates, the accumulator, lazy choices, string slots, files and streams, and the
-// sorted lists of SORT$. Owns the table of SORT$ lists and the doors to the record layer.
+// sorted lists of SORT$. Owns the table of SORT$ lists.
 #pragma once
 #include <cstdint>
 
@@ -67,18 +67,7 @@ using FnFileRowsFn = Status (*)(uint16_t file, int64_t* rows);
 // FN$FLDS: the raw stored text of the field NAME{file} in the current (1) or old (2) record.
 using FnFieldRawFn = StrPair (*)(StrPair ref, uint16_t part);
 
-struct FnRecordDoors {
-  FnFileFindFn fileFind;
-  FnFileRelFn fileRel;
-  FnFileLocateFn fileLocate;
-  FnOpenSetFn openSet;
-  FnKeyTextFn keyText;
-  FnLastStatusFn lastStatus;
-  FnDictFileFn dictFile;
-  FnFileRowsFn fileRows;
-  FnFieldRawFn fieldRaw;
-};
-extern FnRecordDoors gFnRecordDoors;
+// The doors of these types are gCoreDoors.fnRecord (coredoors.h).
 
 // Hook slot 3, filled by the relational update engine: the relation step that FILEREL takes
 // instead of the relation read when its flags have bit 4 while STATSTEPS runs (_UPSTAT bit 4).

@@ -36,12 +36,11 @@
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
-
-MovsLinsKeyFn gMovsLinsKey = nullptr;
 
 namespace {
 
@@ -1056,8 +1055,9 @@ Status MovsLinsLoad(int16_t grid, StrPair startKey, StrPair endKey) {
   const uint16_t m = TmpMark(kTmpCurrent);
   std::string start = _str(startKey);
   std::string end = _str(endKey);
-  if (start.empty()) start = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(1)) : _str(BufKeyValue(g->file, 1));
-  if (end.empty()) end = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(-1)) : start;
+  if (start.empty())
+    start = gScreensDoors.movsLinsKey != nullptr ? _str(gScreensDoors.movsLinsKey(1)) : _str(BufKeyValue(g->file, 1));
+  if (end.empty()) end = gScreensDoors.movsLinsKey != nullptr ? _str(gScreensDoors.movsLinsKey(-1)) : start;
   TmpMark(m);
   const WindowRecord w = WinCurrent();
   const uint16_t key = std::max<uint16_t>(w.keyNumber, 1);
@@ -1252,7 +1252,7 @@ void GridResetAll() {
   }
   gGrids = GridTable{};
   for (GridRecord& g : gGrids.slots) g.listView = -1;
-  gMovsLinsKey = nullptr;
+  gScreensDoors.movsLinsKey = nullptr;
 }
 
 }  // namespace rt

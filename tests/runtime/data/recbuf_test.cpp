@@ -2,6 +2,7 @@
 // old record, keys of several segments cut from and split over the record, the failures of
 // bad files, fields and stale buffers, and NAME{file} inside expressions.
 #include "support/rttest.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/recbuf.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ Status Set(uint16_t file, const char* field, const char* value) {
 class RecBufTest : public vntest::RuntimeTest {
  protected:
   void TearDown() override {
-    gBufCurrentKey = nullptr;
+    gDataDoors.bufCurrentKey = nullptr;
     EXPECT_EQ(DictReset(), kStatusOk);
     RuntimeTest::TearDown();
   }
@@ -260,7 +261,7 @@ TEST_F(RecBufTest, ClearWithKeyOnlyWhenAsked) {
   EXPECT_EQ(S(BufKeyValue(9, 1)), "20240315   12  3");
   EXPECT_EQ(Old(9), std::string(DictRecordLength(9), ' '));
 
-  gBufCurrentKey = &SecondKey;  // the data-file layer's current key
+  gDataDoors.bufCurrentKey = &SecondKey;  // the data-file layer's current key
   EXPECT_EQ(BufClearWithKey(9, P("70000000"), kBufClearKeyed), kStatusOk);
   EXPECT_EQ(Raw(9, "PASS_ACC"), "70000000");
   EXPECT_EQ(Raw(9, "DATE"), "        ");
