@@ -103,6 +103,14 @@ Status _stateShow(Status s, plat::Hwnd window) {
   return gScreensDoors.movsStateShow != nullptr ? gScreensDoors.movsStateShow(s, window) : s;
 }
 
+// The verb move of a document outside its lines. Without the document windows there is no
+// document to move in: refused (148) and noted, never answered as a move that was made.
+Status _verbMove(KeyCode action) {
+  if (gScreensDoors.movsVerbMove != nullptr) return gScreensDoors.movsVerbMove(action);
+  constexpr char kNote[] = "MovsVerbMove";
+  return ErrIncidentNote(kStatusFeatureRemoved, StrPair{kNote, sizeof kNote - 1}, true);
+}
+
 // A click in the list view: the row clicked, or past the last row when none is selected.
 Status _gridClicked(const GridRecord& g) {
   const uint16_t selected = ListViewSelection(g.listView);
@@ -567,8 +575,7 @@ Status LinsGridPadActionWin(KeyCode action) {
       switch (KeyCodeSub(action)) {
         case kVerbPrv:
         case kVerbNxt:
-          s = _state() == kMantLines || gScreensDoors.movsVerbMove == nullptr ? kStatusOk
-                                                                         : gScreensDoors.movsVerbMove(action);
+          s = _state() == kMantLines ? kStatusOk : _verbMove(action);
           break;
         case kVerbIns: s = MovsLinsInsertLine(); break;
         case kVerbDel: s = MovsLinsDeleteLine(gPad.grid, 0); break;

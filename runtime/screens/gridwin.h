@@ -76,7 +76,7 @@ using MovsActionFn = Status (*)(KeyCode action);
 using MovsStateShowFn = Status (*)(Status status, plat::Hwnd window);
 // MovsAutoImport on entering the lines. Null: _SCRSTAT bit 32 set, 0.
 using MovsAutoImportFn = Status (*)();
-// The verb move (TOP, PRV, NXT, BOT) of documents. Null: 0.
+// The verb move (TOP, PRV, NXT, BOT) of documents. Null: 148, noted (no document to move in).
 using MovsVerbMoveFn = Status (*)(KeyCode action);
 
 // Grid pads -----------------------------------------------------------------------------------------
