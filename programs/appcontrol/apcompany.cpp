@@ -19,6 +19,7 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
@@ -712,11 +713,11 @@ Status _creationEnd(Status error, bool anyCounted, const std::string& incidents)
 Status _sourceLogin() {
   const StrPair remembered = sqlRememberFile(kSqlRememberUser << kSqlRememberShift);
   for (;;) {
-    if (gSqlLoginForm == nullptr) return kStatusCancelled;
+    if (gDataDoors.sqlLoginForm == nullptr) return kStatusCancelled;
     uint16_t m = TmpMark(kTmpCurrent);
     StrPair form = sqlConnectForm(remembered, kSqlFormFromFile | kSqlFormFull);
     StrPair values = kStrEmpty;
-    Status status = StrIsStatus(form) ? StrStatus(form) : gSqlLoginForm(MsgText("1001"), form, &values);
+    Status status = StrIsStatus(form) ? StrStatus(form) : gDataDoors.sqlLoginForm(MsgText("1001"), form, &values);
     if (status == kStatusOk) status = sqlConnectLine(values, kSqlImportColumns);
     TmpWipe(m);  // the typed password went through temporaries in clear
     if (status != kStatusSqlError) return status;
@@ -854,8 +855,8 @@ Status ApCompanyCopyRun(const ApCompanyRequest& r, std::string* incidentsUsed) {
   // The source's catalogue becomes the dictionary: its tables as they are named there, with
   // their columns and key indexes.
   ApDictUnload();
-  const SqlDictDoors kept = gSqlDict;
-  gSqlDict = SqlDictDoors{
+  const SqlDictDoors kept = gDataDoors.sqlDict;
+  gDataDoors.sqlDict = SqlDictDoors{
       &DictFileCount,
       [](uint16_t flags, StrPair name, StrPair location) {
         return DictAddFile(static_cast<uint8_t>(flags), name, location);
@@ -883,7 +884,7 @@ Status ApCompanyCopyRun(const ApCompanyRequest& r, std::string* incidentsUsed) {
   const bool asWritten = VarSysTest(kSysAuxStat, kAuxStatNamesAsWritten);
   Status error = _sourceLogin();
   if (error == kStatusOk) sqlDisconnect();
-  gSqlDict = kept;
+  gDataDoors.sqlDict = kept;
   if (error == kStatusOk && DictFileCount() == 0) error = kStatusNoData;
   std::string incidents(StrView(r.incidents));
   if (error == kStatusOk && incidents.empty()) {

@@ -18,6 +18,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/choice.h"
@@ -270,8 +271,8 @@ Status ApCompanyCreate() {
   StrPair form = rt::sqlConnectForm(admin, rt::kSqlFormFromFile | rt::kSqlFormServerDb);
   StrPair values = rt::kStrEmpty;
   Status s = rt::StrIsStatus(form) ? rt::StrStatus(form)
-             : rt::gSqlLoginForm == nullptr ? rt::kStatusCancelled
-                                            : rt::gSqlLoginForm(rt::MsgText("0090"), form, &values);
+             : rt::gDataDoors.sqlLoginForm == nullptr ? rt::kStatusCancelled
+                                            : rt::gDataDoors.sqlLoginForm(rt::MsgText("0090"), form, &values);
   std::vector<std::string> items;
   if (s == rt::kStatusOk) {
     for (uint16_t n = 1; n <= 4; ++n) {

@@ -33,6 +33,7 @@
 #include "programs/appcontrol/apcompany.h"
 #include "programs/appcontrol/apmenu.h"
 #include "programs/appcontrol/apusers.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/core/exp.h"
@@ -233,7 +234,7 @@ Status _loginForm(Connection* c) {
     uint16_t m = rt::TmpMark(rt::kTmpCurrent);
     StrPair form = rt::sqlConnectForm(admin, rt::kSqlFormFromFile | rt::kSqlFormAdmin);
     StrPair values = rt::kStrEmpty;
-    Status s = rt::StrIsStatus(form) ? rt::StrStatus(form) : rt::gSqlLoginForm(rt::MsgText("0090"), form, &values);
+    Status s = rt::StrIsStatus(form) ? rt::StrStatus(form) : rt::gDataDoors.sqlLoginForm(rt::MsgText("0090"), form, &values);
     if (s == rt::kStatusOk) {
       auto item = [&](uint16_t n) { return std::string(rt::StrView(rt::StrUnquote(rt::StrTrim(rt::StrListItem(values, ',', n), rt::kTrimBoth)))); };
       c->server = item(1);
@@ -289,7 +290,7 @@ Status _createCompany() {
                               " con el que conectar: indique /HOST y /USER, o " + rt::kSqlParamsFile +
                               " (sqlhost, user, passw), o guarde el acceso del administrador";
   const bool filesGiveOne = !c.server.empty() && !c.user.empty();
-  if (refusal.empty() && !c.fromCommandLine && rt::gSqlLoginForm != nullptr && !_connects(c)) {
+  if (refusal.empty() && !c.fromCommandLine && rt::gDataDoors.sqlLoginForm != nullptr && !_connects(c)) {
     const Status login = _loginForm(&c);
     if (login != rt::kStatusOk) {
       if (login != rt::kStatusDataError) s = login;

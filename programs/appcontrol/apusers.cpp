@@ -28,6 +28,7 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
 
@@ -176,12 +177,12 @@ Status _rightsLock() {
 
 // The login form: 0 with the credentials kept, 122 cancelled (or no window system), 163 empty.
 Status _askAdmin() {
-  if (rt::gSqlLoginForm == nullptr) return rt::kStatusCancelled;
+  if (rt::gDataDoors.sqlLoginForm == nullptr) return rt::kStatusCancelled;
   uint16_t m = rt::TmpMark(rt::kTmpCurrent);
   const StrPair admin = rt::sqlRememberFile(rt::kSqlRememberAdmin << rt::kSqlRememberShift);
   StrPair form = rt::sqlConnectForm(admin, rt::kSqlFormFromFile | rt::kSqlFormAdmin);
   StrPair values = rt::kStrEmpty;
-  Status s = rt::StrIsStatus(form) ? rt::StrStatus(form) : rt::gSqlLoginForm(rt::MsgText("0090"), form, &values);
+  Status s = rt::StrIsStatus(form) ? rt::StrStatus(form) : rt::gDataDoors.sqlLoginForm(rt::MsgText("0090"), form, &values);
   if (s == rt::kStatusOk) {
     auto item = [&](uint16_t n) {
       return std::string(rt::StrView(rt::StrUnquote(rt::StrTrim(rt::StrListItem(values, ',', n), rt::kTrimBoth))));

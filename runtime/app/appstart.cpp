@@ -14,6 +14,7 @@
 #include "runtime/app/statengine.h"
 #include "runtime/core/apppath.h"
 #include "runtime/core/cmdline.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -33,6 +34,7 @@
 #include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
@@ -44,6 +46,7 @@
 #include "runtime/output/devsel.h"
 #include "runtime/output/docprint.h"
 #include "runtime/output/gdidev.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/outputinstall.h"
 #include "runtime/output/pdfdev.h"
 #include "runtime/output/reportlaunch.h"
@@ -61,12 +64,12 @@
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/progress.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
 
-HookVarFn gAppFieldAccessor = nullptr;
 AppAboutFn gAppAbout = nullptr;
 AppChooseFn gAppChoose = nullptr;
 AppMainWindowFn gAppMainWindowOpen = nullptr;
@@ -111,14 +114,14 @@ Status _runtimeInit(StrPair commandLine) {
   if (gAppChoose == nullptr) {
     gAppChoose = [](StrPair title, StrPair items) -> uint16_t { return WinChoosePick(title, items, kChooseCreate); };
   }
-  gTransScreens.progressOpen = [](StrPair caption) -> Status {
+  gDataDoors.transScreens.progressOpen = [](StrPair caption) -> Status {
     Status s = MsgProgressText(kStrEmpty);
     MsgProgressCaption(caption);
     return s;
   };
-  gTransScreens.progressStep = &MsgProgressTextStep;
-  gTransScreens.progressClose = [] { MsgProgressClose(); };
-  gTransScreens.acceptDialog = [](StrPair title, StrPair specs, StrPair* values, StrPair* condition) -> Status {
+  gDataDoors.transScreens.progressStep = &MsgProgressTextStep;
+  gDataDoors.transScreens.progressClose = [] { MsgProgressClose(); };
+  gDataDoors.transScreens.acceptDialog = [](StrPair title, StrPair specs, StrPair* values, StrPair* condition) -> Status {
     // The texts stay until the next dialog of a transfer.
     static std::string kept[2];
     AcceptResult r = AcceptDialogRun(title, specs);
@@ -128,19 +131,18 @@ Status _runtimeInit(StrPair commandLine) {
     *condition = StrPair{kept[1].data(), static_cast<uint16_t>(kept[1].size())};
     return r.status;
   };
-  gDevFileSelect = &FileDlgSelect;  // PDF and text devices without the view letter ask their file
-  gReportAcceptEntry = &AcceptEntryRun;  // a report definition that opens an accept screen
-  gMovsAcceptEntryRun = &AcceptEntryRun;  // a document's fast find runs FASTFIND$ as an accept entry
-  gReportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
+  gOutputDoors.devFileSelect = &FileDlgSelect;  // PDF and text devices without the view letter ask their file
+  gOutputDoors.reportAcceptEntry = &AcceptEntryRun;  // a report definition that opens an accept screen
+  gScreensDoors.movsAcceptEntryRun = &AcceptEntryRun;  // a document's fast find runs FASTFIND$ as an accept entry
+  gOutputDoors.reportDeviceTop = &ExecDeviceTop;  // REPORT prints on the innermost open DEVICE
   if (const char* missing = AppDoorMissing(); missing != nullptr) {
     // An installer above was forgotten: say so rather than run with a layer quietly missing.
     TmpScope scope;
     ErrIncidentNote(kStatusInternal, TmpConcat(_lit("door not installed: "), _lit(missing)), true);
     return kStatusInternal;
   }
-  // The screen-field accessor serves the "_" variables of expressions; a program may put its
-  // own in front of the screens' one.
-  HookRegister<kHookVarAccess>(gAppFieldAccessor != nullptr ? gAppFieldAccessor : &ScreenFieldVarHook);
+  // The screen-field accessor serves the "_" variables of expressions.
+  HookRegister<kHookVarAccess>(&ScreenFieldVarHook);
   // FontSet is a program kind the default dispatcher hands to this module.
   ProgKindInstall(kProgFontSet, [](StrPair) -> Status {
     FontSet();
@@ -304,76 +306,22 @@ Status _inputReplay() {
 // Start-up ------------------------------------------------------------------------------------
 
 const char* AppDoorMissing() {
-  // Every door the layers' installers fill at start-up. Doors of windows and engines that are
-  // not built yet keep their documented null or stand-in behaviour and are not listed.
-  const std::pair<const char*, bool> doors[] = {
-      {"gFnBuiltinCall", gFnBuiltinCall != nullptr},
-      {"gExpFieldRead", gExpFieldRead != nullptr},
-      {"gExpFieldAssign", gExpFieldAssign != nullptr},
-      {"gExpDictFileName", gExpDictFileName != nullptr},
-      {"LOADSTRUCT", ExecStmtGet(kPrcLoadStruct) != nullptr},
-      {"gPrcDoors.dictFileCount", gPrcDoors.dictFileCount != nullptr},
-      {"gPrcDoors.dictTruncate", gPrcDoors.dictTruncate != nullptr},
-      {"gDictCtrlReset", gDictCtrlReset != nullptr},
-      {"gBufCurrentKey", gBufCurrentKey != nullptr},
-      {"gFnRecordDoors.fileFind", gFnRecordDoors.fileFind != nullptr},
-      {"gFnRecordDoors.fileRel", gFnRecordDoors.fileRel != nullptr},
-      {"gFnRecordDoors.fileLocate", gFnRecordDoors.fileLocate != nullptr},
-      {"gFnRecordDoors.openSet", gFnRecordDoors.openSet != nullptr},
-      {"gFnRecordDoors.keyText", gFnRecordDoors.keyText != nullptr},
-      {"gFnRecordDoors.lastStatus", gFnRecordDoors.lastStatus != nullptr},
-      {"gFnRecordDoors.dictFile", gFnRecordDoors.dictFile != nullptr},
-      {"gFnRecordDoors.fileRows", gFnRecordDoors.fileRows != nullptr},
-      {"gFnRecordDoors.fieldRaw", gFnRecordDoors.fieldRaw != nullptr},
-      {"gPrcDoors.openSetRestore", gPrcDoors.openSetRestore != nullptr},
-      {"gDataFileCondSql", gDataFileCondSql != nullptr},
-      {"gDataFilePageRelease", gDataFilePageRelease != nullptr},
-      {"gMsgBoxOwner", gMsgBoxOwner != nullptr},
-      {"gExecWaitKey", gExecWaitKey != nullptr},
-      {"gPrcDoors.pumpMessages", gPrcDoors.pumpMessages != nullptr},
-      {"gPrcDoors.cellLayoutOff", gPrcDoors.cellLayoutOff != nullptr},
-      {"gWinKeyFromVirtual", gWinKeyFromVirtual != nullptr},
-      {"gAppChoose", gAppChoose != nullptr},
-      {"gProgChoose", gProgChoose != nullptr},
-      {"gSqlLoginForm", gSqlLoginForm != nullptr},
-      {"WINMENU", ExecStmtGet(kPrcWinMenu) != nullptr},
-      {"gFieldChoose", gFieldChoose != nullptr},
-      {"FILESTRUCT", ExecStmtGet(kPrcFileStruct) != nullptr},
-      {"EXPORT", ExecStmtGet(kPrcExport) != nullptr},
-      {"IMPORT", ExecStmtGet(kPrcImport) != nullptr},
-      {"gTransScreens.progressOpen", gTransScreens.progressOpen != nullptr},
-      {"gTransScreens.progressStep", gTransScreens.progressStep != nullptr},
-      {"gTransScreens.progressClose", gTransScreens.progressClose != nullptr},
-      {"gTransScreens.acceptDialog", gTransScreens.acceptDialog != nullptr},
-      {"gPrcDoors.levelDepth", gPrcDoors.levelDepth != nullptr},
-      {"gPrcDoors.levelPop", gPrcDoors.levelPop != nullptr},
-      {"gPrcDoors.popupCount", gPrcDoors.popupCount != nullptr},
-      {"gPrcDoors.popupClose", gPrcDoors.popupClose != nullptr},
-      {"gPrcDoors.frameDepth", gPrcDoors.frameDepth != nullptr},
-      {"gPrcDoors.frameSetDepth", gPrcDoors.frameSetDepth != nullptr},
-      {"gDeviceDoors.open", gDeviceDoors.open != nullptr},
-      {"gDeviceDoors.moveTo", gDeviceDoors.moveTo != nullptr},
-      {"gDeviceDoors.write", gDeviceDoors.write != nullptr},
-      {"gDeviceDoors.finishClose", gDeviceDoors.finishClose != nullptr},
-      {"gDeviceDoors.abandon", gDeviceDoors.abandon != nullptr},
-      {"gPrcDoors.deviceDepth", gPrcDoors.deviceDepth != nullptr},
-      {"gPrcDoors.deviceUnwind", gPrcDoors.deviceUnwind != nullptr},
-      {"gDeviceDoors.ask", gDeviceDoors.ask != nullptr},
-      {"gReportDevAsk", gReportDevAsk != nullptr},
-      {"gDevFileSelect", gDevFileSelect != nullptr},
-      {"gExecFileDialog", gExecFileDialog != nullptr},
-      {"gDevSinks[kDevSinkSerial]", gDevSinks[kDevSinkSerial].open != nullptr},
-      {"gScreenScannerStart", gScreenScannerStart != nullptr},
-      {"gScreenScannerClose", gScreenScannerClose != nullptr},
-      {"gScreenScannerReceive", gScreenScannerReceive != nullptr},
-      {"gDevSinks[kDevSinkScreen]", gDevSinks[kDevSinkScreen].open != nullptr},
-      {"gDevSinks[kDevSinkPdf]", gDevSinks[kDevSinkPdf].open != nullptr},
-      {"gDevSinks[kDevSinkSpooler]", gDevSinks[kDevSinkSpooler].open != nullptr},
-      {"gDevSinks[kDevSinkGdi]", gDevSinks[kDevSinkGdi].open != nullptr},
-      {"gDevPrinterInstalled", gDevPrinterInstalled != nullptr},
+  for (const char* (*missing)() : {&CoreDoorMissing, &DataDoorMissing, &ScreensDoorMissing, &OutputDoorMissing}) {
+    if (const char* name = missing(); name != nullptr) return name;
+  }
+  // The app's own doors: the font choice and the DEVICE statements' outputs.
+  if (gAppChoose == nullptr) return "gAppChoose";
+#define RT_APP_DEVICE_DOOR_CHECK(Type, name) \
+  if (gDeviceDoors.name == nullptr) return "gDeviceDoors." #name;
+  RT_DEVICE_DOORS(RT_APP_DEVICE_DOOR_CHECK, RT_DOOR_SKIP)
+#undef RT_APP_DEVICE_DOOR_CHECK
+  // Statements whose bodies later layers install.
+  const std::pair<const char*, uint16_t> statements[] = {
+      {"LOADSTRUCT", kPrcLoadStruct}, {"WINMENU", kPrcWinMenu}, {"FILESTRUCT", kPrcFileStruct},
+      {"EXPORT", kPrcExport},         {"IMPORT", kPrcImport},
   };
-  for (const auto& [name, installed] : doors) {
-    if (!installed) return name;
+  for (const auto& [name, code] : statements) {
+    if (ExecStmtGet(code) == nullptr) return name;
   }
   return nullptr;
 }

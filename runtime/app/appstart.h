@@ -45,7 +45,10 @@ Status AppStart(void* instance, StrPair commandLine, StrPair applicationId, StrP
                 AppHookFn hook);
 
 // The name of the first door that the layers' installers must fill at start-up and did not
-// (start-up then fails with 141, naming it in the incidents text); null when every one is.
+// (start-up then fails with 141, naming it in the incidents text); null when every one is. The
+// doors are the layers' own checks, core, data, screens and output in that order (each
+// generated from its door table), then the app's own font choice and device doors, then the
+// statements whose bodies later layers install.
 const char* AppDoorMissing();
 
 // _TRACE from option TRACE (or-ed with 1), identity entry 2 from APNAME or the identifier,
@@ -110,9 +113,6 @@ Status AppCommonControlsInit();
 // Each is null until the module that owns the window installs it; the rule named applies
 // meanwhile.
 
-// The screen-field accessor that start-up puts in hook slot 0. Null: the screens' own
-// (ScreenFieldVarHook).
-extern HookVarFn gAppFieldAccessor;
 // The About box with the value of _PRECIS. Null: nothing is shown.
 using AppAboutFn = void (*)(int16_t precis);
 extern AppAboutFn gAppAbout;

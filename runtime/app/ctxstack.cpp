@@ -9,6 +9,7 @@
 
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -563,15 +564,15 @@ void CtxStacksInstall() {
   ExecStmtInstall(kPrcDLocate, &_dLocate);
   ExecStmtInstall(kPrcDPrint, &_dPrint);
   ExecStmtInstall(kPrcEndDevice, &_endDevice);
-  gPrcDoors.levelDepth = &_levelDepth;
-  gPrcDoors.levelPop = &LevelDictPop;
-  gPrcDoors.popupCount = &_popupCount;
-  gPrcDoors.popupClose = &PopupClose;
-  gPrcDoors.frameDepth = &_frameDepth;
-  gPrcDoors.frameSetDepth = &_frameSetDepth;
-  gPrcDoors.cellLayoutOff = &_cellLayoutOff;
-  gPrcDoors.deviceDepth = &DeviceDepth;
-  gPrcDoors.deviceUnwind = &DeviceUnwind;
+  gCoreDoors.prc.levelDepth = &_levelDepth;
+  gCoreDoors.prc.levelPop = &LevelDictPop;
+  gCoreDoors.prc.popupCount = &_popupCount;
+  gCoreDoors.prc.popupClose = &PopupClose;
+  gCoreDoors.prc.frameDepth = &_frameDepth;
+  gCoreDoors.prc.frameSetDepth = &_frameSetDepth;
+  gCoreDoors.prc.cellLayoutOff = &_cellLayoutOff;
+  gCoreDoors.prc.deviceDepth = &DeviceDepth;
+  gCoreDoors.prc.deviceUnwind = &DeviceUnwind;
 }
 
 }  // namespace rt

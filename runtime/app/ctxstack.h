@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/winmsg.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/status.h"
 #include "runtime/core/strpair.h"
 #include "runtime/output/device.h"
@@ -113,17 +114,21 @@ struct DeviceStack {
 
 // Door to the device output layer, filled at start-up. Each null member makes the statement
 // that needs it answer 148 (noted "ExecRunDevices <KEYWORD>").
+// Declared as the layers' door tables are, so that start-up's check is generated from it.
+#define RT_DEVICE_DOORS(X, XOPT)                                                                      \
+  /* The user's choice of a device text (empty when cancelled). Temporary.                        */ \
+  X(StrPair (*)(), ask)                                                                               \
+  /* Opens the device text into desc: its status; desc->opened is set on success.                 */ \
+  X(Status (*)(StrPair device, DeviceDesc* desc), open)                                               \
+  X(Status (*)(DeviceDesc* desc, int16_t row, int16_t column), moveTo)                                \
+  X(Status (*)(DeviceDesc* desc, StrPair text, bool raw), write)                                      \
+  /* Finishes (last page out) and closes the device.                                              */ \
+  X(Status (*)(DeviceDesc* desc), finishClose)                                                        \
+  /* Closes the device of a failed run and takes its file back.                                   */ \
+  X(Status (*)(DeviceDesc* desc), abandon)
+
 struct DeviceDoors {
-  // The user's choice of a device text (empty when cancelled). Temporary.
-  StrPair (*ask)();
-  // Opens the device text into desc: its status; desc->opened is set on success.
-  Status (*open)(StrPair device, DeviceDesc* desc);
-  Status (*moveTo)(DeviceDesc* desc, int16_t row, int16_t column);
-  Status (*write)(DeviceDesc* desc, StrPair text, bool raw);
-  // Finishes (last page out) and closes the device.
-  Status (*finishClose)(DeviceDesc* desc);
-  // Closes the device of a failed run and takes its file back.
-  Status (*abandon)(DeviceDesc* desc);
+  RT_DEVICE_DOORS(RT_DOOR_MEMBER, RT_DOOR_MEMBER)
 };
 extern DeviceDoors gDeviceDoors;
 

@@ -7,13 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msgtables.h"
 
 namespace rt {
-
-ErrMsgTextFn gErrMsgText = &MsgBuiltinText;
 
 namespace {
 
@@ -37,7 +36,7 @@ constexpr char kUndefinedName[] = "Indefinido";
 constexpr Status kFirstNamedStatus = 122;
 
 StrPair _msg(const char* code) {
-  StrPair text = gErrMsgText(_lit(code));
+  StrPair text = gCoreDoors.errMsgText(_lit(code));
   return StrIsStatus(text) ? kStrEmpty : text;
 }
 

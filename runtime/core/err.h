@@ -52,7 +52,7 @@ StrPair ErrFullText(Status status);
 
 // How status texts reach message texts (a 4-digit code text). Defaults to the built-in
 // tables; the message-file layer installs its lookup here.
+// The door: gCoreDoors.errMsgText (coredoors.h).
 using ErrMsgTextFn = StrPair (*)(StrPair code);
-extern ErrMsgTextFn gErrMsgText;
 
 }  // namespace rt

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/proc.h"
 #include "runtime/core/apppath.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -27,8 +28,6 @@
 #include "runtime/core/var.h"
 
 namespace rt {
-
-ExecWaitKeyFn gExecWaitKey = nullptr;
 
 namespace {
 
@@ -112,8 +111,8 @@ Status _wait(const ExecArgs& a) {
   bool key = StrView(what) == "KEY";
   TmpMark(m);
   if (key) {
-    if (gExecWaitKey == nullptr) return _unavailable("ExecRunScreens", kPrcWait);
-    VarSysSet(kSysLastKey, gExecWaitKey());
+    if (gCoreDoors.execWaitKey == nullptr) return _unavailable("ExecRunScreens", kPrcWait);
+    VarSysSet(kSysLastKey, gCoreDoors.execWaitKey());
     return kStatusOk;
   }
   // Milliseconds of the monotonic clock: a sleeping process uses no processor time.

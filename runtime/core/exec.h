@@ -76,8 +76,8 @@ ExecStmtFn ExecStmtGet(uint16_t code);
 
 // WAIT "KEY": waits for one key press and answers its key number (the window layer). Null: WAIT
 // "KEY" answers 148.
+// The door: gCoreDoors.execWaitKey (coredoors.h).
 using ExecWaitKeyFn = int16_t (*)();
-extern ExecWaitKeyFn gExecWaitKey;
 
 // Statements --------------------------------------------------------------------------------------
 

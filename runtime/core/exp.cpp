@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -22,10 +23,6 @@
 #include "runtime/core/var.h"
 
 namespace rt {
-
-ExpFieldReadFn gExpFieldRead = nullptr;
-ExpFieldAssignFn gExpFieldAssign = nullptr;
-ExpDictFileNameFn gExpDictFileName = nullptr;
 
 namespace {
 
@@ -270,10 +267,10 @@ Status _expUserCall(const ExpLexState& s) {
 
 Status _expFieldValue(const ExpLexState& s) {
   StrPair ref = ExpTokenText(s);
-  if (gExpFieldRead == nullptr) return kStatusFeatureRemoved;
+  if (gCoreDoors.expFieldRead == nullptr) return kStatusFeatureRemoved;
   char type = 0;
   StrPair text = kStrEmpty;
-  if (Status st = gExpFieldRead(ref, &type, &text); st != kStatusOk) return st;
+  if (Status st = gCoreDoors.expFieldRead(ref, &type, &text); st != kStatusOk) return st;
   if (StrIsStatus(text)) return StrStatus(text);
   // A file reference without a field stands for the file's number.
   if (type == 0) return ExpPushIntText(text);
@@ -427,7 +424,7 @@ ExpLexState _expAssign(const ExpLexState& target, ExpLexState right, uint16_t ba
       int64_t n = _num(value);
       text = n == 0 ? _lit("0") : NumToText(n);
     }
-    st = gExpFieldAssign == nullptr ? kStatusFeatureRemoved : gExpFieldAssign(name, text);
+    st = gCoreDoors.expFieldAssign == nullptr ? kStatusFeatureRemoved : gCoreDoors.expFieldAssign(name, text);
   } else if (target.kind & kExpKindVariable) {
     if ((target.kind & kExpKindString) != valueKind) {
       st = kStatusIncompatibleTypes;
@@ -541,8 +538,8 @@ void _expClimb(ExpLexState& cur, uint16_t minPrec) {
 // The doors this module fills in the modules below it.
 void _expDoors() {
   FmtSetEvaluator(&ExpEvaluate);
-  gVarFnCode = &FnCode;
-  gVarArgPop = &FnArgPop;
+  gCoreDoors.varFnCode = &FnCode;
+  gCoreDoors.varArgPop = &FnArgPop;
 }
 
 }  // namespace
@@ -1488,7 +1485,7 @@ bool _formCall(const ExpForm::Call& call, FormValue* args, uint8_t count, int pr
     return st == kStatusOk;
   }
   // Without the record layer the usual way notes the missing function, once.
-  if (call.code == kFnKey && gFnRecordDoors.keyText == nullptr) return false;
+  if (call.code == kFnKey && gCoreDoors.fnRecord.keyText == nullptr) return false;
   FnArgKinds kinds{};
   kinds.base = DynStrCount(kSlotArgs);
   auto cut = [&kinds] { return DynStrPopTo(kSlotArgs, kinds.base) == kStatusOk; };
@@ -1509,7 +1506,7 @@ bool _formCall(const ExpForm::Call& call, FormValue* args, uint8_t count, int pr
     kinds.bytes = static_cast<uint16_t>((i + 1) * 2);
   }
   const uint16_t mark = TmpMark(kTmpCurrent);
-  const Status st = gFnBuiltinCall(call.state, kinds);
+  const Status st = gCoreDoors.fnBuiltinCall(call.state, kinds);
   if (!cut() || st != kStatusOk) {
     TmpMark(mark);
     return false;
@@ -1529,10 +1526,10 @@ bool _formCall(const ExpForm::Call& call, FormValue* args, uint8_t count, int pr
 // A field's value: its display text, or for a number field the number it reads as, as
 // _expFieldValue gives them.
 bool _formField(const std::string& ref, FormValue* out) {
-  if (gExpFieldRead == nullptr) return false;
+  if (gCoreDoors.expFieldRead == nullptr) return false;
   char type = 0;
   StrPair text = kStrEmpty;
-  if (gExpFieldRead(StrPair{ref.data(), static_cast<uint16_t>(ref.size())}, &type, &text) != kStatusOk ||
+  if (gCoreDoors.expFieldRead(StrPair{ref.data(), static_cast<uint16_t>(ref.size())}, &type, &text) != kStatusOk ||
       StrIsStatus(text)) {
     return false;
   }

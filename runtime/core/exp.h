@@ -304,9 +304,7 @@ using ExpFieldReadFn = Status (*)(StrPair ref, char* type, StrPair* text);
 using ExpFieldAssignFn = Status (*)(StrPair ref, StrPair text);
 // The logical name of data file n (1-based); "" past the dictionary's last file.
 using ExpDictFileNameFn = StrPair (*)(uint16_t n);
-extern ExpFieldReadFn gExpFieldRead;
-extern ExpFieldAssignFn gExpFieldAssign;
-extern ExpDictFileNameFn gExpDictFileName;
+// The doors themselves: gCoreDoors.expFieldRead, expFieldAssign, expDictFileName (coredoors.h).
 
 // Installs the expression module's doors in the modules below it: the evaluator of format
 // texts, the function-code lookup and argument pop of the variable store. Run at start-up.

@@ -6,6 +6,7 @@
 
 #include "platform/dir.h"
 #include "runtime/core/apppath.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -164,10 +165,10 @@ Status ExpSaveVars(StrPair name, StrPair list) {
 }
 
 Status VarFileNumbersInit() {
-  if (gExpDictFileName == nullptr) return kStatusOk;
+  if (gCoreDoors.expDictFileName == nullptr) return kStatusOk;
   for (uint16_t n = 1; n < 0xFFFF; ++n) {
     uint16_t mark = TmpMark(kTmpCurrent);
-    StrPair name = gExpDictFileName(n);
+    StrPair name = gCoreDoors.expDictFileName(n);
     if (StrIsStatus(name) || name.len == 0) {
       TmpMark(mark);
       return kStatusOk;
@@ -241,7 +242,7 @@ StrPair ExpFieldsFilter(StrPair fields, StrPair low, StrPair high) {
     StrPair field = StrTrim(StrListItem(fields, ',', i), kTrimBoth);
     if (field.len == 0) continue;
     char type = 0;
-    if (gExpFieldRead == nullptr || gExpFieldRead(field, &type, nullptr) != kStatusOk) continue;
+    if (gCoreDoors.expFieldRead == nullptr || gCoreDoors.expFieldRead(field, &type, nullptr) != kStatusOk) continue;
     StrPair term;
     if (range) {
       StrPair from = ExpCompareTerm(field, 3, low, type);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -155,9 +156,9 @@ uint16_t _tokenKind(StrPair token) {
   for (uint16_t i = 0; i < 6; ++i) {
     if (!present[i]) continue;
     uint16_t kind = kKinds[i];
-    if (kind == kExpKindField && gExpFieldRead != nullptr) {
+    if (kind == kExpKindField && gCoreDoors.expFieldRead != nullptr) {
       char type = 0;
-      if (gExpFieldRead(token, &type, nullptr) == kStatusOk && type != 0 &&
+      if (gCoreDoors.expFieldRead(token, &type, nullptr) == kStatusOk && type != 0 &&
           std::strchr("ABCDF", type) != nullptr) {
         kind |= kExpKindString;
       }

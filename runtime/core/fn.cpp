@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fn.h"
@@ -20,15 +21,6 @@ namespace {
 std::array<FnNativeFn, kFnNativeSlots> gFnNatives{};
 
 bool _isMarker(StrPair v) { return v.len == 1 && v.ptr[0] == kFnEmptyMarker; }
-
-// Until the built-ins are installed a call of one is answered plainly, naming the function.
-Status _fnBuiltinMissing(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
-  uint16_t mark = TmpMark(kTmpCurrent);
-  StrPair note = StrConcat(ExpTokenText(call), StrPair{"()", 2});
-  ErrIncidentNote(kStatusFeatureRemoved, note, true);
-  TmpMark(mark);
-  return kStatusFeatureRemoved;
-}
 
 // The function-name list (NUL-separated), created from the built-in names when it is missing.
 // The pair is valid until the next change of a string slot.
@@ -114,10 +106,18 @@ Status _fnSqlChild(StrPair args, FnArgKinds* kinds) {
 
 }  // namespace
 
-FnBuiltinCallFn gFnBuiltinCall = &_fnBuiltinMissing;
-FnBuiltinCallFn gFnBuiltinStandard = nullptr;
+// Until the built-ins are installed a call of one is answered plainly, naming the function.
+Status FnBuiltinMissing(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
+  uint16_t mark = TmpMark(kTmpCurrent);
+  StrPair note = StrConcat(ExpTokenText(call), StrPair{"()", 2});
+  ErrIncidentNote(kStatusFeatureRemoved, note, true);
+  TmpMark(mark);
+  return kStatusFeatureRemoved;
+}
 
-bool FnBuiltinsStandard() { return gFnBuiltinCall != nullptr && gFnBuiltinCall == gFnBuiltinStandard; }
+bool FnBuiltinsStandard() {
+  return gCoreDoors.fnBuiltinCall != nullptr && gCoreDoors.fnBuiltinCall == gCoreDoors.fnBuiltinStandard;
+}
 
 // Function codes -----------------------------------------------------------------------------
 
@@ -324,7 +324,7 @@ Status FnDispatch(const ExpLexState& call) {
     status = FnArgsEval(args, _fnMaxArgs(code), &kinds);
     if (status == kStatusOk) {
       if (code >= 1 && code < kFnSqlChild) {
-        status = gFnBuiltinCall != nullptr ? gFnBuiltinCall(call, kinds) : _fnBuiltinMissing(call, kinds);
+        status = gCoreDoors.fnBuiltinCall != nullptr ? gCoreDoors.fnBuiltinCall(call, kinds) : FnBuiltinMissing(call, kinds);
       } else {
         status = FnNativeCall(code, kinds);
       }

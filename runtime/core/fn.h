@@ -120,14 +120,15 @@ Status FnNativeCall(uint16_t code, const FnArgKinds& kinds);
 
 // Calls --------------------------------------------------------------------------------------
 
-// The built-in functions 1 to 32 (SQLCHILD is run by the dispatcher itself). Until the module of
-// the built-ins installs its handler, a call answers 148 with "NAME()" noted in the incidents.
+// The built-in functions 1 to 32 (SQLCHILD is run by the dispatcher itself): the door
+// gCoreDoors.fnBuiltinCall (coredoors.h). Until the module of the built-ins installs its
+// handler, a call answers 148 with "NAME()" noted in the incidents (FnBuiltinMissing).
 using FnBuiltinCallFn = Status (*)(const ExpLexState& call, const FnArgKinds& kinds);
-extern FnBuiltinCallFn gFnBuiltinCall;
-// The handler the built-ins' module installs (null until then). While it is the one in
-// gFnBuiltinCall, a call of a built-in that only works out a value may be worked out by its
-// caller as that handler does, or made again after a failure without anything having changed.
-extern FnBuiltinCallFn gFnBuiltinStandard;
+Status FnBuiltinMissing(const ExpLexState& call, const FnArgKinds& kinds);
+// gCoreDoors.fnBuiltinStandard is the handler the built-ins' module installs (null until then).
+// While it is the one in fnBuiltinCall, a call of a built-in that only works out a value may be
+// worked out by its caller as that handler does, or made again after a failure without anything
+// having changed.
 bool FnBuiltinsStandard();
 
 // Runs the call of a kind-32 token: evaluates its arguments (none for FN#ACUM and FN$FLDS, the

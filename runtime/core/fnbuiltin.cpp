@@ -9,6 +9,7 @@
 
 #include "runtime/core/apppath.h"
 #include "runtime/core/cmdline.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/date.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -626,7 +627,6 @@ constexpr std::array<Handler, kFnBuiltinCount + 1> kHandlers = {
 }  // namespace
 }  // namespace fnbuiltin
 
-FnRecordDoors gFnRecordDoors{};
 
 uint16_t FnRelFlags(uint16_t flags) {
   uint16_t out = static_cast<uint16_t>(flags | 1);
@@ -650,8 +650,8 @@ Status FnBuiltinCall(const ExpLexState& call, const FnArgKinds& kinds) {
 }
 
 void FnBuiltinsInstall() {
-  gFnBuiltinCall = &FnBuiltinCall;
-  gFnBuiltinStandard = &FnBuiltinCall;
+  gCoreDoors.fnBuiltinCall = &FnBuiltinCall;
+  gCoreDoors.fnBuiltinStandard = &FnBuiltinCall;
   fnbuiltin::AcumLimitSet(0);
 }
 

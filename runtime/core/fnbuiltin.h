@@ -1,6 +1,6 @@
 // The built-in functions of expressions (codes 1 to 32; SQLCHILD is run by the dispatcher):
 // texts, numbers, dates, the accumulator, lazy choices, string slots, files and streams, and the
-// sorted lists of SORT$. Owns the table of SORT$ lists and the doors to the record layer.
+// sorted lists of SORT$. Owns the table of SORT$ lists.
 #pragma once
 #include <cstdint>
 
@@ -67,18 +67,7 @@ using FnFileRowsFn = Status (*)(uint16_t file, int64_t* rows);
 // FN$FLDS: the raw stored text of the field NAME{file} in the current (1) or old (2) record.
 using FnFieldRawFn = StrPair (*)(StrPair ref, uint16_t part);
 
-struct FnRecordDoors {
-  FnFileFindFn fileFind;
-  FnFileRelFn fileRel;
-  FnFileLocateFn fileLocate;
-  FnOpenSetFn openSet;
-  FnKeyTextFn keyText;
-  FnLastStatusFn lastStatus;
-  FnDictFileFn dictFile;
-  FnFileRowsFn fileRows;
-  FnFieldRawFn fieldRaw;
-};
-extern FnRecordDoors gFnRecordDoors;
+// The doors of these types are gCoreDoors.fnRecord (coredoors.h).
 
 // The flags FILEREL hands on: bit 1 always; bit 2 only with bit 16 or after the exit keys 29
 // and 23 (_LASTKEY).

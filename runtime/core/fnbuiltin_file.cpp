@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/apppath.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/fnbuiltin_parts.h"
@@ -51,11 +52,11 @@ Status FileLen(const ExpLexState& call, const FnArgKinds& kinds) {
   if (Status st = FnArgCheck(1, 1, kinds); st != kStatusOk) return st;
   StrPair name;
   if (Status st = ArgText(1, kinds, kStrEmpty, &name); st != kStatusOk) return st;
-  uint16_t file = gFnRecordDoors.dictFile != nullptr ? gFnRecordDoors.dictFile(name) : 0;
+  uint16_t file = gCoreDoors.fnRecord.dictFile != nullptr ? gCoreDoors.fnRecord.dictFile(name) : 0;
   if (file != 0) {
-    if (gFnRecordDoors.fileRows == nullptr) return NoteMissing(call);
+    if (gCoreDoors.fnRecord.fileRows == nullptr) return NoteMissing(call);
     int64_t rows = 0;
-    if (Status st = gFnRecordDoors.fileRows(file, &rows); st >= kStatusFatal || st == kStatusCancelled) return st;
+    if (Status st = gCoreDoors.fnRecord.fileRows(file, &rows); st >= kStatusFatal || st == kStatusCancelled) return st;
     return PushWhole(rows);
   }
   StrPair path = AppPathExpand(name);
@@ -156,8 +157,8 @@ Status FileSel(const ExpLexState& call, const FnArgKinds& kinds) {
   if (kind >= kStatusFatal) return kind;
   Status st;
   if (kind == kExpKindString) {
-    if (gFnRecordDoors.openSet == nullptr) return NoteMissing(call);
-    st = gFnRecordDoors.openSet(v);
+    if (gCoreDoors.fnRecord.openSet == nullptr) return NoteMissing(call);
+    st = gCoreDoors.fnRecord.openSet(v);
   } else {
     uint16_t handle = 0;
     st = _handleOf(v, &handle);
@@ -186,8 +187,8 @@ Status Flds(const ExpLexState& call, const FnArgKinds& /*kinds*/) {
   const StrPair ref = parts[0];
   const uint16_t p = static_cast<uint16_t>(part);
   if (StrFindChar(ref, '{', kQuoteSkip) != kNotFound) {
-    if (gFnRecordDoors.fieldRaw == nullptr) return NoteMissing(call);
-    return PushText(gFnRecordDoors.fieldRaw(ref, p));
+    if (gCoreDoors.fnRecord.fieldRaw == nullptr) return NoteMissing(call);
+    return PushText(gCoreDoors.fnRecord.fieldRaw(ref, p));
   }
   uint16_t mark = TmpMark(kTmpCurrent);
   if (StrFindChar(ref, '(', kQuoteSkip) != kNotFound) {
@@ -223,8 +224,8 @@ Status FileFind(const ExpLexState& call, const FnArgKinds& kinds) {
   if (Status st = ArgInt(3, kinds, kFnKeyCurrent, &key); st != kStatusOk) return st;
   if (Status st = _fileArg(2, kinds, &file); st != kStatusOk) return st;
   if (Status st = ArgTextOf(1, kinds, kStrEmpty, true, &value); st != kStatusOk) return st;
-  if (gFnRecordDoors.fileFind == nullptr) return NoteMissing(call);
-  return PushStatus(gFnRecordDoors.fileFind(value, file, key, static_cast<uint16_t>(flags)));
+  if (gCoreDoors.fnRecord.fileFind == nullptr) return NoteMissing(call);
+  return PushStatus(gCoreDoors.fnRecord.fileFind(value, file, key, static_cast<uint16_t>(flags)));
 }
 
 Status FileRel(const ExpLexState& call, const FnArgKinds& kinds) {
@@ -248,8 +249,8 @@ Status FileRel(const ExpLexState& call, const FnArgKinds& kinds) {
     return PushStatus(step(static_cast<uint16_t>(file), static_cast<uint16_t>(target), static_cast<uint16_t>(relation),
                            adjusted, text));
   }
-  if (gFnRecordDoors.fileRel == nullptr) return NoteMissing(call);
-  return PushStatus(gFnRecordDoors.fileRel(static_cast<uint16_t>(file), static_cast<uint16_t>(target),
+  if (gCoreDoors.fnRecord.fileRel == nullptr) return NoteMissing(call);
+  return PushStatus(gCoreDoors.fnRecord.fileRel(static_cast<uint16_t>(file), static_cast<uint16_t>(target),
                                            static_cast<uint16_t>(relation), adjusted, text));
 }
 
@@ -260,8 +261,8 @@ Status FileLocate(const ExpLexState& call, const FnArgKinds& kinds) {
   if (Status st = _fileArg(2, kinds, &file); st != kStatusOk) return st;
   if (Status st = ArgText(1, kinds, Lit("NXT"), &verb); st != kStatusOk) return st;
   if (verb.len == 0) verb = Lit("NXT");
-  if (gFnRecordDoors.fileLocate == nullptr) return NoteMissing(call);
-  return PushStatus(gFnRecordDoors.fileLocate(verb, file));
+  if (gCoreDoors.fnRecord.fileLocate == nullptr) return NoteMissing(call);
+  return PushStatus(gCoreDoors.fnRecord.fileLocate(verb, file));
 }
 
 Status Key(const ExpLexState& call, const FnArgKinds& kinds) {
@@ -273,8 +274,8 @@ Status Key(const ExpLexState& call, const FnArgKinds& kinds) {
   if (Status st = ArgInt(2, kinds, kFnKeyCurrent, &key); st != kStatusOk) return st;
   if (Status st = _fileArg(1, kinds, &file); st != kStatusOk) return st;
   if (file == 0) return PushText(kStrEmpty);
-  if (gFnRecordDoors.keyText == nullptr) return NoteMissing(call);
-  StrPair text = gFnRecordDoors.keyText(file, key, static_cast<uint16_t>(part), static_cast<uint16_t>(segments));
+  if (gCoreDoors.fnRecord.keyText == nullptr) return NoteMissing(call);
+  StrPair text = gCoreDoors.fnRecord.keyText(file, key, static_cast<uint16_t>(part), static_cast<uint16_t>(segments));
   if (StrIsStatus(text)) return StrStatus(text) >= kStatusFatal ? StrStatus(text) : PushText(kStrEmpty);
   return PushText(text);
 }
@@ -283,9 +284,9 @@ Status Ier(const ExpLexState& call, const FnArgKinds& kinds) {
   if (Status st = FnArgCheck(0, 1, kinds); st != kStatusOk) return st;
   uint16_t file = 0;
   if (Status st = _fileArg(1, kinds, &file); st != kStatusOk) return st;
-  if (gFnRecordDoors.lastStatus == nullptr) return NoteMissing(call);
+  if (gCoreDoors.fnRecord.lastStatus == nullptr) return NoteMissing(call);
   int16_t last = 0;
-  if (Status st = gFnRecordDoors.lastStatus(file, &last); st >= kStatusFatal) return st;
+  if (Status st = gCoreDoors.fnRecord.lastStatus(file, &last); st >= kStatusFatal) return st;
   return PushWhole(last);
 }
 

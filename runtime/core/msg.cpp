@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/winqueue.h"
 #include "runtime/core/apppath.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/date.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -46,9 +47,9 @@ constexpr uint16_t kCodeNumberFormats = 19;
 constexpr uint16_t kCodeMonthNames = 117;
 constexpr char kCodeYesNo[] = "0011";
 
-// Default line reader: the file's lines into the line queue. It stops after the limit of a
+// The file's lines into the line queue (slot 37). It stops after the limit of a
 // message file, so an oversized file is known as such without filling the string slots.
-Status _readLinesDefault(StrPair name) {
+Status _readLines(StrPair name) {
   Status status = DynStrClear(kSlotFileLines);
   if (status != kStatusOk) return status;
   uint16_t h = StreamOpen(name, kStreamNoUpdate | kStreamQuiet | kStreamSkipMark);
@@ -97,7 +98,7 @@ void _msgFileLoad() {
     TmpScope scope;
     StrPair name = _msgFileName();
     if (name.len == 0 || StrIsStatus(name)) return;
-    Status status = gMsgReadLines(name);
+    Status status = _readLines(name);
     uint16_t count = DynStrCount(kSlotFileLines);
     if (status != kStatusOk || count >= kMsgFileMaxLines) {
       DynStrClear(kSlotFileLines);
@@ -172,8 +173,6 @@ constexpr BoxKind kBoxKinds[] = {
 };
 constexpr BoxKind kBoxOther = {"0014", plat::MB_OK};
 
-plat::Hwnd _noOwner() { return plat::Hwnd{}; }
-
 // The first letter of item n of the yes/no letters; the built-in letters when the loaded
 // file leaves the item empty, so yes and no never both come out as nothing.
 char _answerLetter(uint16_t item) {
@@ -193,14 +192,11 @@ StrPair _appShortName() {
 
 }  // namespace
 
-MsgBoxOwnerFn gMsgBoxOwner = &_noOwner;
-MsgReadLinesFn gMsgReadLines = &_readLinesDefault;
-
 namespace {
 
 // Status texts of the error record come from here once this module is part of the program.
 [[maybe_unused]] const bool gMsgTextInstalled = [] {
-  gErrMsgText = static_cast<StrPair (*)(StrPair)>(&MsgText);
+  gCoreDoors.errMsgText = static_cast<StrPair (*)(StrPair)>(&MsgText);
   return true;
 }();
 
@@ -265,7 +261,7 @@ char _msgBoxStyled(StrPair text, StrPair caption, uint16_t kind, uint32_t style)
   std::string title(StrView(caption));
   const BoxKind& box = kind < std::size(kBoxKinds) ? kBoxKinds[kind] : kBoxOther;
   if (title.empty()) title = std::string(StrView(MsgText(box.caption)));
-  plat::Hwnd owner = gMsgBoxOwner != nullptr ? gMsgBoxOwner() : plat::Hwnd{};
+  plat::Hwnd owner = gCoreDoors.msgBoxOwner != nullptr ? gCoreDoors.msgBoxOwner() : plat::Hwnd{};
   if (!owner) {
     // No window is open: stale input must not answer or follow the box.
     plat::Msg stale;

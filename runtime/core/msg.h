@@ -65,8 +65,8 @@ Status MsgBoxStatus(Status status);
 
 // The window that owns message boxes: the top of the window stack, null when no window is
 // open. The window layer installs its own; until then no box has an owner.
+// The door: gCoreDoors.msgBoxOwner (coredoors.h).
 using MsgBoxOwnerFn = plat::Hwnd (*)();
-extern MsgBoxOwnerFn gMsgBoxOwner;
 
 // Logs ---------------------------------------------------------------------------------
 
@@ -87,12 +87,5 @@ Status MsgLogEntry(StrPair text, StrPair file);
 // (abnormal termination, no shutdown steps).
 StrPair ErrAssert(bool condition, StrPair name);
 StrPair ErrAssert(bool condition, const char* name);
-
-// Reading the message file -----------------------------------------------------------------
-
-// Reads every line of a file into the line queue (slot 37). Installed by the module-parameter
-// reader; the default reads the file through the streams.
-using MsgReadLinesFn = Status (*)(StrPair name);
-extern MsgReadLinesFn gMsgReadLines;
 
 }  // namespace rt

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/apppath.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -853,7 +854,7 @@ Status PrcRunProgram(StrPair command, PrcInitFn init) {
       break;
     }
   }
-  if (gPrcDoors.pumpMessages != nullptr) gPrcDoors.pumpMessages();
+  if (gCoreDoors.prc.pumpMessages != nullptr) gCoreDoors.prc.pumpMessages();
   TmpMark(m);
   return status;
 }

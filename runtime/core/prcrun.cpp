@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -24,8 +25,6 @@
 #include "runtime/core/var.h"
 
 namespace rt {
-
-PrcDoors gPrcDoors{};
 
 namespace {
 
@@ -237,11 +236,11 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
     }
     if (left || ends || scope.traced) TmpMark(mark);
     left = false;
-    if (gPrcDoors.progressPoll != nullptr) {
+    if (gCoreDoors.prc.progressPoll != nullptr) {
       // The poll may run anything.
       scope.known = false;
       left = true;
-      Status polled = gPrcDoors.progressPoll();
+      Status polled = gCoreDoors.prc.progressPoll();
       if (polled >= kStatusCancelled) return p.status = polled;
     }
     if (ends) return kPrcEnd;
@@ -386,8 +385,8 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
 
   // The outputs this run opened with DEVICE and left open are closed whatever ended it; after
   // a failure their files are taken back rather than left half-written.
-  if ((flags & kPrcRunRestore) && gPrcDoors.deviceUnwind != nullptr) {
-    Status closed = gPrcDoors.deviceUnwind(context.devices, status != kStatusOk);
+  if ((flags & kPrcRunRestore) && gCoreDoors.prc.deviceUnwind != nullptr) {
+    Status closed = gCoreDoors.prc.deviceUnwind(context.devices, status != kStatusOk);
     if (status == kStatusOk) status = closed;
   }
   if (status <= kStatusFatal && (flags & kPrcRunRestore)) {
@@ -411,13 +410,13 @@ Status PrcRun(const CompiledProc& proc, uint16_t flags) {
 PrcContextMark PrcContextTake() {
   PrcContextMark mark{};
   mark.openSets = DynStrCount(kSlotInterpSaved);
-  mark.files = gPrcDoors.dictFileCount != nullptr ? gPrcDoors.dictFileCount() : 0;
+  mark.files = gCoreDoors.prc.dictFileCount != nullptr ? gCoreDoors.prc.dictFileCount() : 0;
   mark.currentFile = static_cast<uint16_t>(VarSysGet(kSysCurFil));
-  mark.levels = gPrcDoors.levelDepth != nullptr ? gPrcDoors.levelDepth() : 0;
-  mark.popups = gPrcDoors.popupCount != nullptr ? gPrcDoors.popupCount() : 0;
-  mark.frames = gPrcDoors.frameDepth != nullptr ? gPrcDoors.frameDepth() : 0;
-  mark.progress = gPrcDoors.progressActive != nullptr && gPrcDoors.progressActive();
-  mark.devices = gPrcDoors.deviceDepth != nullptr ? gPrcDoors.deviceDepth() : 0;
+  mark.levels = gCoreDoors.prc.levelDepth != nullptr ? gCoreDoors.prc.levelDepth() : 0;
+  mark.popups = gCoreDoors.prc.popupCount != nullptr ? gCoreDoors.prc.popupCount() : 0;
+  mark.frames = gCoreDoors.prc.frameDepth != nullptr ? gCoreDoors.prc.frameDepth() : 0;
+  mark.progress = gCoreDoors.prc.progressActive != nullptr && gCoreDoors.prc.progressActive();
+  mark.devices = gCoreDoors.prc.deviceDepth != nullptr ? gCoreDoors.prc.deviceDepth() : 0;
   return mark;
 }
 
@@ -427,42 +426,42 @@ Status PrcRestoreContexts(const PrcContextMark& mark) {
     if (first == kStatusOk && s != kStatusOk) first = s;
     return s == kStatusOk;
   };
-  if (gPrcDoors.cellLayoutOff != nullptr) gPrcDoors.cellLayoutOff();
-  if (gPrcDoors.openSetRestore != nullptr) {
+  if (gCoreDoors.prc.cellLayoutOff != nullptr) gCoreDoors.prc.cellLayoutOff();
+  if (gCoreDoors.prc.openSetRestore != nullptr) {
     while (DynStrCount(kSlotInterpSaved) > mark.openSets) {
-      if (!keep(gPrcDoors.openSetRestore())) break;
+      if (!keep(gCoreDoors.prc.openSetRestore())) break;
     }
   }
   // Levels first (they restore their own counts and current file), then whatever files were
   // added without a level (LOADSTRUCT); never below what the run found.
-  if (gPrcDoors.levelDepth != nullptr && gPrcDoors.levelPop != nullptr) {
-    while (gPrcDoors.levelDepth() > mark.levels) {
-      if (!keep(gPrcDoors.levelPop())) break;
+  if (gCoreDoors.prc.levelDepth != nullptr && gCoreDoors.prc.levelPop != nullptr) {
+    while (gCoreDoors.prc.levelDepth() > mark.levels) {
+      if (!keep(gCoreDoors.prc.levelPop())) break;
     }
   }
-  if (gPrcDoors.dictFileCount != nullptr && gPrcDoors.dictTruncate != nullptr) {
-    if (gPrcDoors.dictFileCount() > mark.files) keep(gPrcDoors.dictTruncate(mark.files));
-    const uint16_t files = gPrcDoors.dictFileCount();
+  if (gCoreDoors.prc.dictFileCount != nullptr && gCoreDoors.prc.dictTruncate != nullptr) {
+    if (gCoreDoors.prc.dictFileCount() > mark.files) keep(gCoreDoors.prc.dictTruncate(mark.files));
+    const uint16_t files = gCoreDoors.prc.dictFileCount();
     if (VarSysGet(kSysCurFil) > static_cast<int16_t>(files)) {
       VarSysSet(kSysCurFil, static_cast<int16_t>(mark.currentFile <= files ? mark.currentFile : 0));
     }
   }
   // Popup windows this run opened, newest first, before the progress popup: each close takes
   // the window on top.
-  if (gPrcDoors.popupCount != nullptr && gPrcDoors.popupClose != nullptr) {
-    while (gPrcDoors.popupCount() > mark.popups) {
-      Status s = gPrcDoors.popupClose();
+  if (gCoreDoors.prc.popupCount != nullptr && gCoreDoors.prc.popupClose != nullptr) {
+    while (gCoreDoors.prc.popupCount() > mark.popups) {
+      Status s = gCoreDoors.prc.popupClose();
       if (s == kStatusDataOutBound) break;  // the stack is empty: the normal end
       if (!keep(s)) break;
     }
   }
-  if (gPrcDoors.frameDepth != nullptr && gPrcDoors.frameSetDepth != nullptr &&
-      gPrcDoors.frameDepth() > mark.frames) {
-    gPrcDoors.frameSetDepth(mark.frames);
+  if (gCoreDoors.prc.frameDepth != nullptr && gCoreDoors.prc.frameSetDepth != nullptr &&
+      gCoreDoors.prc.frameDepth() > mark.frames) {
+    gCoreDoors.prc.frameSetDepth(mark.frames);
   }
-  if (!mark.progress && gPrcDoors.progressActive != nullptr && gPrcDoors.progressClose != nullptr &&
-      gPrcDoors.progressActive()) {
-    keep(gPrcDoors.progressClose());
+  if (!mark.progress && gCoreDoors.prc.progressActive != nullptr && gCoreDoors.prc.progressClose != nullptr &&
+      gCoreDoors.prc.progressActive()) {
+    keep(gCoreDoors.prc.progressClose());
   }
   return first;
 }

@@ -1,7 +1,7 @@
 // The procedure interpreter: runs a compiled procedure's flow and expression statements itself,
 // hands command statements to the statement layers, writes the trace "PrcLog.txt", reports the
 // failing statement and, after a full run, takes back the contexts that run opened.
-// Owns the doors to the context stacks, the progress popup and the window layer.
+// Calls the context stacks, the progress popup and the window layer through gCoreDoors.prc.
 #pragma once
 #include <cstdint>
 
@@ -48,41 +48,7 @@ PrcContextMark PrcContextTake();
 // opened, popup windows and window frames. The first failure is answered.
 Status PrcRestoreContexts(const PrcContextMark& mark);
 
-// Doors to later layers -------------------------------------------------------------------------
-// Each is null until its module installs it; the interpreter then does without (noted per door).
-
-struct PrcDoors {
-  // The progress popup: poll between statements (dispatches pending window messages; 122 when
-  // its Cancel was pressed), whether one is active, close it. Null: never cancelled, none.
-  Status (*progressPoll)();
-  bool (*progressActive)();
-  Status (*progressClose)();
-  // The data files of the dictionary: their count, and removing those numbered above files
-  // (DictTruncate). Null: no dictionary exists, so a run adds no files to take back.
-  uint16_t (*dictFileCount)();
-  Status (*dictTruncate)(uint16_t files);
-  // Dictionary levels of FILESTRUCT: the depth, and LevelDictPop. Null: no levels exist.
-  uint16_t (*levelDepth)();
-  Status (*levelPop)();
-  // Popup windows of WINOPEN: count and closing the top one. Null: none exist.
-  uint16_t (*popupCount)();
-  Status (*popupClose)();
-  // Window frames: depth and setting it. Null: none exist.
-  uint16_t (*frameDepth)();
-  void (*frameSetDepth)(uint16_t depth);
-  // The cell-layout override off (WinCellLayoutSize 0, 0). Null: no override exists.
-  void (*cellLayoutOff)();
-  // DataFileOpenSet("RESTORE"). Null: open-file sets cannot be taken back (a deeper stack is
-  // then left as it is).
-  Status (*openSetRestore)();
-  // Dispatches the pending window messages (end of the PrcExec program). Null: none.
-  void (*pumpMessages)();
-  // DEVICE outputs: the depth of their stack, and closing those above a depth, innermost
-  // first: finished and closed after a run that ended well, taken back (DevAbandon) after one
-  // that failed; the first failure. Null: no DEVICE statement exists.
-  uint16_t (*deviceDepth)();
-  Status (*deviceUnwind)(uint16_t depth, bool failed);
-};
-extern PrcDoors gPrcDoors;
+// The doors to later layers (the context stacks, the progress popup, the window layer) are
+// gCoreDoors.prc (coredoors.h).
 
 }  // namespace rt

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/core/apppath.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -20,8 +21,6 @@
 #include "runtime/core/sysserv.h"
 
 namespace rt {
-
-ProgChooseFn gProgChoose = nullptr;
 
 namespace {
 
@@ -156,12 +155,12 @@ Status ProgExecRun(StrPair text, PrcInitFn hook) {
   StrPair files = TmpPush(StrPair{list.data(), static_cast<uint16_t>(list.size())});
   StrPair titles = ParmTitles(files);
   Status status = kStatusOk;
-  if (gProgChoose == nullptr) {
+  if (gCoreDoors.progChoose == nullptr) {
     ErrIncidentNote(kStatusFeatureRemoved, _lit("ProgExecRun choice window"), true);
     status = kStatusFeatureRemoved;
   }
   while (status == kStatusOk) {
-    uint16_t choice = gProgChoose(MsgText(kProgChooseFileMsg), titles);
+    uint16_t choice = gCoreDoors.progChoose(MsgText(kProgChooseFileMsg), titles);
     if (choice == 0 || choice > StrListCount(files, ',')) break;
     uint16_t step = TmpMark(kTmpCurrent);
     status = PrcRunProgram(StrListItem(files, ',', choice), hook);

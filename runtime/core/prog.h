@@ -87,7 +87,7 @@ void ProgKindInstall(uint16_t kind, ProgKindFn fn);
 ProgKindFn ProgKindGet(uint16_t kind);
 // The choice window of ProgExecRun: offers the comma list of titles under a title and answers
 // the 1-based choice, 0 when cancelled. Null: a list with '*' answers 148.
+// The door: gCoreDoors.progChoose (coredoors.h).
 using ProgChooseFn = uint16_t (*)(StrPair title, StrPair items);
-extern ProgChooseFn gProgChoose;
 
 }  // namespace rt

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/hook.h"
@@ -19,9 +20,6 @@
 #include "runtime/core/sysvar.h"
 
 namespace rt {
-
-VarFnCodeFn gVarFnCode = nullptr;
-VarArgPopFn gVarArgPop = nullptr;
 
 namespace {
 
@@ -201,12 +199,12 @@ Status _varArrayFreeFrom(uint16_t first) {
 }
 
 uint16_t _varFnCode(StrPair name) {
-  if (gVarFnCode != nullptr) return gVarFnCode(name);
+  if (gCoreDoors.varFnCode != nullptr) return gCoreDoors.varFnCode(name);
   return StrCompare(name, _lit("_#")) == 0 ? 1 : 0;
 }
 
 StrPair _varArgPop() {
-  return gVarArgPop != nullptr ? gVarArgPop() : DynStrPopValue(kSlotArgs);
+  return gCoreDoors.varArgPop != nullptr ? gCoreDoors.varArgPop() : DynStrPopValue(kSlotArgs);
 }
 
 // Stores a value into the variable of a name, adding the name when it is undefined; *copy gets

@@ -290,11 +290,11 @@ uint16_t VarStoreFree();
 
 // The function code of a name without its "(" (0 when it is no function). Until the function
 // module installs its lookup only the accumulator "_#" (code 1) is known.
+// The door: gCoreDoors.varFnCode (coredoors.h).
 using VarFnCodeFn = uint16_t (*)(StrPair name);
-extern VarFnCodeFn gVarFnCode;
 // Pops the top of the argument stack onto the temporary-string stack. The plain rule: the top
 // entry of string slot 35.
+// The door: gCoreDoors.varArgPop (coredoors.h).
 using VarArgPopFn = StrPair (*)();
-extern VarArgPopFn gVarArgPop;
 
 }  // namespace rt

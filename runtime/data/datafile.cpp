@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/fmt.h"
 #include "runtime/core/fmtfield.h"
 #include "runtime/core/dynstr.h"
@@ -23,14 +24,12 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqlrec.h"
 
 namespace rt {
-
-DataFileCondSqlFn gDataFileCondSql = nullptr;
-DataFilePageReleaseFn gDataFilePageRelease = nullptr;
 
 namespace {
 
@@ -231,8 +230,8 @@ void _releaseResources(uint16_t file) {
   // Every open scan page goes, not only the current one: the reset below forgets them all.
   for (uint16_t& slot : b->pageSlots) {
     if (slot != 0) {
-      if (gDataFilePageRelease != nullptr) {
-        gDataFilePageRelease(file, slot);
+      if (gDataDoors.dataFilePageRelease != nullptr) {
+        gDataDoors.dataFilePageRelease(file, slot);
       } else {
         sqlClearResult(static_cast<int16_t>(slot));
       }
@@ -871,9 +870,9 @@ Status _fileFindDoor(StrPair value, uint16_t file, int16_t key, uint16_t flags) 
   uint16_t n = 0;
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
   if (flags & 8) {
-    if (gDataFileCondSql == nullptr) return _note(kStatusInternal, "FILEFIND: conditions to SQL not available");
+    if (gDataDoors.dataFileCondSql == nullptr) return _note(kStatusInternal, "FILEFIND: conditions to SQL not available");
     uint16_t m = TmpMark(kTmpCurrent);
-    StrPair sql = gDataFileCondSql(n, value);
+    StrPair sql = gDataDoors.dataFileCondSql(n, value);
     // The first row that meets the condition, the file's own first row included (moving to the
     // first row and then to the next one that meets it would pass over that row).
     Status st = StrIsStatus(sql) ? StrStatus(sql) : DataFileMoveWithin(n, kMoveFirst, sql, kStrEmpty);
@@ -951,17 +950,17 @@ Status _openSetRestoreDoor() { return DataFileOpenSet(_lit(kOpenSetRestore)); }
 }  // namespace
 
 void DataFileDoorsInstall() {
-  gDictCtrlReset = DataFileCtrlReset;
-  gBufCurrentKey = _currentKeyDoor;
-  gFnRecordDoors.fileFind = _fileFindDoor;
-  gFnRecordDoors.fileLocate = _fileLocateDoor;
-  gFnRecordDoors.openSet = DataFileOpenSet;
-  gFnRecordDoors.keyText = _keyTextDoor;
-  gFnRecordDoors.lastStatus = _lastStatusDoor;
-  gFnRecordDoors.dictFile = _dictFileDoor;
-  gFnRecordDoors.fileRows = _fileRowsDoor;
-  gFnRecordDoors.fieldRaw = _fieldRawDoor;
-  gPrcDoors.openSetRestore = _openSetRestoreDoor;
+  gDataDoors.dictCtrlReset = DataFileCtrlReset;
+  gDataDoors.bufCurrentKey = _currentKeyDoor;
+  gCoreDoors.fnRecord.fileFind = _fileFindDoor;
+  gCoreDoors.fnRecord.fileLocate = _fileLocateDoor;
+  gCoreDoors.fnRecord.openSet = DataFileOpenSet;
+  gCoreDoors.fnRecord.keyText = _keyTextDoor;
+  gCoreDoors.fnRecord.lastStatus = _lastStatusDoor;
+  gCoreDoors.fnRecord.dictFile = _dictFileDoor;
+  gCoreDoors.fnRecord.fileRows = _fileRowsDoor;
+  gCoreDoors.fnRecord.fieldRaw = _fieldRawDoor;
+  gCoreDoors.prc.openSetRestore = _openSetRestoreDoor;
 }
 
 }  // namespace rt

@@ -148,12 +148,12 @@ Status DataFileLocalWrite(uint16_t file, uint32_t record);
 
 // A 4GL condition of a file as SQL (conditions to SQL). Null until that layer installs it;
 // FILEFIND by condition then answers 141 with a note.
+// The door: gDataDoors.dataFileCondSql (datadoors.h).
 using DataFileCondSqlFn = StrPair (*)(uint16_t file, StrPair condition);
-extern DataFileCondSqlFn gDataFileCondSql;
 // Releases one scan page result of a file (paged key-range scans); null: the SQL slot's result
 // is released directly.
+// The door: gDataDoors.dataFilePageRelease (datadoors.h).
 using DataFilePageReleaseFn = void (*)(uint16_t file, uint16_t slot);
-extern DataFilePageReleaseFn gDataFilePageRelease;
 
 // Installs this layer's doors in the dictionary, the record buffers, the built-in functions and
 // the interpreter. Run at start-up after the expression doors.

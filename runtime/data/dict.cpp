@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/apppath.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -22,11 +23,10 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 
 namespace rt {
-
-DictCtrlResetFn gDictCtrlReset = nullptr;
 
 namespace {
 
@@ -514,7 +514,7 @@ Status DictAddFile(uint8_t flags, StrPair name, StrPair location) {
   if (status != kStatusOk) return status;
   FileDescriptor fd{static_cast<uint8_t>(count + 1), flags, 0, 0, 0};
   if (!_putFile(fd)) return kStatusStructMemError;
-  if (gDictCtrlReset != nullptr) gDictCtrlReset(fd.file);
+  if (gDataDoors.dictCtrlReset != nullptr) gDataDoors.dictCtrlReset(fd.file);
   return kStatusOk;
 }
 
@@ -1014,8 +1014,8 @@ void DictDoorsInstall() {
     TmpMark(m);
     return status;
   });
-  gPrcDoors.dictFileCount = DictFileCount;
-  gPrcDoors.dictTruncate = DictTruncate;
+  gCoreDoors.prc.dictFileCount = DictFileCount;
+  gCoreDoors.prc.dictTruncate = DictTruncate;
 }
 
 }  // namespace rt

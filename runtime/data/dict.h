@@ -136,8 +136,8 @@ Status DictParseKeySegments(StrPair line, KeySegment* segments, uint16_t* count)
 
 // Door to the data-file layer: resets the control block of a file that was just defined.
 // Null until that layer installs it.
+// The door: gDataDoors.dictCtrlReset (datadoors.h).
 using DictCtrlResetFn = void (*)(uint16_t file);
-extern DictCtrlResetFn gDictCtrlReset;
 
 // Files ------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -11,11 +12,10 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/dict.h"
 
 namespace rt {
-
-BufCurrentKeyFn gBufCurrentKey = nullptr;
 
 namespace {
 
@@ -325,7 +325,8 @@ Status BufClearWithKey(uint16_t file, StrPair keyValue, uint16_t flags) {
   keyValue = TmpPush(keyValue);
   StrPair cleared = BufClear(n, kBufBoth);
   Status status = StrIsStatus(keyValue) ? StrStatus(keyValue) : StrIsStatus(cleared) ? StrStatus(cleared) : kStatusOk;
-  if (status == kStatusOk) status = BufKeySet(n, gBufCurrentKey != nullptr ? gBufCurrentKey(n) : 1, keyValue);
+  if (status == kStatusOk)
+    status = BufKeySet(n, gDataDoors.bufCurrentKey != nullptr ? gDataDoors.bufCurrentKey(n) : 1, keyValue);
   TmpMark(m);
   return status;
 }
@@ -333,9 +334,9 @@ Status BufClearWithKey(uint16_t file, StrPair keyValue, uint16_t flags) {
 // Doors ---------------------------------------------------------------------------------------------
 
 void BufExpDoorsInstall() {
-  gExpFieldRead = &_expFieldRead;
-  gExpFieldAssign = &_expFieldAssign;
-  gExpDictFileName = &_expDictFileName;
+  gCoreDoors.expFieldRead = &_expFieldRead;
+  gCoreDoors.expFieldAssign = &_expFieldAssign;
+  gCoreDoors.expDictFileName = &_expDictFileName;
 }
 
 }  // namespace rt

@@ -86,10 +86,9 @@ Status BufKeySet(uint16_t file, uint16_t key, StrPair value);
 // current key. Without it nothing happens (0).
 Status BufClearWithKey(uint16_t file, StrPair keyValue, uint16_t flags);
 
-// Door to the data-file layer: the current key of a file. Null until that layer installs it;
-// key 1 is used meanwhile.
+// The current key of a file, from the data-file layer: the door gDataDoors.bufCurrentKey
+// (datadoors.h). Null until that layer installs it; key 1 is used meanwhile.
 using BufCurrentKeyFn = uint16_t (*)(uint16_t file);
-extern BufCurrentKeyFn gBufCurrentKey;
 
 // Installs the expression module's field-reference doors (reading and assigning NAME{file} of
 // the current record, the dictionary's file names). Run at start-up after the expression module.

@@ -13,14 +13,13 @@
 #include "runtime/core/prc.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/relation.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
 
 namespace rt {
-
-ExecFileDialogFn gExecFileDialog = nullptr;
 
 namespace {
 
@@ -150,13 +149,13 @@ Status _fileSelect(const ExecArgs& a) {
   StrPair list = ExecArgText(a, 1);
   if (a.count >= 1 && a.kinds[0] == 1 && list.len > 1) return DataFileOpenSet(StrTrim(list, kTrimBoth));
   TmpScope scope;
-  if (gExecFileDialog == nullptr) {
+  if (gDataDoors.execFileDialog == nullptr) {
     ErrIncidentNote(kStatusFeatureRemoved, _lit("ExecRunUtils FILESELECT"), true);
     return ErrSet(1, kModExecRunTime, kStatusFeatureRemoved, kStatusFeatureRemoved);
   }
   const int16_t kind = a.count >= 1 && a.kinds[0] == 1 ? StrToInt(list) : ExecArgInt(a, 1);
   const int16_t flags = a.count >= 2 ? ExecArgInt(a, 2) : 0;
-  StrPair path = gExecFileDialog(false, static_cast<uint16_t>((kind & 0x3F) | (flags & ~0x3F)));
+  StrPair path = gDataDoors.execFileDialog(false, static_cast<uint16_t>((kind & 0x3F) | (flags & ~0x3F)));
   Status status = kStatusOk;
   if (StrIsStatus(path) || path.len == 0) {
     status = kStatusCancelled;

@@ -57,7 +57,7 @@ void ExecRecordStmtsInstall();
 // FILESELECT's dialog form asks the screens' file dialog: save flag and flags (file kind in the
 // low 6 bits, 0x40 the product's prefix, 0x80 the current folder restored); the chosen path or
 // "" when the user cancelled. Null until the screens fill it: the form is then refused.
+// The door: gDataDoors.execFileDialog (datadoors.h).
 using ExecFileDialogFn = StrPair (*)(bool save, uint16_t flags);
-extern ExecFileDialogFn gExecFileDialog;
 
 }  // namespace rt

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -21,6 +22,7 @@
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
@@ -29,9 +31,6 @@
 #include "runtime/data/sqlrec.h"
 
 namespace rt {
-
-RelDocLinesFn gRelDocLines = nullptr;
-RelDocBuffersFn gRelDocBuffers = nullptr;
 
 namespace {
 
@@ -855,21 +854,19 @@ Status DataFileReferencesCheck(uint16_t file) {
 // Document lines ------------------------------------------------------------------------------------
 
 Status DataFileDeleteDocLines(StrPair option, uint16_t flags) {
-  if (gRelDocLines == nullptr) return _note(kStatusDataError, "no document screen with lines");
+  if (gDataDoors.relDocLines == nullptr) return _note(kStatusDataError, "no document screen with lines");
   RelDocLines doc{};
-  if (Status st = gRelDocLines(&doc); st != kStatusOk) return st;
-  if (gRelDocBuffers != nullptr) gRelDocBuffers(false);
+  if (Status st = gDataDoors.relDocLines(&doc); st != kStatusOk) return st;
   if (!doc.hasRows && !(flags & kCascadeCheck)) return kStatusDataError;
   Status st = DataFileDeleteCascade(doc.file, doc.key, doc.lineKey, doc.option, option, flags);
   if (st > kStatusEndOfFile) return st;
-  if (gRelDocBuffers != nullptr) gRelDocBuffers(true);
   return kStatusOk;
 }
 
 // Doors ----------------------------------------------------------------------------------------------
 
 void RelationDoorsInstall() {
-  gFnRecordDoors.fileRel = RelRead;
+  gCoreDoors.fnRecord.fileRel = RelRead;
 }
 
 }  // namespace rt

@@ -135,8 +135,7 @@ Status DataFileDeleteCascade(uint16_t file, uint16_t key, StrPair value, StrPair
 // Document lines ------------------------------------------------------------------------------
 
 // What the current document screen gives for deleting its lines: the lines file, the window's
-// key, the document's line key, the screen's relation option, whether its page has rows. The
-// save and restore of the screen's buffers come with it.
+// key, the document's line key, the screen's relation option, whether its page has rows.
 struct RelDocLines {
   uint16_t file;
   uint16_t key;
@@ -144,11 +143,9 @@ struct RelDocLines {
   StrPair option;
   bool hasRows;
 };
+// Filled by the document screens (gDataDoors.relDocLines, datadoors.h); null: there is no
+// current document screen (163).
 using RelDocLinesFn = Status (*)(RelDocLines* out);
-using RelDocBuffersFn = Status (*)(bool restore);
-// Filled by the document screens; null: there is no current document screen (163).
-extern RelDocLinesFn gRelDocLines;
-extern RelDocBuffersFn gRelDocBuffers;
 Status DataFileDeleteDocLines(StrPair option, uint16_t flags);
 
 // Installs FILEREL and the screens' loading of relation-update lines.

@@ -18,6 +18,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/data/cond.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
@@ -543,8 +544,8 @@ void _pageReleaseDoor(uint16_t file, uint16_t slot) {
 }  // namespace
 
 void DataFileScanDoorsInstall() {
-  gDataFileCondSql = _condSqlDoor;
-  gDataFilePageRelease = _pageReleaseDoor;
+  gDataDoors.dataFileCondSql = _condSqlDoor;
+  gDataDoors.dataFilePageRelease = _pageReleaseDoor;
 }
 
 }  // namespace rt

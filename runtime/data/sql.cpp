@@ -28,10 +28,9 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datadoors.h"
 
 namespace rt {
-
-SqlDictDoors gSqlDict{};
 
 namespace {
 
@@ -854,7 +853,7 @@ Status _importColumns(PGconn* conn, const std::string& table, std::array<uint16_
       if (length <= 0) length = kSqlImportTextLength;
     }
     if (length > 0xFFFF) length = 0xFFFF;
-    s = gSqlDict.addField(StrPairOf(name), static_cast<uint16_t>(length), letter);
+    s = gDataDoors.sqlDict.addField(StrPairOf(name), static_cast<uint16_t>(length), letter);
     ++field;
     const int pos = std::atoi(_cell(r.get(), utf8, i, cPos).c_str());
     if (pos > 0 && pos < static_cast<int>(attnums.size())) attnums[pos] = field;
@@ -870,9 +869,9 @@ Status _importKeys(PGconn* conn, const std::string& table, const std::array<uint
                         "SELECT indkey FROM pg_index WHERE indrelid = (SELECT c.oid FROM pg_class c JOIN pg_namespace n "
                         "ON n.oid = c.relnamespace WHERE n.nspname = 'public' AND c.relname = $1) ORDER BY indexrelid;",
                         r, {table});
-  const uint16_t file = gSqlDict.fileCount();
+  const uint16_t file = gDataDoors.sqlDict.fileCount();
   if (s == kStatusOk && PQntuples(r.get()) == 0) s = kStatusEndOfFile;
-  if (s == kStatusEndOfFile) return gSqlDict.defaultKeys(file);
+  if (s == kStatusEndOfFile) return gDataDoors.sqlDict.defaultKeys(file);
   if (s != kStatusOk) return s;
   for (int i = 0; i < PQntuples(r.get()) && s < kStatusFatal; ++i) {
     std::string list = _cell(r.get(), utf8, i, 0);
@@ -887,13 +886,13 @@ Status _importKeys(PGconn* conn, const std::string& table, const std::array<uint
       at = end + 1;
       // 0 marks an expression: such an index orders by no field.
       const uint16_t fieldNo = attnum > 0 && attnum < static_cast<int>(attnums.size()) ? attnums[attnum] : 0;
-      if (fieldNo == 0 || !gSqlDict.fieldSpan(file, fieldNo, &segments[2 * count], &segments[2 * count + 1])) {
+      if (fieldNo == 0 || !gDataDoors.sqlDict.fieldSpan(file, fieldNo, &segments[2 * count], &segments[2 * count + 1])) {
         usable = false;
         break;
       }
       ++count;
     }
-    if (usable && count > 0) s = gSqlDict.addKey(file, count, segments);
+    if (usable && count > 0) s = gDataDoors.sqlDict.addKey(file, count, segments);
   }
   return s;
 }
@@ -981,7 +980,7 @@ Status sqlConnect(StrPair host, StrPair database, StrPair user, StrPair password
     gSlots[cur].utf8 = utf8;
     VarSysSetBits(kSysAuxStat, kAuxStatDbOpen, true);
     if ((flags & (kSqlImportTables | kSqlImportColumns)) != 0 && named &&
-        (gSqlDict.fileCount == nullptr || gSqlDict.fileCount() == 0)) {
+        (gDataDoors.sqlDict.fileCount == nullptr || gDataDoors.sqlDict.fileCount() == 0)) {
       status = sqlImportSchema(flags);
     }
   }
@@ -1375,8 +1374,9 @@ bool sqlTransConflict() {
 // The catalogue import ------------------------------------------------------------------------------
 
 Status sqlImportSchema(uint16_t flags) {
-  if (gSqlDict.fileCount == nullptr || gSqlDict.addFile == nullptr || gSqlDict.addField == nullptr ||
-      gSqlDict.fieldSpan == nullptr || gSqlDict.addKey == nullptr || gSqlDict.defaultKeys == nullptr) {
+  if (gDataDoors.sqlDict.fileCount == nullptr || gDataDoors.sqlDict.addFile == nullptr ||
+      gDataDoors.sqlDict.addField == nullptr || gDataDoors.sqlDict.fieldSpan == nullptr ||
+      gDataDoors.sqlDict.addKey == nullptr || gDataDoors.sqlDict.defaultKeys == nullptr) {
     return kStatusInternal;
   }
   const uint16_t kept = _curSlot();
@@ -1393,7 +1393,7 @@ Status sqlImportSchema(uint16_t flags) {
   for (int i = 0; s < kStatusFatal && i < PQntuples(tables.get()) && i < kSqlImportMaxTables; ++i) {
     const std::string name = _cell(tables.get(), utf8, i, column);
     TmpScope scope;
-    s = gSqlDict.addFile(0, StrPairOf(name), kStrEmpty);
+    s = gDataDoors.sqlDict.addFile(0, StrPairOf(name), kStrEmpty);
     if (s < kStatusFatal && (flags & kSqlImportColumns) != 0) {
       std::array<uint16_t, 1601> attnums{};
       s = _importColumns(conn, name, attnums);

@@ -204,18 +204,6 @@ class SqlTransaction {
 // 175 when the catalogue cannot be read; 141 while no dictionary is installed below.
 Status sqlImportSchema(uint16_t flags);
 
-// The dictionary operations the import uses; installed by the dictionary module.
-struct SqlDictDoors {
-  uint16_t (*fileCount)();
-  Status (*addFile)(uint16_t flags, StrPair name, StrPair location);
-  Status (*addField)(StrPair name, uint16_t length, char type);
-  // Offset and length of field (1-based) of file (1-based); false when there is no such field.
-  bool (*fieldSpan)(uint16_t file, uint16_t field, uint16_t* offset, uint16_t* length);
-  // segments: count pairs of {offset, length}.
-  Status (*addKey)(uint16_t file, uint16_t count, const uint16_t* segments);
-  // Gives every file up to count its default key.
-  Status (*defaultKeys)(uint16_t count);
-};
-extern SqlDictDoors gSqlDict;
+// The dictionary operations the import uses are gDataDoors.sqlDict (datadoors.h).
 
 }  // namespace rt

@@ -30,11 +30,10 @@
 #include "runtime/core/msg.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sql.h"
 
 namespace rt {
-
-SqlLoginFormFn gSqlLoginForm = nullptr;
 
 namespace {
 
@@ -496,11 +495,11 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
   // A connection the start tried and the server refused is told before the form asks, as a
   // typed one is below: the user sees why the form opened. With nothing to try, the form
   // simply asks.
-  if (status == kStatusSqlError && !gAttempt.empty() && gSqlLoginForm != nullptr) MsgBoxStatus(status);
+  if (status == kStatusSqlError && !gAttempt.empty() && gDataDoors.sqlLoginForm != nullptr) MsgBoxStatus(status);
   bool fellBack = false;
   while (status == kStatusSqlError) {
     StrPair remembered = sqlRememberFile(flags);
-    if (gSqlLoginForm == nullptr) {
+    if (gDataDoors.sqlLoginForm == nullptr) {
       // No form to ask with: the remembered line is what the form would offer; try it once.
       StrPair saved = sqlFileText(remembered);
       if (!fellBack && StrListCount(saved, ',') >= kSqlLineMinItems) {
@@ -519,7 +518,7 @@ Status sqlConnectPrompt(StrPair line, uint16_t flags, StrPair title) {
     }
     StrPair form = sqlConnectForm(remembered, kSqlFormFromFile | kSqlFormFull);
     StrPair values = kStrEmpty;
-    status = gSqlLoginForm(title, form, &values);
+    status = gDataDoors.sqlLoginForm(title, form, &values);
     if (status != kStatusOk) break;
     status = sqlConnectLine(values, flags);
     // The user who typed the line is told why the server refused it (the incidents text, which

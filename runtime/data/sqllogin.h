@@ -105,7 +105,7 @@ Status sqlLogin(StrPair line, uint16_t flags);
 // entered values (a quoted list of the five items, temporary) when the user accepted, or the
 // window's status (122 when cancelled). The accept-window module installs it; until then a
 // login that would ask falls back to the remembered line and then fails with 162.
+// The door: gDataDoors.sqlLoginForm (datadoors.h).
 using SqlLoginFormFn = Status (*)(StrPair title, StrPair form, StrPair* values);
-extern SqlLoginFormFn gSqlLoginForm;
 
 }  // namespace rt

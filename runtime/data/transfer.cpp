@@ -31,6 +31,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
@@ -40,8 +41,6 @@
 #include "runtime/data/translayout.h"
 
 namespace rt {
-
-TransScreenDoors gTransScreens{};
 
 namespace {
 
@@ -1095,10 +1094,10 @@ Status _bounds(TransFlags flags) {
   gBounds = Bounds{};
   const std::string acbound = Definition(kTransAcBound);
   if (!_trim(acbound).empty() && !(flags & kTransBatchMode)) {
-    if (gTransScreens.acceptDialog == nullptr) return _fail(kStatusFeatureRemoved, "TransBounds");
+    if (gDataDoors.transScreens.acceptDialog == nullptr) return _fail(kStatusFeatureRemoved, "TransBounds");
     TmpScope m;
     StrPair values = kStrEmpty, condition = kStrEmpty;
-    Status st = gTransScreens.acceptDialog(MsgText("0057"), Pair(acbound), &values, &condition);
+    Status st = gDataDoors.transScreens.acceptDialog(MsgText("0057"), Pair(acbound), &values, &condition);
     if (st != kStatusOk) return st;
     if (values.len == 0) return kStatusCancelled;
     const std::string cond = Copy(condition);
@@ -1346,12 +1345,12 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
     if (check == kStatusOk) {
       if (!DefinitionBlank(kTransAcConfirm)) {
         const std::string confirm = Definition(kTransAcConfirm);
-        if (gTransScreens.acceptDialog == nullptr) {
+        if (gDataDoors.transScreens.acceptDialog == nullptr) {
           st = _fail(kStatusFeatureRemoved, "ACCONFIRM$");
           break;
         }
         StrPair values = kStrEmpty, condition = kStrEmpty;
-        st = gTransScreens.acceptDialog(MsgText("0051"), Pair(confirm), &values, &condition);
+        st = gDataDoors.transScreens.acceptDialog(MsgText("0051"), Pair(confirm), &values, &condition);
         if (st != kStatusOk) break;
       }
       st = _put(file, flags, ext.get(), work.get(), record, line);
@@ -1420,7 +1419,8 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
 namespace {
 
 Status _stmtProgress(uint64_t total, uint64_t step, StrPair text) {
-  return gTransScreens.progressStep != nullptr ? gTransScreens.progressStep(total, step, text) : kStatusOk;
+  return gDataDoors.transScreens.progressStep != nullptr ? gDataDoors.transScreens.progressStep(total, step, text)
+                                                         : kStatusOk;
 }
 
 }  // namespace
@@ -1428,16 +1428,16 @@ Status _stmtProgress(uint64_t total, uint64_t step, StrPair text) {
 Status TransStmt(const ExecArgs& args, TransFlags baseFlags) {
   const std::string name = Copy(ExecArgText(args, 1));
   const TransFlags flags = static_cast<TransFlags>(baseFlags | static_cast<uint16_t>(ExecArgInt(args, 2)));
-  const bool popup = ExecArgInt(args, 3) != 0 && gTransScreens.progressOpen != nullptr;
+  const bool popup = ExecArgInt(args, 3) != 0 && gDataDoors.transScreens.progressOpen != nullptr;
   if (popup) {
     TmpScope m;
     std::string base = name;
     const size_t slash = base.find_last_of("\\/");
     if (slash != std::string::npos) base = base.substr(slash + 1);
-    gTransScreens.progressOpen(Pair(Copy(MsgText("0016")) + base));
+    gDataDoors.transScreens.progressOpen(Pair(Copy(MsgText("0016")) + base));
   }
   Status st = TransRun(Pair(name), 0, flags, popup ? &_stmtProgress : nullptr, nullptr);
-  if (popup && gTransScreens.progressClose != nullptr) gTransScreens.progressClose();
+  if (popup && gDataDoors.transScreens.progressClose != nullptr) gDataDoors.transScreens.progressClose();
   if (st < kStatusFatal) {
     VarSysSet(kSysStat, static_cast<int16_t>(st));
     if (st == kStatusNoData || st == kStatusCancelled) st = kStatusOk;

@@ -119,18 +119,8 @@ Status FileTransLow(TransFlags flags, TransProgressFn progress, TransRecordFn re
 // popup. A status below 128 goes to _STAT; 127 and 122 are then answered as 0.
 Status TransStmt(const ExecArgs& args, TransFlags baseFlags);
 
-// Doors of the screens layer: the progress popup (opened with its caption, stepped, closed) and
-// the accept dialog of the bounds and confirmation questions. Null: no popup; a run that needs a
-// dialog answers 148.
-struct TransScreenDoors {
-  Status (*progressOpen)(StrPair caption);
-  Status (*progressStep)(uint64_t total, uint64_t step, StrPair text);
-  void (*progressClose)();
-  // Runs an accept dialog titled by title over the field specs; *values gets the values list and
-  // *condition the dialog's condition (temporary texts).
-  Status (*acceptDialog)(StrPair title, StrPair specs, StrPair* values, StrPair* condition);
-};
-extern TransScreenDoors gTransScreens;
+// The screens' progress popup and accept dialog of a transfer are gDataDoors.transScreens
+// (datadoors.h).
 
 // Installs EXPORT and IMPORT in statement layer 4.
 void TransStmtsInstall();

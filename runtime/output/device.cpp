@@ -21,12 +21,11 @@
 #include "runtime/core/sysserv.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/prnparm.h"
 
 namespace rt {
 
-std::array<DevSink, kDevSinkCount> gDevSinks{};
-bool (*gDevPrinterInstalled)(StrPair name) = nullptr;
 
 namespace {
 
@@ -37,8 +36,8 @@ std::string gOpenReason;
 }  // namespace
 
 void DevSinksReset() {
-  gDevSinks = {};
-  gDevPrinterInstalled = nullptr;
+  gOutputDoors.devSinks = {};
+  gOutputDoors.devPrinterInstalled = nullptr;
   gLastFailure = DevOpenFailure{};
   gOpenReason.clear();
 }
@@ -113,7 +112,7 @@ Status _sinkMissing(uint16_t sink) {
   return ErrSet(1, kModDevices, kStatusFeatureRemoved, kStatusFeatureRemoved);
 }
 
-// Which entry of gDevSinks serves a non-stream kind; kDevSinkCount for a stream.
+// Which entry of gOutputDoors.devSinks serves a non-stream kind; kDevSinkCount for a stream.
 uint16_t _sinkOf(const DeviceDesc& d) {
   if (d.kind & kDevKindScreen) return kDevSinkScreen;
   if (d.kind & kDevKindSerial) return kDevSinkSerial;
@@ -376,7 +375,7 @@ uint8_t DevClassify(StrPair name) {
   if ((VarSysGet(kSysSysCompat) & kDevSysCompatPrinters) && (kind & kDevKindStream) && !(kind & kDevKindSerial)) {
     if (StrView(name) == "WINPRN") {
       kind = 0;
-    } else if (gDevPrinterInstalled != nullptr && gDevPrinterInstalled(DevResolveName(name, 0))) {
+    } else if (gOutputDoors.devPrinterInstalled != nullptr && gOutputDoors.devPrinterInstalled(DevResolveName(name, 0))) {
       kind = static_cast<uint8_t>((kind & ~(kDevKindStream | kDevKindSpooler)) | kDevKindSpooler);
     }
   }
@@ -396,11 +395,11 @@ Status DevOpenByKind(DeviceDesc* d) {
   if (d->kind & kDevKindStream) {
     status = _streamOpen(d);
   } else if (sink < kDevSinkCount) {
-    if (gDevSinks[sink].open == nullptr) {
+    if (gOutputDoors.devSinks[sink].open == nullptr) {
       status = _sinkMissing(sink);
     } else {
       StrPair target = (sink == kDevSinkSpooler) ? DevResolveName(d->name, d->kind) : d->name;
-      uint16_t channel = gDevSinks[sink].open(d, target);
+      uint16_t channel = gOutputDoors.devSinks[sink].open(d, target);
       // Serial slots are 0 to 3 and PDF channels 0 to 7; anything from 128 is a status.
       // The printer documents have no channel: anything but 0 is their status (122 included).
       const bool noChannel = sink == kDevSinkSpooler || sink == kDevSinkGdi;
@@ -461,10 +460,13 @@ Status DevFinish(DeviceDesc* d) {
   Status status = kStatusOk;
   if (_hasCodes(*d)) status = DevSinkWrite(d, PrnParamGet(1, d->lptNumber));
   uint16_t sink = _sinkOf(*d);
-  if (sink == kDevSinkScreen && gDevSinks[sink].finish != nullptr) status = gDevSinks[sink].finish(d);
+  if (sink == kDevSinkScreen && gOutputDoors.devSinks[sink].finish != nullptr) {
+    status = gOutputDoors.devSinks[sink].finish(d);
+  }
   // A printer document ends here, so that a printer refusing it fails the run.
-  if ((sink == kDevSinkSpooler || sink == kDevSinkGdi) && gDevSinks[sink].finish != nullptr && status == kStatusOk) {
-    status = gDevSinks[sink].finish(d);
+  if ((sink == kDevSinkSpooler || sink == kDevSinkGdi) && gOutputDoors.devSinks[sink].finish != nullptr &&
+      status == kStatusOk) {
+    status = gOutputDoors.devSinks[sink].finish(d);
   }
   if ((d->kind & (kDevKindStream | kDevKindPort)) == kDevKindStream && d->view && d->channel != kChannelClosed) {
     // The viewer must see the whole file: the stream is ended (its reset codes written) and
@@ -496,12 +498,12 @@ Status DevClose(DeviceDesc* d) {
     // What is still buffered is written now; if it cannot be, the output failed as a failed
     // write does.
     if (streamOpen && StreamClose(d->channel) != kStatusOk && status == kStatusOk) status = d->status = kStreamFailed;
-  } else if (sink < kDevSinkCount && gDevSinks[sink].close != nullptr) {
+  } else if (sink < kDevSinkCount && gOutputDoors.devSinks[sink].close != nullptr) {
     // A sink that cannot finish its output on closing (a document that cannot be saved) leaves
     // its status in the descriptor, and the close answers it.
     const Status before = d->status;
     d->status = kStatusOk;
-    gDevSinks[sink].close(d);
+    gOutputDoors.devSinks[sink].close(d);
     if (d->status != kStatusOk && status == kStatusOk) status = d->status;
     if (d->status == kStatusOk) d->status = before;
   }
@@ -523,8 +525,8 @@ Status DevAbandon(DeviceDesc* d) {
       TmpMark(m);
       status = StreamCloseUndone(d->channel);
     }
-  } else if (sink < kDevSinkCount && gDevSinks[sink].discard != nullptr) {
-    gDevSinks[sink].discard(d);
+  } else if (sink < kDevSinkCount && gOutputDoors.devSinks[sink].discard != nullptr) {
+    gOutputDoors.devSinks[sink].discard(d);
   } else {
     return DevClose(d);
   }
@@ -542,7 +544,7 @@ Status DevSinkWrite(DeviceDesc* d, StrPair text) {
   Status status = kStatusOk;
   uint16_t sink = _sinkOf(*d);
   if (sink < kDevSinkCount) {
-    status = gDevSinks[sink].write == nullptr ? _sinkMissing(sink) : gDevSinks[sink].write(d, text);
+    status = gOutputDoors.devSinks[sink].write == nullptr ? _sinkMissing(sink) : gOutputDoors.devSinks[sink].write(d, text);
   } else if (text.len != 0) {
     // Nothing to write is no failure; a short write is one, whatever reached the file.
     // The stream answers the byte count or 0xFFFF, so a text of 0xFFFF bytes goes in two parts

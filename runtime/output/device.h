@@ -2,7 +2,7 @@
 // and the options /LP /WD /ST /VW), with page, line and column accounting, printer-code
 // translation and dispatch to its sink. Text files and printer ports written as files are
 // sinks of this module; the screen popup, PDF, spooler, GDI and serial sinks plug in through
-// gDevSinks. Owns the sink table; a descriptor belongs to its caller.
+// gOutputDoors.devSinks (outputdoors.h). A descriptor belongs to its caller.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -170,9 +170,9 @@ StrPair DevPortUnmappedReason();
 
 // Sinks of other modules ----------------------------------------------------------------------
 
-// The sinks that are not streams opened by name. A null member makes the operation answer 148
-// (noted "Devices <sink>"); the modules of the screen popup, PDF, printers and serial ports
-// fill their entries.
+// The sinks that are not streams opened by name: gOutputDoors.devSinks (outputdoors.h). A null
+// member makes the operation answer 148 (noted "Devices <sink>"); the modules of the screen
+// popup, PDF, printers and serial ports fill their entries.
 enum DevSinkKind : uint16_t {
   kDevSinkScreen = 0,
   kDevSinkSerial = 1,
@@ -191,9 +191,7 @@ struct DevSink {
   // Closing after a failed output, leaving nothing of it; null: as close.
   void (*discard)(DeviceDesc* d);
 };
-extern std::array<DevSink, kDevSinkCount> gDevSinks;
-// Whether a name is an installed printer (only asked with _SYSCOMPAT bit 128); null: none is.
-extern bool (*gDevPrinterInstalled)(StrPair name);
+// Whether a name is an installed printer: gOutputDoors.devPrinterInstalled.
 
 // Empties the sink table and forgets the last failure (tests).
 void DevSinksReset();

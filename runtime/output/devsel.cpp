@@ -19,6 +19,7 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/output/device.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/prnparm.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/accept.h"
@@ -32,7 +33,6 @@
 
 namespace rt {
 
-DevFileSelectFn gDevFileSelect = nullptr;
 
 namespace {
 
@@ -206,8 +206,8 @@ StrPair DevSelectText(const DevSelChoice& choice) {
     StrPair file = kStrEmpty;
     if (DevViewFlag(choice.enabled[3] ? choice.options[3] : kStrEmpty) != 0) {
       file = AppTempFileName(_lit(pdf ? kPdfItem : kTextItem));
-    } else if (gDevFileSelect != nullptr) {
-      file = gDevFileSelect(true, static_cast<uint16_t>((pdf ? kDevFileKindPdf : kDevFileKindText) |
+    } else if (gOutputDoors.devFileSelect != nullptr) {
+      file = gOutputDoors.devFileSelect(true, static_cast<uint16_t>((pdf ? kDevFileKindPdf : kDevFileKindText) |
                                                         kDevFileRestoreFolder));
     }
     // No file (a cancelled dialog, a temporary file that could not be made): a cancel.
@@ -394,11 +394,11 @@ StrPair DevAsk(StrPair deviceText) {
 
 // Installation ---------------------------------------------------------------------------------------
 
-void DevSelInstall() { gReportDevAsk = &DevAsk; }
+void DevSelInstall() { gOutputDoors.reportDevAsk = &DevAsk; }
 
 void DevSelReset() {
   gSel = DevSelWindow{};
-  gDevFileSelect = nullptr;
+  gOutputDoors.devFileSelect = nullptr;
 }
 
 }  // namespace rt

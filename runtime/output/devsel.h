@@ -73,8 +73,8 @@ StrPair DevSelectText(const DevSelChoice& choice);
 // The file dialog for a PDF or text file, asked when the view letter is not yes: save flag and
 // flags (file kind 7 PDF or 8 text, 0x80 to restore the working folder), the chosen path or "".
 // Null until the file dialog exists: the device text becomes "", which is a cancel.
+// The door: gOutputDoors.devFileSelect (outputdoors.h).
 using DevFileSelectFn = StrPair (*)(bool save, uint16_t flags);
-extern DevFileSelectFn gDevFileSelect;
 inline constexpr uint16_t kDevFileKindPdf = 7;
 inline constexpr uint16_t kDevFileKindText = 8;
 inline constexpr uint16_t kDevFileRestoreFolder = 0x80;

@@ -7,8 +7,10 @@
 
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/screens/docscreen.h"
+#include "runtime/screens/screensdoors.h"
 
 namespace rt {
 
@@ -24,7 +26,7 @@ Status _docPrint(StrPair doc, StrPair docSets, StrPair key) {
   } else if (StrIsStatus(layout)) {
     st = StrStatus(layout);
   } else {
-    st = ReportRunOnDevice(device, layout, kStrEmpty, docSets, key, 0, nullptr, gReportDevAsk);
+    st = ReportRunOnDevice(device, layout, kStrEmpty, docSets, key, 0, nullptr, gOutputDoors.reportDevAsk);
   }
   TmpMark(m);
   return st;
@@ -32,6 +34,6 @@ Status _docPrint(StrPair doc, StrPair docSets, StrPair key) {
 
 }  // namespace
 
-void MovsDocPrintInstall() { gMovsDocPrint = &_docPrint; }
+void MovsDocPrintInstall() { gScreensDoors.movsDocPrint = &_docPrint; }
 
 }  // namespace rt

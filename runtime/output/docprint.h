@@ -4,7 +4,7 @@
 
 namespace rt {
 
-// Fills the document screens' print door (gMovsDocPrint).
+// Fills the document screens' print door (gScreensDoors.movsDocPrint).
 void MovsDocPrintInstall();
 
 }  // namespace rt

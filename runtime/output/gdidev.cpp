@@ -13,6 +13,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/output/device.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/printdlg.h"
 
 namespace rt {
@@ -298,7 +299,9 @@ std::string GdiRenderPdf(const std::vector<GdiPage>& pages, int32_t horzRes, int
 
 // Installation -------------------------------------------------------------------------------
 
-void GdiInstall() { gDevSinks[kDevSinkGdi] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose, nullptr}; }
+void GdiInstall() {
+  gOutputDoors.devSinks[kDevSinkGdi] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose, nullptr};
+}
 
 void GdiReset() {
   _end();

@@ -19,6 +19,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysserv.h"
+#include "runtime/output/outputdoors.h"
 
 namespace rt {
 namespace {
@@ -274,7 +275,7 @@ void PdfDevDiscard(DeviceDesc* d) {
 // Installing ----------------------------------------------------------------------------------------
 
 void PdfDevInstall() {
-  gDevSinks[kDevSinkPdf] = DevSink{&PdfDevOpen, &PdfDevWrite, nullptr, &PdfDevClose, &PdfDevDiscard};
+  gOutputDoors.devSinks[kDevSinkPdf] = DevSink{&PdfDevOpen, &PdfDevWrite, nullptr, &PdfDevClose, &PdfDevDiscard};
 }
 
 void PdfDevReset() {

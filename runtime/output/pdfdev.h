@@ -24,7 +24,7 @@ inline constexpr float kPdfDefaultSize = 10;
 inline constexpr char kPdfFontName[] = "Courier";
 inline constexpr char kPdfEncoding[] = "CP1252";
 
-// The sink operations (gDevSinks[kDevSinkPdf]) ------------------------------------------------------
+// The sink operations (gOutputDoors.devSinks[kDevSinkPdf]) ------------------------------------------
 
 // A free channel with a new document and its first page: the channel, or 145 when all eight
 // are busy, 0xFFFF when no document can be made, 164 when there is no page image.

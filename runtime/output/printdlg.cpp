@@ -11,6 +11,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -41,7 +42,7 @@ void _take(plat::Hwnd h) {
 }
 
 uint16_t _key(uint32_t vk) {
-  return gWinKeyFromVirtual != nullptr ? gWinKeyFromVirtual(vk) : static_cast<uint16_t>(kKeyNone);
+  return gScreensDoors.winKeyFromVirtual != nullptr ? gScreensDoors.winKeyFromVirtual(vk) : static_cast<uint16_t>(kKeyNone);
 }
 
 void _onKey(plat::Hwnd h, uint16_t key) {

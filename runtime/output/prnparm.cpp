@@ -13,6 +13,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/screens/accept.h"
+#include "runtime/screens/screensdoors.h"
 
 namespace rt {
 
@@ -53,10 +54,10 @@ std::string _joinValues(const std::vector<std::string>& texts) {
 Status _dialog(StrPair title, const std::string& specs, std::string* values) {
   AcceptFields dialog = AcceptFieldsParse(StrPairOf(specs));
   if (dialog.status != kStatusOk) return dialog.status;
-  if (gAcceptWindowRun == nullptr) return kStatusInternal;
+  if (gScreensDoors.acceptWindowRun == nullptr) return kStatusInternal;
   std::vector<std::string> texts = AcceptDefaults(dialog);
   bool accepted = false;
-  gAcceptWindowRun(title, dialog, &texts, &accepted, nullptr);
+  gScreensDoors.acceptWindowRun(title, dialog, &texts, &accepted, nullptr);
   *values = _joinValues(texts);
   return kStatusOk;
 }

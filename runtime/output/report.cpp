@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -475,7 +476,8 @@ bool _fieldOf(const std::string& expression, FieldForm* out) {
   // Only what the evaluator itself reads as a field (not a file's number).
   uint16_t m = TmpMark(kTmpCurrent);
   char type = 0;
-  const bool field = gExpFieldRead != nullptr && gExpFieldRead(_pairOf(expression), &type, nullptr) == kStatusOk && type != 0;
+  const bool field = gCoreDoors.expFieldRead != nullptr &&
+                     gCoreDoors.expFieldRead(_pairOf(expression), &type, nullptr) == kStatusOk && type != 0;
   const DataFieldDescriptor d = field ? DictParseFieldRef(_pairOf(expression)) : DataFieldDescriptor{};
   TmpMark(m);
   if (!field || d.status != kStatusOk || d.file == 0 || d.field == 0 || d.type != type) return false;

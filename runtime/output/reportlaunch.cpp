@@ -21,6 +21,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sqlrec.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/reportrun.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/fieldval.h"
@@ -30,9 +31,6 @@
 namespace rt {
 
 ReportExecuteFn gReportExecute = nullptr;
-ReportDevicePromptFn gReportDevAsk = nullptr;
-ReportAcceptEntryFn gReportAcceptEntry = nullptr;
-ReportDeviceTopFn gReportDeviceTop = nullptr;
 ReportPrintFileFn gReportPrintFile = nullptr;
 
 namespace {
@@ -403,7 +401,7 @@ Status ReportDefLaunch(uint16_t flags) {
   const std::string conditions = _copy(ReportDefField(kParmDocSets, flags));
   const std::string set = _copy(ReportDefField(kParmOpen, flags));
   Status st = ReportLaunch(StrPairOf(device), StrPairOf(layout), StrPairOf(conditions), StrPairOf(set), kStrEmpty, flags,
-                           nullptr, &AcceptDialogRun, gReportDevAsk);
+                           nullptr, &AcceptDialogRun, gOutputDoors.reportDevAsk);
   return st == kStatusCancelled ? kStatusOk : st;
 }
 
@@ -420,7 +418,7 @@ Status ReportTextEntry(StrPair text, uint16_t flags) {
   if (st == kStatusOk) {
     const std::string l = _copy(layout), d = _copy(device);
     st = ReportLaunch(StrPairOf(d), StrPairOf(l), kStrEmpty, StrPairOf(set), kStrEmpty, flags, nullptr, &AcceptDialogRun,
-                      gReportDevAsk);
+                      gOutputDoors.reportDevAsk);
   }
   return st;
 }
@@ -453,8 +451,9 @@ Status ReportEntryRun(StrPair entry) {
     if (st == kStatusOk) st = ReportDefLaunch(0);
     if (loaded) DynStrPopTo(kSlotModuleParms, depth);
   } else if (items >= 5) {
-    st = gReportAcceptEntry != nullptr ? gReportAcceptEntry(e, kReportAcceptFlags, kReportAcceptHookSlot)
-                                       : _missing("ReportEntryRun accept");
+    st = gOutputDoors.reportAcceptEntry != nullptr
+             ? gOutputDoors.reportAcceptEntry(e, kReportAcceptFlags, kReportAcceptHookSlot)
+             : _missing("ReportEntryRun accept");
   } else if (second.len != 0 && StrOnlyChars(second, _lit("0123456789+-")) && StrToInt(second) != 0) {
     ErrIncidentNote(kStatusSyntaxError, e, true);
     st = kStatusSyntaxError;
@@ -480,17 +479,17 @@ Status ReportStmt(const ExecArgs& args) {
     if (st == kStatusOk) {
       const std::string d = _copy(device), l = _copy(layout);
       const uint16_t flags = args.count >= 4 ? static_cast<uint16_t>(ExecArgInt(args, 4)) : 0;
-      DeviceDesc* open = gReportDeviceTop != nullptr ? gReportDeviceTop() : nullptr;
+      DeviceDesc* open = gOutputDoors.reportDeviceTop != nullptr ? gOutputDoors.reportDeviceTop() : nullptr;
       st = ReportLaunch(StrPairOf(d), StrPairOf(l), ExecArgText(args, 2), ExecArgText(args, 3), kStrEmpty, flags, open,
-                        &AcceptDialogRun, gReportDevAsk);
+                        &AcceptDialogRun, gOutputDoors.reportDevAsk);
     }
   } else {
     const std::string head = entry.substr(0, lt), textFile = entry.substr(lt + 1);
     const std::string given = _copy(ReportLimitGet(StrPairOf(head), 1));
     const std::string layout = _copy(ReportLimitGet(StrPairOf(head), 2));
-    const bool asked = _noDeviceName(StrPairOf(given)) && gReportDevAsk != nullptr;
+    const bool asked = _noDeviceName(StrPairOf(given)) && gOutputDoors.reportDevAsk != nullptr;
     for (;;) {
-      const std::string device = asked ? _copy(gReportDevAsk(StrPairOf(given))) : given;
+      const std::string device = asked ? _copy(gOutputDoors.reportDevAsk(StrPairOf(given))) : given;
       const uint32_t failures = DevLastOpenFailure().count;
       if (device.empty()) {
         st = kStatusOk;  // no device chosen: nothing printed
@@ -520,7 +519,7 @@ Status DocPrintStmt(const ExecArgs& args) {
     const std::string d = _copy(device), l = _copy(layout);
     const std::string conditions = _copy(ExecArgText(args, 2)), selection = _copy(ExecArgText(args, 3)),
                       key = _copy(ExecArgText(args, 4));
-    DeviceDesc* open = gReportDeviceTop != nullptr ? gReportDeviceTop() : nullptr;
+    DeviceDesc* open = gOutputDoors.reportDeviceTop != nullptr ? gOutputDoors.reportDeviceTop() : nullptr;
     st = gReportExecute == nullptr ? _missing("ReportExecute")
                                    : gReportExecute(StrPairOf(d), StrPairOf(l), StrPairOf(conditions), StrPairOf(selection),
                                                     StrPairOf(key), 0, kStrEmpty, kStrEmpty, open);
@@ -549,9 +548,9 @@ void ReportLaunchInstall() {
 
 void ReportLaunchReset() {
   gReportExecute = nullptr;
-  gReportDevAsk = nullptr;
-  gReportAcceptEntry = nullptr;
-  gReportDeviceTop = nullptr;
+  gOutputDoors.reportDevAsk = nullptr;
+  gOutputDoors.reportAcceptEntry = nullptr;
+  gOutputDoors.reportDeviceTop = nullptr;
   gReportPrintFile = nullptr;
 }
 

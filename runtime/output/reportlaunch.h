@@ -47,15 +47,15 @@ using ReportExecuteFn = Status (*)(StrPair deviceText, StrPair reportFile, StrPa
                                    DeviceDesc* openDevice);
 extern ReportExecuteFn gReportExecute;
 // The device choice the launcher, the REPORT statement and the screens use when no device is
-// given: the device selection window, installed at start-up. Null: the screen ("CON").
-extern ReportDevicePromptFn gReportDevAsk;
+// given: the device selection window, installed at start-up (gOutputDoors.reportDevAsk,
+// outputdoors.h). Null: the screen ("CON").
 // An entry of an accept screen whose process launches its report (flags, hook slot). Null: 148
 // (noted "ReportEntryRun accept").
+// The door: gOutputDoors.reportAcceptEntry (outputdoors.h).
 using ReportAcceptEntryFn = Status (*)(StrPair entry, uint16_t flags, uint16_t hookSlot);
-extern ReportAcceptEntryFn gReportAcceptEntry;
 // The innermost open DEVICE of the running procedure, or null. Null door: none is open.
+// The door: gOutputDoors.reportDeviceTop (outputdoors.h).
 using ReportDeviceTopFn = DeviceDesc* (*)();
-extern ReportDeviceTopFn gReportDeviceTop;
 
 // Entries ----------------------------------------------------------------------------------------
 

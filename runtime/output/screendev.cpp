@@ -18,6 +18,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/winstack.h"
@@ -258,7 +259,7 @@ plat::Hwnd ReportWinText() { return plat::IsWindow(gText) ? gText : plat::Hwnd{}
 // Installing ----------------------------------------------------------------------------------------------
 
 void ScreenDevInstall() {
-  gDevSinks[kDevSinkScreen] = DevSink{&ScreenDevOpen, &ScreenDevWrite, &ScreenDevShow, &ScreenDevClose, nullptr};
+  gOutputDoors.devSinks[kDevSinkScreen] = DevSink{&ScreenDevOpen, &ScreenDevWrite, &ScreenDevShow, &ScreenDevClose, nullptr};
 }
 
 void ScreenDevReset() {

@@ -31,7 +31,7 @@ inline constexpr int32_t kReportWinExtraHeight = 48;
 // Columns beyond the device's width that the window asks for.
 inline constexpr int32_t kReportWinExtraColumns = 5;
 
-// The sink operations (gDevSinks[kDevSinkScreen]) ---------------------------------------------------
+// The sink operations (gOutputDoors.devSinks[kDevSinkScreen]) ---------------------------------------
 
 // A new temporary file (created exclusively, 0600, in the temporary folder) opened as a stream:
 // the stream handle, or the stream layer's status.

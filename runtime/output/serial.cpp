@@ -21,10 +21,12 @@
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
 #include "runtime/output/device.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
@@ -373,10 +375,10 @@ void _sinkClose(DeviceDesc* d) { SerialClose(d->channel); }
 }  // namespace
 
 void SerialInstall() {
-  gDevSinks[kDevSinkSerial] = DevSink{&_sinkOpen, &_sinkWrite, nullptr, &_sinkClose, nullptr};
-  gScreenScannerStart = &SerialScannerStart;
-  gScreenScannerClose = &SerialScannerClose;
-  gScreenScannerReceive = &SerialScannerReceive;
+  gOutputDoors.devSinks[kDevSinkSerial] = DevSink{&_sinkOpen, &_sinkWrite, nullptr, &_sinkClose, nullptr};
+  gScreensDoors.screenScannerStart = &SerialScannerStart;
+  gScreensDoors.screenScannerClose = &SerialScannerClose;
+  gScreensDoors.screenScannerReceive = &SerialScannerReceive;
 }
 
 void SerialReset() {

@@ -12,6 +12,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/output/device.h"
+#include "runtime/output/outputdoors.h"
 
 namespace rt {
 
@@ -150,8 +151,8 @@ bool SpoolDevBusy() { return _doc().open; }
 int SpoolLastJob() { return _doc().lastJob; }
 
 void SpoolInstall() {
-  gDevSinks[kDevSinkSpooler] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose, nullptr};
-  gDevPrinterInstalled = &_installed;
+  gOutputDoors.devSinks[kDevSinkSpooler] = DevSink{&_sinkOpen, &_sinkWrite, &_sinkFinish, &_sinkClose, nullptr};
+  gOutputDoors.devPrinterInstalled = &_installed;
 }
 
 void SpoolReset() {

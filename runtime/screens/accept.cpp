@@ -20,14 +20,12 @@
 #include "runtime/core/str.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/sqllogin.h"
+#include "runtime/screens/screensdoors.h"
 
 namespace rt {
-
-AcceptWindowRunFn gAcceptWindowRun = nullptr;
-AcceptWindowRunInFn gAcceptWindowRunIn = nullptr;
-AcceptLineWriteFn gAcceptBatchLineWrite = nullptr;
 
 namespace {
 
@@ -436,7 +434,7 @@ AcceptResult AcceptResultCollect(const AcceptFields& dialog, const std::vector<s
   DynStrSet(kSlotRuntime, kRtAcceptSpec, StrPairOf(AcceptScreenName(dialog)));
   DynStrSet(kSlotRuntime, kRtAcceptValues, StrPairOf(kept));
   DynStrSet(kSlotRuntime, kAcceptConditionText, StrPairOf(condition));
-  if (gAcceptBatchLineWrite != nullptr) gAcceptBatchLineWrite(StrPairOf(kept));
+  if (gScreensDoors.acceptBatchLineWrite != nullptr) gScreensDoors.acceptBatchLineWrite(StrPairOf(kept));
   if (result.exitKey == kAcceptKeyNoExit) {
     result.exitKey = 0;
     VarSysSet(kSysLastKey, 0);
@@ -472,13 +470,13 @@ AcceptResult _exec(StrPair title, StrPair fieldList, plat::Hwnd window, bool col
     } else {
       result = AcceptResultCollect(dialog, texts, 0, true);
     }
-  } else if ((window ? gAcceptWindowRunIn == nullptr : gAcceptWindowRun == nullptr)) {
+  } else if ((window ? gScreensDoors.acceptWindowRunIn == nullptr : gScreensDoors.acceptWindowRun == nullptr)) {
     result.status = kStatusInternal;
   } else {
     std::vector<std::string> texts = AcceptDefaults(dialog);
     bool accepted = false;
-    KeyCode key = window ? gAcceptWindowRunIn(window, dialog, &texts, &accepted, &AcceptConfirmCheck)
-                         : gAcceptWindowRun(title, dialog, &texts, &accepted, &AcceptConfirmCheck);
+    KeyCode key = window ? gScreensDoors.acceptWindowRunIn(window, dialog, &texts, &accepted, &AcceptConfirmCheck)
+                         : gScreensDoors.acceptWindowRun(title, dialog, &texts, &accepted, &AcceptConfirmCheck);
     if (!accepted) AcceptExitRun(dialog, false);
     if (collect || key != 0 || !accepted) {
       result = AcceptResultCollect(dialog, texts, key, accepted);
@@ -524,10 +522,10 @@ AcceptResult AcceptResultCollectLast(StrPair fieldList) {
 
 Status AcceptLoginForm(StrPair title, StrPair form, StrPair* values) {
   // A login is never recorded: a replay must not hold who logged in, nor how.
-  AcceptLineWriteFn recording = gAcceptBatchLineWrite;
-  gAcceptBatchLineWrite = nullptr;
+  AcceptLineWriteFn recording = gScreensDoors.acceptBatchLineWrite;
+  gScreensDoors.acceptBatchLineWrite = nullptr;
   AcceptResult result = AcceptDialogRun(title, form);
-  gAcceptBatchLineWrite = recording;
+  gScreensDoors.acceptBatchLineWrite = recording;
   if (result.status != kStatusOk) return result.status;
   *values = TmpPush(StrPairOf(result.values));
   // The caller's copy is the only one: the local texts that held the password are wiped.
@@ -536,8 +534,8 @@ Status AcceptLoginForm(StrPair title, StrPair form, StrPair* values) {
 }
 
 void AcceptInstall() {
-  gAcceptWindowRun = &AcceptWindowRun;
-  gAcceptWindowRunIn = &AcceptWindowRunIn;
+  gScreensDoors.acceptWindowRun = &AcceptWindowRun;
+  gScreensDoors.acceptWindowRunIn = &AcceptWindowRunIn;
   // BOUNDS: the values of the fields, asked in a dialog with no title. Statement arguments are
   // split at every comma, so a list held by several texts is joined again.
   ExecStmtInstall(kPrcBounds, [](const ExecArgs& a) {
@@ -546,15 +544,15 @@ void AcceptInstall() {
     const AcceptResult result = AcceptDialogRun(kStrEmpty, StrPairOf(list));
     return result.status;
   });
-  gSqlLoginForm = &AcceptLoginForm;
+  gDataDoors.sqlLoginForm = &AcceptLoginForm;
 }
 
 void AcceptReset() {
   gKeptList.clear();
   gKeptValues.clear();
-  gAcceptWindowRun = nullptr;
-  gAcceptWindowRunIn = nullptr;
-  gAcceptBatchLineWrite = nullptr;
+  gScreensDoors.acceptWindowRun = nullptr;
+  gScreensDoors.acceptWindowRunIn = nullptr;
+  gScreensDoors.acceptBatchLineWrite = nullptr;
   gLastRun = AcceptLastRun{};
 }
 

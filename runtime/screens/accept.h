@@ -112,12 +112,12 @@ using AcceptCheckFn = Status (*)(const AcceptFields& dialog, const std::vector<s
 using AcceptWindowRunFn = KeyCode (*)(StrPair title, const AcceptFields& dialog,
                                       std::vector<std::string>* texts, bool* accepted,
                                       AcceptCheckFn check);
-extern AcceptWindowRunFn gAcceptWindowRun;
+// The door: gScreensDoors.acceptWindowRun (screensdoors.h).
 // The same with the fields opened in a caller's window, which stays open. Null: such a dialog
 // answers 141.
 using AcceptWindowRunInFn = KeyCode (*)(plat::Hwnd window, const AcceptFields& dialog,
                                         std::vector<std::string>* texts, bool* accepted, AcceptCheckFn check);
-extern AcceptWindowRunInFn gAcceptWindowRunIn;
+// The door: gScreensDoors.acceptWindowRunIn (screensdoors.h).
 
 // AcceptWinSelect and AcceptDialogOpen flags.
 inline constexpr uint16_t kAcceptSizeWindow = 0x40;  // the window is sized from the fields
@@ -147,7 +147,7 @@ Status AcceptConfirmCheck(const AcceptFields& dialog, const std::vector<std::str
 // The recording of accepted values in the OUTPUT file (the batch-recording machinery fills it).
 // Null: nothing is recorded. It never receives a P field's value.
 using AcceptLineWriteFn = void (*)(StrPair valuesLine);
-extern AcceptLineWriteFn gAcceptBatchLineWrite;
+// The door: gScreensDoors.acceptBatchLineWrite (screensdoors.h).
 
 // The login form's door: runs the dialog and answers its values when accepted.
 Status AcceptLoginForm(StrPair title, StrPair form, StrPair* values);

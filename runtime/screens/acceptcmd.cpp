@@ -33,6 +33,7 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
@@ -227,7 +228,7 @@ Status _acceptScreenAction(uint16_t code) {
       return status == kStatusNotHandled ? kStatusOk : status;
     }
     default:
-      status = gScreenFieldEngine != nullptr ? gScreenFieldEngine(code) : kStatusNotHandled;
+      status = ScreenFieldEngine(code);
       if (status == kActionPastLast) {
         status = _acceptExit(kAcceptKeyConfirm);
       } else if (status == kStatusBadData) {
@@ -530,10 +531,10 @@ void AcceptCmdInstall() {
   ProgKindInstall(kProgAcceptRun,
                   [](StrPair rest) -> Status { return AcceptEntryRun(rest, kAcceptFlagsDispatcher, kAcceptHookChoose); });
   ProgKindInstall(kProgMantAux, &MantAuxEntryRun);
-  gMantAcceptRun = [](uint16_t, StrPair command) -> Status {
+  gScreensDoors.mantAcceptRun = [](uint16_t, StrPair command) -> Status {
     return AcceptEntryRun(command, kAcceptFlagsScreen, kAcceptHookChoose);
   };
-  gAcceptBatchLineWrite = [](StrPair line) { AcceptBatchLineWrite(line); };
+  gScreensDoors.acceptBatchLineWrite = [](StrPair line) { AcceptBatchLineWrite(line); };
 }
 
 void AcceptCmdReset() {
@@ -541,8 +542,8 @@ void AcceptCmdReset() {
   gParmResult = nullptr;
   ProgKindInstall(kProgAcceptRun, nullptr);
   ProgKindInstall(kProgMantAux, nullptr);
-  gMantAcceptRun = nullptr;
-  gAcceptBatchLineWrite = nullptr;
+  gScreensDoors.mantAcceptRun = nullptr;
+  gScreensDoors.acceptBatchLineWrite = nullptr;
 }
 
 }  // namespace rt

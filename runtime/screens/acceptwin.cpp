@@ -111,7 +111,7 @@ Status _acceptAction(uint16_t code) {
     default:
       break;
   }
-  status = gScreenFieldEngine != nullptr ? gScreenFieldEngine(code) : kStatusDataError;
+  status = ScreenFieldEngine(code);
   if (status == kActionPastLast) return _confirm();
   return status == kStatusDataError ? kStatusOk : status;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/prc.h"
@@ -17,6 +18,7 @@
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -81,7 +83,7 @@ void _choiceButtonMove(plat::Hwnd h, uint16_t key) {
 
 // The key number of a virtual key.
 uint16_t _key(uint32_t vk) {
-  return gWinKeyFromVirtual != nullptr ? gWinKeyFromVirtual(vk) : static_cast<uint16_t>(kKeyNone);
+  return gScreensDoors.winKeyFromVirtual != nullptr ? gScreensDoors.winKeyFromVirtual(vk) : static_cast<uint16_t>(kKeyNone);
 }
 
 // The client size of a choice window and, for a list, its item height.
@@ -279,14 +281,14 @@ uint16_t ScreenFieldChoose(uint16_t field, StrPair title, StrPair items, StrPair
 // Installing ------------------------------------------------------------------------------------------
 
 void WinChoiceInstall() {
-  if (gProgChoose == nullptr) gProgChoose = &_doorChoose;
+  if (gCoreDoors.progChoose == nullptr) gCoreDoors.progChoose = &_doorChoose;
   ExecStmtInstall(kPrcWinMenu, &_winMenu);
-  if (gFieldChoose == nullptr) gFieldChoose = &_fieldChoose;
+  if (gScreensDoors.fieldChoose == nullptr) gScreensDoors.fieldChoose = &_fieldChoose;
 }
 
 void WinChoiceReset() {
   gChoice = plat::Hwnd{};
-  if (gFieldChoose == &_fieldChoose) gFieldChoose = nullptr;
+  if (gScreensDoors.fieldChoose == &_fieldChoose) gScreensDoors.fieldChoose = nullptr;
 }
 
 }  // namespace rt

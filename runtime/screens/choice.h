@@ -46,7 +46,7 @@ uint16_t ScreenFieldChoose(uint16_t field, StrPair title, StrPair items, StrPair
 plat::LRESULT WinChoiceProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
 
 // Puts the choice window behind the program-run door of the core, the WINMENU statement and
-// the field engine's choice of a field (gFieldChoose).
+// the field engine's choice of a field (gScreensDoors.fieldChoose).
 void WinChoiceInstall();
 // Tests: forgets the last choice window and takes its choice out of the field engine's door.
 void WinChoiceReset();

@@ -149,7 +149,7 @@ Status MovsColumnTitles(StrPair screenFile, int16_t code, uint16_t first, uint16
 // The find verb's accept command runner (AcceptEntryRun with its flags and hook slot). Null
 // until the accept commands are installed: FND then answers 148 with a note.
 using MovsAcceptEntryRunFn = Status (*)(StrPair command, uint16_t flags, uint16_t hookSlot);
-extern MovsAcceptEntryRunFn gMovsAcceptEntryRun;
+// The door: gScreensDoors.movsAcceptEntryRun (screensdoors.h).
 inline constexpr uint16_t kMovsFindFlags = 2;
 inline constexpr uint16_t kMovsFindHook = 8;
 // FND: FASTFIND$ through the accept command runner (1 when it succeeds); an empty FASTFIND$
@@ -232,7 +232,7 @@ Status MovsDocDelete();
 Status MovsDocNew();
 // FTCLC$ (flag 0x20), the fields after the lines refreshed by flags, ALARMLINS$ item 2 (0x20).
 Status MovsSummaryRefresh(uint16_t flags);
-// Print mode and DOC$ set: the document printed through gMovsDocPrint.
+// Print mode and DOC$ set: the document printed through gScreensDoors.movsDocPrint.
 Status MovsDocPrint();
 // Esc (closes in the key fields without a document-type field) and NEW: a changed document is
 // lost only after "0018" is answered Yes; then a new document.
@@ -260,6 +260,6 @@ Status MovsImportRun(StrPair statements, StrPair condition, StrPair end, StrPair
 // Prints a document: DOC$ (its limits 1 and 2), DOCSETS$ and the document key. The report
 // layer fills it; null: a print-mode save notes that nothing was printed (148).
 using MovsDocPrintFn = Status (*)(StrPair doc, StrPair docSets, StrPair key);
-extern MovsDocPrintFn gMovsDocPrint;
+// The door: gScreensDoors.movsDocPrint (screensdoors.h).
 
 }  // namespace rt

@@ -12,6 +12,7 @@
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
@@ -25,11 +26,10 @@
 #include "runtime/screens/screen.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 
 namespace rt {
-
-MovsAcceptEntryRunFn gMovsAcceptEntryRun = nullptr;
 
 namespace {
 
@@ -154,11 +154,11 @@ Status MovsFastFind(StrPair fastFind) {
     TmpMark(m);
     return kStatusOk;
   }
-  if (gMovsAcceptEntryRun == nullptr) {
+  if (gScreensDoors.movsAcceptEntryRun == nullptr) {
     ErrIncidentNote(kStatusFeatureRemoved, _lit("AcceptEntryRun"), false);
     return ErrSet(1, kModScreens, kStatusFeatureRemoved, kStatusFeatureRemoved);
   }
-  const Status st = gMovsAcceptEntryRun(fastFind, kMovsFindFlags, kMovsFindHook);
+  const Status st = gScreensDoors.movsAcceptEntryRun(fastFind, kMovsFindFlags, kMovsFindHook);
   return st == kStatusOk ? kStatusTrue : st;
 }
 
@@ -344,22 +344,22 @@ Status _relDocLines(RelDocLines* out) {
 }  // namespace
 
 void MovsInstall() {
-  gMovsLinsKey = &MovsLinsKey;
-  gRelDocLines = &_relDocLines;
-  gMovsAction = &MovsAction;
-  gMovsStateShow = &MovsStateShow;
-  gMovsVerbMove = &MovsVerbMove;
-  gMovsAutoImport = &MovsAutoImport;
+  gScreensDoors.movsLinsKey = &MovsLinsKey;
+  gDataDoors.relDocLines = &_relDocLines;
+  gScreensDoors.movsAction = &MovsAction;
+  gScreensDoors.movsStateShow = &MovsStateShow;
+  gScreensDoors.movsVerbMove = &MovsVerbMove;
+  gScreensDoors.movsAutoImport = &MovsAutoImport;
 }
 
 void MovsReset() {
-  gMovsLinsKey = nullptr;
-  gRelDocLines = nullptr;
-  gMovsAcceptEntryRun = nullptr;
-  gMovsAction = nullptr;
-  gMovsStateShow = nullptr;
-  gMovsVerbMove = nullptr;
-  gMovsAutoImport = nullptr;
+  gScreensDoors.movsLinsKey = nullptr;
+  gDataDoors.relDocLines = nullptr;
+  gScreensDoors.movsAcceptEntryRun = nullptr;
+  gScreensDoors.movsAction = nullptr;
+  gScreensDoors.movsStateShow = nullptr;
+  gScreensDoors.movsVerbMove = nullptr;
+  gScreensDoors.movsAutoImport = nullptr;
 }
 
 }  // namespace rt

@@ -39,12 +39,11 @@
 #include "runtime/screens/mantverb.h"
 #include "runtime/screens/progress.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
-
-MovsDocPrintFn gMovsDocPrint = nullptr;
 
 namespace {
 
@@ -478,13 +477,13 @@ Status MovsDocPrint() {
   if (w == nullptr || (_flags(*w) & kDocFlagPrint) == 0) return kStatusOk;
   const std::string doc = _param(kParmDoc);
   if (doc.empty()) return kStatusOk;
-  if (gMovsDocPrint == nullptr) {
+  if (gScreensDoors.movsDocPrint == nullptr) {
     ErrIncidentNote(kStatusFeatureRemoved, _lit("document printing: no report launcher"), false);
     return kStatusFeatureRemoved;
   }
   const std::string key = _tmp([] { return MovsLinsKey(-1); });
   const std::string sets = _param(kParmDocSets);
-  return gMovsDocPrint(StrPairOf(doc), StrPairOf(sets), StrPairOf(key));
+  return gScreensDoors.movsDocPrint(StrPairOf(doc), StrPairOf(sets), StrPairOf(key));
 }
 
 // Esc and NEW: the changes of the document may be lost only when the user says so.

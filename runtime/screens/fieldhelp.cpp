@@ -17,10 +17,9 @@
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 
 namespace rt {
-
-FieldHelpCommandFn gFieldHelpCommandRun = nullptr;
 
 namespace {
 
@@ -106,8 +105,8 @@ Status AppFieldHelp(const WindowRecord* window, WinPointFn chooser) {
         ErrSet(2, 0, 0, 0);  // the box says it; the missing file is not the field's failure
         AppInfoBox(MsgText(kMsgHelpPages), StrJoin(MsgText(kMsgHelpUndefined), _lit(" "), parsed.rest));
       }
-    } else if (gFieldHelpCommandRun != nullptr) {
-      s = gFieldHelpCommandRun(field, command, kProgMantMain);
+    } else if (gScreensDoors.fieldHelpCommandRun != nullptr) {
+      s = gScreensDoors.fieldHelpCommandRun(field, command, kProgMantMain);
       if (s == kStatusOk) s = kFieldHelpRan;
     } else {
       s = ErrIncidentNote(kStatusFeatureRemoved, command, true);
@@ -127,6 +126,6 @@ Status ScreenFieldHelpRun(WinPointFn chooser) {
   return s;
 }
 
-void FieldHelpReset() { gFieldHelpCommandRun = nullptr; }
+void FieldHelpReset() { gScreensDoors.fieldHelpCommandRun = nullptr; }
 
 }  // namespace rt

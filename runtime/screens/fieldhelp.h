@@ -39,7 +39,7 @@ Status ScreenFieldHelpRun(WinPointFn chooser);
 // installs it yet: the field windows that would run such commands come with the document
 // screens. Null: 148, noted with the command.
 using FieldHelpCommandFn = Status (*)(uint16_t field, StrPair command, uint16_t defaultKind);
-extern FieldHelpCommandFn gFieldHelpCommandRun;
+// The door: gScreensDoors.fieldHelpCommandRun (screensdoors.h).
 
 // Tests: the door emptied.
 void FieldHelpReset();

@@ -11,11 +11,10 @@
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 
 namespace rt {
-
-MantKeyFilterFn gMantKeyFilter = nullptr;
 
 namespace {
 
@@ -203,7 +202,7 @@ KeyCode GridKeyFilter(uint8_t before, uint8_t after, KeyCode code) {
       break;
   }
   if (next == kNone) {
-    KeyCode mant = gMantKeyFilter != nullptr ? gMantKeyFilter(before, after, code) : kKeyCodeNone;
+    KeyCode mant = gScreensDoors.mantKeyFilter != nullptr ? gScreensDoors.mantKeyFilter(before, after, code) : kKeyCodeNone;
     next = mant == kCodeMantStop ? -1 : mant;
   }
   if (next < 0 || static_cast<KeyCode>(next) == code) return kKeyCodeNone;

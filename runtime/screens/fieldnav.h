@@ -48,6 +48,6 @@ KeyCode GridKeyFilter(uint8_t before, uint8_t after, KeyCode code);
 // The key filter of maintenance windows, asked when the grid filter chooses nothing; its 27
 // means stop. Null: stop.
 using MantKeyFilterFn = KeyCode (*)(uint8_t before, uint8_t after, KeyCode code);
-extern MantKeyFilterFn gMantKeyFilter;
+// The door: gScreensDoors.mantKeyFilter (screensdoors.h).
 
 }  // namespace rt

@@ -29,13 +29,9 @@
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 
 namespace rt {
-
-ScreenGridRowFetchFn gScreenGridRowFetch = nullptr;
-ScreenGridLinesReadFn gScreenGridLinesRead = nullptr;
-ScreenLoadListCountFn gScreenLoadListCount = nullptr;
-FieldChooseFn gFieldChoose = nullptr;
 
 namespace {
 
@@ -550,31 +546,11 @@ Status ScreenBackup(StrPair text, uint16_t mode) {
   return done(kStatusOk);
 }
 
-Status ScreenFieldsAfterLoad(int16_t gridSlot) {
-  if (gridSlot >= 0 && gScreenGridRowFetch != nullptr) {
-    Status s = gScreenGridRowFetch(gridSlot);
-    if (s != kStatusOk) return s;
-  }
-  // Load list 1 is the run of fields after the document-type field that its count names.
-  ScreenRecord* screen = _screen();
-  if (screen == nullptr) return kStatusOk;
-  const uint16_t listed = gScreenLoadListCount != nullptr ? gScreenLoadListCount(1) : 0;
-  const uint16_t first = static_cast<uint16_t>(screen->docTypeField + 1);
-  Status s = kStatusOk;
-  if (listed != 0) s = ScreenFieldRangeRefresh(kRefreshLoad, first, static_cast<int16_t>(first + listed - 1));
-  if (s == kStatusOk) s = ScreenFieldRangeRefresh(kRefreshClearAll, static_cast<uint16_t>(first + listed), -1);
-  return s;
-}
-
-Status ScreenGridLinesRead(uint16_t mode) {
-  return gScreenGridLinesRead != nullptr ? gScreenGridLinesRead(mode) : kStatusDataError;
-}
-
 Status ScreenFieldPick(uint16_t field, StrPair title, StrPair items) {
   ScreenRecord* screen = _screen();
   if (screen == nullptr || field == 0 || field > screen->fieldCount) return kStatusDataError;
-  if (gFieldChoose == nullptr || StrIsStatus(items) || items.len == 0) return kStatusOk;
-  uint16_t choice = gFieldChoose(field, title, items);
+  if (gScreensDoors.fieldChoose == nullptr || StrIsStatus(items) || items.len == 0) return kStatusOk;
+  uint16_t choice = gScreensDoors.fieldChoose(field, title, items);
   if (choice == 0 || choice > StrListCount(items, ',')) return kStatusOk;
   TmpScope scope;
   StrPair picked = StrUnquote(StrTrim(StrListItem(items, ',', choice), kTrimBoth));
@@ -585,15 +561,12 @@ Status ScreenFieldPick(uint16_t field, StrPair title, StrPair items) {
 // Installing ------------------------------------------------------------------------------------------
 
 void ScreenFieldsInstall() {
-  if (gScreenFieldSet == nullptr) gScreenFieldSet = &ScreenFieldSet;
-  if (gScreenFieldRangeRefresh == nullptr) gScreenFieldRangeRefresh = &ScreenFieldRangeRefresh;
+  if (gScreensDoors.screenFieldSet == nullptr) gScreensDoors.screenFieldSet = &ScreenFieldSet;
+  if (gScreensDoors.screenFieldRangeRefresh == nullptr) gScreensDoors.screenFieldRangeRefresh = &ScreenFieldRangeRefresh;
 }
 
 void ScreenFieldsReset() {
-  gScreenGridRowFetch = nullptr;
-  gScreenGridLinesRead = nullptr;
-  gScreenLoadListCount = nullptr;
-  gFieldChoose = nullptr;
+  gScreensDoors.fieldChoose = nullptr;
 }
 
 }  // namespace rt

@@ -118,29 +118,11 @@ Status ScreenBufferOp(uint8_t code);
 // variable into the saved values when it fits.
 Status ScreenBackup(StrPair text, uint16_t mode);
 
-// After a record was loaded: the grid row (when given), load list 1 with 118 and the fields
-// past the document-type field and that list with 17.
-Status ScreenFieldsAfterLoad(int16_t gridSlot);
-
-// Doors to the line grids ---------------------------------------------------------------------------
-// Null until the grids are built; what happens meanwhile is said with each.
-
-// Fetches the current row of a grid into the record buffer. Null: nothing is fetched (0).
-using ScreenGridRowFetchFn = Status (*)(int16_t slot);
-extern ScreenGridRowFetchFn gScreenGridRowFetch;
-// Reads the lines of the current window's grid by READLINS$. Null: 163 (no grid to read).
-using ScreenGridLinesReadFn = Status (*)(uint16_t mode);
-extern ScreenGridLinesReadFn gScreenGridLinesRead;
-Status ScreenGridLinesRead(uint16_t mode);
-// The number of fields of load list n. Null: 0.
-using ScreenLoadListCountFn = uint16_t (*)(uint16_t n);
-extern ScreenLoadListCountFn gScreenLoadListCount;
-
 // A choice for a field: offers the comma list of items under the title at the field's control
 // and answers the 1-based choice, 0 for none (the user cancelled with Esc). The choice windows
 // fill it when the window layer is installed. Null: 0 (nothing can be picked).
 using FieldChooseFn = uint16_t (*)(uint16_t field, StrPair title, StrPair items);
-extern FieldChooseFn gFieldChoose;
+// The door: gScreensDoors.fieldChoose (screensdoors.h).
 // Offers the items for the field, as an application's handler does for a field whose value is
 // picked from a list; the chosen item (unquoted) is stored with 118, so that it is checked,
 // written to the record and sets off PERFORM$ and UPDFIELDS$ as a typed value does, and its

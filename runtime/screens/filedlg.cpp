@@ -21,6 +21,7 @@
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysserv.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/recloop.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/winstack.h"
@@ -544,7 +545,7 @@ StrPair FileDlgSelect(bool save, uint16_t flags) {
 }
 
 void FileDlgInstall() {
-  if (gExecFileDialog == nullptr) gExecFileDialog = &FileDlgSelect;
+  if (gDataDoors.execFileDialog == nullptr) gDataDoors.execFileDialog = &FileDlgSelect;
 }
 
 }  // namespace rt

@@ -31,15 +31,11 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
-
-MovsActionFn gMovsAction = nullptr;
-MovsStateShowFn gMovsStateShow = nullptr;
-MovsAutoImportFn gMovsAutoImport = nullptr;
-MovsVerbMoveFn gMovsVerbMove = nullptr;
 
 namespace {
 
@@ -99,9 +95,21 @@ void _stateSet(uint8_t state) {
   if (WindowRecord* w = WinRecordAt(kWinRecCurrent); w != nullptr) w->recordState = state;
 }
 
-Status _movsAction(KeyCode code) { return gMovsAction != nullptr ? gMovsAction(code) : MantAction(code); }
+Status _movsAction(KeyCode code) {
+  return gScreensDoors.movsAction != nullptr ? gScreensDoors.movsAction(code) : MantAction(code);
+}
 
-Status _stateShow(Status s, plat::Hwnd window) { return gMovsStateShow != nullptr ? gMovsStateShow(s, window) : s; }
+Status _stateShow(Status s, plat::Hwnd window) {
+  return gScreensDoors.movsStateShow != nullptr ? gScreensDoors.movsStateShow(s, window) : s;
+}
+
+// The verb move of a document outside its lines. Without the document windows there is no
+// document to move in: refused (148) and noted, never answered as a move that was made.
+Status _verbMove(KeyCode action) {
+  if (gScreensDoors.movsVerbMove != nullptr) return gScreensDoors.movsVerbMove(action);
+  constexpr char kNote[] = "MovsVerbMove";
+  return ErrIncidentNote(kStatusFeatureRemoved, StrPair{kNote, sizeof kNote - 1}, true);
+}
 
 // A click in the list view: the row clicked, or past the last row when none is selected.
 Status _gridClicked(const GridRecord& g) {
@@ -474,8 +482,8 @@ Status MovsActionWin(KeyCode action) {
     case kLinsPrevious:
     case kLinsNext:
       if (action == kLinsNext) {
-        if (gMovsAutoImport != nullptr) {
-          s = gMovsAutoImport();
+        if (gScreensDoors.movsAutoImport != nullptr) {
+          s = gScreensDoors.movsAutoImport();
         } else {
           VarSysSetBits(kSysScrStat, kScrStatGridEvents, true);
         }
@@ -567,7 +575,7 @@ Status LinsGridPadActionWin(KeyCode action) {
       switch (KeyCodeSub(action)) {
         case kVerbPrv:
         case kVerbNxt:
-          s = _state() == kMantLines || gMovsVerbMove == nullptr ? kStatusOk : gMovsVerbMove(action);
+          s = _state() == kMantLines ? kStatusOk : _verbMove(action);
           break;
         case kVerbIns: s = MovsLinsInsertLine(); break;
         case kVerbDel: s = MovsLinsDeleteLine(gPad.grid, 0); break;
@@ -809,10 +817,10 @@ void GridWinResetAll() {
   gViews = {};
   gDocTypeChoice = 0;
   gPad = PadState{};
-  gMovsAction = nullptr;
-  gMovsStateShow = nullptr;
-  gMovsAutoImport = nullptr;
-  gMovsVerbMove = nullptr;
+  gScreensDoors.movsAction = nullptr;
+  gScreensDoors.movsStateShow = nullptr;
+  gScreensDoors.movsAutoImport = nullptr;
+  gScreensDoors.movsVerbMove = nullptr;
 }
 
 }  // namespace rt

@@ -68,19 +68,16 @@ Status MovsGridRowEnter(plat::Hwnd window, uint16_t grid);
 // The popup of a right click: the grid code of the choice (101, 107, 106, 109), 0 for none.
 uint16_t GridPopupChoose(plat::Hwnd window);
 
-// Doors to the document screens (the document module fills them).
+// Doors to the document screens (the document module fills them): gScreensDoors.movsAction,
+// movsStateShow, movsAutoImport, movsVerbMove (screensdoors.h).
 // MovsAction (action). Null: MantAction.
 using MovsActionFn = Status (*)(KeyCode action);
-extern MovsActionFn gMovsAction;
 // MovsStateShow (status, window). Null: the status unchanged.
 using MovsStateShowFn = Status (*)(Status status, plat::Hwnd window);
-extern MovsStateShowFn gMovsStateShow;
 // MovsAutoImport on entering the lines. Null: _SCRSTAT bit 32 set, 0.
 using MovsAutoImportFn = Status (*)();
-extern MovsAutoImportFn gMovsAutoImport;
-// The verb move (TOP, PRV, NXT, BOT) of documents. Null: 0.
+// The verb move (TOP, PRV, NXT, BOT) of documents. Null: 148, noted (no document to move in).
 using MovsVerbMoveFn = Status (*)(KeyCode action);
-extern MovsVerbMoveFn gMovsVerbMove;
 
 // Grid pads -----------------------------------------------------------------------------------------
 

@@ -27,6 +27,7 @@
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
@@ -159,7 +160,7 @@ plat::LRESULT _editProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, pla
         } else if (vk == plat::VK_END && held == kEditCtrl) {
           key = kKeyCtrlEnd;
         } else {
-          key = gWinKeyFromVirtual(vk);
+          key = gScreensDoors.winKeyFromVirtual(vk);
         }
         _lastKeySet(key);
         if (key != kKeyNone) {
@@ -224,7 +225,7 @@ plat::LRESULT _checkboxProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam,
     ScreenKeyDispatch(h, kActFocusLost);
   } else if (message == plat::WM_KEYDOWN) {
     const auto vk = static_cast<uint32_t>(wParam);
-    uint16_t key = gWinKeyFromVirtual(vk);
+    uint16_t key = gScreensDoors.winKeyFromVirtual(vk);
     if (vk == plat::VK_TAB && (plat::GetKeyState(plat::VK_SHIFT) & 0x8000) != 0) key = kKeyShiftTab;
     if (key == kKeyEnter || key == 1 || key == kKeyEsc || key == kKeyShiftTab || key == kKeyTab) {
       // The key's own action: Tab moves on and Esc cancels, as in an edit.
@@ -243,7 +244,7 @@ plat::LRESULT _checkboxProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam,
 
 plat::LRESULT _comboProc(plat::Hwnd h, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
   if (message == plat::WM_KEYDOWN) {
-    uint16_t key = gWinKeyFromVirtual(static_cast<uint32_t>(wParam));
+    uint16_t key = gScreensDoors.winKeyFromVirtual(static_cast<uint32_t>(wParam));
     if (key == kKeyEnter) {
       plat::SendMessage(plat::GetParent(h), plat::WM_COMMAND, plat::MAKEWPARAM(kIdOk, 0), 0);
     } else if (key == kKeyEsc) {
@@ -329,7 +330,6 @@ void _captionDoor(StrPair title) { WinMainCaptionSet(title); }
 }  // namespace
 
 ScreenActionRunFn gScreenActionRun = &ScreenActionRun;
-ScreenActionRunFn gScreenFieldEngine = &ScreenFieldEngine;
 ScreenAlarmCheckFn gScreenAlarmCheck = &ScreenFieldAlarm;
 ScreenFieldCurrentSetFn gScreenFieldCurrentSet = &ScreenFieldCurrentSet;
 
@@ -517,13 +517,13 @@ Status ScreenControlStore(int32_t id) {
     } else if (value.len >= kStatusFatal) {
       s = value.len;
     }
-  } else if (gScreenFieldSet != nullptr) {
+  } else if (gScreensDoors.screenFieldSet != nullptr) {
     if (control && control == gRefused) gRefused = plat::Hwnd{};
     // A value the field refuses (a number too wide, a PERFORM$ that cannot run with it) must
     // reach the user, not vanish with the focus change.
     // It is shown here, once, and the action that was to follow does not run (121): the cursor
     // stays on the field. 163 in particular would pass for "not handled" further up.
-    Status set = gScreenFieldSet(kRefreshLoad, static_cast<uint16_t>(id - kIdFieldBase), value);
+    Status set = gScreensDoors.screenFieldSet(kRefreshLoad, static_cast<uint16_t>(id - kIdFieldBase), value);
     if (set >= kStatusFatal) {
       MsgBoxStatus(set);
       s = kStatusQuiet;
@@ -588,7 +588,9 @@ Status ScreenFieldWindowDue(KeyCode code, const WindowRecord& window) {
   const int32_t id = kIdFieldBase + window.currentField;
   StrPair value = ScreenControlValue(id);
   Status s = StrIsStatus(value) ? value.len : kStatusOk;
-  if (s == kStatusOk) s = gScreenFieldSet != nullptr ? gScreenFieldSet(kRefreshLoad, window.currentField, value) : kStatusNotHandled;
+  if (s == kStatusOk)
+    s = gScreensDoors.screenFieldSet != nullptr ? gScreensDoors.screenFieldSet(kRefreshLoad, window.currentField, value)
+                                                : kStatusNotHandled;
   Status due = s;
   if (s == kStatusOk) due = StrTrim(value, kTrimBoth).len != 0 ? 1 : 0;
   return due;
@@ -773,9 +775,9 @@ void ScreenControlSubclass(plat::Hwnd control, uint16_t kind) {
 
 void ScreenKeysInstall() {
   gRefused = plat::Hwnd{};
-  gWinKeyFromVirtual = &WinKeyFromVirtual;
-  if (gScreenLabelAdd == nullptr) gScreenLabelAdd = &ScreenLabelAdd;
-  if (gScreenCaptionSet == nullptr) gScreenCaptionSet = &_captionDoor;
+  gScreensDoors.winKeyFromVirtual = &WinKeyFromVirtual;
+  if (gScreensDoors.screenLabelAdd == nullptr) gScreensDoors.screenLabelAdd = &ScreenLabelAdd;
+  if (gScreensDoors.screenCaptionSet == nullptr) gScreensDoors.screenCaptionSet = &_captionDoor;
   ScreenFieldsInstall();
 }
 
@@ -785,10 +787,9 @@ void ScreenKeysReset() {
   gScan.count = 0;
   gHelpSite.clear();
   gScreenActionRun = &ScreenActionRun;
-  gScreenFieldEngine = &ScreenFieldEngine;
   gScreenAlarmCheck = &ScreenFieldAlarm;
   gScreenFieldCurrentSet = &ScreenFieldCurrentSet;
-  gMantKeyFilter = nullptr;
+  gScreensDoors.mantKeyFilter = nullptr;
   ScreenFieldsReset();
 }
 

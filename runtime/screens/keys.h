@@ -190,8 +190,6 @@ void ScreenControlSubclass(plat::Hwnd control, uint16_t kind);
 // The action loop of the current window (ScreenActionRun).
 using ScreenActionRunFn = Status (*)(KeyCode code);
 extern ScreenActionRunFn gScreenActionRun;
-// The field engine of windows without handlers (ScreenFieldEngine).
-extern ScreenActionRunFn gScreenFieldEngine;
 // The ALARM$ check of a field (ScreenFieldAlarm).
 using ScreenAlarmCheckFn = Status (*)(uint16_t field);
 extern ScreenAlarmCheckFn gScreenAlarmCheck;

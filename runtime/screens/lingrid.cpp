@@ -36,12 +36,11 @@
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/mant.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
-
-MovsLinsKeyFn gMovsLinsKey = nullptr;
 
 namespace {
 
@@ -1073,8 +1072,8 @@ Status MovsLinsLoad(int16_t grid, StrPair startKey, StrPair endKey) {
     TmpScope scope;
     start = _str(startKey);
     end = _str(endKey);
-    if (start.empty()) start = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(1)) : _str(BufKeyValue(g->file, 1));
-    if (end.empty()) end = gMovsLinsKey != nullptr ? _str(gMovsLinsKey(-1)) : start;
+    if (start.empty()) start = gScreensDoors.movsLinsKey != nullptr ? _str(gScreensDoors.movsLinsKey(1)) : _str(BufKeyValue(g->file, 1));
+    if (end.empty()) end = gScreensDoors.movsLinsKey != nullptr ? _str(gScreensDoors.movsLinsKey(-1)) : start;
   }
   const WindowRecord w = WinCurrent();
   const uint16_t key = std::max<uint16_t>(w.keyNumber, 1);
@@ -1275,7 +1274,7 @@ void GridResetAll() {
   }
   gGrids = GridTable{};
   for (GridRecord& g : gGrids.slots) g.listView = -1;
-  gMovsLinsKey = nullptr;
+  gScreensDoors.movsLinsKey = nullptr;
 }
 
 }  // namespace rt

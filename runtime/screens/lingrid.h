@@ -193,7 +193,7 @@ Status MovsLinsRowWrite(uint16_t file, int16_t grid, StrPair statement);
 // MovsLinsRowWrite, then a key-1 read of the record's key; 144 when found with updates pending.
 Status MovsLinsRowSave(uint16_t file, int16_t grid);
 // Loads the rows of the current file from the start key to the end key (empty: the document's
-// keys through gMovsLinsKey). When more rows match than the grid holds, kGridLinesCut is set.
+// keys through gScreensDoors.movsLinsKey). When more rows match than the grid holds, kGridLinesCut is set.
 Status MovsLinsLoad(int16_t grid, StrPair startKey, StrPair endKey);
 // Fills row n from the record; with a key, first moves the file from that key (mode 0 next,
 // 4 previous).
@@ -213,9 +213,9 @@ void GridVarHookInstall();
 
 // Doors to the document screens -------------------------------------------------------------------
 // MovsLinsKey (n) of the current document window: n = 1 the first line's key, -1 the header part.
-// Null: the current record's key of the window's key (no document numbering).
+// Null: the current record's key of the window's key (no document numbering). The door:
+// gScreensDoors.movsLinsKey (screensdoors.h).
 using MovsLinsKeyFn = StrPair (*)(int16_t n);
-extern MovsLinsKeyFn gMovsLinsKey;
 
 // Tests: every grid dropped and the doors cleared.
 void GridResetAll();

@@ -35,12 +35,11 @@
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/mantverb.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
-
-MantAcceptRunFn gMantAcceptRun = nullptr;
 
 namespace {
 
@@ -177,8 +176,8 @@ Status _screenOpenImpl(const WindowSpec& request, uint16_t flags) {
   }
   // The screen's barcode scanner starts with it; a build without scanners (148) opens none. A
   // scanner that cannot be opened fails the opening, which gives back the files it opened.
-  if (st <= kStatusQuiet && gScreenScannerStart != nullptr) {
-    const Status scan = gScreenScannerStart();
+  if (st <= kStatusQuiet && gScreensDoors.screenScannerStart != nullptr) {
+    const Status scan = gScreensDoors.screenScannerStart();
     if (scan > kStatusQuiet && scan != kStatusFeatureRemoved) {
       if ((flags & FlagBits(WinSpecFlag::kOpenFiles)) != 0 && (file != 0 || ScreenParam(kParmOpen, 0).len != 0)) {
         DataFileOpenSet(_lit(kOpenSetRestore));
@@ -550,7 +549,8 @@ Status MantWindowClose(int16_t n) {
     if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && (s->file != 0 || ScreenParam(kParmOpen, 0).len != 0)) {
       DataFileOpenSet(_lit(kOpenSetRestore));
     }
-    if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && gScreenScannerClose != nullptr) gScreenScannerClose();
+    if (FlagHas(s->controlFlags, ScreenCtlFlag::kOpenFiles) && gScreensDoors.screenScannerClose != nullptr)
+      gScreensDoors.screenScannerClose();
   }
   return WinRecordClose(n);
 }
@@ -742,7 +742,9 @@ Status MantAction(KeyCode code) {
     }
     case kActSerial:
     case kActScanEnded:
-      if (gScreenScannerReceive != nullptr) s = gScreenScannerReceive(action == kActSerial ? static_cast<int16_t>(sub) : -1);
+      if (gScreensDoors.screenScannerReceive != nullptr) {
+        s = gScreensDoors.screenScannerReceive(action == kActSerial ? static_cast<int16_t>(sub) : -1);
+      }
       break;
     case kActCancel:
       s = _lossConfirm();
@@ -886,10 +888,10 @@ Status MantCommandRun(uint16_t field, StrPair command, uint16_t defaultKind) {
     case kProgAcceptRun: {
       Status alarm = ScreenFieldAlarm(field);
       if (alarm != kStatusOk) return alarm;
-      if (gMantAcceptRun == nullptr) {
+      if (gScreensDoors.mantAcceptRun == nullptr) {
         return ErrIncidentNote(kStatusFeatureRemoved, _lit("MantCommandRun AcceptRun"), true);
       }
-      return gMantAcceptRun(field, StrPairOf(rest));
+      return gScreensDoors.mantAcceptRun(field, StrPairOf(rest));
     }
     case kProgMantMain:
       return MantWindow(StrPairOf(rest), kMantFlagsScreen);
@@ -930,14 +932,14 @@ Status MantCommandLog(uint16_t file, uint16_t verb) {
 
 // Installing --------------------------------------------------------------------------------------
 
-void MantInstall() { gMantKeyFilter = &MantKeyFilter; }
+void MantInstall() { gScreensDoors.mantKeyFilter = &MantKeyFilter; }
 
 void MantSavedNote() { gSavedNote = true; }
 
 void MantReset() {
-  gMantKeyFilter = nullptr;
+  gScreensDoors.mantKeyFilter = nullptr;
   gSavedNote = false;
-  gMantAcceptRun = nullptr;
+  gScreensDoors.mantAcceptRun = nullptr;
 }
 
 }  // namespace rt

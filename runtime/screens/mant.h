@@ -132,8 +132,8 @@ Status MantLoadRun(uint16_t item);
 // door; any other kind is 147.
 Status MantCommandRun(uint16_t field, StrPair command, uint16_t defaultKind);
 using MantAcceptRunFn = Status (*)(uint16_t field, StrPair command);
-// The runner of Accept and AcceptRun commands. Null: 148 (noted).
-extern MantAcceptRunFn gMantAcceptRun;
+// The runner of Accept and AcceptRun commands: the door gScreensDoors.mantAcceptRun
+// (screensdoors.h). Null: 148 (noted).
 // With _TRACE bit 0x40: one dated entry of the program log for a verb run on a file (password
 // fields of the screen masked in the record text).
 Status MantCommandLog(uint16_t file, uint16_t verb);

@@ -10,6 +10,7 @@
 #include "platform/winfront.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msg.h"
@@ -316,9 +317,9 @@ void MsgProgressReset() {
 }
 
 void MsgProgressInstall() {
-  gPrcDoors.progressPoll = &MsgProgressPoll;
-  gPrcDoors.progressActive = &MsgProgressActive;
-  gPrcDoors.progressClose = &MsgProgressClose;
+  gCoreDoors.prc.progressPoll = &MsgProgressPoll;
+  gCoreDoors.prc.progressActive = &MsgProgressActive;
+  gCoreDoors.prc.progressClose = &MsgProgressClose;
   ExecStmtInstall(kPrcWinProg, &_winProg);
 }
 

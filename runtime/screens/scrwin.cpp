@@ -23,18 +23,10 @@
 #include "runtime/data/relation.h"
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldval.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 
 namespace rt {
-
-ScreenLabelAddFn gScreenLabelAdd = nullptr;
-ScreenCaptionSetFn gScreenCaptionSet = nullptr;
-ScreenFieldSetFn gScreenFieldSet = nullptr;
-ScreenFieldRefreshFn gScreenFieldRangeRefresh = nullptr;
-ScreenLoadListFn gScreenLoadList = nullptr;
-ScreenScannerStartFn gScreenScannerStart = nullptr;
-ScreenScannerCloseFn gScreenScannerClose = nullptr;
-ScreenScannerReceiveFn gScreenScannerReceive = nullptr;
 
 namespace {
 
@@ -60,11 +52,11 @@ Status _screenLabelLine(StrPair body) {
   StrPair text{body.ptr + kScreenBodyText, static_cast<uint16_t>(body.len - kScreenBodyText)};
   if (row == 1 && column == 1 && text.len != 0 && text.ptr[0] == '<') {
     StrPair title = text.len > 3 ? StrPair{text.ptr + 3, static_cast<uint16_t>(text.len - 3)} : kStrEmpty;
-    if (gScreenCaptionSet != nullptr) gScreenCaptionSet(title);
+    if (gScreensDoors.screenCaptionSet != nullptr) gScreensDoors.screenCaptionSet(title);
     return kStatusOk;
   }
-  if (gScreenLabelAdd == nullptr) return kStatusOk;
-  Status s = gScreenLabelAdd(static_cast<uint16_t>(row), static_cast<uint16_t>(column), text);
+  if (gScreensDoors.screenLabelAdd == nullptr) return kStatusOk;
+  Status s = gScreensDoors.screenLabelAdd(static_cast<uint16_t>(row), static_cast<uint16_t>(column), text);
   return s == kStatusLabelFailed ? ErrSet(1, kModScreens, kStatusWindowsControlError, kStatusWindowsControlError) : s;
 }
 
@@ -322,11 +314,10 @@ Status ScreenSpecOpen(StrPair specText) {
     status = RelUpdateLoad(static_cast<uint16_t>(VarSysGet(kSysCurFil)),
                            ScreenTextSlice(static_cast<uint16_t>(ScreenCounterGet(kScreenCounterScreen)), s.relOpt));
   }
-  if (status == kStatusOk && gScreenLoadList != nullptr) status = gScreenLoadList(1);
-  if (status < kStatusFatal && gScreenFieldRangeRefresh != nullptr) {
-    status = gScreenFieldRangeRefresh(kRefreshClearAll, 1, -1);
+  if (status < kStatusFatal && gScreensDoors.screenFieldRangeRefresh != nullptr) {
+    status = gScreensDoors.screenFieldRangeRefresh(kRefreshClearAll, 1, -1);
   }
-  if (status <= kStatusQuiet && gScreenScannerStart != nullptr) gScreenScannerStart();
+  if (status <= kStatusQuiet && gScreensDoors.screenScannerStart != nullptr) gScreensDoors.screenScannerStart();
   if (status > kStatusQuiet) WinRecordClose(kWinRecCurrent);
   TmpMark(m);
   return status;
@@ -350,15 +341,17 @@ Status ScreenFieldsRestore(uint16_t field) {
   StrPair names = colon == kNotFound ? kStrEmpty : StrPair{list.ptr + colon + 1, static_cast<uint16_t>(list.len - colon - 1)};
   StrPair value = ExpEvalStr(expr);
   Status status = StrIsStatus(value) ? StrStatus(value) : kStatusOk;
-  if (status == kStatusOk) status = gScreenFieldSet != nullptr ? gScreenFieldSet(kRefreshLoad, field, value) : kStatusDataError;
+  if (status == kStatusOk)
+    status = gScreensDoors.screenFieldSet != nullptr ? gScreensDoors.screenFieldSet(kRefreshLoad, field, value)
+                                                     : kStatusDataError;
   // The names are found in FD$, which names every field of the screen.
   StrPair fdList = ScreenParam(kParmFd, 0);
   uint16_t count = names.len == 0 ? 0 : StrListCount(names, ';');
   for (uint16_t i = 1; i <= count && status == kStatusOk; ++i) {
     StrPair name = StrTrim(StrListItem(names, ';', i), kTrimBoth);
     uint16_t n = StrListFind(fdList, name, ',');
-    if (n == 0 || gScreenFieldRangeRefresh == nullptr) continue;
-    status = gScreenFieldRangeRefresh(kRefreshListed, n, static_cast<int16_t>(n));
+    if (n == 0 || gScreensDoors.screenFieldRangeRefresh == nullptr) continue;
+    status = gScreensDoors.screenFieldRangeRefresh(kRefreshListed, n, static_cast<int16_t>(n));
   }
   TmpMark(m);
   return status;

@@ -102,35 +102,26 @@ Status ScreenFieldsSaveList(StrPair list);  // pushed when not empty
 Status ScreenFieldsRestore(uint16_t field);
 
 // Doors to the modules that show and fill fields -------------------------------------------------
-// Each is null until its module installs it; what happens meanwhile is said with each.
+// Each is a member of gScreensDoors (screensdoors.h), null until its module installs it; what
+// happens meanwhile is said with each.
 
 // A label of the screen file in the top window; 0xFFFF when it cannot be created (the reading
 // then stops). Null: labels are not shown.
 using ScreenLabelAddFn = Status (*)(uint16_t row, uint16_t column, StrPair text);
-extern ScreenLabelAddFn gScreenLabelAdd;
 // The main window's caption from a "<?>" label line. Null: the caption stays.
 using ScreenCaptionSetFn = void (*)(StrPair title);
-extern ScreenCaptionSetFn gScreenCaptionSet;
 // Stores a text into a field with refresh flags. Null: 163 (no field can take a value).
 using ScreenFieldSetFn = Status (*)(uint16_t flags, uint16_t field, StrPair text);
-extern ScreenFieldSetFn gScreenFieldSet;
 // Refreshes the fields first to last (-1: to the end) with refresh flags. Null: 0 (there are no
 // controls to refresh; the values buffers are blank already).
 using ScreenFieldRefreshFn = Status (*)(uint16_t flags, uint16_t first, int16_t last);
-extern ScreenFieldRefreshFn gScreenFieldRangeRefresh;
-// Runs load list n of the current window. Null: 0 (nothing to load).
-using ScreenLoadListFn = Status (*)(uint16_t n);
-extern ScreenLoadListFn gScreenLoadList;
 // Starts the screen's barcode scanner when one is configured. Null: none is started.
 using ScreenScannerStartFn = Status (*)();
-extern ScreenScannerStartFn gScreenScannerStart;
 // Closes the open barcode scanner when its screen closes. Null: none can be open.
 using ScreenScannerCloseFn = void (*)();
-extern ScreenScannerCloseFn gScreenScannerClose;
 // Takes scanner input: a port slot, or -1 for the sequence an edit queued on string slot 30.
 // Null: scanner input is ignored.
 using ScreenScannerReceiveFn = Status (*)(int16_t slot);
-extern ScreenScannerReceiveFn gScreenScannerReceive;
 
 // Start-up and tests: frees every window record and screen.
 void WinRecordResetAll();

@@ -9,6 +9,7 @@
 
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/mem.h"
@@ -17,9 +18,9 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/screensdoors.h"
 
 namespace rt {
-
 
 namespace {
 
@@ -59,7 +60,9 @@ WindowStackEntry* _topEntry() {
 
 // Keys --------------------------------------------------------------------------------------------
 
-uint16_t _keyNumberDefault(uint32_t vk) {
+}  // namespace
+
+uint16_t WinKeyNumberFixed(uint32_t vk) {
   switch (vk) {
     case plat::VK_RETURN: return 0;
     case plat::VK_TAB: return 9;
@@ -86,10 +89,6 @@ plat::Size _workSize() {
 // The doors ---------------------------------------------------------------------------------------
 
 int16_t _waitKeyDoor() { return static_cast<int16_t>(WinWaitKey()); }
-
-}  // namespace
-
-WinKeyNumberFn gWinKeyFromVirtual = &_keyNumberDefault;
 
 // Scroll bars -----------------------------------------------------------------------------------------
 
@@ -246,7 +245,7 @@ uint16_t WinWaitKey() {
     int got = plat::GetMessage(&msg, plat::Hwnd{}, 0, 0);
     if (got <= 0) return kWinWaitQuit;  // WM_QUIT, or no input can ever come
     plat::TranslateMessage(msg);
-    if (msg.message == plat::WM_KEYDOWN) return gWinKeyFromVirtual(static_cast<uint32_t>(msg.wParam));
+    if (msg.message == plat::WM_KEYDOWN) return gScreensDoors.winKeyFromVirtual(static_cast<uint32_t>(msg.wParam));
     plat::DispatchMessage(msg);
   }
 }
@@ -493,10 +492,10 @@ uint32_t WinCStrSize(const char* text, uint32_t extra) {
 // Installing --------------------------------------------------------------------------------------------
 
 void WinLayerInstall() {
-  gMsgBoxOwner = &WinStackTop;
-  if (gExecWaitKey == nullptr) gExecWaitKey = &_waitKeyDoor;
-  if (gPrcDoors.pumpMessages == nullptr) gPrcDoors.pumpMessages = [] { WinPumpMessages(plat::Hwnd{}); };
-  if (gPrcDoors.cellLayoutOff == nullptr) gPrcDoors.cellLayoutOff = [] { WinCellLayoutSize(0, 0, false); };
+  gCoreDoors.msgBoxOwner = &WinStackTop;
+  if (gCoreDoors.execWaitKey == nullptr) gCoreDoors.execWaitKey = &_waitKeyDoor;
+  if (gCoreDoors.prc.pumpMessages == nullptr) gCoreDoors.prc.pumpMessages = [] { WinPumpMessages(plat::Hwnd{}); };
+  if (gCoreDoors.prc.cellLayoutOff == nullptr) gCoreDoors.prc.cellLayoutOff = [] { WinCellLayoutSize(0, 0, false); };
 }
 
 }  // namespace rt

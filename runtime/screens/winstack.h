@@ -83,9 +83,10 @@ inline constexpr uint16_t kWinWaitQuit = 0xFFFF;
 uint16_t WinWaitKey();
 
 // The key number of a virtual key (4 for a key without one). The key module installs its own;
-// until then the fixed table of key numbers answers.
+// until then the fixed table of key numbers answers (WinKeyNumberFixed). The door:
+// gScreensDoors.winKeyFromVirtual (screensdoors.h).
 using WinKeyNumberFn = uint16_t (*)(uint32_t virtualKey);
-extern WinKeyNumberFn gWinKeyFromVirtual;
+uint16_t WinKeyNumberFixed(uint32_t virtualKey);
 inline constexpr uint16_t kWinKeyNone = 4;
 
 // Creation and placement ---------------------------------------------------------------------

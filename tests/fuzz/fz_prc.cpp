@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
@@ -30,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fz::Builtins();
   rt::ExecChainReset();
   rt::ExecLayersRegister();
-  rt::gPrcDoors = {};
-  rt::gPrcDoors.progressPoll = &_countStatement;
+  rt::gCoreDoors.prc = {};
+  rt::gCoreDoors.prc.progressPoll = &_countStatement;
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, fz::Pair(fz::Scratch()));
   gStatements = 0;
   const uint16_t mark = rt::TmpMark(rt::kTmpCurrent);

@@ -11,6 +11,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/rttest.h"
@@ -55,14 +56,13 @@ class ScreenTest : public WindowTest {
   void TearDown() override {
     rt::WinRecordResetAll();
     rt::ScreenResetAll();
-    rt::gScreenLabelAdd = nullptr;
-    rt::gScreenCaptionSet = nullptr;
-    rt::gScreenFieldSet = nullptr;
-    rt::gScreenFieldRangeRefresh = nullptr;
-    rt::gScreenLoadList = nullptr;
-    rt::gScreenScannerStart = nullptr;
-    rt::gScreenScannerClose = nullptr;
-    rt::gScreenScannerReceive = nullptr;
+    rt::gScreensDoors.screenLabelAdd = nullptr;
+    rt::gScreensDoors.screenCaptionSet = nullptr;
+    rt::gScreensDoors.screenFieldSet = nullptr;
+    rt::gScreensDoors.screenFieldRangeRefresh = nullptr;
+    rt::gScreensDoors.screenScannerStart = nullptr;
+    rt::gScreensDoors.screenScannerClose = nullptr;
+    rt::gScreensDoors.screenScannerReceive = nullptr;
     rt::ScreenKeysReset();
     WindowTest::TearDown();
   }

@@ -18,6 +18,7 @@
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sql.h"
 #include "runtime/data/sqllogin.h"
 #include "support/apprun.h"
@@ -65,8 +66,8 @@ class UsersDbTest : public vntest::AppRunTest {
     if (HasFatalFailure()) return;
     rt::MemSetLimits(512, rt::kMemKeep);
     ASSERT_EQ(rt::VarStoreInit(), rt::kStatusOk);
-    keptForm_ = rt::gSqlLoginForm;
-    rt::gSqlLoginForm = nullptr;
+    keptForm_ = rt::gDataDoors.sqlLoginForm;
+    rt::gDataDoors.sqlLoginForm = nullptr;
     dir_.MakeDir("data");
     ApDataFolderSet(dir_ / "data");
     PgAdmin admin;
@@ -88,7 +89,7 @@ class UsersDbTest : public vntest::AppRunTest {
   void TearDown() override {
     rt::sqlDisconnectAll();
     ApUsersReset();
-    rt::gSqlLoginForm = keptForm_;
+    rt::gDataDoors.sqlLoginForm = keptForm_;
     PgAdmin admin;
     Quiet(admin);
     DropAll(admin);

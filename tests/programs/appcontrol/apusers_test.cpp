@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runtime/core/dynstr.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sqllogin.h"
 #include "support/rttest.h"
 
@@ -97,11 +98,11 @@ class ApUsersFilesTest : public vntest::RuntimeTest {
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
     ApDataFolderSet(folder_);
-    keptForm_ = rt::gSqlLoginForm;
-    rt::gSqlLoginForm = nullptr;
+    keptForm_ = rt::gDataDoors.sqlLoginForm;
+    rt::gDataDoors.sqlLoginForm = nullptr;
   }
   void TearDown() override {
-    rt::gSqlLoginForm = keptForm_;
+    rt::gDataDoors.sqlLoginForm = keptForm_;
     ApUsersReset();
     std::filesystem::remove_all(folder_);
     RuntimeTest::TearDown();

@@ -15,6 +15,7 @@
 #include "runtime/app/appstart.h"
 #include "runtime/app/ctxstack.h"
 #include "runtime/app/statengine.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/coreinstall.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/exp.h"
@@ -24,6 +25,7 @@
 #include "runtime/core/prc.h"
 #include "runtime/core/prcrun.h"
 #include "runtime/core/prog.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/datafile.h"
 #include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
@@ -37,12 +39,14 @@
 #include "runtime/output/devsel.h"
 #include "runtime/output/docprint.h"
 #include "runtime/output/gdidev.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/outputinstall.h"
 #include "runtime/output/pdfdev.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/screendev.h"
 #include "runtime/output/serial.h"
 #include "runtime/output/spool.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/acceptcmd.h"
 #include "runtime/screens/choice.h"
@@ -76,28 +80,28 @@ struct Door {
 
 const std::vector<Door>& Doors() {
   static const std::vector<Door> doors = {
-      VN_DOOR(gFnBuiltinCall, kCore),          VN_DOOR(gFnBuiltinStandard, kCore),
-      VN_DOOR(gExpFieldRead, kData),           VN_DOOR(gExpFieldAssign, kData),
-      VN_DOOR(gExpDictFileName, kData),        VN_DOOR(gDictCtrlReset, kData),
-      VN_DOOR(gBufCurrentKey, kData),          VN_DOOR(gFnRecordDoors, kData),
-      VN_DOOR(gDataFileCondSql, kData),        VN_DOOR(gDataFilePageRelease, kData),
-      VN_DOOR(gMsgBoxOwner, kScreens),         VN_DOOR(gExecWaitKey, kScreens),
-      VN_DOOR(gWinKeyFromVirtual, kScreens),   VN_DOOR(gScreenLabelAdd, kScreens),
-      VN_DOOR(gScreenCaptionSet, kScreens),    VN_DOOR(gScreenFieldSet, kScreens),
-      VN_DOOR(gScreenFieldRangeRefresh, kScreens), VN_DOOR(gProgChoose, kScreens),
-      VN_DOOR(gFieldChoose, kScreens),         VN_DOOR(gAcceptWindowRun, kScreens),
-      VN_DOOR(gAcceptWindowRunIn, kScreens),   VN_DOOR(gSqlLoginForm, kScreens),
-      VN_DOOR(gMantKeyFilter, kScreens),       VN_DOOR(gExecFileDialog, kScreens),
-      VN_DOOR(gMantAcceptRun, kScreens),       VN_DOOR(gAcceptBatchLineWrite, kScreens),
+      VN_DOOR(gCoreDoors.fnBuiltinCall, kCore),          VN_DOOR(gCoreDoors.fnBuiltinStandard, kCore),
+      VN_DOOR(gCoreDoors.expFieldRead, kData),           VN_DOOR(gCoreDoors.expFieldAssign, kData),
+      VN_DOOR(gCoreDoors.expDictFileName, kData),        VN_DOOR(gDataDoors.dictCtrlReset, kData),
+      VN_DOOR(gDataDoors.bufCurrentKey, kData),          VN_DOOR(gCoreDoors.fnRecord, kData),
+      VN_DOOR(gDataDoors.dataFileCondSql, kData),        VN_DOOR(gDataDoors.dataFilePageRelease, kData),
+      VN_DOOR(gCoreDoors.msgBoxOwner, kScreens),         VN_DOOR(gCoreDoors.execWaitKey, kScreens),
+      VN_DOOR(gScreensDoors.winKeyFromVirtual, kScreens),   VN_DOOR(gScreensDoors.screenLabelAdd, kScreens),
+      VN_DOOR(gScreensDoors.screenCaptionSet, kScreens),    VN_DOOR(gScreensDoors.screenFieldSet, kScreens),
+      VN_DOOR(gScreensDoors.screenFieldRangeRefresh, kScreens), VN_DOOR(gCoreDoors.progChoose, kScreens),
+      VN_DOOR(gScreensDoors.fieldChoose, kScreens),         VN_DOOR(gScreensDoors.acceptWindowRun, kScreens),
+      VN_DOOR(gScreensDoors.acceptWindowRunIn, kScreens),   VN_DOOR(gDataDoors.sqlLoginForm, kScreens),
+      VN_DOOR(gScreensDoors.mantKeyFilter, kScreens),       VN_DOOR(gDataDoors.execFileDialog, kScreens),
+      VN_DOOR(gScreensDoors.mantAcceptRun, kScreens),       VN_DOOR(gScreensDoors.acceptBatchLineWrite, kScreens),
       VN_DOOR(gReportExecute, kOutput),        VN_DOOR(gReportPrintFile, kOutput),
-      VN_DOOR(gMovsDocPrint, kOutput),         VN_DOOR(gReportDevAsk, kOutput),
-      VN_DOOR(gScreenScannerStart, kOutput),   VN_DOOR(gScreenScannerClose, kOutput),
-      VN_DOOR(gScreenScannerReceive, kOutput), VN_DOOR(gDevSinks, kOutput),
-      VN_DOOR(gDevPrinterInstalled, kOutput),  VN_DOOR(gAppMainWindowOpen, kApp),
+      VN_DOOR(gScreensDoors.movsDocPrint, kOutput),         VN_DOOR(gOutputDoors.reportDevAsk, kOutput),
+      VN_DOOR(gScreensDoors.screenScannerStart, kOutput),   VN_DOOR(gScreensDoors.screenScannerClose, kOutput),
+      VN_DOOR(gScreensDoors.screenScannerReceive, kOutput), VN_DOOR(gOutputDoors.devSinks, kOutput),
+      VN_DOOR(gOutputDoors.devPrinterInstalled, kOutput),  VN_DOOR(gAppMainWindowOpen, kApp),
       VN_DOOR(gAppAbout, kApp),                VN_DOOR(gDeviceDoors, kApp),
       // Filled by the data layer (the dictionary, open sets), the screens (the pump, the progress
       // popup) and the application (the context stacks).
-      VN_DOOR(gPrcDoors, kData),
+      VN_DOOR(gCoreDoors.prc, kData),
   };
   return doors;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/window.h"
 #include "platform/testdir.h"
 #include "runtime/core/cmdline.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -25,8 +27,11 @@
 #include "runtime/core/var.h"
 #include "runtime/app/ctxstack.h"
 #include "runtime/core/prcrun.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/dict.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 #include "support/rttest.h"
 
@@ -183,17 +188,48 @@ TEST_F(AppStartTest, RunsTheStepsInOrderAroundTheTwoHookPhases) {
   EXPECT_EQ(Boxes(), 0u);
 }
 
-// Start-up fills every door of the layers below; one left empty is named, never run past.
+// Empties a door and answers what puts it back.
+template <typename T>
+std::function<void()> EmptyDoor(T& door) {
+  const T saved = door;
+  door = nullptr;
+  return [&door, saved] { door = saved; };
+}
+
+// Start-up fills every door of the layers below; one left empty is named, never run past. A door
+// of the tables marked optional (the document windows, engines not built yet) is not asked for.
 TEST_F(AppStartTest, StartUpFillsEveryDoorAndNamesOneThatIsMissing) {
   ASSERT_EQ(Start("", 0), rt::kStatusOk);
   EXPECT_EQ(rt::AppDoorMissing(), nullptr);
-  const rt::DictCtrlResetFn saved = rt::gDictCtrlReset;
-  rt::gDictCtrlReset = nullptr;
-  ASSERT_NE(rt::AppDoorMissing(), nullptr);
-  EXPECT_STREQ(rt::AppDoorMissing(), "gDictCtrlReset");
-  rt::gDictCtrlReset = saved;
-  rt::gPrcDoors.popupClose = nullptr;
-  EXPECT_STREQ(rt::AppDoorMissing(), "gPrcDoors.popupClose");
+  const struct {
+    const char* named;  // null: an optional door
+    std::function<std::function<void()>()> empty;
+  } cases[] = {
+      {"gCoreDoors.expFieldRead", [] { return EmptyDoor(rt::gCoreDoors.expFieldRead); }},
+      {"gCoreDoors.prc.popupClose", [] { return EmptyDoor(rt::gCoreDoors.prc.popupClose); }},
+      {"gDataDoors.dictCtrlReset", [] { return EmptyDoor(rt::gDataDoors.dictCtrlReset); }},
+      {"gDataDoors.transScreens.acceptDialog", [] { return EmptyDoor(rt::gDataDoors.transScreens.acceptDialog); }},
+      {"gScreensDoors.fieldChoose", [] { return EmptyDoor(rt::gScreensDoors.fieldChoose); }},
+      {"gOutputDoors.reportDevAsk", [] { return EmptyDoor(rt::gOutputDoors.reportDevAsk); }},
+      {"gOutputDoors.devSinks[kDevSinkPdf]", [] { return EmptyDoor(rt::gOutputDoors.devSinks[rt::kDevSinkPdf].open); }},
+      {"gAppChoose", [] { return EmptyDoor(rt::gAppChoose); }},
+      {"gDeviceDoors.write", [] { return EmptyDoor(rt::gDeviceDoors.write); }},
+      {nullptr, [] { return EmptyDoor(rt::gDataDoors.relDocLines); }},
+      {nullptr, [] { return EmptyDoor(rt::gScreensDoors.movsVerbMove); }},
+      {nullptr, [] { return EmptyDoor(rt::gDataDoors.sqlDict.addKey); }},
+  };
+  for (const auto& c : cases) {
+    const std::function<void()> restore = c.empty();
+    if (c.named == nullptr) {
+      EXPECT_EQ(rt::AppDoorMissing(), nullptr);
+    } else {
+      EXPECT_STREQ(rt::AppDoorMissing(), c.named);
+    }
+    restore();
+  }
+  EXPECT_EQ(rt::AppDoorMissing(), nullptr);
+  // The installer of a layer fills its doors again.
+  rt::gCoreDoors.prc.popupClose = nullptr;
   rt::CtxStacksInstall();
   EXPECT_EQ(rt::AppDoorMissing(), nullptr);
 }

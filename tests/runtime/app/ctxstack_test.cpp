@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
@@ -41,7 +42,7 @@ class CtxStackTest : public vntest::ProcTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
     rt::CtxStacksReset();
-    rt::gPrcDoors = rt::PrcDoors{};
+    rt::gCoreDoors.prc = rt::PrcDoors{};
     rt::CoreInstall();
     rt::DataInstall();
     rt::ScreensInstall();
@@ -59,7 +60,7 @@ class CtxStackTest : public vntest::ProcTest {
     while (rt::PopupCount() > 0) rt::PopupClose();
     while (rt::PrcCount() > 0) rt::PrcUnload(static_cast<uint16_t>(rt::PrcCount() - 1));
     rt::DictReset();
-    rt::gPrcDoors = rt::PrcDoors{};
+    rt::gCoreDoors.prc = rt::PrcDoors{};
     ProcTest::TearDown();
   }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/msgtables.h"
@@ -26,7 +27,7 @@ class ErrTest : public ::testing::Test {
     rt::ErrSet(2, 0, 0, rt::ErrIncidentNote(0, rt::kStrEmpty, false));
   }
   void TearDown() override {
-    rt::gErrMsgText = &rt::MsgBuiltinText;
+    rt::gCoreDoors.errMsgText = &rt::MsgBuiltinText;
     rt::MemFreeAll(true);
   }
   static std::string Incidents() { return std::string(StrView(rt::DynStrGet(rt::kSlotRuntime, rt::kRtIncidents))); }
@@ -220,7 +221,7 @@ StrPair FakeMsgText(StrPair code) {
 }
 
 TEST_F(ErrTest, MessageTextsComeThroughTheSeam) {
-  rt::gErrMsgText = &FakeMsgText;
+  rt::gCoreDoors.errMsgText = &FakeMsgText;
   EXPECT_EQ(StrView(rt::ErrShortText(0)), "done");
   EXPECT_EQ(StrView(rt::ErrFullText(rt::kStatusFileIo)), "ERR: Fichero I/O");
 }

@@ -14,6 +14,7 @@
 
 #include "platform/headless.h"
 #include "platform/winmsg.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -166,10 +167,10 @@ TEST_F(ExecTest, StatementsOfLaterModulesRunThroughTheirInstalledBodies) {
   EXPECT_EQ(seen, "Titulo/40");
   rt::ExecStmtInstall(rt::kPrcWinOpen, nullptr);
   // WAIT "KEY" through the window layer's key wait.
-  rt::gExecWaitKey = [] { return static_cast<int16_t>(27); };
+  rt::gCoreDoors.execWaitKey = [] { return static_cast<int16_t>(27); };
   EXPECT_EQ(Stmt("WAIT 'key'"), rt::kStatusOk);
   EXPECT_EQ(rt::VarSysGet(rt::kSysLastKey), 27);
-  rt::gExecWaitKey = nullptr;
+  rt::gCoreDoors.execWaitKey = nullptr;
 }
 
 // Statements -----------------------------------------------------------------------------------

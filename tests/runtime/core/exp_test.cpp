@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fn.h"
@@ -128,9 +129,9 @@ class ExpTest : public ::testing::Test {
     Init();
   }
   void TearDown() override {
-    gExpFieldRead = nullptr;
-    gExpFieldAssign = nullptr;
-    gExpDictFileName = nullptr;
+    gCoreDoors.expFieldRead = nullptr;
+    gCoreDoors.expFieldAssign = nullptr;
+    gCoreDoors.expDictFileName = nullptr;
     HookRegister<kHookUserFunc>(nullptr);
     VarStoreFree();
   }
@@ -146,8 +147,8 @@ class ExpTest : public ::testing::Test {
     ASSERT_EQ(FnRegister(P("TCAT$"), &NativeCat), kStatusOk);
     ASSERT_EQ(FnRegister(P("TFIRST"), &NativeFirst), kStatusOk);
     gFields = {{"NOMBRE", "ANA"}, {"SALDO", "1234.50"}};
-    gExpFieldRead = &FieldRead;
-    gExpFieldAssign = &FieldAssign;
+    gCoreDoors.expFieldRead = &FieldRead;
+    gCoreDoors.expFieldAssign = &FieldAssign;
     HookRegister<kHookUserFunc>(&UserFn);
   }
 };
@@ -420,12 +421,12 @@ class ExpFormTest : public ExpTest {
  protected:
   void SetUp() override {
     ExpTest::SetUp();
-    saved_ = gFnBuiltinCall;
+    saved_ = gCoreDoors.fnBuiltinCall;
     FnBuiltinsInstall();
   }
   void TearDown() override {
     ExpFormsEnable(true);
-    gFnBuiltinCall = saved_;
+    gCoreDoors.fnBuiltinCall = saved_;
     ExpKeptClear();
     ExpTest::TearDown();
   }
@@ -702,7 +703,7 @@ StrPair FakeKeyText(uint16_t file, int16_t /*key*/, uint16_t part, uint16_t segm
 // The current record's key, as a report's break condition reads it: with or without the record
 // layer, the compiled form answers as the usual way does, and reads the key as it is now.
 TEST_F(ExpFormTest, KeyReadsAnswerAsTheTokenByTokenEvaluation) {
-  const FnKeyTextFn savedDoor = gFnRecordDoors.keyText;
+  const FnKeyTextFn savedDoor = gCoreDoors.fnRecord.keyText;
   const struct {
     const char* text;
     bool door;
@@ -721,7 +722,7 @@ TEST_F(ExpFormTest, KeyReadsAnswerAsTheTokenByTokenEvaluation) {
       {"KEY$()", false, false},
   };
   for (const auto& c : cases) {
-    gFnRecordDoors.keyText = c.door ? &FakeKeyText : nullptr;
+    gCoreDoors.fnRecord.keyText = c.door ? &FakeKeyText : nullptr;
     const std::string at = std::string(c.door ? "door " : "none ") + c.text;
     bool tokenByTokenCompiled = false;
     bool compiled = false;
@@ -738,14 +739,14 @@ TEST_F(ExpFormTest, KeyReadsAnswerAsTheTokenByTokenEvaluation) {
   }
   // The key is read anew each time: the record moving on between evaluations is seen.
   static int record = 0;
-  gFnRecordDoors.keyText = [](uint16_t, int16_t, uint16_t, uint16_t) { return TmpPush(P(std::to_string(record))); };
+  gCoreDoors.fnRecord.keyText = [](uint16_t, int16_t, uint16_t, uint16_t) { return TmpPush(P(std::to_string(record))); };
   const uint64_t runs = ExpFormRuns();
   for (record = 0; record < 4; ++record) {
     EXPECT_EQ(ExpEvalInt(P("(KEY$(3)>'1~')")), record >= 2 ? 1 : 0) << record;
     EXPECT_EQ(S(ExpEvalStr(P("KEY$(3)+'|'"))), std::to_string(record) + "|") << record;
   }
   EXPECT_GE(ExpFormRuns(), runs + 6);
-  gFnRecordDoors.keyText = savedDoor;
+  gCoreDoors.fnRecord.keyText = savedDoor;
 }
 
 // TZ: a stand-in for the built-ins' handler that answers "Z" for every call.
@@ -756,7 +757,7 @@ Status FakeBuiltins(const ExpLexState& /*call*/, const FnArgKinds& /*kinds*/) { 
 TEST_F(ExpFormTest, CallsGoToTheHandlerInstalledNow) {
   for (const char* text : {"FN$MIDS('abc';2;1)", "FN$TRIM(' a ')", "'<'+FN$MIDS('abc';2;1)"}) {
     for (int i = 0; i < 2; ++i) ExpExecStmt(P(text));
-    gFnBuiltinCall = &FakeBuiltins;
+    gCoreDoors.fnBuiltinCall = &FakeBuiltins;
     std::string z = S(ExpEvalStr(P(text)));
     FnBuiltinsInstall();
     EXPECT_EQ(z.back(), 'Z') << text;
@@ -1211,7 +1212,7 @@ TEST_F(ExpTest, FieldsFilterBuildsTermsForFieldsThatParse) {
 }
 
 TEST_F(ExpTest, FileNumberVariablesComeFromTheDictionary) {
-  gExpDictFileName = [](uint16_t n) -> StrPair {
+  gCoreDoors.expDictFileName = [](uint16_t n) -> StrPair {
     static const char* names[] = {"CLIENTES", "Facturas"};
     if (n == 0 || n > 2) return kStrEmpty;
     return StrPair{names[n - 1], static_cast<uint16_t>(std::strlen(names[n - 1]))};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -74,7 +75,7 @@ class FnTest : public ::testing::Test {
     mark_ = TmpMark(kTmpCurrent);
   }
   void TearDown() override {
-    gFnBuiltinCall = saved_;
+    gCoreDoors.fnBuiltinCall = saved_;
     TmpMark(mark_);
     VarStoreFree();
   }
@@ -90,7 +91,7 @@ class FnTest : public ::testing::Test {
     return out;
   }
   uint16_t mark_ = 0;
-  FnBuiltinCallFn saved_ = gFnBuiltinCall;
+  FnBuiltinCallFn saved_ = gCoreDoors.fnBuiltinCall;
 };
 
 // Codes -------------------------------------------------------------------------------------
@@ -161,7 +162,7 @@ TEST_F(FnTest, EmptyNativeSlotIs147) {
 // Dispatch -------------------------------------------------------------------------------------
 
 TEST_F(FnTest, DispatchEvaluatesAsManyArgumentsAsEachBuiltinTakes) {
-  gFnBuiltinCall = &FakeBuiltin;
+  gCoreDoors.fnBuiltinCall = &FakeBuiltin;
   ASSERT_EQ(FnRegister(P("SIDE"), &NativeSide), kStatusOk);
   struct Row {
     const char* text;
@@ -197,7 +198,7 @@ TEST_F(FnTest, DispatchEvaluatesAsManyArgumentsAsEachBuiltinTakes) {
 }
 
 TEST_F(FnTest, UninstalledBuiltinAnswers148NamingIt) {
-  gFnBuiltinCall = saved_;
+  gCoreDoors.fnBuiltinCall = saved_;
   ErrSet(2, 0, 0, ErrIncidentNote(0, kStrEmpty, false));
   EXPECT_EQ(Eval("FN$CHRS(65;2)"), "!148");
   EXPECT_NE(S(DynStrGet(kSlotRuntime, kRtIncidents)).find("FN$CHRS()"), std::string::npos);
@@ -374,12 +375,12 @@ TEST_F(FnTest, ArgsGetFillsBothArrays) {
 TEST_F(FnTest, TheVariableStorePopsStringsThroughTheArgumentApi) {
   // DIM of a string array takes its element from the argument stack; an empty marker is "".
   ASSERT_EQ(DynStrPush(kSlotArgs, P("abc")), kStatusOk);
-  ASSERT_TRUE(gVarArgPop == &FnArgPop);
-  StrPair popped = gVarArgPop();
+  ASSERT_TRUE(gCoreDoors.varArgPop == &FnArgPop);
+  StrPair popped = gCoreDoors.varArgPop();
   EXPECT_EQ(S(popped), "abc");
   ASSERT_EQ(DynStrPush(kSlotArgs, P(std::string(1, kFnEmptyMarker))), kStatusOk);
-  EXPECT_EQ(S(gVarArgPop()), "");
-  EXPECT_EQ(gVarFnCode(P("FN$TRIM")), kFnTrim);
+  EXPECT_EQ(S(gCoreDoors.varArgPop()), "");
+  EXPECT_EQ(gCoreDoors.varFnCode(P("FN$TRIM")), kFnTrim);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/core/cmdline.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exp.h"
@@ -79,7 +80,7 @@ class FnBuiltinTest : public ::testing::Test {
     ExpInit();
     FnBuiltinsInstall();
     HookReset();
-    gFnRecordDoors = FnRecordDoors{};
+    gCoreDoors.fnRecord = FnRecordDoors{};
     char tmpl[] = "/tmp/fnbuiltinXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
@@ -90,7 +91,7 @@ class FnBuiltinTest : public ::testing::Test {
     // whole suite, in any order, works as each test alone.
     VarStoreFree();
     HookReset();
-    gFnRecordDoors = FnRecordDoors{};
+    gCoreDoors.fnRecord = FnRecordDoors{};
     std::filesystem::remove_all(dir_);
   }
   // A file of the temporary folder, as a 4GL literal and as a path.
@@ -757,7 +758,7 @@ TEST_F(FnBuiltinTest, RecordFunctionsAnswerPlainlyUntilTheirLayerIsThere) {
 }
 
 TEST_F(FnBuiltinTest, RecordFunctionsReachTheirDoors) {
-  gFnRecordDoors = FnRecordDoors{&FakeFind, &FakeRel,    &FakeLocate, &FakeOpenSet, &FakeKey,
+  gCoreDoors.fnRecord = FnRecordDoors{&FakeFind, &FakeRel,    &FakeLocate, &FakeOpenSet, &FakeKey,
                                  &FakeLast, &FakeDictFile, &FakeRows, &FakeFieldRaw};
   VarSysSet(kSysCurFil, 3);
   EXPECT_EQ(Num("FILEFIND('K1')"), "2");

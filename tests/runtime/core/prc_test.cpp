@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -295,7 +296,7 @@ TEST_F(PrcTest, CallRefusesMoreArgumentsThanItCanPass) {
 // EXEC$ inside a call: the arguments evaluated so far for the call around it lie on the argument
 // stack while the entry runs; its LOCALVARS must not take them.
 TEST_F(PrcTest, EntryRunByExecInsideACallTakesNoArgumentOfThatCall) {
-  const rt::FnBuiltinCallFn saved = rt::gFnBuiltinCall;
+  const rt::FnBuiltinCallFn saved = rt::gCoreDoors.fnBuiltinCall;
   rt::FnBuiltinsInstall();
   ASSERT_LT(rt::PrcLoadText(P("DEF_FN VACIA\nLOCALVARS A$,B#\nVISTON#=B#\nVISTO$='<'+A$+'>'\nEND\n"
                               "DEF_FN PASA\nLOCALVARS P$\nX$=FN$CHNG(P$;'b';EXEC$('VACIA'))\nEND")),
@@ -314,7 +315,7 @@ TEST_F(PrcTest, EntryRunByExecInsideACallTakesNoArgumentOfThatCall) {
   EXPECT_EQ(Val("VISTO$"), "<>");
   EXPECT_EQ(Val("X$"), "x<>z");
   EXPECT_EQ(rt::DynStrCount(rt::kSlotArgs), 0);
-  rt::gFnBuiltinCall = saved;
+  rt::gCoreDoors.fnBuiltinCall = saved;
 }
 
 TEST_F(PrcTest, LocalCallDropsTheCalleesVariablesAndZeroKeepsThem) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -38,13 +39,13 @@ class PrcRunTest : public vntest::ProcTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
-    rt::gPrcDoors = rt::PrcDoors{};
+    rt::gCoreDoors.prc = rt::PrcDoors{};
     ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_prcrun_"));
     Set("T$=''");
     mark_ = rt::TmpMark(rt::kTmpCurrent);
   }
   void TearDown() override {
-    rt::gPrcDoors = rt::PrcDoors{};
+    rt::gCoreDoors.prc = rt::PrcDoors{};
     while (rt::PrcCount() > 0) rt::PrcUnload(static_cast<uint16_t>(rt::PrcCount() - 1));
     ProcTest::TearDown();
   }
@@ -140,7 +141,7 @@ TEST_F(PrcRunTest, ExecFunctionRunsAnEntryAndTakesItsValue) {
 }
 
 TEST_F(PrcRunTest, ExecOfAnEntryEndingInANumberGivesTheNumbersText) {
-  const rt::FnBuiltinCallFn saved = rt::gFnBuiltinCall;
+  const rt::FnBuiltinCallFn saved = rt::gCoreDoors.fnBuiltinCall;
   rt::FnBuiltinsInstall();
   ASSERT_LT(rt::PrcLoadText(P("DEF_FN CIFRA\nA#=12.5\nEND\nDEF_FN TERCIO\nA#=-1/3\nEND\n"
                               "DEF_FN TEXTO\nA$='12345678'\nEND")),
@@ -159,7 +160,7 @@ TEST_F(PrcRunTest, ExecOfAnEntryEndingInANumberGivesTheNumbersText) {
     EXPECT_EQ(Val(c.expr), c.value) << c.expr;
     Set("_PRECIS=2");
   }
-  rt::gFnBuiltinCall = saved;
+  rt::gCoreDoors.fnBuiltinCall = saved;
 }
 
 TEST_F(PrcRunTest, FailingStatementIsNamedInTheIncidents) {
@@ -219,18 +220,18 @@ bool gProgress = false;
 void InstallFakes() {
   gPolls = 0;
   gLayoutOff = 0;
-  rt::gPrcDoors.progressPoll = [] { return ++gPolls == gCancelAt ? rt::kStatusCancelled : rt::kStatusOk; };
-  rt::gPrcDoors.popupCount = [] { return gPopups; };
-  rt::gPrcDoors.popupClose = [] {
+  rt::gCoreDoors.prc.progressPoll = [] { return ++gPolls == gCancelAt ? rt::kStatusCancelled : rt::kStatusOk; };
+  rt::gCoreDoors.prc.popupCount = [] { return gPopups; };
+  rt::gCoreDoors.prc.popupClose = [] {
     if (gPopups == 0) return rt::kStatusDataOutBound;
     --gPopups;
     return rt::kStatusOk;
   };
-  rt::gPrcDoors.frameDepth = [] { return gFrames; };
-  rt::gPrcDoors.frameSetDepth = [](uint16_t d) { gFrames = d; };
-  rt::gPrcDoors.cellLayoutOff = [] { ++gLayoutOff; };
-  rt::gPrcDoors.progressActive = [] { return gProgress; };
-  rt::gPrcDoors.progressClose = [] {
+  rt::gCoreDoors.prc.frameDepth = [] { return gFrames; };
+  rt::gCoreDoors.prc.frameSetDepth = [](uint16_t d) { gFrames = d; };
+  rt::gCoreDoors.prc.cellLayoutOff = [] { ++gLayoutOff; };
+  rt::gCoreDoors.prc.progressActive = [] { return gProgress; };
+  rt::gCoreDoors.prc.progressClose = [] {
     gProgress = false;
     return rt::kStatusOk;
   };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/exec.h"
@@ -29,7 +30,7 @@ class ProgTest : public vntest::ProcTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
     rt::ProgSetDispatcher(nullptr);
-    rt::gProgChoose = nullptr;
+    rt::gCoreDoors.progChoose = nullptr;
   }
 };
 
@@ -127,7 +128,7 @@ TEST_F(ProgTest, PrcExecWithAPatternOffersTheMatchingFiles) {
   static std::string items;
   static int asked = 0;
   asked = 0;
-  rt::gProgChoose = [](StrPair t, StrPair list) -> uint16_t {
+  rt::gCoreDoors.progChoose = [](StrPair t, StrPair list) -> uint16_t {
     title = std::string(rt::StrView(t));
     items = std::string(rt::StrView(list));
     return ++asked == 1 ? 2 : 0;  // the second file once, then cancel
@@ -139,7 +140,7 @@ TEST_F(ProgTest, PrcExecWithAPatternOffersTheMatchingFiles) {
   EXPECT_EQ(items, "'Uno','sel2.prc'");
   EXPECT_EQ(Val("PICK#"), "2");
   // Without a choice window the pattern cannot be offered.
-  rt::gProgChoose = nullptr;
+  rt::gCoreDoors.progChoose = nullptr;
   EXPECT_EQ(rt::ProgExecRun(P("sel*.prc"), nullptr), rt::kStatusFeatureRemoved);
 }
 

@@ -1,6 +1,7 @@
 // Variable store: numbered tables, names and kinds, scalar assignment and reads (with hook slot
 // 0 in front of "_" names), arrays and their limits, the accumulator, and local scopes.
 #include "support/rttest.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/var.h"
 
 #include <gtest/gtest.h>
@@ -945,7 +946,7 @@ TEST_F(VarTest, AccumulatorExistsOnceEnsuredAndKeepsTotals) {
 }
 
 TEST_F(VarTest, AccumulatorAsksTheFunctionLookupWhenInstalled) {
-  gVarFnCode = [](StrPair name) -> uint16_t {
+  gCoreDoors.varFnCode = [](StrPair name) -> uint16_t {
     std::string_view n = StrView(name);
     return n == "_#" ? 1 : n == "FN$MIDS" ? 17 : 0;
   };
@@ -953,7 +954,7 @@ TEST_F(VarTest, AccumulatorAsksTheFunctionLookupWhenInstalled) {
   EXPECT_EQ(VarFind(P("FN$MIDS(")).index, kVarNoIndex);  // only "_#(" is dimensioned
   EXPECT_FALSE(VarAccumEnsure(P("FOO(")));
   EXPECT_TRUE(VarAccumEnsure(P("_#(")));
-  gVarFnCode = nullptr;
+  gCoreDoors.varFnCode = nullptr;
 }
 
 TEST_F(VarTest, NumberElementOperationsNeedANumberArray) {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/date.h"
 #include "runtime/core/err.h"
 #include "runtime/core/fmtfield.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/core/prcrun.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/scan.h"
 #include "runtime/data/sqlrec.h"
 
@@ -453,8 +455,8 @@ TEST_F(DataFileTest, RecordStatuses) {
     EXPECT_EQ(s.run(this), s.status) << s.what;
     if (s.status != 5) {
       int16_t ier = -1;
-      ASSERT_NE(gFnRecordDoors.lastStatus, nullptr);
-      EXPECT_EQ(gFnRecordDoors.lastStatus(kItems, &ier), kStatusOk);
+      ASSERT_NE(gCoreDoors.fnRecord.lastStatus, nullptr);
+      EXPECT_EQ(gCoreDoors.fnRecord.lastStatus(kItems, &ier), kStatusOk);
       EXPECT_EQ(ier, s.status) << s.what;
     }
   }
@@ -644,8 +646,8 @@ TEST_F(DataFileTest, OpenSetsAndRestore) {
   EXPECT_EQ(DataFileCtrl(kDups)->openMode, 1);
   EXPECT_EQ(DataFileCtrl(kNums)->openMode, kOpenFirst);
   // RESTORE through the interpreter's door goes back to the set before.
-  ASSERT_NE(gPrcDoors.openSetRestore, nullptr);
-  EXPECT_EQ(gPrcDoors.openSetRestore(), kStatusOk);
+  ASSERT_NE(gCoreDoors.prc.openSetRestore, nullptr);
+  EXPECT_EQ(gCoreDoors.prc.openSetRestore(), kStatusOk);
   EXPECT_EQ(DataFileCtrl(kItems)->openMode, 3);
   EXPECT_EQ(DataFileCtrl(kDups)->openMode, 0);
   EXPECT_EQ(DataFileCtrl(kLines)->openMode, kOpenFirst);
@@ -663,45 +665,45 @@ TEST_F(DataFileTest, RecordFunctionDoors) {
   admin_->Run("INSERT INTO items VALUES ('A', 1, 'a'), ('B', 2, 'b')");
   ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
   // FILEFIND by key, and creating a missing key with flags bit 4.
-  EXPECT_EQ(gFnRecordDoors.fileFind(P(Key(kItems, "B")), kItems, kFnKeyCurrent, 0), kStatusOk);
+  EXPECT_EQ(gCoreDoors.fnRecord.fileFind(P(Key(kItems, "B")), kItems, kFnKeyCurrent, 0), kStatusOk);
   EXPECT_EQ(Get(kItems, "TEXT"), "b");
-  EXPECT_EQ(gFnRecordDoors.fileFind(P(Key(kItems, "Z")), kItems, 1, 5), kStatusOk);
+  EXPECT_EQ(gCoreDoors.fnRecord.fileFind(P(Key(kItems, "Z")), kItems, 1, 5), kStatusOk);
   EXPECT_EQ(admin_->One("SELECT \"CODE\" FROM items WHERE \"CODE\" = 'Z'"), "Z");
   // Conditions need their translation to SQL: without it (the layer installed but for the scans'
   // door) a condition is refused.
-  gDataFileCondSql = nullptr;
-  EXPECT_EQ(gFnRecordDoors.fileFind(P("QTY{}>1"), kItems, 1, 8), kStatusInternal);
+  gDataDoors.dataFileCondSql = nullptr;
+  EXPECT_EQ(gCoreDoors.fnRecord.fileFind(P("QTY{}>1"), kItems, 1, 8), kStatusInternal);
   // KEY$ of the current and the old record.
   ASSERT_EQ(DataFileReadKey(kItems, 1, P(Key(kItems, "A")), 0), kStatusOk);
   Set(kItems, "CODE", "Q");
   uint16_t m = TmpMark(kTmpCurrent);
-  EXPECT_EQ(vntest::S(gFnRecordDoors.keyText(kItems, kFnKeyCurrent, 1, 0)), "Q     ");
-  EXPECT_EQ(vntest::S(gFnRecordDoors.keyText(kItems, 1, 2, 0)), "A     ");
+  EXPECT_EQ(vntest::S(gCoreDoors.fnRecord.keyText(kItems, kFnKeyCurrent, 1, 0)), "Q     ");
+  EXPECT_EQ(vntest::S(gCoreDoors.fnRecord.keyText(kItems, 1, 2, 0)), "A     ");
   TmpMark(m);
   // FN#FLEN of a data file counts its rows; FILELOCATE moves by verbs.
-  EXPECT_EQ(gFnRecordDoors.dictFile(P("items")), kItems);
-  EXPECT_EQ(gFnRecordDoors.dictFile(P("/tmp/x.txt")), 0);
+  EXPECT_EQ(gCoreDoors.fnRecord.dictFile(P("items")), kItems);
+  EXPECT_EQ(gCoreDoors.fnRecord.dictFile(P("/tmp/x.txt")), 0);
   int64_t rows = 0;
-  EXPECT_EQ(gFnRecordDoors.fileRows(kItems, &rows), kStatusOk);
+  EXPECT_EQ(gCoreDoors.fnRecord.fileRows(kItems, &rows), kStatusOk);
   EXPECT_EQ(rows, 3);
-  EXPECT_EQ(gFnRecordDoors.fileLocate(P("top"), kItems), kStatusOk);
+  EXPECT_EQ(gCoreDoors.fnRecord.fileLocate(P("top"), kItems), kStatusOk);
   EXPECT_EQ(Get(kItems, "CODE"), "A");
-  EXPECT_EQ(gFnRecordDoors.fileLocate(P("NEXT"), kItems), kStatusOk);
+  EXPECT_EQ(gCoreDoors.fnRecord.fileLocate(P("NEXT"), kItems), kStatusOk);
   EXPECT_EQ(Get(kItems, "CODE"), "B");
-  EXPECT_EQ(gFnRecordDoors.fileLocate(P("BOTTOM"), kItems), kStatusOk);
+  EXPECT_EQ(gCoreDoors.fnRecord.fileLocate(P("BOTTOM"), kItems), kStatusOk);
   EXPECT_EQ(Get(kItems, "CODE"), "Z");
   // RLD reads the record of the current key again.
   admin_->Run("UPDATE items SET \"TEXT\" = 'zz' WHERE \"CODE\" = 'Z'");
   Set(kItems, "TEXT", "typed");
-  EXPECT_EQ(gFnRecordDoors.fileLocate(P("RLD"), kItems), kStatusOk);
+  EXPECT_EQ(gCoreDoors.fnRecord.fileLocate(P("RLD"), kItems), kStatusOk);
   EXPECT_EQ(Get(kItems, "TEXT"), "zz");
   EXPECT_EQ(DataFileNavIndex(P("previous"), P(kDataFileNavWords)), 3);
   EXPECT_EQ(DataFileNavFlags(10), 0x0642);
   EXPECT_EQ(DataFileNavFlags(14), kDataFileNavNone);
   // The current key reaches the record buffers.
   DataFileSetKey(kLines, 2);
-  ASSERT_NE(gBufCurrentKey, nullptr);
-  EXPECT_EQ(gBufCurrentKey(kLines), 2);
+  ASSERT_NE(gDataDoors.bufCurrentKey, nullptr);
+  EXPECT_EQ(gDataDoors.bufCurrentKey(kLines), 2);
 }
 
 }  // namespace

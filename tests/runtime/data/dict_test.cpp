@@ -2,6 +2,7 @@
 // malformed and over-limit dictionary lines, the lookups, field references, relations and the
 // compatibility conversions.
 #include "support/rttest.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/data/dict.h"
 
 #include <gtest/gtest.h>
@@ -621,7 +622,7 @@ class DictProcTest : public vntest::ProcTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(ProcTest::SetUp());
-    gPrcDoors = PrcDoors{};
+    gCoreDoors.prc = PrcDoors{};
     DictDoorsInstall();
     ASSERT_NO_FATAL_FAILURE(EnterScratchDir("vn_dictprc_"));
     DictReset();
@@ -629,7 +630,7 @@ class DictProcTest : public vntest::ProcTest {
   void TearDown() override {
     DictReset();
     ExecStmtInstall(kPrcLoadStruct, nullptr);
-    gPrcDoors = PrcDoors{};
+    gCoreDoors.prc = PrcDoors{};
     ProcTest::TearDown();
   }
 };

@@ -4,6 +4,7 @@
 #include "runtime/core/coreinstall.h"
 #include "runtime/data/datainstall.h"
 #include "support/rttest.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/recbuf.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ Status Set(uint16_t file, const char* field, const char* value) {
 class RecBufTest : public vntest::RuntimeTest {
  protected:
   void TearDown() override {
-    gBufCurrentKey = nullptr;
+    gDataDoors.bufCurrentKey = nullptr;
     EXPECT_EQ(DictReset(), kStatusOk);
     RuntimeTest::TearDown();
   }
@@ -262,7 +263,7 @@ TEST_F(RecBufTest, ClearWithKeyOnlyWhenAsked) {
   EXPECT_EQ(S(BufKeyValue(9, 1)), "20240315   12  3");
   EXPECT_EQ(Old(9), std::string(DictRecordLength(9), ' '));
 
-  gBufCurrentKey = &SecondKey;  // the data-file layer's current key
+  gDataDoors.bufCurrentKey = &SecondKey;  // the data-file layer's current key
   EXPECT_EQ(BufClearWithKey(9, P("70000000"), kBufClearKeyed), kStatusOk);
   EXPECT_EQ(Raw(9, "PASS_ACC"), "70000000");
   EXPECT_EQ(Raw(9, "DATE"), "        ");

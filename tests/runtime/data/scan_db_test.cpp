@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "datafile_fixture.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sqlrec.h"
 
 namespace rt {
@@ -355,11 +357,11 @@ TEST_F(ScanDbTest, AFailureRollsBack) {
 TEST_F(ScanDbTest, ConditionsThroughTheFindSeam) {
   admin_->Run("INSERT INTO items VALUES ('A', 1, 'a'), ('B', 2, 'b'), ('C', 3, 'c')");
   ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
-  ASSERT_NE(gDataFileCondSql, nullptr);
+  ASSERT_NE(gDataDoors.dataFileCondSql, nullptr);
   uint16_t m = TmpMark(kTmpCurrent);
-  EXPECT_EQ(S(gDataFileCondSql(kItems, P("QTY{1}>1"))), "\"QTY\" > 1");
+  EXPECT_EQ(S(gDataDoors.dataFileCondSql(kItems, P("QTY{1}>1"))), "\"QTY\" > 1");
   // Without a check of its own the find takes only an exact condition.
-  EXPECT_TRUE(StrIsStatus(gDataFileCondSql(kItems, P("QTY{1}>1&&LIM#>0"))));
+  EXPECT_TRUE(StrIsStatus(gDataDoors.dataFileCondSql(kItems, P("QTY{1}>1&&LIM#>0"))));
   TmpMark(m);
   // The find answers the first record that meets the condition, the file's first row included,
   // wherever the file stood before.
@@ -376,7 +378,7 @@ TEST_F(ScanDbTest, ConditionsThroughTheFindSeam) {
       {"QTY{1}>3", kStatusEndOfFile, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gFnRecordDoors.fileFind(P(c.cond), kItems, 1, 8), c.st) << c.cond;
+    EXPECT_EQ(gCoreDoors.fnRecord.fileFind(P(c.cond), kItems, 1, 8), c.st) << c.cond;
     EXPECT_EQ(Get(kItems, "CODE"), c.code) << c.cond;
   }
 }

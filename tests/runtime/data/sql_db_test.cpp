@@ -29,6 +29,7 @@
 #include "runtime/core/str.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datadoors.h"
 #include "support/pgtest.h"
 
 namespace rt {
@@ -949,7 +950,7 @@ TEST_F(SqlDbTest, ConnectingWithImportFlagsDefinesTheDictionaryFromTheCatalogue)
     imp.Run("CREATE TABLE other.clientes (extra integer)");  // same name, other schema
   }
   gFiles.clear();
-  gSqlDict = SqlDictDoors{&FakeCount, &FakeAddFile, &FakeAddField, &FakeSpan, &FakeAddKey, &FakeDefaultKeys};
+  gDataDoors.sqlDict = SqlDictDoors{&FakeCount, &FakeAddFile, &FakeAddField, &FakeSpan, &FakeAddKey, &FakeDefaultKeys};
   ASSERT_EQ(sqlConnect(P(host_), P(Own("sql_imp")), P(std::string("postgres")), kStrEmpty, kSqlImportColumns),
             kStatusOk)
       << Incidents();
@@ -973,7 +974,7 @@ TEST_F(SqlDbTest, ConnectingWithImportFlagsDefinesTheDictionaryFromTheCatalogue)
   // A variable names each table that is a plain name; no catalogue text runs as 4GL.
   EXPECT_NE(VarFind(P(std::string("clientes"))).index, kVarNoIndex);
   EXPECT_EQ(VarFind(P(std::string("o'x"))).index, kVarNoIndex);
-  gSqlDict = SqlDictDoors{};
+  gDataDoors.sqlDict = SqlDictDoors{};
   sqlDisconnectAll();
   Admin admin;
   admin.Run("DROP DATABASE " + Own("sql_imp"));

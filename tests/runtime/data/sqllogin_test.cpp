@@ -24,6 +24,7 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/str.h"
 #include "runtime/core/var.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sql.h"
 #include "support/procstate.h"
 
@@ -70,7 +71,7 @@ class SqlLoginTest : public ::testing::Test {
     mark_ = TmpMark(kTmpCurrent);
   }
   void TearDown() override {
-    gSqlLoginForm = nullptr;
+    gDataDoors.sqlLoginForm = nullptr;
     plat::WinSystemReset();  // the message boxes of a login that asked
     TmpMark(mark_);
     sqlDisconnectAll();
@@ -476,7 +477,7 @@ TEST_F(SqlLoginTest, FormDefaultsAreAlwaysTextLiterals) {
 }
 
 TEST_F(SqlLoginTest, WithoutAFormOrDataTheLoginFailsClearly) {
-  ASSERT_EQ(gSqlLoginForm, nullptr);
+  ASSERT_EQ(gDataDoors.sqlLoginForm, nullptr);
   ErrIncidentNote(0, kStrEmpty, false);
   EXPECT_EQ(sqlLogin(kStrEmpty, 0), kStatusSqlError);
   EXPECT_NE(Text(DynStrGet(kSlotRuntime, kRtIncidents)).find("no login form"), std::string::npos);
@@ -502,7 +503,7 @@ TEST_F(SqlLoginTest, TheFormIsAskedAgainUntilTheUserCancels) {
   quiet.echoToStderr = false;
   plat::HeadlessStart(quiet);
   gFormCalls = 0;
-  gSqlLoginForm = &ScriptedForm;
+  gDataDoors.sqlLoginForm = &ScriptedForm;
   WriteFile("sqlusrprm.dat", "'r','d','u','p',S\r\n");
   gFormAnswer = "'" + folder_ + "/nowhere','db','ana','pw',N";
   EXPECT_EQ(sqlLogin(P(std::string("x,y")), 0), kStatusCancelled);

@@ -26,6 +26,7 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/core/var.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/prnparm.h"
 #include "support/rttest.h"
 
@@ -123,7 +124,7 @@ TEST_F(DeviceTest, PrintToFileModeTurnsSerialPortsIntoFiles) {
 
 TEST_F(DeviceTest, WithPrintersOnNamesReachInstalledPrinters) {
   rt::VarSysSet(rt::kSysSysCompat, static_cast<int16_t>(rt::kDevSysCompatPrinters));
-  rt::gDevPrinterInstalled = [](rt::StrPair name) { return rt::StrView(name) == "Oficina"; };
+  rt::gOutputDoors.devPrinterInstalled = [](rt::StrPair name) { return rt::StrView(name) == "Oficina"; };
   ASSERT_EQ(rt::VarAssign(P("LPT1$"), P("Oficina")), rt::kStatusOk);
   EXPECT_EQ(rt::DevClassify(P("WINPRN")), rt::kDevGdiPrinter);
   EXPECT_EQ(rt::DevClassify(P("LPT1")), 0xD4);  // raw spooler with printer codes
@@ -650,7 +651,7 @@ TEST_F(DeviceTest, SinksNotBuiltAnswer148AndOpenNothing) {
 
 TEST_F(DeviceTest, ASinkOfAnotherModuleGetsTheTextsAndTheCalls) {
   gSinkLog.clear();
-  rt::gDevSinks[rt::kDevSinkPdf] = rt::DevSink{
+  rt::gOutputDoors.devSinks[rt::kDevSinkPdf] = rt::DevSink{
       [](rt::DeviceDesc*, rt::StrPair name) -> uint16_t {
         gSinkLog += "open " + S(name) + ";";
         return 0;  // channel 0 is a real channel

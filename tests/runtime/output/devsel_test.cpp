@@ -27,6 +27,7 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/output/device.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/serial.h"
 #include "runtime/screens/accept.h"
@@ -194,7 +195,7 @@ TEST_F(DevSelTest, ATextOrPdfFileNotToViewIsAskedInTheFileDialog) {
   const std::string clearView = "CLICK 2503\nKEY END\nKEY BACK\n";
   // Without the file dialog the choice is a cancel.
   EXPECT_EQ(Ask("PICK 3500 8\n" + clearView + "CLICK 3100"), "");
-  rt::gDevFileSelect = &_fakeFileSelect;
+  rt::gOutputDoors.devFileSelect = &_fakeFileSelect;
   gFileAnswer = "/srv/listados/diario.txt";
   EXPECT_EQ(Ask("PICK 3500 8\n" + clearView + "CLICK 2500\nTEXT 66\nCLICK 3100"), "/srv/listados/diario.txt /LP:66");
   gFileAnswer = "informe.pdf";

@@ -15,6 +15,7 @@
 #include "runtime/core/exp.h"
 #include "runtime/core/mem.h"
 #include "runtime/screens/accept.h"
+#include "runtime/screens/screensdoors.h"
 #include "support/rttest.h"
 
 namespace {
@@ -32,10 +33,10 @@ class PrnParamTest : public vntest::RuntimeTest {
     dir_ = tmpl;
     rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, P(dir_));
     rt::PrnParamReset();
-    saved_ = rt::gAcceptWindowRun;
+    saved_ = rt::gScreensDoors.acceptWindowRun;
   }
   void TearDown() override {
-    rt::gAcceptWindowRun = saved_;
+    rt::gScreensDoors.acceptWindowRun = saved_;
     rt::PrnParamReset();
     std::filesystem::remove_all(dir_);
     RuntimeTest::TearDown();
@@ -143,7 +144,7 @@ std::vector<std::string> gTitles;
 std::vector<std::vector<std::string>> gShown;
 
 TEST_F(PrnParamTest, TheEditorWithoutAFileCreatesNone) {
-  rt::gAcceptWindowRun = nullptr;
+  rt::gScreensDoors.acceptWindowRun = nullptr;
   EXPECT_EQ(rt::PrnParamEdit(1), rt::kStatusFileNotFound);
   EXPECT_FALSE(std::filesystem::exists(File()));
 }
@@ -154,7 +155,7 @@ TEST_F(PrnParamTest, TheEditorStoresWhatIsShownWhicheverKeyClosesIt) {
   gTitles.clear();
   gShown.clear();
   // The user changes the width to 300 and the first byte of parameter 2, then leaves with Esc.
-  rt::gAcceptWindowRun = [](rt::StrPair title, const rt::AcceptFields& dialog, std::vector<std::string>* texts,
+  rt::gScreensDoors.acceptWindowRun = [](rt::StrPair title, const rt::AcceptFields& dialog, std::vector<std::string>* texts,
                             bool* accepted, rt::AcceptCheckFn) -> rt::KeyCode {
     gTitles.push_back(S(title));
     gShown.push_back(*texts);

@@ -25,6 +25,7 @@
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/output/device.h"
+#include "runtime/output/outputdoors.h"
 #include "runtime/output/reportrun.h"
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldval.h"
@@ -102,8 +103,8 @@ class ReportLaunchTest : public vntest::ScreenTest {
     ScreensInstall();
     ReportLaunchReset();
     gReportExecute = &_fakeRun;
-    gReportDevAsk = &_fakePrompt;
-    gReportAcceptEntry = &_fakeAcceptEntry;
+    gOutputDoors.reportDevAsk = &_fakePrompt;
+    gOutputDoors.reportAcceptEntry = &_fakeAcceptEntry;
     gReportPrintFile = &_fakePrintFile;
     gPrinted.clear();
     gRuns.clear();
@@ -396,7 +397,7 @@ TEST_F(ReportLaunchTest, AChosenDeviceThatDoesNotOpenIsToldAndChosenAgain) {
   ::setenv("VN_PORT_MAP", (dir + "/ports.map").c_str(), 1);
   ASSERT_EQ(::symlink((dir + "/victima").c_str(), (dir + "/enlace.txt").c_str()), 0);
   gReportExecute = &_openingRun;
-  gReportDevAsk = &_listPrompt;
+  gOutputDoors.reportDevAsk = &_listPrompt;
   gReportPrintFile = &_openingPrintFile;
   const std::string refused[] = {"LPT1 /LP:66", dir + "/enlace.txt", dir + "/no_hay/x.txt"};
   const std::string why[] = {
@@ -445,7 +446,7 @@ TEST_F(ReportLaunchTest, AGivenDeviceThatDoesNotOpenEndsTheRunWithItsStatus) {
   std::filesystem::create_directories(dir);
   ::setenv("VN_PORT_MAP", (dir + "/ports.map").c_str(), 1);
   gReportExecute = &_openingRun;
-  gReportDevAsk = &_listPrompt;
+  gOutputDoors.reportDevAsk = &_listPrompt;
   gChoices.clear();
   // The definition's or entry's own device: nobody chose it here, so the status goes back to
   // the caller, whose box says why (the reason is in the incidents text).
@@ -539,7 +540,7 @@ Status _fakeRunOnDevice(StrPair device, StrPair layout, StrPair conditions, StrP
 
 TEST_F(ReportLaunchTest, DocprintRunsTheLayoutOnceOnTheInnermostDeviceWithoutAsking) {
   gReportExecute = &_fakeRunOnDevice;
-  gReportDeviceTop = [] { return gOpenDeviceTop; };
+  gOutputDoors.reportDeviceTop = [] { return gOpenDeviceTop; };
   ExecArgs args{};
   args.count = 4;
   args.texts[0] = P("A.TXT,INF.PDC");

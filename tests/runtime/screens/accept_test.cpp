@@ -19,10 +19,12 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
 #include "support/tmux.h"
@@ -48,7 +50,7 @@ class AcceptTest : public vntest::ScreenTest {
     AcceptReset();
     AcceptInstall();
     gRecorded.clear();
-    gAcceptBatchLineWrite = &_record;
+    gScreensDoors.acceptBatchLineWrite = &_record;
   }
   void TearDown() override {
     if (handle_ != 0) StreamClose(handle_);
@@ -56,7 +58,7 @@ class AcceptTest : public vntest::ScreenTest {
     if (!batch_.empty()) std::remove(batch_.c_str());
     AcceptReset();
     DictReset();
-    gSqlLoginForm = nullptr;
+    gDataDoors.sqlLoginForm = nullptr;
     ScreenFieldsReset();
     ScreenTest::TearDown();
   }
@@ -486,17 +488,17 @@ TEST_F(AcceptTest, ABatchLineWithBothQuoteKindsIsRefused) {
 // The login form -----------------------------------------------------------------------------------
 
 TEST_F(AcceptTest, TheLoginFormAnswersThePasswordAndIsNeverRecorded) {
-  ASSERT_EQ(gSqlLoginForm, &AcceptLoginForm);
+  ASSERT_EQ(gDataDoors.sqlLoginForm, &AcceptLoginForm);
   Script("TEXT ana\nKEY TAB\nTEXT s3creta\nCLICK 3100");
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair values = kStrEmpty;
-  EXPECT_EQ(gSqlLoginForm(P("Conexi\xF3n"), P("'Usuario':'A10',Clave:'P10'"), &values), kStatusOk);
+  EXPECT_EQ(gDataDoors.sqlLoginForm(P("Conexi\xF3n"), P("'Usuario':'A10',Clave:'P10'"), &values), kStatusOk);
   EXPECT_EQ(S(values), "'ana','s3creta'");
   TmpMark(m);
   EXPECT_TRUE(gRecorded.empty());
   EXPECT_EQ(Slot(kRtAcceptValues), "'ana',''");
   Script("KEY ESC");
-  EXPECT_EQ(gSqlLoginForm(P("Conexi\xF3n"), P("'Usuario':'A10',Clave:'P10'"), &values), kStatusCancelled);
+  EXPECT_EQ(gDataDoors.sqlLoginForm(P("Conexi\xF3n"), P("'Usuario':'A10',Clave:'P10'"), &values), kStatusCancelled);
 }
 
 // In the terminal ----------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "runtime/core/prog.h"
 #include "runtime/core/stream.h"
 #include "runtime/core/sysvar.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/sqllogin.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
@@ -107,7 +108,7 @@ class AcceptCmdTest : public vntest::ScreenTest {
     VarSysSet(kSysInHnd, 0);
     AcceptCmdReset();
     AcceptReset();
-    gSqlLoginForm = nullptr;
+    gDataDoors.sqlLoginForm = nullptr;
     HookReset();
     MantReset();
     ScreenFieldsReset();
@@ -315,10 +316,10 @@ TEST_F(AcceptCmdTest, ADialogIsRecordedOnceFromItsCollectionWithoutPasswordsAndT
   const std::string rec = Record();
   Script("TEXT 100\nKEY ENTER\nTEXT 200\nKEY ENTER\n");
   EXPECT_EQ(Run("APARM,02"), kStatusOk);
-  ASSERT_NE(gSqlLoginForm, nullptr);
+  ASSERT_NE(gDataDoors.sqlLoginForm, nullptr);
   Script("TEXT pepe\nKEY ENTER\nTEXT Clave-Secreta\nKEY ENTER\n");
   StrPair values{};
-  EXPECT_EQ(gSqlLoginForm(P("Conexion"), P("'Usuario:':'A10':LGUSR$,'Clave:':'P20':LGPWD$"), &values), kStatusOk);
+  EXPECT_EQ(gDataDoors.sqlLoginForm(P("Conexion"), P("'Usuario:':'A10':LGUSR$,'Clave:':'P20':LGPWD$"), &values), kStatusOk);
   // A password field of a dialog is recorded empty.
   Script("TEXT pepa\nKEY ENTER\nTEXT Otra-Clave\nKEY ENTER\n");
   AcceptResult r = AcceptDialogRun(P("Acceso"), P("'Usuario:':'A8':USR$,'Clave:':'P12':PWD$"));

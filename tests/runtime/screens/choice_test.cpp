@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "platform/winctl.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/prc.h"
 #include "runtime/core/prog.h"
@@ -22,6 +23,7 @@
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/keys.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
 #include "support/tmux.h"
@@ -69,13 +71,13 @@ class ChoiceTest : public vntest::ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     WinChoiceReset();
-    keyNumber_ = gWinKeyFromVirtual;
+    keyNumber_ = gScreensDoors.winKeyFromVirtual;
     gPeek = Peek{};
   }
   void TearDown() override {
-    gWinKeyFromVirtual = keyNumber_;
+    gScreensDoors.winKeyFromVirtual = keyNumber_;
     WinChoiceReset();
-    gProgChoose = nullptr;
+    gCoreDoors.progChoose = nullptr;
     ExecStmtInstall(kPrcWinMenu, nullptr);
     ScreenTest::TearDown();
   }
@@ -173,7 +175,7 @@ TEST_F(ChoiceTest, AChoiceClosedWithEscNeverTakesItsOwnerWithIt) {
          EXPECT_EQ(ExecStmtGet(kPrcWinMenu)(args), kStatusOk);
          return static_cast<uint16_t>(VarSysGet(kSysStat));
        }},
-      {"the program-run choice", [] { return gProgChoose(P("Selecci\xF3n de Fichero"), P("Uno,Dos")); }},
+      {"the program-run choice", [] { return gCoreDoors.progChoose(P("Selecci\xF3n de Fichero"), P("Uno,Dos")); }},
   };
   WinChoiceInstall();
   for (const Case& c : cases) {
@@ -242,7 +244,7 @@ TEST_F(ChoiceTest, TheWindowIsModalSizedForItsItemsAndLeavesTheLayoutAsItWas) {
     SCOPED_TRACE(c.name);
     gPeek = Peek{};
     gPeek.owner = owner;
-    gWinKeyFromVirtual = &PeekingKeyNumber;
+    gScreensDoors.winKeyFromVirtual = &PeekingKeyNumber;
     Script("KEY ESC");
     EXPECT_EQ(WinChooseFromList(P("Elige"), P(c.items), c.flags), 0);
     ASSERT_TRUE(gPeek.seen);
@@ -264,7 +266,7 @@ TEST_F(ChoiceTest, ALongCaptionWidensTheWindowSoThatItShowsWhole) {
     SCOPED_TRACE(flags);
     gPeek = Peek{};
     gPeek.owner = owner;
-    gWinKeyFromVirtual = &PeekingKeyNumber;
+    gScreensDoors.winKeyFromVirtual = &PeekingKeyNumber;
     Script("KEY ESC");
     EXPECT_EQ(WinChooseFromList(P(title), P("Usuarios,Empresas"), flags), 0);
     ASSERT_TRUE(gPeek.seen);
@@ -302,7 +304,7 @@ TEST_F(ChoiceTest, TheWindowGoesToTheRectangleBelowTheFocusOrCascades) {
     plat::SetFocus(c.focusEdit ? edit : Hwnd{});
     gPeek = Peek{};
     gPeek.owner = owner;
-    gWinKeyFromVirtual = &PeekingKeyNumber;
+    gScreensDoors.winKeyFromVirtual = &PeekingKeyNumber;
     Script("KEY ESC");
     const plat::Rect place{300, 200, 400, 300};
     EXPECT_EQ(WinChooseFromListAt(P("Elige"), P("Uno,Dos"), c.flags, c.rect ? &place : nullptr), 0);
@@ -361,7 +363,7 @@ TEST_F(ChoiceTest, AFieldsChoiceOpensBelowItsControlAndGivesThePickedTextBack) {
   // The window opened right under the field's control.
   gPeek = Peek{};
   gPeek.owner = w;
-  gWinKeyFromVirtual = &PeekingKeyNumber;
+  gScreensDoors.winKeyFromVirtual = &PeekingKeyNumber;
   Script("KEY ESC");
   StrPair value;
   EXPECT_EQ(ScreenFieldChoose(1, P("Provincia"), P("Soria"), &value), 0);

@@ -38,6 +38,7 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/pgtest.h"
@@ -62,7 +63,7 @@ class DocFindDbTest : public vntest::DocJournalTest {
   void SetUp() override {
     DocJournalTest::SetUp();
     if (HasFatalFailure()) return;
-    gMovsAcceptEntryRun = &AcceptEntryRun;
+    gScreensDoors.movsAcceptEntryRun = &AcceptEntryRun;
     HookRegister(&MovsFastFindHook, kMovsFastFindSlot);
   }
   void TearDown() override {

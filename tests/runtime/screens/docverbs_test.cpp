@@ -13,6 +13,7 @@
 #include "runtime/core/str.h"
 #include "runtime/screens/docscreen.h"
 #include "runtime/screens/lingrid.h"
+#include "runtime/screens/screensdoors.h"
 #include "support/rttest.h"
 
 namespace rt {
@@ -140,7 +141,7 @@ Status FakeAcceptEntryRun(StrPair command, uint16_t flags, uint16_t hook) {
 TEST_F(DocVerbsTest, FindRunsTheFastFindCommandWithItsFlagsAndHook) {
   // Without a runner the verb fails visibly instead of passing as done.
   EXPECT_EQ(MovsFastFind(P("ASI;Buscar,1")), kStatusFeatureRemoved);
-  gMovsAcceptEntryRun = &FakeAcceptEntryRun;
+  gScreensDoors.movsAcceptEntryRun = &FakeAcceptEntryRun;
   EXPECT_EQ(MovsFastFind(P("ASI;Buscar,1")), kStatusTrue);
   EXPECT_EQ(gFoundCommand, "ASI;Buscar,1");
   EXPECT_EQ(gFoundFlags, 2);

@@ -25,6 +25,7 @@
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/screensinstall.h"
 #include "runtime/screens/scrwin.h"
 #include "support/screentest.h"
@@ -221,7 +222,7 @@ Status RecordingPrint(StrPair doc, StrPair docSets, StrPair key) {
 }
 
 TEST_F(DocWinTest, OnlyASaveInPrintModePrintsTheDocumentByDocAndDocsets) {
-  gMovsDocPrint = &RecordingPrint;
+  gScreensDoors.movsDocPrint = &RecordingPrint;
   gPrinted.clear();
   const KeyCode save = KeyCodeMake(kActVerb, kMantVerbSve);
   plat::DriveAnswer(plat::IDOK);
@@ -234,7 +235,7 @@ TEST_F(DocWinTest, OnlyASaveInPrintModePrintsTheDocumentByDocAndDocsets) {
   // A new document keeps the print mode.
   EXPECT_EQ(Flags() & kDocFlagPrint, kDocFlagPrint);
   // Without a printer the save says nothing was printed.
-  gMovsDocPrint = nullptr;
+  gScreensDoors.movsDocPrint = nullptr;
   plat::DriveAnswer(plat::IDOK);
   EXPECT_EQ(MovsAction(save), kStatusFeatureRemoved);
 }

@@ -20,6 +20,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
@@ -70,7 +71,7 @@ class FieldCtlTest : public vntest::ScreenTest {
     ScreenKeysInstall();
     gLog.clear();
     gFailingAlarm = 0;
-    gScreenFieldSet = &LogSet;
+    gScreensDoors.screenFieldSet = &LogSet;
   }
   static Hwnd Window(uint16_t kind, const char* caption, int32_t columns = 80, int32_t rows = 24) {
     return ScreenWindowCreate(kind, 0, P(caption), plat::Hmenu{}, columns, rows, &ScreenWndProc);

@@ -22,6 +22,7 @@
 #include "runtime/screens/accept.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/fieldval.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 
@@ -106,7 +107,7 @@ TEST_F(FieldHelpTest, OneEntryShowsTheHelpTextOfTheFieldAtOnce) {
 }
 
 TEST_F(FieldHelpTest, ThePopupsChoiceRuns) {
-  gFieldHelpCommandRun = [](uint16_t, StrPair command, uint16_t kind) -> Status {
+  gScreensDoors.fieldHelpCommandRun = [](uint16_t, StrPair command, uint16_t kind) -> Status {
     gCommands.push_back(S(command) + "/" + std::to_string(kind));
     return kStatusOk;
   };

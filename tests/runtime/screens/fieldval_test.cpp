@@ -32,6 +32,7 @@
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "fielddemo/registry.h"
@@ -308,25 +309,25 @@ TEST_F(FieldValTest, ALogicalFieldIsACheckboxWhileTheAuxiliaryBitIsSet) {
 
 TEST_F(FieldValTest, APickFromAChoiceLandsInTheFieldAndRunsItsPerform) {
   OpenRegistry();
-  gFieldChoose = [](uint16_t field, StrPair title, StrPair items) -> uint16_t {
+  gScreensDoors.fieldChoose = [](uint16_t field, StrPair title, StrPair items) -> uint16_t {
     return field == kOper && S(title) == "Operaciones" && S(items) == "COM,VEN,'A B'" ? 2 : 0;
   };
   EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("COM,VEN,'A B'")), kStatusOk);
   EXPECT_EQ(Shown(kOper), "VEN");
   EXPECT_EQ(Shown(kName), "Operaci\xF3n VEN");
-  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 3; };
+  gScreensDoors.fieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 3; };
   EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("COM,VEN,'A B'")), kStatusOk);
   EXPECT_EQ(Shown(kOper), "A B");  // unquoted
-  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 0; };  // closed without a pick
+  gScreensDoors.fieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 0; };  // closed without a pick
   EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("COM,VEN")), kStatusOk);
   EXPECT_EQ(Shown(kOper), "A B");
   // A picked value is run through PERFORM$ as a typed one is: both quote kinds are refused.
-  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 1; };
+  gScreensDoors.fieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t { return 1; };
   EXPECT_EQ(ScreenFieldPick(kOper, P("Operaciones"), P("\"'\"1\"")), kStatusDataError);
   EXPECT_NE(Incidents().find("[_OPER$]"), std::string::npos) << Incidents();
   EXPECT_EQ(Shown(kName), "Operaci\xF3n A B");
   // No such field: nothing is offered.
-  gFieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t {
+  gScreensDoors.fieldChoose = [](uint16_t, StrPair, StrPair) -> uint16_t {
     ADD_FAILURE() << "offered for a field the screen lacks";
     return 1;
   };
@@ -700,7 +701,7 @@ KeyCode MantFilter(uint8_t, uint8_t, KeyCode code) { return code == 50 ? 27 : st
 
 TEST_F(FieldValTest, TheNavigationKeyFilterChoosesTheNextCodeByTheStates) {
   Open("LINES,1,80,24", kFixtures.c_str());
-  gMantKeyFilter = &MantFilter;
+  gScreensDoors.mantKeyFilter = &MantFilter;
   const KeyCode none = kKeyCodeNone, nxt = KeyCodeMake(kActVerb, 5);
   const FilterCase cases[] = {
       {1, 0, 7, 0, 34},    {1, 2, 7, 0, 34},    {2, 1, 7, 0, 33},   {1, 1, 7, 0, 107},

@@ -20,6 +20,7 @@
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/prc.h"
+#include "runtime/data/datadoors.h"
 #include "runtime/data/recloop.h"
 #include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
@@ -56,7 +57,7 @@ class FileDlgTest : public vntest::WindowTest {
     ASSERT_EQ(chdir((dir_ / "docs").c_str()), 0);
   }
   void TearDown() override {
-    gExecFileDialog = nullptr;
+    gDataDoors.execFileDialog = nullptr;
     ExecStmtInstall(kPrcFileSelect, nullptr);
     EXPECT_EQ(chdir(cwd_.c_str()), 0);
     WindowTest::TearDown();

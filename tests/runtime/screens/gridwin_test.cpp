@@ -20,10 +20,12 @@
 #include "runtime/core/mem.h"
 #include "runtime/core/sysvar.h"
 #include "runtime/screens/accept.h"
+#include "runtime/screens/docscreen.h"
 #include "runtime/screens/fieldnav.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/lingrid.h"
+#include "runtime/screens/mant.h"
 #include "runtime/screens/screensinstall.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
@@ -212,6 +214,29 @@ TEST_F(GridPadTest, InsertAndDeleteWorkOnTheCurrentRow) {
   EXPECT_EQ(VarSysGet(kSysLNum), 3);
   EXPECT_EQ(Edit(1), "C3");
   EXPECT_EQ(Shown(2, 0), "C3");
+}
+
+// Outside its lines a pad leaves the verb moves to the document windows; with none installed a
+// move is refused (148), never answered as a move that was made. In its lines the pad moves itself.
+TEST_F(GridPadTest, AVerbMoveOutsideTheLinesWithoutDocumentWindowsIsRefused) {
+  Open(4, 10);
+  MovsReset();
+  WindowRecord* w = WinRecordAt(kWinRecCurrent);
+  ASSERT_NE(w, nullptr);
+  const struct {
+    uint8_t state;
+    uint8_t verb;
+    Status answer;
+  } cases[] = {
+      {kMantSearch, kMantVerbPrv, kStatusFeatureRemoved},
+      {kMantSearch, kMantVerbNxt, kStatusFeatureRemoved},
+      {kMantLines, kMantVerbPrv, kStatusOk},
+  };
+  for (const auto& c : cases) {
+    w->recordState = c.state;
+    EXPECT_EQ(LinsGridPadActionWin(KeyCodeMake(kActVerb, c.verb)), c.answer) << int(c.state) << "/" << int(c.verb);
+  }
+  w->recordState = kMantLines;
 }
 
 TEST_F(GridPadTest, InsertingIntoAFullGridKeepsTheLastLine) {

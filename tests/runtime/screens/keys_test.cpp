@@ -18,6 +18,7 @@
 #include "runtime/screens/cellgeom.h"
 #include "runtime/screens/fieldctl.h"
 #include "runtime/screens/screen.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/scrwin.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
@@ -73,7 +74,7 @@ class KeysTest : public vntest::ScreenTest {
     ScreenKeysInstall();
     gLog.clear();
     gAnswers.clear();
-    gScreenFieldSet = &RecordSet;
+    gScreensDoors.screenFieldSet = &RecordSet;
   }
   // A screen window of the KEYS screen with its controls and the logging handler; the focus in
   // the first field.

@@ -29,6 +29,7 @@
 #include "runtime/screens/gridwin.h"
 #include "runtime/screens/keys.h"
 #include "runtime/screens/mant.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/screensinstall.h"
 #include "support/screentest.h"
 
@@ -485,7 +486,7 @@ TEST_F(LinGridTest, TheDocumentTypeComboMovesWithTheKeysAndSetsTheField) {
   ASSERT_EQ(ScreenCurrent().docTypeField, 1);
   WinStackShow(-1);
   gDocActions.clear();
-  gMovsAction = &_docAction;
+  gScreensDoors.movsAction = &_docAction;
   WindowRecord* w = WinRecordAt(kWinRecCurrent);
   w->recordState = kMantDocType;
   auto field = [] {
@@ -519,7 +520,7 @@ TEST_F(LinGridTest, TheDocumentTypeComboMovesWithTheKeysAndSetsTheField) {
   ASSERT_EQ(MovsActionWin(kLinsDown), kStatusOk);
   ASSERT_EQ(MovsActionWin(kMantActKeyRead), kStatusOk);
   EXPECT_EQ(gDocActions, (std::vector<KeyCode>{kLinsDown, kMantActKeyRead}));
-  gMovsAction = nullptr;
+  gScreensDoors.movsAction = nullptr;
 }
 
 }  // namespace

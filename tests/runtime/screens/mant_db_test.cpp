@@ -741,7 +741,7 @@ TEST_F(MantDbTest, AScreenCommandRunsByItsKindWithTheDefaultKindInFront) {
     EXPECT_EQ(ExpEvalNum(P("Q#")), c.q * 100);
   }
   // Without its runner the kind answers 148 (the next test installs the layers again).
-  gMantAcceptRun = nullptr;
+  gScreensDoors.mantAcceptRun = nullptr;
   EXPECT_EQ(MantCommandRun(kCode, P("AcceptRun X"), kProgExpEval), kStatusFeatureRemoved);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/exec.h"
 #include "runtime/core/prc.h"
 #include "runtime/core/prcrun.h"
@@ -306,7 +307,7 @@ rt::Status WinProg(const std::string& text, bool isText) {
 TEST_F(ProgressTest, APreparedPopupOpensAtTheFirstWinprogWithItsWidthAndRange) {
   rt::MsgProgressInstall();
   ASSERT_NE(rt::ExecStmtGet(rt::kPrcWinProg), nullptr);
-  EXPECT_EQ(rt::gPrcDoors.progressPoll, &rt::MsgProgressPoll);
+  EXPECT_EQ(rt::gCoreDoors.prc.progressPoll, &rt::MsgProgressPoll);
   rt::MsgProgressPrepare(200, 40);
   EXPECT_TRUE(rt::MsgProgressActive());
   EXPECT_FALSE(plat::IsWindow(Popup()));
@@ -329,9 +330,9 @@ TEST_F(ProgressTest, APreparedPopupOpensAtTheFirstWinprogWithItsWidthAndRange) {
   rt::MsgProgressClose();
   EXPECT_FALSE(rt::MsgProgressActive());
   rt::ExecStmtInstall(rt::kPrcWinProg, nullptr);
-  rt::gPrcDoors.progressPoll = nullptr;
-  rt::gPrcDoors.progressActive = nullptr;
-  rt::gPrcDoors.progressClose = nullptr;
+  rt::gCoreDoors.prc.progressPoll = nullptr;
+  rt::gCoreDoors.prc.progressActive = nullptr;
+  rt::gCoreDoors.prc.progressClose = nullptr;
 }
 
 // The pumping callback of long copies ------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
 #include "runtime/screens/cellgeom.h"
+#include "runtime/screens/screensdoors.h"
 #include "runtime/screens/winstack.h"
 #include "support/screentest.h"
 
@@ -62,10 +63,10 @@ class ScrWinTest : public vntest::ScreenTest {
     gSets.clear();
     gRefreshes.clear();
     gLabelAnswer = kStatusOk;
-    gScreenLabelAdd = &RecordLabel;
-    gScreenCaptionSet = &RecordCaption;
-    gScreenFieldSet = &RecordSet;
-    gScreenFieldRangeRefresh = &RecordRefresh;
+    gScreensDoors.screenLabelAdd = &RecordLabel;
+    gScreensDoors.screenCaptionSet = &RecordCaption;
+    gScreensDoors.screenFieldSet = &RecordSet;
+    gScreensDoors.screenFieldRangeRefresh = &RecordRefresh;
   }
   static Hwnd Open(const char* name) {
     return WinCreate(P(name), P(name), plat::WS_CAPTION | plat::WS_SYSMENU, 40, 30, 400, 300, plat::Hmenu{}, nullptr);

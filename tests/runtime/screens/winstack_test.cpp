@@ -12,6 +12,7 @@
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/app/appstart.h"
+#include "runtime/core/coredoors.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/msg.h"
 #include "runtime/core/sysvar.h"
@@ -322,11 +323,11 @@ TEST_F(WinStackTest, WaitKeyAnswersTheKeyNumberOfTheDriversKey) {
 TEST_F(WinStackTest, TheLayerServesTheCoresDoors) {
   rt::WinLayerInstall();
   Hwnd main = Open("Main", kStyleMain);
-  EXPECT_EQ(rt::gMsgBoxOwner(), main);
+  EXPECT_EQ(rt::gCoreDoors.msgBoxOwner(), main);
   Script("CLOSE");
   rt::WinRunUntilClosed(Hwnd{});
   EXPECT_FALSE(plat::IsWindow(main));
-  EXPECT_FALSE(rt::gMsgBoxOwner());
+  EXPECT_FALSE(rt::gCoreDoors.msgBoxOwner());
 }
 
 TEST_F(WinStackTest, InstanceAndCommandLine) {
