@@ -28,8 +28,6 @@ namespace rt {
 
 namespace {
 
-StrPair _view(std::string_view s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
 constexpr uint16_t kKeywordCount = kPrcLastCommand;
 
 // The keywords as views into kPrcStatementNames, index code - 1.
@@ -132,7 +130,7 @@ Status _register(NameList& list, std::string_view name, uint16_t i, uint16_t lim
   size_t bytes = list.names.size() + (list.items.empty() ? 0 : 1) + name.size();
   if (bytes > kPrcNameListMax) {
     if (!mustFit) return kStatusOk;
-    return _failText(kStatusOutOfMemory, kTooMany, {_view(name)});
+    return _failText(kStatusOutOfMemory, kTooMany, {StrPairView(name)});
   }
   if (!list.items.empty()) list.names.push_back(',');
   list.names.append(name);
@@ -194,7 +192,7 @@ Status _secondPass(Source& src) {
           break;
         }
       }
-      if (found == 0xFFFF) return _failText(kStatusSyntaxError, kLabelNotFound, {_view(texts[i]), number});
+      if (found == 0xFFFF) return _failText(kStatusSyntaxError, kLabelNotFound, {StrPairView(texts[i]), number});
       st.target = found;
     }
     if (st.code >= kPrcEndif && st.code <= kPrcElse) {
@@ -413,7 +411,7 @@ uint16_t _findByBlock(const void* block) {
 
 StrPair PrcKeyword(uint16_t code) {
   if (code == 0 || code > kKeywordCount) return kStrEmpty;
-  return _view(_keywords()[code - 1]);
+  return StrPairView(_keywords()[code - 1]);
 }
 
 uint16_t PrcKeywordCode(StrPair word) {
@@ -429,7 +427,7 @@ StrPair PrcStatementList() {
     }
     return s;
   }();
-  return _view(list);
+  return StrPairView(list);
 }
 
 // Compiling and the table -------------------------------------------------------------------------
@@ -620,13 +618,6 @@ Status _callEntry(StrPair entry, StrPair file, uint16_t flags, const FnArgKinds&
 
 }  // namespace
 
-namespace {
-
-// A kept text as a pair; the kept object outlives the statement that uses it.
-StrPair _headPair(const std::string& s) { return StrPair{s.data(), static_cast<uint16_t>(s.size())}; }
-
-}  // namespace
-
 // The parts of a CALL's text before its arguments are run: entry, file, whether the call's
 // variables go at its end, and the inside of its argument group. A head whose entry and file
 // are plain names and which gives no third item depends on nothing but its text.
@@ -686,9 +677,9 @@ Status PrcCallStmtKept(StrPair text, PrcCallHeadRef* kept) {
   StrPair entry, file, inside;
   bool local = true, hasGroup = false;
   if (held != nullptr) {
-    entry = _headPair(held->entry);
-    file = _headPair(held->file);
-    inside = _headPair(held->inside);
+    entry = StrPairView(held->entry);
+    file = StrPairView(held->file);
+    inside = StrPairView(held->inside);
     local = held->local;
     hasGroup = held->group;
   } else {
@@ -800,7 +791,7 @@ Status PrcLocalVarsKept(StrPair list, PrcLocalNamesRef* kept) {
   }
   // The first argument goes to the first name; names past the last argument get their empty value.
   for (uint16_t n = 1; n <= names && status == kStatusOk; ++n) {
-    StrPair name = _headPair(held->names[n - 1]);
+    StrPair name = StrPairView(held->names[n - 1]);
     uint16_t kind = held->kinds[n - 1];
     if (kind != kVarKindInt && kind != kVarKindStr && kind != kVarKindNum) {
       ErrIncidentNote(kStatusIncompatibleTypes, name, true);

@@ -33,4 +33,12 @@ inline std::string_view StrView(StrPair s) {
   return s.ptr ? std::string_view(s.ptr, s.len) : std::string_view();
 }
 
+// A pair over a text's own bytes, without a copy, for handing a C++ string to the pair
+// interfaces; the text must outlive the pair. A text past 65,535 bytes is cut there: the callers
+// hand it keys, conditions, names and SQL texts, which the dictionary and the statement limits
+// bound far below that.
+inline StrPair StrPairView(std::string_view text) {
+  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
+}
+
 }  // namespace rt

@@ -43,13 +43,10 @@ std::array<DataFileCtrlBlock, kDataFileBlocks> _initBlocks() {
 std::array<DataFileCtrlBlock, kDataFileBlocks> gBlocks = _initBlocks();
 
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 Status _note(Status status, std::string_view text) {
-  ErrIncidentNote(status, _pairOf(text), false);
+  ErrIncidentNote(status, StrPairView(text), false);
   return ErrSet(1, kModDataFile, status, status);
 }
 
@@ -120,7 +117,7 @@ Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string_v
     }
     if (v.size() <= 0xFFFF && BufFieldStoreInto(row, d, v)) continue;
     uint16_t m = TmpMark(kTmpCurrent);
-    Status st = BufFieldStore(file, d, _pairOf(v));
+    Status st = BufFieldStore(file, d, StrPairView(v));
     TmpMark(m);
     BufRowTargetOf(file, &row);
     if (st != kStatusOk) {
@@ -135,7 +132,7 @@ Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string_v
         const char t = (*fields)[g - 1].type;
         if (t == 'D' || t == 'F') std::erase(w, '-');
         uint16_t mg = TmpMark(kTmpCurrent);
-        BufFieldSet(file, g, _pairOf(w));
+        BufFieldSet(file, g, StrPairView(w));
         TmpMark(mg);
       }
       note += _keyOf(file, 1, kBufCurrent) + ") " + value;
@@ -143,13 +140,13 @@ Status _loadCells(uint16_t file, uint16_t flags, const std::vector<std::string_v
       std::string blank(keptOld.size(), ' ');
       std::string current = (flags & kLoadCurrent) ? blank : keptCurrent;
       std::string old = (flags & kLoadOld) ? blank : keptOld;
-      BufPut(file, kBufBoth, _pairOf(current + old));
-      ErrIncidentNote(kStatusDataOutBound, _pairOf(note), true);
+      BufPut(file, kBufBoth, StrPairView(current + old));
+      ErrIncidentNote(kStatusDataOutBound, StrPairView(note), true);
       return ErrSet(1, kModDataFile, kStatusDataOutBound, kStatusDataOutBound);
     }
   }
   if (flags & kLoadOld) BufCopy(file, kBufCopyToOld);
-  if (flags == kLoadOld) BufPut(file, kBufCurrent, _pairOf(keptCurrent));
+  if (flags == kLoadOld) BufPut(file, kBufCurrent, StrPairView(keptCurrent));
   return kStatusOk;
 }
 
@@ -184,17 +181,17 @@ Status _readMove(uint16_t file, uint16_t key, uint16_t move, StrPair condition, 
   const int16_t kept = VarSysGet(kSysSqlStk);
   const int16_t slot = condition.len == 0 && sqlKeyRowsTogether(file, key) ? sqlFreeResultSlot() : -1;
   if (slot < 0) {
-    Status st = sqlReadOne(file, key, _pairOf(from), move, condition, bound);
+    Status st = sqlReadOne(file, key, StrPairView(from), move, condition, bound);
     if (st != kStatusOk) return st;
     st = DataFileLoadRow(file, kLoadBoth, 0, kSqlSlotAny);
     if (st != kStatusOk) return st;
     const std::string found = _keyOf(file, key, kBufCurrent);
     uint16_t m = TmpMark(kTmpCurrent);
-    *repeats = sqlKeyRepeated(file, key, _pairOf(found));
+    *repeats = sqlKeyRepeated(file, key, StrPairView(found));
     TmpMark(m);
     return kStatusOk;
   }
-  Status st = sqlReadRows(file, key, _pairOf(from), move, condition, bound, 2, slot);
+  Status st = sqlReadRows(file, key, StrPairView(from), move, condition, bound, 2, slot);
   const uint32_t rows = st == kStatusOk ? sqlRowCount(slot) : 0;
   if (st == kStatusOk) st = DataFileLoadRow(file, kLoadBoth, 0, slot);
   bool known = st == kStatusOk;
@@ -205,7 +202,7 @@ Status _readMove(uint16_t file, uint16_t key, uint16_t move, StrPair condition, 
       const std::string record = _record(file, kBufBoth);
       known = DataFileLoadRow(file, kLoadCurrent, 1, slot) == kStatusOk;
       *repeats = known && _keyOf(file, key, kBufCurrent) == found;
-      BufPut(file, kBufBoth, _pairOf(record));
+      BufPut(file, kBufBoth, StrPairView(record));
     }
   }
   sqlClearResult(slot);
@@ -214,7 +211,7 @@ Status _readMove(uint16_t file, uint16_t key, uint16_t move, StrPair condition, 
   if (!known) {
     const std::string found = _keyOf(file, key, kBufCurrent);
     uint16_t m = TmpMark(kTmpCurrent);
-    *repeats = sqlKeyRepeated(file, key, _pairOf(found));
+    *repeats = sqlKeyRepeated(file, key, StrPairView(found));
     TmpMark(m);
   }
   return kStatusOk;
@@ -262,14 +259,14 @@ Status _changeStored(uint16_t file, uint16_t action) {
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
   int64_t count = 0;
-  Status st = sqlCountRange(file, 1, _pairOf(value), _pairOf(value), kStrEmpty, &count);
+  Status st = sqlCountRange(file, 1, StrPairView(value), StrPairView(value), kStrEmpty, &count);
   if (st != kStatusOk) return st;
   if (count > 1) {
-    st = sqlCursorEach(file, 1, _pairOf(value), action);
+    st = sqlCursorEach(file, 1, StrPairView(value), action);
   } else if (action == kSqlCursorDelete) {
-    st = sqlDeleteByKey(file, 1, _pairOf(value), true);
+    st = sqlDeleteByKey(file, 1, StrPairView(value), true);
   } else {
-    st = sqlUpdateRecordByKey(file, 1, _pairOf(value), true);
+    st = sqlUpdateRecordByKey(file, 1, StrPairView(value), true);
   }
   // A row that went away (2) changed nothing: the level closes cleanly, so a caller's
   // transaction keeps its work; only failures roll back.
@@ -348,7 +345,7 @@ Status DataFileOpenSet(StrPair list) {
     DynStrPop(kSlotOpenSets);
     if (DynStrCount(kSlotOpenSets) > 0) {
       const std::string top = _str(DynStrTop(kSlotOpenSets));
-      return _applyModes(_pairOf(top));
+      return _applyModes(StrPairView(top));
     }
     for (uint16_t f = DictFileCount(); f >= 1; --f) DataFileClose(f);
     return kStatusOk;
@@ -374,8 +371,8 @@ Status DataFileOpenSet(StrPair list) {
     modes[f - 1] = static_cast<char>(mode);
     TmpMark(m);
   }
-  if (Status st = DynStrPush(kSlotOpenSets, _pairOf(modes)); st != kStatusOk) return st;
-  return _applyModes(_pairOf(modes));
+  if (Status st = DynStrPush(kSlotOpenSets, StrPairView(modes)); st != kStatusOk) return st;
+  return _applyModes(StrPairView(modes));
 }
 
 uint16_t DictFileOfLastItem(StrPair list) {
@@ -470,12 +467,12 @@ Status DataFileReadKey(uint16_t file, uint16_t key, StrPair value, uint16_t flag
     st = DataFileLoadRow(n, kLoadBoth, 0, kSqlSlotAny);
     if (st == kStatusOk && _keyOf(n, key, kBufCurrent).substr(0, asked.size()) != asked) st = kStatusOtherKey;
   } else if (st == kStatusEndOfFile && (flags & kMoveClear)) {
-    BufClearWithKey(n, _pairOf(asked), kBufClearKeyed);
+    BufClearWithKey(n, StrPairView(asked), kBufClearKeyed);
   }
   if (st == kStatusOk || st == kStatusOtherKey) {
     const std::string found = _keyOf(n, key, kBufCurrent);
-    if (sqlKeyRepeated(n, key, _pairOf(found))) {
-      Status multi = sqlMultiRead(n, _pairOf(found), 0);
+    if (sqlKeyRepeated(n, key, StrPairView(found))) {
+      Status multi = sqlMultiRead(n, StrPairView(found), 0);
       if (multi == kStatusOk) multi = DataFileLoadRow(n, kLoadBoth, 0, b.multiSlot);
       if (multi != kStatusOk) st = multi;
     }
@@ -518,7 +515,7 @@ Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrP
   if ((move & (kMoveNext | kMoveEdge)) == 0) {
     // No move: the row of the current key value is read again (RLD).
     const std::string value = _keyOf(n, b.currentKey, kBufCurrent);
-    Status st = sqlReadOne(n, b.currentKey, _pairOf(value), flags & kMoveAtOrAfter, condition, bound);
+    Status st = sqlReadOne(n, b.currentKey, StrPairView(value), flags & kMoveAtOrAfter, condition, bound);
     if (st == kStatusOk) {
       st = DataFileLoadRow(n, kLoadBoth, 0, kSqlSlotAny);
     } else if (st == kStatusEndOfFile) {
@@ -529,8 +526,8 @@ Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrP
     // instead of passing over them.
     if (st == kStatusOk) {
       const std::string found = _keyOf(n, b.currentKey, kBufCurrent);
-      if (sqlKeyRepeated(n, b.currentKey, _pairOf(found))) {
-        st = sqlMultiRead(n, _pairOf(found), 0);
+      if (sqlKeyRepeated(n, b.currentKey, StrPairView(found))) {
+        st = sqlMultiRead(n, StrPairView(found), 0);
         if (st == kStatusOk) st = DataFileLoadRow(n, kLoadBoth, static_cast<uint32_t>(b.multiRow), b.multiSlot);
       }
     }
@@ -545,7 +542,7 @@ Status DataFileMoveWithin(uint16_t file, uint16_t flags, StrPair condition, StrP
     // Moving back (previous, last) the multi-read starts on the value's last row.
     const bool back = move == kMovePrevious || move == kMoveLast;
     const std::string value = _keyOf(n, b.currentKey, kBufCurrent);
-    st = sqlMultiRead(n, _pairOf(value), back ? kMoveBack : 0);
+    st = sqlMultiRead(n, StrPairView(value), back ? kMoveBack : 0);
     if (st == kStatusOk) st = DataFileLoadRow(n, kLoadBoth, static_cast<uint32_t>(b.multiRow), b.multiSlot);
   }
   b.lastStatus = st;
@@ -661,7 +658,7 @@ Status DataFileInsertNew(uint16_t file) {
   if (!DataFileValid(file, &n)) return kStatusBadFileNumber;
   const std::string value = _keyOf(n, 1, kBufCurrent);
   const uint16_t kept = gBlocks[n - 1].lastStatus;
-  Status st = DataFileLookup(n, 1, _pairOf(value), 0);
+  Status st = DataFileLookup(n, 1, StrPairView(value), 0);
   gBlocks[n - 1].lastStatus = kept;
   if (st == kStatusOk) return kStatusKeyExists;
   if (st != kStatusEndOfFile) return st;
@@ -681,7 +678,7 @@ Status DataFileUpdate(uint16_t file, uint16_t flags) {
     BufCopy(n, kBufCopyToOld);
     const uint16_t key = gBlocks[n - 1].currentKey;
     const std::string value = _keyOf(n, key, kBufCurrent);
-    if (sqlKeyRepeated(n, key, _pairOf(value))) st = sqlMultiReadFind(n);
+    if (sqlKeyRepeated(n, key, StrPairView(value))) st = sqlMultiReadFind(n);
   }
   return st;
 }
@@ -695,7 +692,7 @@ Status DataFileDelete(uint16_t file, uint16_t flags) {
   if (flags & kWriteFollow) {
     const uint16_t key = gBlocks[n - 1].currentKey;
     const std::string value = _keyOf(n, key, kBufOld);
-    st = DataFileReadKey(n, key, _pairOf(value), kMoveAtOrAfter);
+    st = DataFileReadKey(n, key, StrPairView(value), kMoveAtOrAfter);
   }
   return st;
 }
@@ -757,7 +754,7 @@ Status _execDiscard(Send send) {
 }
 
 Status _execDiscard(const std::string& sql, int64_t* rows) {
-  return _execDiscard([&](int16_t slot) { return sqlExec(_pairOf(sql), slot, rows); });
+  return _execDiscard([&](int16_t slot) { return sqlExec(StrPairView(sql), slot, rows); });
 }
 
 // FNV-1a over the bytes: the same text gives the same number in every process and build.
@@ -783,7 +780,7 @@ Status DataFileLockRows(uint16_t file, uint16_t key, StrPair value, int64_t* row
     head += StrView(sqlQuoteIdent(sqlTableName(n)));
   }
   return _execDiscard(
-      [&](int16_t slot) { return sqlExecKeyed(_pairOf(head), n, key, value, _pairOf(" FOR UPDATE;"), slot, rows); });
+      [&](int16_t slot) { return sqlExecKeyed(StrPairView(head), n, key, value, StrPairView(" FOR UPDATE;"), slot, rows); });
 }
 
 Status DataFileKeyLock(uint16_t file, StrPair value) {
@@ -829,7 +826,7 @@ uint16_t DataFileNavIndex(StrPair word, StrPair list) {
     }
     at = end + 1;
   }
-  uint16_t pos = StrListFind(StrCase(list, 1), _pairOf(w), ',');
+  uint16_t pos = StrListFind(StrCase(list, 1), StrPairView(w), ',');
   TmpMark(m);
   return pos == kNotFound ? 0 : pos;
 }

@@ -35,9 +35,6 @@ std::array<bool, kDataFileBlocks> gScanOwnsPage{};
 // The rows asked for the file's current scan page; the next page of the scan asks for twice as many.
 std::array<uint16_t, kDataFileBlocks> gScanPageLimit{};
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 template <typename Fn>
@@ -50,7 +47,7 @@ std::string _tmp(Fn fn) {
 }
 
 Status _note(uint16_t module, Status status, const std::string& text) {
-  ErrIncidentNote(status, _pairOf(text), false);
+  ErrIncidentNote(status, StrPairView(text), false);
   return ErrSet(1, module, status, status);
 }
 
@@ -89,13 +86,13 @@ std::string _keyValue(uint16_t file, uint16_t key) { return _tmp([&] { return Bu
 // condition to check the rows with.
 Status _accepts(const std::string& condition) {
   if (VarSysTest(kSysAuxStat, kAuxStatNoSqlConditions)) return kStatusTrue;
-  return ExpEvalCond(_pairOf(condition));
+  return ExpEvalCond(StrPairView(condition));
 }
 
 // The SQL text of a condition (mode of cond.h): 0, or the translation's status.
 Status _condSql(uint16_t file, const std::string& condition, uint16_t mode, std::string* sql, bool* exact) {
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair p = DataFileCondTranslate(file, _pairOf(condition), mode, exact);
+  StrPair p = DataFileCondTranslate(file, StrPairView(condition), mode, exact);
   Status st = StrIsStatus(p) ? StrStatus(p) : kStatusOk;
   if (st == kStatusOk) *sql = _str(p);
   TmpMark(m);
@@ -122,7 +119,7 @@ Status _selectPage(uint16_t file, uint16_t key, const std::string& value, const 
   SqlStkKeep keep;
   const int16_t slot = sqlFreeResultSlot();
   if (slot < 0) return _note(kModLocalLists, kStatusDataOutBound, "no free SQL slot for a page");
-  Status st = sqlReadRange(file, key, _pairOf(value), _pairOf(bound), _pairOf(sql), op, limit, slot);
+  Status st = sqlReadRange(file, key, StrPairView(value), StrPairView(bound), StrPairView(sql), op, limit, slot);
   if (st != kStatusOk) {
     sqlClearResult(slot);
     return st;
@@ -227,7 +224,7 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
     p.rowStatus = st;
     return;
   }
-  if ((st = DynStrSet(kSlotRuntime, kRtDataText, _pairOf(condition))) != kStatusOk) p.rowStatus = st;
+  if ((st = DynStrSet(kSlotRuntime, kRtDataText, StrPairView(condition))) != kStatusOk) p.rowStatus = st;
 }
 
 // Steps to the next row that fulfils the condition; the outcome is in the scan position.
@@ -290,7 +287,7 @@ Status _relationalNext(uint16_t file, uint16_t flags, const std::string& conditi
     if (st != kStatusOk) return st;
   }
   for (;;) {
-    Status st = DataFileMoveWithin(file, move, _pairOf(sql), _pairOf(bound));
+    Status st = DataFileMoveWithin(file, move, StrPairView(sql), StrPairView(bound));
     if (st != kStatusOk) return st;
     if (progress != nullptr) {
       uint16_t m = TmpMark(kTmpCurrent);
@@ -298,7 +295,7 @@ Status _relationalNext(uint16_t file, uint16_t flags, const std::string& conditi
       TmpMark(m);
       if (st != kStatusOk) return st;
     }
-    if (DataFileKeyPast(file, move, _pairOf(bound)) == kStatusEndOfFile) return kStatusEndOfFile;
+    if (DataFileKeyPast(file, move, StrPairView(bound)) == kStatusEndOfFile) return kStatusEndOfFile;
     st = _accepts(condition);
     if (st == kStatusTrue) return kStatusOk;
     if (st != kStatusOk) return st;
@@ -456,7 +453,7 @@ Status DataFileCount(uint16_t file, uint16_t key, StrPair value, StrPair bound, 
   if (!exact) return _countByScan(n, key == 0 ? 1 : key, _str(value), _str(bound), cond, count);
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
-  Status st = sqlCountRange(n, key, value, bound, _pairOf(sql), count);
+  Status st = sqlCountRange(n, key, value, bound, StrPairView(sql), count);
   if (st != kStatusOk) {
     *count = 0;
     return st;
@@ -480,7 +477,7 @@ Status DataFileDeleteWhere(uint16_t file, uint16_t key, StrPair value, StrPair c
   }
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
-  Status st = sqlDeleteWhere(n, key, value, _pairOf(sql), rows);
+  Status st = sqlDeleteWhere(n, key, value, StrPairView(sql), rows);
   if (st == kStatusOk) st = tx.Commit();
   if (st != kStatusOk) *rows = 0;
   return st;
@@ -512,7 +509,7 @@ Status DataFileUpdateWhere(uint16_t file, uint16_t key, StrPair value, StrPair b
   if (set.empty()) return kStatusOk;
   SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
-  Status st = sqlUpdateRange(n, key, value, bound, _pairOf(sql), _pairOf(set), rows);
+  Status st = sqlUpdateRange(n, key, value, bound, StrPairView(sql), StrPairView(set), rows);
   if (st == kStatusOk) st = tx.Commit();
   if (st != kStatusOk) *rows = 0;
   return st;

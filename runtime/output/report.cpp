@@ -42,9 +42,6 @@ constexpr Status kPageFull = kStatusDataOutBound;
 // Scan flags of the detail walk: the step callback and the step past the current record.
 constexpr uint16_t kDetailScanFlags = 0x10 | kScanAdvance;
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 std::string _trim(std::string_view text) {
@@ -56,14 +53,14 @@ std::string _trim(std::string_view text) {
 
 int16_t _number(std::string_view text) {
   uint16_t m = TmpMark(kTmpCurrent);
-  int16_t n = StrToInt(_pairOf(text));
+  int16_t n = StrToInt(StrPairView(text));
   TmpMark(m);
   return n;
 }
 
 bool _conditional(const std::string& line) {
   int16_t row = 0, column = 0;
-  ReportLinePos(_pairOf(line), &row, &column);
+  ReportLinePos(StrPairView(line), &row, &column);
   return row == 0;
 }
 
@@ -208,7 +205,7 @@ std::vector<Line> gLines;
 Line _compile(std::string text) {
   auto line = std::make_shared<CompiledLine>();
   line->text = std::move(text);
-  ReportLinePos(_pairOf(line->text), &line->row, &line->column);
+  ReportLinePos(StrPairView(line->text), &line->row, &line->column);
   line->parts = _lineParts(line->text);
   const uint16_t count = _columnCount(line->parts.columns);
   line->columns.resize(count);
@@ -258,7 +255,7 @@ void _optionsRead(CompiledLine& line) {
     std::string value;
     if (!line.parts.options.empty() && name.len > 0) {
       const bool text = name.ptr[name.len - 1] == '$';
-      value = _str(StrParamValue(_pairOf(line.parts.options), name, text ? kParamUnquote : 0));
+      value = _str(StrParamValue(StrPairView(line.parts.options), name, text ? kParamUnquote : 0));
     }
     line.options[k] = std::move(value);
     line.optionNumbers[k] = _number(line.options[k]);
@@ -306,7 +303,7 @@ const Line& _currentLine(const ReportRunState* s) { return _lineForm(s->currentL
 
 Status _cond(const std::string& text) {
   uint16_t m = TmpMark(kTmpCurrent);
-  Status st = ExpEvalCond(_pairOf(text));
+  Status st = ExpEvalCond(StrPairView(text));
   TmpMark(m);
   return st;
 }
@@ -314,7 +311,7 @@ Status _cond(const std::string& text) {
 int16_t _evalInt(const std::string& text) {
   if (text.empty()) return 0;
   uint16_t m = TmpMark(kTmpCurrent);
-  int16_t n = ExpEvalInt(_pairOf(text));
+  int16_t n = ExpEvalInt(StrPairView(text));
   TmpMark(m);
   return n;
 }
@@ -477,8 +474,8 @@ bool _fieldOf(const std::string& expression, FieldForm* out) {
   uint16_t m = TmpMark(kTmpCurrent);
   char type = 0;
   const bool field = gCoreDoors.expFieldRead != nullptr &&
-                     gCoreDoors.expFieldRead(_pairOf(expression), &type, nullptr) == kStatusOk && type != 0;
-  const DataFieldDescriptor d = field ? DictParseFieldRef(_pairOf(expression)) : DataFieldDescriptor{};
+                     gCoreDoors.expFieldRead(StrPairView(expression), &type, nullptr) == kStatusOk && type != 0;
+  const DataFieldDescriptor d = field ? DictParseFieldRef(StrPairView(expression)) : DataFieldDescriptor{};
   TmpMark(m);
   if (!field || d.status != kStatusOk || d.file == 0 || d.field == 0 || d.type != type) return false;
   *out = FieldForm{d.file, d.field, d.type};
@@ -555,7 +552,7 @@ struct LineText {
 
 Status _lineTextWrite(ReportRunState* s, LineText* pending) {
   if (pending == nullptr || pending->text.empty()) return kStatusOk;
-  const Status st = DevWrite(&s->device, _pairOf(pending->text));
+  const Status st = DevWrite(&s->device, StrPairView(pending->text));
   pending->text.clear();
   if (st != kStatusOk) s->status = st;
   return st;
@@ -580,7 +577,7 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
   uint16_t m = TmpMark(kTmpCurrent);
   const std::string& columnText = c.text;
   const std::string& expression = c.expression;
-  StrPair out = _pairOf(columnText);
+  StrPair out = StrPairView(columnText);
   if (!expression.empty()) {
     if (!c.fieldTried) {
       c.fieldTried = true;
@@ -594,10 +591,10 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
         TmpMark(m);
         return written;
       }
-      st = c.kept != nullptr ? ExpEvaluateKept(_pairOf(expression), c.kept) : ExpEvaluate(_pairOf(expression));
+      st = c.kept != nullptr ? ExpEvaluateKept(StrPairView(expression), c.kept) : ExpEvaluate(StrPairView(expression));
       if (!c.keptTried) {
         c.keptTried = true;
-        c.kept = ExpKeptFind(_pairOf(expression));
+        c.kept = ExpKeptFind(StrPairView(expression));
       }
       if (st == kExpString) {
         text = TmpTop();
@@ -606,7 +603,7 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
         if (top.len == 8) std::memcpy(&n, top.ptr, 8);
       }
     }
-    StrPair value = _pairOf(columnText);
+    StrPair value = StrPairView(columnText);
     bool numeric = false;
     if (st == kExpString) {
       value = text;
@@ -627,14 +624,14 @@ Status _columnPrint(ReportRunState* s, ColumnForm& c, uint16_t accumulator, bool
       return st;
     }
     if (value.len > 0 || !numeric) {
-      StrPair mask = _pairOf(columnText);
+      StrPair mask = StrPairView(columnText);
       if (!c.plainMask) {
         // A mask of its own may name variables.
         if (Status written = _lineTextWrite(s, pending); written != kStatusOk) {
           TmpMark(m);
           return written;
         }
-        mask = FmtMaskOf(FmtExpandWith(ReportDecimalsMask(_pairOf(columnText)), kStrEmpty));
+        mask = FmtMaskOf(FmtExpandWith(ReportDecimalsMask(StrPairView(columnText)), kStrEmpty));
       }
       out = FmtApplyMask(mask, value);
       if (StrIsStatus(out)) {
@@ -745,7 +742,7 @@ Status _nextItem(ReportRunState* s, const std::string& detailCondition) {
   const bool quiet = StrView(s->progressMode) == "NONE";
   gScanFile = s->file;
   gKeyShownFile = 0;
-  Status st = DataFileScanNext(s->file, kDetailScanFlags, _pairOf(detailCondition), s->keyText,
+  Status st = DataFileScanNext(s->file, kDetailScanFlags, StrPairView(detailCondition), s->keyText,
                                quiet ? nullptr : _scanStep);
   gScanFile = 0;
   // Only a record the walk stopped on is the one whose key it showed last.
@@ -805,7 +802,7 @@ Status _group(ReportRunState* s) {
     // Named, because the join may answer the line's own condition as it is.
     const std::string lineCondition = _option(line, kParmCond, false);
     StrPair joined =
-        FmtCondJoin(FmtCondJoin(screen, s->detailCondition, kStrEmpty), _pairOf(lineCondition), kStrEmpty);
+        FmtCondJoin(FmtCondJoin(screen, s->detailCondition, kStrEmpty), StrPairView(lineCondition), kStrEmpty);
     detailCondition = _str(joined);
     TmpMark(m);
   }
@@ -815,7 +812,7 @@ Status _group(ReportRunState* s) {
     // Named: the fill may answer the condition itself when it holds no key mark.
     const std::string written = _option(line, kParmBrkEnd, true);
     uint16_t m = TmpMark(kTmpCurrent);
-    StrPair filled = ReportKeyFill(_pairOf(written), s->keyText);
+    StrPair filled = ReportKeyFill(StrPairView(written), s->keyText);
     brkEnd = StrIsStatus(filled) ? std::string() : _str(filled);
     const Status fillStatus = StrIsStatus(filled) ? StrStatus(filled) : kStatusOk;
     TmpMark(m);
@@ -924,7 +921,7 @@ Status _continue(ReportRunState* s, bool* resumed) {
   if (value.empty()) return kStatusOk;
   {
     uint16_t m = TmpMark(kTmpCurrent);
-    value = _str(StrUnquote(_pairOf(value)));
+    value = _str(StrUnquote(StrPairView(value)));
     TmpMark(m);
   }
   size_t colon = value.find(':');
@@ -1032,7 +1029,7 @@ StrPair ReportLiteral(StrPair text) {
   }
   out += ')';
   if (out.size() > 0xFFFF) return _statusPair(kStatusStringTooLong);
-  return TmpPush(_pairOf(out));
+  return TmpPush(StrPairView(out));
 }
 
 StrPair ReportKeyFill(StrPair condition, StrPair keyText) {
@@ -1061,7 +1058,7 @@ StrPair ReportKeyFill(StrPair condition, StrPair keyText) {
     out += ch;
   }
   if (out.size() > 0xFFFF) return TmpReturn(m, _statusPair(kStatusStringTooLong));
-  return TmpReturn(m, TmpPush(_pairOf(out)));
+  return TmpReturn(m, TmpPush(StrPairView(out)));
 }
 
 StrPair ReportDecimalsMask(StrPair columnText) {
@@ -1086,7 +1083,7 @@ StrPair ReportDecimalsMask(StrPair columnText) {
   std::string out(t.substr(0, at + 2));
   out += digits;
   out.append(t.substr(last + 1));
-  return TmpPush(_pairOf(out));
+  return TmpPush(StrPairView(out));
 }
 
 // The engine ------------------------------------------------------------------------------------

@@ -40,9 +40,6 @@ constexpr uint16_t kAuxStatReportBits = 1 | 2 | 4;
 constexpr uint16_t kAuxStatKeepTotals = 1;
 constexpr uint16_t kKeyPrefixFilterTexts = 2;
 
-StrPair _pairOf(std::string_view text) {
-  return StrPair{text.data(), static_cast<uint16_t>(text.size() > 0xFFFF ? 0xFFFF : text.size())};
-}
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
 uint16_t _currentFile() {
@@ -106,7 +103,7 @@ std::string _directiveFile(std::string_view rest) {
   size_t end = name.find_last_not_of(" \t");
   name = name.substr(0, end + 1);
   uint16_t m = TmpMark(kTmpCurrent);
-  StrPair value = ExpEvalIfStr(_pairOf(name));
+  StrPair value = ExpEvalIfStr(StrPairView(name));
   std::string out = StrIsStatus(value) ? std::string() : _str(StrTrim(value, kTrimBoth));
   TmpMark(m);
   return out;
@@ -172,7 +169,7 @@ Status _mainLoop(ReportRunState* s, StrPair selection, StrPair copies) {
           if (copy < extra && file != 0) {
             DataFileClosePage(file);
             uint16_t m = TmpMark(kTmpCurrent);
-            Status rd = DataFileReadKey(file, key, _pairOf(saved), 0);
+            Status rd = DataFileReadKey(file, key, StrPairView(saved), 0);
             TmpMark(m);
             if (rd != kStatusOk) {
               st = kStatusInternal;
@@ -231,10 +228,10 @@ Status ReportRunStateInit(ReportRunState* s, StrPair reportFile, StrPair conditi
   const std::string texts[] = {
       _str(reportFile),
       key,
-      _str(ReportCondItem(conditions, 1, _pairOf(key), s->file)),
-      _str(ReportCondItem(conditions, 2, _pairOf(key), s->file)),
-      _str(ReportCondItem(conditions, 3, _pairOf(key), s->file)),
-      _str(FmtCondJoin(selection, ReportCondItem(conditions, 4, _pairOf(key), s->file), kStrEmpty)),
+      _str(ReportCondItem(conditions, 1, StrPairView(key), s->file)),
+      _str(ReportCondItem(conditions, 2, StrPairView(key), s->file)),
+      _str(ReportCondItem(conditions, 3, StrPairView(key), s->file)),
+      _str(FmtCondJoin(selection, ReportCondItem(conditions, 4, StrPairView(key), s->file), kStrEmpty)),
       _str(progressMode),
   };
   TmpMark(m);
@@ -274,7 +271,7 @@ StrPair ReportCondItem(StrPair conditions, uint16_t n, StrPair keyText, uint16_t
   StrPair literal = ReportLiteral(keyText);
   if (StrIsStatus(literal)) return TmpReturn(m, literal);
   std::string filter = "(IER()<" + std::to_string(kKeyPrefixFilterTexts) + "&&KEY$()<=" + _str(literal) + "+'z')";
-  return TmpReturn(m, TmpPush(_pairOf(filter)));
+  return TmpReturn(m, TmpPush(StrPairView(filter)));
 }
 
 Status ReportLoad(ReportRunState* s) {
@@ -298,24 +295,24 @@ Status ReportLoad(ReportRunState* s) {
         ordinary = false;
         if (++includes > kReportIncludeMax) {
           std::string note = std::string(kReportIncludeNote) + _str(s->reportFile);
-          ErrIncidentNote(kStatusDataOutBound, _pairOf(note), false);
+          ErrIncidentNote(kStatusDataOutBound, StrPairView(note), false);
           st = kStatusDataOutBound;
           break;
         }
         // A file that cannot be read is left out.
         const std::string name = _directiveFile(rest);
-        if (!name.empty()) _fileLines(_pairOf(name), kSlotFileLines, &pending, true);
+        if (!name.empty()) _fileLines(StrPairView(name), kSlotFileLines, &pending, true);
       } else if (word == kReportDirectiveDynamic) {
         ordinary = false;
         std::deque<std::string> dynamic;
         const std::string name = _directiveFile(rest);
-        if (name.empty() || !_fileLines(_pairOf(name), kSlotWindowTexts, &dynamic, false)) {
+        if (name.empty() || !_fileLines(StrPairView(name), kSlotWindowTexts, &dynamic, false)) {
           st = 0xFFFF;
           break;
         }
         for (const std::string& d : dynamic) {
           const std::string text = kReportDynamicPrefix + d;
-          if (DynStrSet(kSlotReport, s->endLine, _pairOf(text)) != kStatusOk) {
+          if (DynStrSet(kSlotReport, s->endLine, StrPairView(text)) != kStatusOk) {
             st = 0xFFFF;
             break;
           }
@@ -324,7 +321,7 @@ Status ReportLoad(ReportRunState* s) {
       }
     }
     if (ordinary) {
-      st = DynStrSet(kSlotReport, s->endLine, _pairOf(line));
+      st = DynStrSet(kSlotReport, s->endLine, StrPairView(line));
       if (st == kStatusOk) ++s->endLine;
     }
   }
@@ -345,7 +342,7 @@ void ReportPdfImage(StrPair reportFile) {
   std::string found;
   auto search = [&](const std::string& name) {
     if (!found.empty() || name.empty()) return;
-    found = _str(AppFileSearch(_pairOf(folderList), _pairOf(name)));
+    found = _str(AppFileSearch(StrPairView(folderList), StrPairView(name)));
   };
   auto imageName = [](const std::string& part) {
     std::string f = kReportPdfImageFormat;
@@ -357,10 +354,10 @@ void ReportPdfImage(StrPair reportFile) {
     // A file whose name matches the report's ignoring case, each "@" in it standing for any
     // one character.
     const std::string wanted = imageName(report);
-    uint16_t items = StrListCount(_pairOf(folderList), ',');
+    uint16_t items = StrListCount(StrPairView(folderList), ',');
     for (uint16_t i = 1; i <= (items == 0 ? 1 : items) && found.empty(); ++i) {
-      const std::string folder = _str(StrListItem(_pairOf(folderList), ',', i));
-      StrPair list = SysFilesList(AppPathConcat(_pairOf(folder), _pairOf(imageName("*"))));
+      const std::string folder = _str(StrListItem(StrPairView(folderList), ',', i));
+      StrPair list = SysFilesList(AppPathConcat(StrPairView(folder), StrPairView(imageName("*"))));
       if (StrIsStatus(list)) continue;
       std::string_view names = StrView(list);
       size_t start = 0;
@@ -372,14 +369,14 @@ void ReportPdfImage(StrPair reportFile) {
           auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
           match = name[k] == '@' || up(name[k]) == up(wanted[k]);
         }
-        if (match) found = _str(AppPathConcat(_pairOf(folder), _pairOf(name)));
+        if (match) found = _str(AppPathConcat(StrPairView(folder), StrPairView(name)));
         if (end == std::string_view::npos) break;
         start = end + 1;
       }
     }
   }
   TmpMark(m);
-  if (!found.empty()) DynStrSet(kSlotRuntime, kReportPdfImageEntry, _pairOf(found));
+  if (!found.empty()) DynStrSet(kSlotRuntime, kReportPdfImageEntry, StrPairView(found));
 }
 
 // Runs ---------------------------------------------------------------------------------------------
