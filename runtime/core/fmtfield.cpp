@@ -97,6 +97,25 @@ void _roundDecimals(std::string& intPart, std::string& fracPart, size_t decimals
   fracPart = all.substr(intLength);
 }
 
+// A mask position left of the value's digits: a value without integer digits shows "0." where
+// there is room, and the sign goes next; on the number's last position a pending sign goes first
+// ("-.50", never "0.50"). Answers whether the position was filled.
+bool _fillPending(char c, bool last, bool* zeroPending, bool* signPending, char* out) {
+  if (*zeroPending) {
+    *zeroPending = false;
+    if ((c == '#' || c == '0') && !(*signPending && last)) {
+      *out = '0';
+      return true;
+    }
+  }
+  if (*signPending) {
+    *out = '-';
+    *signPending = false;
+    return true;
+  }
+  return false;
+}
+
 // A plain number (blanks around, an optional '-', digits, an optional point followed by digits)
 // in a mask of '#' and ',' with at most one point, only '#' after it, and '#' at both ends, when
 // it fits without giving up a group or a decimal and holds no more decimals than the mask: the
@@ -176,18 +195,7 @@ bool _fillGroupedNumber(StrPair mask, StrPair value, const GroupedNumber& g, cha
       number[i] = d == '.' ? decimal : d;
       continue;
     }
-    if (zeroPending) {
-      zeroPending = false;
-      if (c == '#' && !(signPending && i == 0)) {
-        number[i] = '0';
-        continue;
-      }
-    }
-    if (signPending) {
-      number[i] = '-';
-      signPending = false;
-      continue;
-    }
+    if (_fillPending(c, i == 0, &zeroPending, &signPending, &number[i])) continue;
     if (c == '#') {
       number[i] = ' ';
     } else if (c == ',') {
@@ -300,19 +308,7 @@ NumberFill _maskNumber(StrPair mask, StrPair value, char decimal, char thousands
       number[i] = d == '.' ? decimal : d;
       continue;
     }
-    if (zeroPending) {
-      zeroPending = false;  // a value without integer digits shows "0." where there is room
-      // On the number's last position a pending sign goes first: "-.50", never "0.50".
-      if ((c == '#' || c == '0') && !(signPending && i == 0)) {
-        number[i] = '0';
-        continue;
-      }
-    }
-    if (signPending) {
-      number[i] = '-';
-      signPending = false;
-      continue;
-    }
+    if (_fillPending(c, i == 0, &zeroPending, &signPending, &number[i])) continue;
     switch (c) {
       case '#':
         number[i] = ' ';
@@ -401,18 +397,7 @@ bool _fillPlainNumber(StrPair mask, StrPair value, char* number) {
       number[i] = digits[next--];
       continue;
     }
-    if (zeroPending) {
-      zeroPending = false;
-      if (c == '#' && !(signPending && i == 0)) {
-        number[i] = '0';
-        continue;
-      }
-    }
-    if (signPending) {
-      number[i] = '-';
-      signPending = false;
-      continue;
-    }
+    if (_fillPending(c, i == 0, &zeroPending, &signPending, &number[i])) continue;
     number[i] = c == '#' ? ' ' : '.';
   }
   return next < 0 && !signPending;
