@@ -14,17 +14,15 @@
 #include "platform/headless.h"
 #include "programs/appcontrol/apcompany.h"
 #include "programs/management/mginvoice.h"
+#include "runtime/core/coreinstall.h"
 #include "runtime/core/dynstr.h"
 #include "runtime/core/exp.h"
-#include "runtime/core/fnbuiltin.h"
 #include "runtime/core/mem.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/var.h"
-#include "runtime/data/datafile.h"
+#include "runtime/data/datainstall.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/recbuf.h"
-#include "runtime/data/relation.h"
-#include "runtime/data/scan.h"
 #include "runtime/data/sql.h"
 
 namespace {
@@ -64,11 +62,8 @@ int main(int argc, char** argv) {
   options.echoToStderr = true;
   plat::HeadlessStart(options);
   rt::ExpInit();
-  rt::FnBuiltinsInstall();
-  rt::BufExpDoorsInstall();
-  rt::DataFileDoorsInstall();
-  rt::DataFileScanDoorsInstall();
-  rt::RelationDoorsInstall();
+  rt::CoreInstall();
+  rt::DataInstall();
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentAppId, rt::_lit("GAMLKP42D:Pilvaron"));
   rt::DynStrSet(rt::kSlotIdentity, rt::kIdentDefaultFolders, _pair(app));
   rt::Status st = rt::DictLoad(_pair(app), rt::_lit("GA"), rt::kStrEmpty);
