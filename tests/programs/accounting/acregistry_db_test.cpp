@@ -654,4 +654,73 @@ TEST_F(AcRegistryTerminalTest, APurchaseTypedFromTheMenuIsStored) {
   ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
+// In the terminal: a purchase typed with its schedule whose VAT line the server refuses after the
+// schedule window was confirmed stores neither; typed again once the server takes it, both are
+// stored; deleted with "Delete Full Entry?", its schedule goes with it.
+TEST_F(AcRegistryTerminalTest, AScheduleGoesAndStaysWithItsOperation) {
+  vntest::PgAdmin db(Database());
+  db.Run("ALTER TABLE entries ADD CONSTRAINT t CHECK (\"AMOUNT\" <> 21)");
+  dir_.MakeDir("tmp");
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
+       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
+       "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  auto purchase = [&] {
+    for (const char* value : {"20260401", "101", "COM", "40000002", "100", "21", "1"}) {
+      Type(value);
+      Keys({"Enter"});
+    }
+    ASSERT_TRUE(WaitFor("Plazos de pago")) << Pane();
+    for (const char* value : {"20260501", "3", "", "1"}) {
+      Type(value);
+      Keys({"Enter"});
+    }
+    ASSERT_TRUE(WaitFor("40,33")) << Pane();
+    Keys({"C-End"});
+    ASSERT_TRUE(WaitGone("40,33")) << Pane();
+  };
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Registro de operaciones")) << Pane();
+  Keys({"o"});
+  ASSERT_TRUE(WaitFor("Tercero (cuenta)")) << Pane();
+  purchase();
+  ASSERT_TRUE(WaitFor("Aceptar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Aceptar")) << Pane();
+  EXPECT_EQ(db.Rows(kPayments), Rows()) << Pane();
+  EXPECT_EQ(db.Rows(kLines), Rows());
+  db.Run("ALTER TABLE entries DROP CONSTRAINT t");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
+  Keys({"M-l", "o"});
+  ASSERT_TRUE(WaitFor("Tercero (cuenta)")) << Pane();
+  purchase();
+  for (int i = 0; i < 250 && db.Rows(kLines).empty(); ++i) usleep(20000);
+  EXPECT_EQ(db.Rows(kPayments), kSchedule) << Pane();
+  EXPECT_EQ(db.Rows(kLines), kPurchaseLines);
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
+  Keys({"M-l", "o"});
+  ASSERT_TRUE(WaitFor("Tercero (cuenta)")) << Pane();
+  for (const char* value : {"20260401", "101", "", "", "", "", ""}) {
+    Type(value);
+    Keys({"Enter"});
+  }
+  ASSERT_TRUE(WaitFor("Delete Full Entry?")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitGone("Delete Full Entry?")) << Pane();
+  for (int i = 0; i < 250 && !db.Rows(kLines).empty(); ++i) usleep(20000);
+  EXPECT_EQ(db.Rows(kLines), Rows()) << Pane();
+  EXPECT_EQ(db.Rows(kPayments), Rows());
+  EXPECT_EQ(db.Rows(kRecords), Rows());
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
 }  // namespace
