@@ -289,11 +289,10 @@ class AcRegenRunTest : public vntest::DemoCompanyTest {
  protected:
   AcRegenRunTest() : DemoCompanyTest(kAccounting, Database()) {}
   static std::string Database() { return "vn_acregenrun_" + std::to_string(getpid()); }
-  // The screen filled from a replayed command file and confirmed; its message boxes answered
-  // by answers (one a line).
-  vntest::AppRunResult Accept(const std::string& screen, const std::string& values, const std::string& answers = "OK\n") {
+  // The screen filled from a replayed command file and confirmed; the box that ends it answered.
+  vntest::AppRunResult Accept(const std::string& screen, const std::string& values) {
     dir_.Write("work/in.txt", "AcceptRun COPRO," + screen + ",64,10\n" + values + "\n");
-    dir_.Write("answers.script", answers);
+    dir_.Write("answers.script", "OK\n");
     return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
                    "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
                   dir_ / "answers.script");
