@@ -545,11 +545,15 @@ Status AcEntryNumber(StrPair datePair, StrPair entryPair, bool entryGiven, bool 
   if ((flags & kFlagRowToSave) && grid >= 0) {
     if (Status st = rt::MovsLinsRowSave(file, grid); st >= rt::kStatusFatal) return st;
   }
-  // A line of another entry was read: the numbering goes on from it.
+  // A stored line was read: the numbering goes on from its entry. Each time, not only when the
+  // line is another entry's than the last one handled: the last entry of the date was read just
+  // above, and a line numbered again (its field entered and left twice) compared with that would
+  // take its own number for another entry's and move to its end, and the date's last entry for
+  // its own and stay.
   const std::string oldKey = _key(file, rt::kBufOld);
   const std::string oldHeader = oldKey.substr(0, gOrder.headerLength);
-  if (!_trim(oldHeader).empty() && oldHeader != _varText(kVarLastKey)) {
-    _varSetText(kVarLastKey, oldHeader);
+  if (!_trim(oldHeader).empty()) {
+    if (oldHeader != _varText(kVarLastKey)) _varSetText(kVarLastKey, oldHeader);
     if (rt::VarSysGet(rt::kSysIer) == 0) {
       _varSetText(kVarLastDate, _trim(_oldFieldText(file, _field(file, kFieldDate))));
       _varSetWhole(kVarLastEntry, _whole(_oldFieldText(file, _field(file, kFieldEntry))));

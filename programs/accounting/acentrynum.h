@@ -56,7 +56,9 @@ Status AcOrderNumSave(int16_t grid, int64_t* previous);
 // The entry number of a date as the entries screen numbers its lines: the number of the last
 // entry up to the date (_LDAT$, _LENT#), kept while the entry is unbalanced (VNC1#) and moved to
 // the next once it is; entry the number the user typed (empty: none), withFlag when the
-// caller asks for the next number. The number in *number.
+// caller asks for the next number. A stored line read counts as the entry it is in, however
+// often it is numbered, so a number typed for it is compared with its own entry's. The number
+// in *number.
 Status AcEntryNumber(StrPair date, StrPair entry, bool entryGiven, bool withFlag, int64_t* number);
 
 // The natives: AcFitEntry(verb or column) and AcGetEntryNum(date$ [, entry$ [, flag#]]).

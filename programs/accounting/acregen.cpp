@@ -11,6 +11,7 @@
 #include "runtime/core/fmt.h"
 #include "runtime/core/fmtfield.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
 #include "runtime/core/number.h"
 #include "runtime/core/parm.h"
 #include "runtime/core/str.h"
@@ -392,6 +393,15 @@ std::string _field(uint16_t n) { return _trim(_tmpText([&] { return rt::ScreenFi
 // A parameter that is run, its [..] groups valued as literals of the language.
 std::string _screenParam(uint16_t n) { return _tmpText([&] { return rt::ScreenParamExpand(n, 0); }); }
 
+// The ending of both processes. A run that went through says so and closes its window, as the
+// year's closing does: the accountant knows it ended and is not left before the same values one
+// Ok away from running it again. A refusal is the answer: shown, the window stays for others.
+Status _processEnd(uint16_t key, Status st) {
+  if (key != rt::kAcceptKeyConfirm || st != kStatusOk) return rt::ScreenExitRestore(key, st, rt::kExitRestoreFiles);
+  rt::MsgBoxStatus(kStatusOk);
+  return rt::ScreenExitRestore(key, rt::kAcceptAnswerWritten, rt::kExitRestoreFiles);
+}
+
 }  // namespace
 
 Status AcBalanceRegenProcess(uint16_t key) {
@@ -400,7 +410,7 @@ Status AcBalanceRegenProcess(uint16_t key) {
     const std::string from = _field(1), to = _field(2);
     st = AcBalanceRegen(_pair(from), _pair(to), [](uint16_t n) { return _screenParam(n); });
   }
-  return rt::ScreenExitRestore(key, st, 16);
+  return _processEnd(key, st);
 }
 
 Status AcRenumberProcess(uint16_t key) {
@@ -415,7 +425,7 @@ Status AcRenumberProcess(uint16_t key) {
     st = AcEntryRenumber(_pair(from), _pair(to), n, _pair(files), _pair(structs),
                          static_cast<uint16_t>(index > 0 ? index : 1));
   }
-  return rt::ScreenExitRestore(key, st, 16);
+  return _processEnd(key, st);
 }
 
 }  // namespace ac

@@ -56,7 +56,8 @@ Status AcEntryRenumber(StrPair from, StrPair to, int64_t first, StrPair files, S
 
 // The process handlers of hook slots 16 and 15: on confirmation the accept window's fields
 // (from, to and for the renumbering the first number) run the process with the screen's
-// parameters; the common ending of process hooks closes or keeps the window.
+// parameters. A run that went through shows the completion message ("0005") and closes the
+// window; a refusal is the answer (shown) and the window stays.
 Status AcBalanceRegenProcess(uint16_t key);
 Status AcRenumberProcess(uint16_t key);
 

@@ -187,13 +187,18 @@ Status AcRegistryGenerate(StrPair oldKey, StrPair newKey, const AcParamFn& param
   return st;
 }
 
-Status AcRegistryEntryErase(StrPair key, StrPair option) {
+Status AcRegistryEntryErase(StrPair key, StrPair option, uint16_t schedule) {
   if (_trim(_str(key)).empty()) return rt::kStatusNoData;
   rt::SqlTransaction tx;
   if (tx.status() != kStatusOk) return tx.status();
-  Status st = rt::DataFileKeyLock(_entries(), key);
+  // The schedule's key first, as a generation with its schedule takes them, so that a deletion
+  // and a generation of the same entry take turns instead of waiting for each other.
+  Status st = schedule == 0 ? kStatusOk : rt::DataFileKeyLock(schedule, key);
+  if (st == kStatusOk) st = rt::DataFileKeyLock(_entries(), key);
   if (st == kStatusOk) st = AcEntryDelete(key, true, true, _pair(_relOption(_entries(), _str(option))));
-  if (st != kStatusOk) return st;
+  // The instalments of an entry that is gone would be owed on nothing.
+  if (st == kStatusOk && schedule != 0) st = _deleteRows(schedule, _str(key));
+  if (st >= rt::kStatusFatal) return st;
   return tx.Commit();
 }
 
@@ -225,6 +230,16 @@ std::string _headerKeyOf(const std::string& date, const std::string& entry) {
   return key;
 }
 
+// The data file of the screen's payment schedule (the window spec of item 1 of WINDOWS$); 0
+// when the screen has none.
+uint16_t _scheduleFile() {
+  const std::string windows = _tmpText([] { return rt::ScreenParam(rt::kParmWindows, 1); });
+  if (_trim(windows).empty()) return 0;
+  const std::string window = _tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), 1); });
+  rt::TmpScope scope;
+  return rt::WinSpecParse(_pair(window)).file;
+}
+
 // Every field's ALARM$ item holds: a confirmation may come without the cursor having left
 // each field (a replayed line fills them all at once).
 Status _alarmsHold() {
@@ -242,10 +257,20 @@ Status _registryConfirm() {
   if (st != kStatusOk) return st;
   const std::string key = _headerKeyOf(_field(1), _field(2));
   if (key.empty()) return rt::kStatusNoData;
+  if (_field(3).empty()) {
+    // No operation: the stored entry goes, after the user says so.
+    if (!rt::MsgBoxAsk(rt::MsgText(kAcMsgDeleteEntry), true)) return rt::kStatusQuiet;
+    return AcRegistryEntryErase(_pair(key), _pair(_trim(_screenParam(rt::kParmRelOpt))), _scheduleFile());
+  }
+  // The schedule is saved when its window is confirmed, before the operation is generated: one
+  // transaction holds both, so that a generation refused after the save takes the schedule back
+  // with it and an entry is never left with the instalments of another version of itself.
+  rt::SqlTransaction tx;
+  if (tx.status() != kStatusOk) return tx.status();
   // The payment schedule of item 1 of WINDOWS$ when its condition holds, its key read from the
   // entries file's record, which holds the operation's date and number meanwhile.
   const std::string windows = _tmpText([] { return rt::ScreenParam(rt::kParmWindows, 1); });
-  if (!_field(3).empty() && !_trim(windows).empty()) {
+  if (!_trim(windows).empty()) {
     const std::string condition = _trim(_tmpText([&] { return rt::ScreenCmdListItem(_pair(windows), -1); }));
     Status holds = rt::kStatusTrue;
     if (!condition.empty()) {
@@ -263,13 +288,10 @@ Status _registryConfirm() {
       if (st != kStatusOk) return st;
     }
   }
-  if (_field(3).empty()) {
-    // No operation: the stored entry goes, after the user says so.
-    if (!rt::MsgBoxAsk(rt::MsgText(kAcMsgDeleteEntry), true)) return rt::kStatusQuiet;
-    return AcRegistryEntryErase(_pair(key), _pair(_trim(_screenParam(rt::kParmRelOpt))));
-  }
   int64_t lines = 0;
-  return AcRegistryGenerate(_pair(key), _pair(key), [](uint16_t n) { return _screenParam(n); }, &lines);
+  st = AcRegistryGenerate(_pair(key), _pair(key), [](uint16_t n) { return _screenParam(n); }, &lines);
+  if (st != kStatusOk) return st;
+  return tx.Commit();
 }
 
 }  // namespace
@@ -388,7 +410,7 @@ Status _delete(const rt::WindowRecord& w, rt::KeyCode code) {
   if (yes) {
     const std::string key = _trim(_tmpText([] { return rt::MovsLinsKey(-1); }));
     const std::string option = _trim(_screenParam(rt::kParmRelOpt));
-    st = AcRegistryEntryErase(_pair(key), _pair(option));
+    st = AcRegistryEntryErase(_pair(key), _pair(option), _scheduleFile());
     // The entry is gone whole: the window waits for the next one.
     if (st == kStatusOk) st = rt::MovsDocNew();
   }

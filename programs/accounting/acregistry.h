@@ -46,16 +46,19 @@ Status AcEntryDelete(StrPair key, bool lines, bool regRows, StrPair option);
 // lines written. A loop that writes nothing is refused with 127 (no data).
 Status AcRegistryGenerate(StrPair oldKey, StrPair newKey, const AcParamFn& param, int64_t* lines);
 
-// Deletes a whole typed entry: its registry records and rows and its lines, in one transaction.
-Status AcRegistryEntryErase(StrPair key, StrPair option);
+// Deletes a whole typed entry: its registry records and rows, its lines and, when schedule names
+// the data file of its payment schedule (not 0), the instalments stored under its key, in one
+// transaction.
+Status AcRegistryEntryErase(StrPair key, StrPair option, uint16_t schedule);
 
 // Hook slot 12: on confirmation item 1 of WINDOWS$ runs as an accept window (flags 106).
 Status AcWindowsAcceptProcess(uint16_t key);
 // Hook slots 13 and 14, the process of the registry window: on confirmation the screen's
 // ALARM$ must hold; when the condition of item 1 of WINDOWS$ holds, the payment schedule of its
-// window spec runs first; then the operation of the window's date and entry number (fields 1
+// window spec runs first, and what it saves is kept only when the operation is stored too (one
+// transaction); then the operation of the window's date and entry number (fields 1
 // and 2) is generated from its operation (field 3) over whatever was stored under them, or, with no
-// operation, the stored entry is deleted after message 1001 is answered Yes. A failure is
+// operation, the stored entry and its schedule are deleted after message 1001 is answered Yes. A failure is
 // the answer (the accept window shows it and stays open).
 Status AcRegistryOperDev(uint16_t key);
 

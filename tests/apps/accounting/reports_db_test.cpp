@@ -157,7 +157,8 @@ TEST_F(ReportRunTest, TheChartTheJournalAndTheTrialBalancePrintAsTheFixturesShow
 }
 
 // A date limit of the journal left blank leaves that end open: the journal runs from the first
-// entry or to the last one, and its header names only the dates given, as a user reads them.
+// entry or to the last one, and its header says so ("el inicio", "el final") beside the dates
+// given, as a user reads them.
 TEST_F(ReportRunTest, AJournalDateLeftBlankRunsFromTheFirstOrToTheLastEntry) {
   vntest::PgAdmin db(Database());
   struct Case {
@@ -167,9 +168,9 @@ TEST_F(ReportRunTest, AJournalDateLeftBlankRunsFromTheFirstOrToTheLastEntry) {
     const char* header;  // its blanks runs made one
   };
   const Case cases[] = {
-      {"'',''", "ALL.TXT", "true", "Desde hasta"},
-      {"'20260301',''", "FROM.TXT", "\"DATE\" >= '20260301'", "Desde 01/03/2026 hasta"},
-      {"'','20260131'", "TO.TXT", "\"DATE\" <= '20260131'", "Desde hasta 31/01/2026"},
+      {"'',''", "ALL.TXT", "true", "Desde el inicio hasta el final"},
+      {"'20260301',''", "FROM.TXT", "\"DATE\" >= '20260301'", "Desde 01/03/2026 hasta el final"},
+      {"'','20260131'", "TO.TXT", "\"DATE\" <= '20260131'", "Desde el inicio hasta 31/01/2026"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limits);
@@ -192,8 +193,8 @@ TEST_F(ReportRunTest, AJournalDateLeftBlankRunsFromTheFirstOrToTheLastEntry) {
 }
 
 // The trial balance with its dates left blank sums every entry: the demo company's entries all
-// lie in the quarter of the fixture, so it prints the fixture's lines under a header without
-// dates.
+// lie in the quarter of the fixture, so it prints the fixture's lines under a header that says
+// it runs from the first entry to the last.
 TEST_F(ReportRunTest, ATrialBalanceWithItsDatesLeftBlankSumsEveryEntry) {
   vntest::PgAdmin db(Database());
   ASSERT_EQ(db.One("SELECT count(*) FROM entries WHERE \"DATE\" NOT BETWEEN '20260101' AND '20260331'"), "0");
@@ -202,7 +203,7 @@ TEST_F(ReportRunTest, ATrialBalanceWithItsDatesLeftBlankSumsEveryEntry) {
   const Lines printed = SplitLines(ReadFile(Work("OPEN.TXT")));
   const Lines fixture = SplitLines(ReadFile(kFixtures + "sumas.out"));
   ASSERT_EQ(printed.size(), fixture.size());
-  EXPECT_EQ(printed[1].substr(0, 22), "Desde            hasta");
+  EXPECT_EQ(printed[1].substr(0, 31), "Desde el inicio  hasta el final");
   for (size_t i = 2; i < fixture.size(); ++i) EXPECT_EQ(printed[i], fixture[i]) << "line " << i + 1;
 }
 
@@ -360,6 +361,32 @@ TEST_F(ReportTerminalTest, AUserPrintsTheChartFromTheListadosMenu) {
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Hasta cuenta")) << Pane();
   // Ficheros > Salir, yes: the program ends well.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+// The journal on the screen with both dates left blank: its header says it runs from the first
+// entry to the last, where it showed two blanks.
+TEST_F(ReportTerminalTest, AJournalWithoutDatesSaysItRunsFromTheFirstEntryToTheLast) {
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " " + kAccounting + " /HOST=" + host_ + " \"/DATABASE='" + Database() +
+       "'\" \"/USER='postgres'\" /DPATH=" + kApp + "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-l", "d"});
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("Selecci\xC3\xB3n de Dispositivo")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("LIBRO DIARIO")) << Pane();
+  EXPECT_TRUE(WaitFor("Desde el inicio  hasta el final")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("LIBRO DIARIO")) << Pane();
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Hasta fecha")) << Pane();
   Keys({"M-f", "s"});
   ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
   Keys({"Enter"});

@@ -276,6 +276,50 @@ TEST_F(AcEntryNumDbTest, ALineMovedToAnotherEntryClosesTheOldOne) {
   }
 }
 
+// A line numbered again without leaving it (its own number first, as the screen does when the
+// field is entered and left, then another's) is still the line of its own entry: typing the
+// number of the date's last entry moves it there after the question, and its own number typed
+// again neither asks nor moves it.
+TEST_F(AcEntryNumDbTest, ALineNumberedTwiceStillMovesToTheEntryTyped) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> typed;  // the numbers typed on line 2 of entry 40, in turn
+    std::vector<std::string> old, other;  // entry 40 and entry 41 afterwards
+  };
+  const Case cases[] = {
+      {"its own number, then the date's last entry", {"40", "41"}, {"L40-1:1", "L40-3:2"},
+       {"L40-2:3", "L41-1:1", "L41-2:2"}},
+      {"the date's last entry after an empty number", {"", "41"}, {"L40-1:1", "L40-3:2"},
+       {"L40-2:3", "L41-1:1", "L41-2:2"}},
+      {"its own number twice", {"40", "40"}, {"L40-1:1", "L40-2:2", "L40-3:3"}, {"L41-1:1", "L41-2:2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_->Run("DELETE FROM entries WHERE \"DATE\"='" + std::string(kDate) + "'");
+    Lines({1, 2, 3});
+    Lines({1, 2}, 41);
+    // As the screen starts: no entry numbered yet.
+    Run("_LKEY$=''");
+    Run("_LDAT$=''");
+    Run("_LENT#=0");
+    ReadLine(2);
+    const size_t asked = plat::HeadlessMessageBoxes().size();
+    Result r;
+    for (const char* typed : c.typed) {
+      if (std::string(typed) == "41") plat::DriveAnswer(plat::IDYES);
+      r = Eval(std::string("AcGetEntryNum('") + kDate + "';'" + typed + "')");
+      ASSERT_EQ(r.status, rt::kExpNumber) << Incidents();
+    }
+    EXPECT_EQ(r.text, c.typed.back());
+    const bool moves = std::string(c.typed.back()) == "41";
+    EXPECT_EQ(plat::HeadlessMessageBoxes().size(), asked + (moves ? 1 : 0));
+    EXPECT_EQ(Stored(), c.old);
+    std::vector<std::string> other = Stored(41);
+    std::sort(other.begin(), other.end());
+    EXPECT_EQ(other, c.other);
+  }
+}
+
 // A move that fails half-way, the server refusing a renumbered line or another session holding
 // one of the old entry's lines locked past the lock timeout, leaves both entries as stored and
 // the number the line had.

@@ -42,6 +42,7 @@
 #include "runtime/screens/progress.h"
 #include "support/apprun.h"
 #include "support/pgtest.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -288,12 +289,18 @@ class AcRegenRunTest : public vntest::DemoCompanyTest {
  protected:
   AcRegenRunTest() : DemoCompanyTest(kAccounting, Database()) {}
   static std::string Database() { return "vn_acregenrun_" + std::to_string(getpid()); }
+  // The screen filled from a replayed command file and confirmed; the box that ends it answered.
   vntest::AppRunResult Accept(const std::string& screen, const std::string& values) {
     dir_.Write("work/in.txt", "AcceptRun COPRO," + screen + ",64,10\n" + values + "\n");
+    dir_.Write("answers.script", "OK\n");
     return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
-                   "/INPUT=in.txt", "/RUN:'ExpEval 1'"});
+                   "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
+                  dir_ / "answers.script");
   }
 };
+
+// What a finished process tells the user: the completion box, answered Ok.
+constexpr char kDone[] = "Proceso Completado Satisfactoriamente -> OK";
 
 // Two users at once: each process of the built program runs one of the screens from a replayed
 // command file of its own, its message boxes answered by a script. Started and not waited for.
@@ -337,7 +344,7 @@ TEST_F(AcRegenConcurrentTest, TwoRebuildsAtOnceNeverLoseOrDoubleABalance) {
     for (Started* run : {&a, &b}) {
       vntest::AppRunResult r = Finish(*run);
       EXPECT_EQ(r.exitCode, 0) << r.errors;
-      (r.errors.empty() ? done : refused) += 1;
+      (r.errors.find(kDone) != std::string::npos ? done : refused) += 1;
     }
     EXPECT_EQ(db.Rows(kPeriods), periods);
     EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
@@ -348,7 +355,7 @@ TEST_F(AcRegenConcurrentTest, TwoRebuildsAtOnceNeverLoseOrDoubleABalance) {
     for (Started* run : {&a, &b}) {
       vntest::AppRunResult r = Finish(*run);
       EXPECT_EQ(r.exitCode, 0) << r.errors;
-      (r.errors.empty() ? done : refused) += 1;
+      (r.errors.find(kDone) != std::string::npos ? done : refused) += 1;
     }
     ASSERT_EQ(db.Rows(kPeriods), periods) << "round " << round;
     ASSERT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines)) << "round " << round;
@@ -371,7 +378,7 @@ TEST_F(AcRegenConcurrentTest, TwoRenumberingsAtOnceLeaveOneNumberingInBothFiles)
     for (Started* run : {&a, &b}) {
       vntest::AppRunResult r = Finish(*run);
       EXPECT_EQ(r.exitCode, 0) << r.errors;
-      (r.errors.empty() ? done : refused) += 1;
+      (r.errors.find(kDone) != std::string::npos ? done : refused) += 1;
     }
     const std::string range = db.One("SELECT min(\"ENTRY\") || '-' || max(\"ENTRY\") FROM entries");
     EXPECT_TRUE(range == "1-12" || range == "201-212") << "round " << round << ": " << range;
@@ -392,7 +399,7 @@ TEST_F(AcRegenRunTest, TheRebuildScreenRestoresARecordCorruptedByHand) {
   db.Run("UPDATE accounts SET \"CUR_PASSIVE\" = 1 WHERE \"CODE\" = '57200001'");
   vntest::AppRunResult r = Accept("01", "'20260201','20260228'");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(r.errors, "");
+  EXPECT_NE(r.errors.find(kDone), std::string::npos) << r.errors;
   EXPECT_EQ(db.Rows(kPeriods), periods);
   EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
 }
@@ -413,6 +420,45 @@ TEST_F(AcRegenRunTest, TheRebuildScreenTakesItsDatesAsTheEntryWindowDoes) {
   EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines)) << r.errors;
 }
 
+// Each process typed as a user types it and confirmed with Enter: a run that ends well says so
+// in the completion box, once; one refused shows its refusal instead and says nothing of a
+// completion.
+TEST_F(AcRegenRunTest, EachProcessSaysWhenItIsDone) {
+  vntest::PgAdmin db(Database());
+  struct Case {
+    const char* name;
+    const char* screen;
+    const char* keys;
+    bool done;
+    const char* entries;  // the first and last entry number after the run
+  };
+  const Case cases[] = {
+      {"a rebuild of whole months", "01", "TEXT 1/1/26\nKEY TAB\nTEXT 31/03/26\nKEY ENTER\n", true, "1-12"},
+      {"a rebuild that cuts a month", "01", "TEXT 2/1/26\nKEY TAB\nTEXT 31/03/26\nKEY ENTER\n", false, "1-12"},
+      {"a renumbering", "02", "TEXT 1/1/26\nKEY TAB\nTEXT 31/03/26\nKEY TAB\nTEXT 301\nKEY ENTER\n", true,
+       "301-312"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.Run("UPDATE periods SET \"P_EXPIRED\" = 1 WHERE \"ACC.\" = '57200001' AND \"DATE\" = '20260201'");
+    dir_.Write("keys.script", std::string(c.keys) + "OK\n");
+    const vntest::AppRunResult r = RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                           "/DPATH=" + kApp, "/RUN:'AcceptRun COPRO," + std::string(c.screen) +
+                                           ",64,10'"},
+                                          dir_ / "keys.script");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    const size_t done = r.errors.find("Proceso Completado");
+    EXPECT_EQ(done != std::string::npos, c.done) << r.errors;
+    if (c.done) {
+      EXPECT_EQ(r.errors.find("Proceso Completado", done + 1), std::string::npos) << r.errors;
+    }
+    EXPECT_EQ(db.One("SELECT min(\"ENTRY\") || '-' || max(\"ENTRY\") FROM entries"), c.entries);
+    if (c.done && std::string(c.screen) == "01") {
+      EXPECT_EQ(db.Rows(kPeriods), db.Rows(kPeriodsFromLines));
+    }
+  }
+}
+
 TEST_F(AcRegenRunTest, TheRenumberingScreenNumbersBothFilesFromTheFirstNumber) {
   vntest::PgAdmin db(Database());
   db.Run("INSERT INTO regrows (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"AMOUNT\") SELECT \"DATE\", "
@@ -423,6 +469,37 @@ TEST_F(AcRegenRunTest, TheRenumberingScreenNumbersBothFilesFromTheFirstNumber) {
   EXPECT_EQ(db.One("SELECT count(*) FROM regrows r JOIN entries e ON r.\"DATE\" = e.\"DATE\" AND r.\"ENTRY\" = "
                    "e.\"ENTRY\" AND r.\"N_LINE\" = e.\"N_LINE\" AND r.\"AMOUNT\" = e.\"AMOUNT\""),
             db.One("SELECT count(*) FROM entries"));
+}
+
+// In the terminal: the accountant opens Listados > Regenerar saldos, types the first quarter and
+// presses Enter; the completion box says the balances were rebuilt, and once it is answered the
+// screen has closed, back at the main window.
+class AcRegenTerminalTest : public vntest::ProgramTerminalTest<AcRegenRunTest> {};
+
+TEST_F(AcRegenTerminalTest, TheRebuildSaysItIsDoneAndCloses) {
+  dir_.MakeDir("tmp");
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
+       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
+       "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-l", "r"});
+  ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();
+  Type("1/1/26");
+  Keys({"Tab"});
+  Type("31/03/26");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Proceso Completado Satisfactoriamente")) << Pane();
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitGone("Proceso Completado")) << Pane();
+  EXPECT_TRUE(WaitGone("Hasta fecha")) << Pane();
+  vntest::PgAdmin db(Database());
+  EXPECT_EQ(db.Rows(kPeriods), db.Rows(kPeriodsFromLines));
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
 }  // namespace

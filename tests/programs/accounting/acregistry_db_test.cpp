@@ -32,6 +32,8 @@ using vntest::S;
 using Rows = std::vector<std::string>;
 
 const std::string kAccounting = std::string(VN_BINARY_DIR) + "/programs/accounting/accounting";
+// The payments file, which holds the instalments of the registry screen's schedule.
+constexpr uint16_t kPaymentsFile = 12;
 
 constexpr char kLines[] =
     "SELECT \"N_LINE\", \"TYPE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\"::numeric(14,2) FROM entries "
@@ -132,10 +134,15 @@ TEST_F(AcRegistryDbTest, AnOperationIsGeneratedRegeneratedOverItselfAndDeleted) 
 
   pg_->Run("INSERT INTO regrows (\"DATE\", \"ENTRY\", \"N_LINE\", \"ACCOUNT\", \"AMOUNT\") VALUES "
            "('20260401', 101, 1, '62900000', 80)");
-  ASSERT_EQ(ac::AcRegistryEntryErase(P(Key()), rt::kStrEmpty), rt::kStatusOk);
+  // Its schedule, and another entry's of the same day.
+  pg_->Run("INSERT INTO payments (\"DATE\", \"ENTRY\", \"N_LINE\", \"DUE\", \"AMOUNT\") VALUES "
+           "('20260401', 101, 1, '20260501', 50), ('20260401', 101, 2, '20260601', 46.80), "
+           "('20260401', 102, 1, '20260501', 9)");
+  ASSERT_EQ(ac::AcRegistryEntryErase(P(Key()), rt::kStrEmpty, kPaymentsFile), rt::kStatusOk);
   EXPECT_EQ(pg_->Rows(kLines), Rows());
   EXPECT_EQ(pg_->Rows(kRecords), Rows());
   EXPECT_EQ(pg_->One("SELECT count(*) FROM regrows"), "0");
+  EXPECT_EQ(pg_->Rows("SELECT \"ENTRY\", \"N_LINE\" FROM payments ORDER BY 1, 2"), Rows({"102|1"}));
   EXPECT_EQ(pg_->Rows(kAllLines), before) << "the other entries are untouched";
   EXPECT_EQ(Totals(), TotalsFromLines());
 }
@@ -259,6 +266,72 @@ TEST_F(AcRegistryRunTest, APurchaseWithItsScheduleStoresBoth) {
   EXPECT_EQ(db.Rows(kLines), kPurchaseLines);
 }
 
+const char kPayments[] =
+    "SELECT \"N_LINE\", \"DUE\", \"AMOUNT\"::numeric(14,2) FROM payments WHERE \"DATE\" = '20260401' AND "
+    "\"ENTRY\" = 101 ORDER BY 1";
+const Rows kSchedule = {"1|20260501|40.33", "2|20260601|40.33", "3|20260701|40.34"};
+// The purchase asked with its schedule, and the instalment dialog's answers: from 1 May, three
+// instalments a month apart.
+const std::string kWithSchedule = ",'1'\n'20260501','3','','1'";
+
+// An operation deleted from the registry window ("Delete Full Entry?" answered Yes) takes its
+// payment schedule with its lines and its record: no instalment is left of an entry that is
+// gone; No keeps them all.
+TEST_F(AcRegistryRunTest, ADeletedOperationTakesItsSchedule) {
+  vntest::PgAdmin db(Database());
+  vntest::AppRunResult r = Accept(Values("COM", "40000002", "100.00", "21.00") + kWithSchedule, "CLICK 3100\n");
+  ASSERT_EQ(r.errors, "");
+  ASSERT_EQ(db.Rows(kPayments), kSchedule);
+  // Another entry's schedule, which the deletion leaves alone.
+  db.Run("INSERT INTO payments (\"DATE\", \"ENTRY\", \"N_LINE\", \"DUE\", \"AMOUNT\") VALUES "
+         "('20260401', 102, 1, '20260601', 50)");
+  r = Accept(Values("", "", "0", "0"), "NO\n");
+  EXPECT_EQ(db.Rows(kPayments), kSchedule);
+  EXPECT_EQ(db.Rows(kLines), kPurchaseLines);
+  r = Accept(Values("", "", "0", "0"), "YES\n");
+  EXPECT_NE(r.errors.find("Delete Full Entry?"), std::string::npos) << r.errors;
+  EXPECT_EQ(db.Rows(kLines), Rows());
+  EXPECT_EQ(db.Rows(kRecords), Rows());
+  EXPECT_EQ(db.Rows(kPayments), Rows()) << "no instalment outlives its entry";
+  EXPECT_EQ(db.One("SELECT count(*) FROM payments"), "1");
+  EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
+}
+
+// A schedule confirmed for an operation whose generation is then refused is not stored: the
+// schedule and the entry go in together or not at all. Each case refuses the generation at
+// another step after the schedule window was confirmed.
+TEST_F(AcRegistryRunTest, AScheduleOfARefusedOperationIsNotStored) {
+  vntest::PgAdmin db(Database());
+  struct Case {
+    const char* name;
+    const char* constraint;  // added to the entries before the run, dropped after
+    const char* third;
+    const char* vat;
+    const char* named;  // what the refusal names
+  };
+  const Case cases[] = {
+      {"the second line refused by the server", "CHECK (\"AMOUNT\" <> 13)", "40000002", "13", "Error"},
+      {"an unknown third party", nullptr, "40000099", "21.00", "40000099"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.constraint != nullptr) db.Run(std::string("ALTER TABLE entries ADD CONSTRAINT t ") + c.constraint);
+    const vntest::AppRunResult r =
+        Accept(Values("COM", c.third, "100.00", c.vat) + kWithSchedule, "CLICK 3100\nOK\nOK\n");
+    if (c.constraint != nullptr) db.Run("ALTER TABLE entries DROP CONSTRAINT t");
+    EXPECT_NE(r.errors.find(c.named), std::string::npos) << r.errors;
+    EXPECT_EQ(db.Rows(kLines), Rows());
+    EXPECT_EQ(db.Rows(kRecords), Rows());
+    EXPECT_EQ(db.Rows(kPayments), Rows()) << r.errors;
+    EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines));
+  }
+  // The same purchase accepted: both are stored.
+  const vntest::AppRunResult r = Accept(Values("COM", "40000002", "100.00", "21.00") + kWithSchedule, "CLICK 3100\n");
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(db.Rows(kPayments), kSchedule);
+  EXPECT_EQ(db.Rows(kLines), kPurchaseLines);
+}
+
 // Two users generating the same operation at once, each its own version of it, round after
 // round: after each round exactly one version is stored whole (its lines and its one record),
 // never a mix, never none, never both; and the totals are the sums of the lines.
@@ -373,6 +446,73 @@ TEST_F(AcRegistryConcurrentTest, TwoUsersSavingOneScheduleLeaveItWhole) {
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(doubled, 0);
   std::printf("schedule saves: %d done, %d refused; rounds lost %d, doubled %d\n", done, refused, lost, doubled);
+}
+
+// One user deleting a purchase from the registry window while another generates it with its
+// schedule, round after round: each round ends with the purchase whole (its lines, its record
+// and its three instalments) or with none of it, never an entry without its schedule, nor
+// instalments of an entry that is gone. The first rounds are forced: the stored record is held
+// from another session until both wait, the deletion on the record and the generation on the
+// schedule the deletion took first; the rest run free from an empty entry.
+TEST_F(AcRegistryConcurrentTest, ADeletionAndAGenerationWithItsScheduleLeaveAllOrNothing) {
+  vntest::PgAdmin db(Database());
+  const std::string buy = Values("COM", "40000002", "100.00", "21.00") + ",'1'";
+  const std::string erase = Values("", "", "0", "0");
+  const std::string schedule = "SELECT count(*) || '|' || COALESCE(sum(\"AMOUNT\"), 0)::numeric(14,2) FROM payments";
+  const std::string records = "SELECT count(*) FROM registry WHERE \"DATE\" = '20260401'";
+  int whole = 0, none = 0, lost = 0, doubled = 0, refused = 0, done = 0;
+  auto check = [&](int round) {
+    const Rows lines = db.Rows(kLines);
+    const std::string pays = db.One(schedule), recs = db.One(records);
+    if (lines == kPurchaseLines && recs == "1" && pays == "3|121.00") {
+      ++whole;
+    } else if (lines.empty() && recs == "0" && pays == "0|0.00") {
+      ++none;
+    } else if (std::stoi(recs) > 1 || std::stoi(pays.substr(0, pays.find('|'))) > 3) {
+      ++doubled;
+    } else {
+      ++lost;
+      ADD_FAILURE() << "round " << round << ": lines " << lines.size() << ", records " << recs << ", schedule " << pays;
+    }
+    EXPECT_EQ(db.Rows(kAccountTotals), db.Rows(kAccountsFromLines)) << "round " << round;
+  };
+  auto finish = [&](Started& run) {
+    vntest::AppRunResult r = Finish(run);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    (r.errors.find("Delete Full Entry?") != std::string::npos || r.errors.empty() ? done : refused) += 1;
+  };
+  constexpr int kForced = 3, kFree = 8;
+  for (int round = 0; round < kForced; ++round) {
+    if (db.One(records) == "0") {
+      ASSERT_EQ(Accept(buy + "\n'20260501','3','','1'", "CLICK 3100\n").errors, "");
+    }
+    vntest::PgAdmin lock(Database());
+    lock.Run("BEGIN");
+    lock.Run("SELECT * FROM registry WHERE \"DATE\" = '20260401' FOR UPDATE");
+    Started a = Start("a", erase, "YES\nOK\n");
+    EXPECT_TRUE(WaitBlocked(1)) << "the deletion waits";
+    Started b = Start("b", buy, "CLICK 3100\nOK\nOK\n");
+    EXPECT_TRUE(WaitBlocked(2)) << "the generation waits";
+    lock.Run("COMMIT");
+    finish(a);
+    finish(b);
+    check(round);
+  }
+  for (int round = 0; round < kFree; ++round) {
+    if (db.One(records) != "0") {
+      ASSERT_EQ(Accept(erase, "YES\n").exitCode, 0);
+    }
+    Started a = Start("a", buy + "\n'20260501','3','','1'", "CLICK 3100\nOK\nOK\n");
+    Started b = Start("b", erase, "YES\nOK\n");
+    finish(a);
+    finish(b);
+    check(kForced + round);
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(whole + none, kForced + kFree);
+  std::printf("deletions against generations with a schedule: %d runs done, %d refused; rounds whole %d, none %d, "
+              "lost %d, doubled %d\n", done, refused, whole, none, lost, doubled);
 }
 
 // The entries window of typed entries as a user walks it, on a small screen of its own
@@ -506,6 +646,75 @@ TEST_F(AcRegistryTerminalTest, APurchaseTypedFromTheMenuIsStored) {
   EXPECT_EQ(db.Rows(kLines), kPurchaseLines) << Pane();
   EXPECT_EQ(db.Rows(kRecords), kPurchaseRecord);
   ExpectPane("stored");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+// In the terminal: a purchase typed with its schedule whose VAT line the server refuses after the
+// schedule window was confirmed stores neither; typed again once the server takes it, both are
+// stored; deleted with "Delete Full Entry?", its schedule goes with it.
+TEST_F(AcRegistryTerminalTest, AScheduleGoesAndStaysWithItsOperation) {
+  vntest::PgAdmin db(Database());
+  db.Run("ALTER TABLE entries ADD CONSTRAINT t CHECK (\"AMOUNT\" <> 21)");
+  dir_.MakeDir("tmp");
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
+       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
+       "; echo ended $?");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  auto purchase = [&] {
+    for (const char* value : {"20260401", "101", "COM", "40000002", "100", "21", "1"}) {
+      Type(value);
+      Keys({"Enter"});
+    }
+    ASSERT_TRUE(WaitFor("Plazos de pago")) << Pane();
+    for (const char* value : {"20260501", "3", "", "1"}) {
+      Type(value);
+      Keys({"Enter"});
+    }
+    ASSERT_TRUE(WaitFor("40,33")) << Pane();
+    Keys({"C-End"});
+    ASSERT_TRUE(WaitGone("40,33")) << Pane();
+  };
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Registro de operaciones")) << Pane();
+  Keys({"o"});
+  ASSERT_TRUE(WaitFor("Tercero (cuenta)")) << Pane();
+  purchase();
+  ASSERT_TRUE(WaitFor("Aceptar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Aceptar")) << Pane();
+  EXPECT_EQ(db.Rows(kPayments), Rows()) << Pane();
+  EXPECT_EQ(db.Rows(kLines), Rows());
+  db.Run("ALTER TABLE entries DROP CONSTRAINT t");
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
+  Keys({"M-l", "o"});
+  ASSERT_TRUE(WaitFor("Tercero (cuenta)")) << Pane();
+  purchase();
+  for (int i = 0; i < 250 && db.Rows(kLines).empty(); ++i) usleep(20000);
+  EXPECT_EQ(db.Rows(kPayments), kSchedule) << Pane();
+  EXPECT_EQ(db.Rows(kLines), kPurchaseLines);
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
+  Keys({"M-l", "o"});
+  ASSERT_TRUE(WaitFor("Tercero (cuenta)")) << Pane();
+  for (const char* value : {"20260401", "101", "", "", "", "", ""}) {
+    Type(value);
+    Keys({"Enter"});
+  }
+  ASSERT_TRUE(WaitFor("Delete Full Entry?")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitGone("Delete Full Entry?")) << Pane();
+  for (int i = 0; i < 250 && !db.Rows(kLines).empty(); ++i) usleep(20000);
+  EXPECT_EQ(db.Rows(kLines), Rows()) << Pane();
+  EXPECT_EQ(db.Rows(kPayments), Rows());
+  EXPECT_EQ(db.Rows(kRecords), Rows());
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Tercero (cuenta)")) << Pane();
   Keys({"M-f", "s"});
