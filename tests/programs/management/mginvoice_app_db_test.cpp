@@ -75,6 +75,8 @@ TEST_F(MgInvoiceAppTest, EveryNoteOfTheMonthAcceptedGivesAnInvoicePerCustomerWit
   EXPECT_EQ(headers.back().substr(0, 7), "11|A26|");
   EXPECT_EQ(headers, db.Rows(kFromNotes));
   EXPECT_EQ(db.Rows(kRegistry), headers);
+  // Each header is stored with a blank line number, as the invoices' document window reads it.
+  EXPECT_EQ(db.One("SELECT count(*) FROM facturas WHERE \"N_LINE\" IS NULL"), "10");
   EXPECT_EQ(db.One("SELECT count(*) FROM vencimientos"), "10");
   // Every invoice line is one delivery note, with the note's base.
   EXPECT_EQ(db.One("SELECT count(*) FROM facturas WHERE \"N_LINE\" > 0 AND \"CUSTOMER\" <> '000099'"), "30");

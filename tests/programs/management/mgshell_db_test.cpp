@@ -531,4 +531,45 @@ TEST_F(MgTerminalTest, AClerkLooksUpAnInvoiceWithItsLinesAndTotals) {
   EXPECT_EQ(Select("SELECT count(*) || ' ' || sum(\"BASE\") FROM facturas"), Rows{"3 2793.40"});
 }
 
+// January invoiced by Facturación > Facturar albaranes (recorded values), then invoice 1 looked up
+// in Facturación > Facturas: the invoicing's own header fills the header fields and the totals,
+// and the grid holds the invoice's lines (one per note), none of them the header.
+TEST_F(MgTerminalTest, AnInvoiceMadeByTheInvoicingShowsItsHeaderAndTotals) {
+  dir_.Write("work/in.txt", "AcceptRun GAFAC;Facturar albaranes,01,78,20\n'20260101','20260131','A26','1','0',''\n");
+  std::vector<std::string> args = Connection();
+  args.insert(args.end(), {"/INPUT=in.txt", "/RUN:'ExpEval 1'"});
+  RunResult invoiced = RunApp(args);
+  ASSERT_EQ(invoiced.exitCode, 0) << invoiced.errors;
+  const Rows header = Select("SELECT to_char(\"TOTAL\", 'FM999G990D00') FROM facturas WHERE \"NUMBER\" = 1 AND "
+                             "COALESCE(\"N_LINE\", 0) = 0");
+  ASSERT_EQ(header.size(), 1u);
+  const Rows lines = Select("SELECT count(*) FROM facturas WHERE \"NUMBER\" = 1 AND \"N_LINE\" > 0");
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Total factura")) << Pane();
+  Fill({"1", "A26"});
+  ASSERT_TRUE(WaitFor("Solo Consulta")) << Pane();
+  const std::string pane = SettledPane();
+  EXPECT_NE(pane.find("Fecha  31-01-26"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("Cliente   000001   Ultramarinos Hermanos Vidal"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("Total factura"), std::string::npos) << pane;
+  std::string total = header.front();
+  std::replace(total.begin(), total.end(), '.', ',');
+  EXPECT_NE(pane.find("Total factura                 " + total), std::string::npos) << total << "\n" << pane;
+  EXPECT_NE(pane.find(" 1 / " + lines.front() + " "), std::string::npos) << pane;
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Total factura")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
 }  // namespace
