@@ -531,21 +531,30 @@ TEST_F(MgTerminalTest, AClerkLooksUpAnInvoiceWithItsLinesAndTotals) {
   EXPECT_EQ(Select("SELECT count(*) || ' ' || sum(\"BASE\") FROM facturas"), Rows{"3 2793.40"});
 }
 
-// January invoiced by FacturaciÃ³n > Facturar albaranes (recorded values), then invoice 1 looked up
-// in FacturaciÃ³n > Facturas: the invoicing's own header fills the header fields and the totals,
-// and the grid holds the invoice's lines (one per note), none of them the header.
-TEST_F(MgTerminalTest, AnInvoiceMadeByTheInvoicingShowsItsHeaderAndTotals) {
-  dir_.Write("work/in.txt", "AcceptRun GAFAC;Facturar albaranes,01,78,20\n'20260101','20260131','A26','1','0',''\n");
-  std::vector<std::string> args = Connection();
-  args.insert(args.end(), {"/INPUT=in.txt", "/RUN:'ExpEval 1'"});
-  RunResult invoiced = RunApp(args);
-  ASSERT_EQ(invoiced.exitCode, 0) << invoiced.errors;
+// January invoiced from the menu (Facturación > Facturar albaranes): the run's end is told in a
+// box that says it went well. Then invoice 1 looked up in Facturación > Facturas: the invoicing's
+// own header fills the header fields and the totals, and the grid holds the invoice's lines (one
+// per note), none of them the header.
+TEST_F(MgTerminalTest, AnInvoiceMadeFromTheMenuShowsItsHeaderAndTotals) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Primer n\xC3\xBAmero")) << Pane();
+  for (const char* v : {"20260101", "20260131", "A26", "1", "0"}) {
+    Type(v);
+    Keys({"Enter"});
+  }
+  ASSERT_TRUE(WaitFor("Proceso Completado Satisfactoriamente")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Proceso Completado")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Primer n\xC3\xBAmero")) << Pane();
   const Rows header = Select("SELECT to_char(\"TOTAL\", 'FM999G990D00') FROM facturas WHERE \"NUMBER\" = 1 AND "
                              "COALESCE(\"N_LINE\", 0) = 0");
   ASSERT_EQ(header.size(), 1u);
   const Rows lines = Select("SELECT count(*) FROM facturas WHERE \"NUMBER\" = 1 AND \"N_LINE\" > 0");
-  Start();
-  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
   Keys({"M-a"});
   ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
   Keys({"Down", "Down", "Enter"});
