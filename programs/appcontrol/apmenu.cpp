@@ -274,9 +274,14 @@ Status ApCompanyCreate() {
              : rt::gDataDoors.sqlLoginForm == nullptr ? rt::kStatusCancelled
                                             : rt::gDataDoors.sqlLoginForm(rt::MsgText("0090"), form, &values);
   std::vector<std::string> items;
+  std::vector<std::string> missing;  // the labels of the items left empty
   if (s == rt::kStatusOk) {
     for (uint16_t n = 1; n <= 4; ++n) {
       items.emplace_back(rt::StrView(rt::StrUnquote(rt::StrTrim(rt::StrListItem(values, ',', n), rt::kTrimBoth))));
+      if (!items.back().empty()) continue;
+      std::string label(rt::StrView(rt::StrUnquote(rt::StrListItem(rt::StrListItem(form, ',', n), ':', 1))));
+      if (!label.empty() && label.back() == ':') label.pop_back();
+      missing.push_back(label);
     }
   }
   rt::TmpWipe(m);  // the password went through temporaries in clear
@@ -285,7 +290,14 @@ Status ApCompanyCreate() {
   std::string password = items[3];
   _wipeAll(&items);
   std::string why;
-  if (server.empty() || database.empty() || user.empty() || password.empty()) {
+  bool built = false;
+  if (!missing.empty()) {
+    // Told by name: a bare "data error" would not say which item of the form was left out.
+    std::string note = "sin ";
+    for (size_t i = 0; i < missing.size(); ++i) note += (i == 0 ? "" : ", ") + missing[i];
+    m = rt::TmpMark(rt::kTmpCurrent);
+    rt::ErrIncidentNote(rt::kStatusDataError, StrPairOf(note), false);
+    rt::TmpMark(m);
     s = rt::kStatusDataError;
   } else if (!ApNameValid(database, &why)) {
     m = rt::TmpMark(rt::kTmpCurrent);
@@ -302,14 +314,16 @@ Status ApCompanyCreate() {
                                  StrPairOf(owner),  StrPairOf(folders),  StrPairOf(listFile), rt::kStrEmpty};
     std::string incidents;
     s = gApCopyOnly ? rt::ApCompanyCopyRun(request, &incidents) : rt::ApCompanyCreateRun(request, &incidents);
+    built = true;
     rt::TmpMark(m);
     // The incidents file holds the statements sent: kept only when something went wrong, for
     // the administrator to read.
     if (s == rt::kStatusOk && !incidents.empty()) unlink(incidents.c_str());
   }
   std::fill(password.begin(), password.end(), '\0');
-  // The creation showed its own status already.
-  return s == rt::kStatusOk ? s : rt::kStatusCancelled;
+  // A creation that ran showed its own status already; a form refused before it is told by the
+  // caller.
+  return s == rt::kStatusOk || !built ? s : rt::kStatusCancelled;
 }
 
 Status ApCompanySelect() {

@@ -869,8 +869,9 @@ Status MgInvoiceRun() {
 
 Status MgInvoiceHook(uint16_t key) {
   if (key == rt::kAcceptKeyConfirm) {
-    const Status st = MgInvoiceRun();
-    if (st != kStatusOk) rt::MsgBoxStatus(st);
+    // The run's end is always told: without a box a finished run and one that did nothing
+    // look the same to the clerk.
+    rt::MsgBoxStatus(MgInvoiceRun());
   }
   return rt::ScreenExitRestore(key, kStatusOk, rt::kExitRestoreFiles);
 }

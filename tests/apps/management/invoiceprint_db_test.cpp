@@ -318,7 +318,11 @@ TEST_F(InvoiceDayTerminalTest, AClerkEntersANoteInvoicesItAndPrintsTheInvoiceToP
   Fill({"20260201", "20260228", "A26", "1", "0"}, "Enter");
   for (int i = 0; i < 250 && db.One("SELECT count(*) FROM registro") == "0"; ++i) usleep(20000);
   ASSERT_EQ(db.One("SELECT count(*) FROM registro"), "1") << Pane();
+  // Its end is told in a box over the invoicing screen, which stays open for another run.
+  ASSERT_TRUE(WaitFor("Proceso Completado Satisfactoriamente")) << Pane();
   ExpectScreen("invoiced");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Proceso Completado")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Preguntar")) << Pane();
   // The invoice printed: Listados > Imprimir facturas, the proposed range, then PDF without

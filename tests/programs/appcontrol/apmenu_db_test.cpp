@@ -247,6 +247,40 @@ TEST_F(MenuRunTest, ACompanyMadeFromTheMenuGivesItsFirstUserTheRights) {
   admin.Run("DROP DATABASE IF EXISTS " + Ident(made) + " WITH (FORCE)");
 }
 
+// Nueva Empresa's form refused before anything is made: an item left empty or a company name that
+// cannot name a database and its files. Each is told in one box that names what is wrong, and no
+// database is made.
+TEST_F(MenuRunTest, ANewCompanysFormRefusedIsToldAndMakesNothing) {
+  const std::string made = "ap_menuform_" + Pid();
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  dir_.MakeDir("data");
+  dir_.Write("data/APUSRLIST.DAT", User());
+  const struct {
+    std::string database, password, told;
+  } cases[] = {
+      {made, "", "Error de Datos: sin Contrase\xC3\xB1" "a"},
+      {"", "x", "Error de Datos: sin Base"},
+      {"", "", "Error de Datos: sin Base, Contrase\xC3\xB1" "a"},
+      {made + " b", "x", "el nombre contiene ' '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    const auto typed = [](const std::string& v) { return v.empty() ? std::string() : "TEXT " + v + "\n"; };
+    RunResult r = Menu("CLICK 1501\nKEY ENTER\nTEXT " + host_ + "\nKEY TAB\n" + typed(c.database) + "KEY TAB\nKEY TAB\n" +
+                       typed(c.password) + "CLICK 3100\nOK\nKEY ESC\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+    EXPECT_NE(r.errors.find(c.told), std::string::npos) << r.errors;
+    PgAdmin admin;
+    EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname LIKE " + admin.Literal(made + "%")), "0");
+  }
+}
+
 // The progress popup of a creation from the menu: Esc (as its Cancel button) stops the build,
 // and no half-made company stays: the database it made is dropped, nothing is listed.
 TEST_F(MenuRunTest, ACreationCancelledInItsProgressPopupLeavesNoCompany) {
@@ -354,6 +388,44 @@ TEST_F(MenuTerminalTest, TheAdministratorsMenuAndTheCompanyList) {
   ASSERT_TRUE(WaitFor("Control de Aplication - " + Company().substr(0, 3))) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitFor("$ ")) << Pane();
+}
+
+// Seleccion de Empresa > Nueva Empresa with the password left empty: a box says so by the form's
+// own word, and after it the company list comes back; nothing is made.
+TEST_F(MenuTerminalTest, ANewCompanysFormWithoutAPasswordIsToldInABox) {
+  {
+    PgAdmin admin;
+    PQsetNoticeProcessor(admin.conn(), [](void*, const char*) {}, nullptr);
+    admin.Run("DO $$BEGIN CREATE ROLE usuarios NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN END$$");
+    admin.Run("CREATE ROLE " + Ident(User()) + " LOGIN IN ROLE usuarios");
+  }
+  const std::string made = "ap_menutold_" + Pid();
+  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " " + kExecutable +
+       " /HOST=" + host_ + " \"/USER='postgres'\" /DPATH=" + kApp);
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  Keys({"Up", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Nueva Empresa")) << Pane();
+  Type("Nueva");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Acceso a Datos")) << Pane();
+  Keys({"C-a", "C-k"});
+  Type(host_);
+  Keys({"Enter"});
+  Type(made);
+  Keys({"Enter", "Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("sin Contrase\xC3\xB1" "a")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("sin Contrase\xC3\xB1" "a")) << Pane();
+  ASSERT_TRUE(WaitFor("Nueva Empresa")) << Pane();
+  usleep(700000);
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("Usuarios de Empresa")) << Pane();
+  usleep(700000);
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("$ ")) << Pane();
+  PgAdmin admin;
+  EXPECT_EQ(admin.One("SELECT count(*) FROM pg_database WHERE datname = " + admin.Literal(made)), "0");
 }
 
 // As the administrator meets it at 80x24: Usuarios > Nuevo Usuario, the user's form typed; then,

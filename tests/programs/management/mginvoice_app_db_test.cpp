@@ -63,9 +63,11 @@ TEST_F(MgInvoiceAppTest, EveryNoteOfTheMonthAcceptedGivesAnInvoicePerCustomerWit
   // Invoice 2 of the series exists: the numbers pass it.
   Db().Run("INSERT INTO facturas (\"NUMBER\", \"SERIES\", \"N_LINE\", \"CUSTOMER\", \"BASE\", \"VAT\", \"TOTAL\") "
            "VALUES (2, 'A26', 1, '000099', 1, 0, 1)");
-  vntest::AppRunResult r = Invoice("'20260101','20260131','A26','1','0',''");
+  vntest::AppRunResult r = Invoice("'20260101','20260131','A26','1','0',''", "OK\n");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(r.errors, "");
+  // The run's end is told in one box, which says that it went well.
+  EXPECT_EQ(vntest::Count(r.errors, "msgbox"), 1u) << r.errors;
+  EXPECT_EQ(vntest::Count(r.errors, "Proceso Completado Satisfactoriamente -> OK"), 1u) << r.errors;
   vntest::PgAdmin db = Db();
   EXPECT_EQ(db.One("SELECT count(*) FROM albara_ventas WHERE COALESCE(\"INVOICE\", 0) = 0"), "0");
   const Rows headers = db.Rows(kHeaders);
@@ -75,6 +77,8 @@ TEST_F(MgInvoiceAppTest, EveryNoteOfTheMonthAcceptedGivesAnInvoicePerCustomerWit
   EXPECT_EQ(headers.back().substr(0, 7), "11|A26|");
   EXPECT_EQ(headers, db.Rows(kFromNotes));
   EXPECT_EQ(db.Rows(kRegistry), headers);
+  // Each header is stored with a blank line number, as the invoices' document window reads it.
+  EXPECT_EQ(db.One("SELECT count(*) FROM facturas WHERE \"N_LINE\" IS NULL"), "10");
   EXPECT_EQ(db.One("SELECT count(*) FROM vencimientos"), "10");
   // Every invoice line is one delivery note, with the note's base.
   EXPECT_EQ(db.One("SELECT count(*) FROM facturas WHERE \"N_LINE\" > 0 AND \"CUSTOMER\" <> '000099'"), "30");

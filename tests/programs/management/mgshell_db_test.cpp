@@ -251,7 +251,101 @@ TEST_F(MgRunTest, AnInvoicesInstalmentsAreProposedAndStoredFromItsAcceptScreen) 
   EXPECT_EQ(Select(instalments), stored);
 }
 
+// Tab past the last instalment opens a new grid row that shows only its proposed date: confirmed,
+// that row is no instalment (it has no amount) and is not stored. The stored rows keep the
+// invoice's customer (read from the invoice), whether they were proposed or read and kept.
+TEST_F(MgRunTest, AScheduleStoresOnlyRowsWithAnAmountAndKeepsTheInvoicesCustomer) {
+  vntest::PgAdmin db(Database(), "WIN1252");
+  db.Run("INSERT INTO facturas (\"NUMBER\", \"SERIES\", \"N_LINE\", \"CUSTOMER\", \"BASE\", \"VAT\", \"TOTAL\") "
+         "VALUES (8, 'A26', 0, '000004', 100, 21, 121), (8, 'A26', 1, '000004', 100, 21, 121)");
+  const std::string instalments = "SELECT \"N_LINE\" || ' ' || \"DUE\" || ' ' || \"AMOUNT\" || ' ' || "
+                                  "coalesce(trim(\"CUSTOMER\"), '-') FROM vencimientos WHERE \"NUMBER\" = 8 "
+                                  "ORDER BY \"N_LINE\"";
+  const struct {
+    const char* what;
+    const char* dialog;  // the proposing dialog's values; none when the stored rows are read
+    const char* keys;    // in the grid before Ok
+    Rows stored;
+  } cases[] = {
+      {"two proposed, a blank row after them", "'20260301','2','30','0'\n", "KEY DOWN\nKEY TAB\nKEY TAB\nKEY TAB\n",
+       {"1 20260301 60.50 000004", "2 20260331 60.50 000004"}},
+      {"the stored ones read, a blank row after them", "", "KEY DOWN\nKEY TAB\nKEY TAB\nKEY TAB\n",
+       {"1 20260301 60.50 000004", "2 20260331 60.50 000004"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("work/in.txt", std::string("AcceptRun GAVTO,01,64,10\n'8','A26','121'\n") + c.dialog);
+    dir_.Write("grid.script", std::string(c.keys) + "CLICK 3100\n");
+    std::vector<std::string> args = Connection();
+    args.insert(args.end(), {"/INPUT=in.txt", "/RUN:'ExpEval 1'"});
+    RunResult r = RunApp(args, dir_ / "grid.script");
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+    EXPECT_EQ(Select(instalments), c.stored);
+  }
+}
+
 // Users at the same time ---------------------------------------------------------------------------
+
+// Two users confirm the same invoice's schedule at once (its two stored instalments read, a blank
+// row opened after them) while a psql session holds those instalments' rows: both wait, then go
+// on together once it lets go. Afterwards the invoice has its two instalments once, with its
+// customer: none lost, none doubled; a user refused is told so in a box.
+TEST_F(MgRunTest, TheSameScheduleConfirmedByTwoUsersAtOnceKeepsItsInstalmentsOnce) {
+  vntest::PgAdmin db(Database(), "WIN1252");
+  db.Run("INSERT INTO facturas (\"NUMBER\", \"SERIES\", \"N_LINE\", \"CUSTOMER\", \"BASE\", \"VAT\", \"TOTAL\") "
+         "VALUES (8, 'A26', NULL, '000004', 100, 21, 121)");
+  db.Run("INSERT INTO vencimientos (\"NUMBER\", \"SERIES\", \"N_LINE\", \"DUE\", \"AMOUNT\", \"CUSTOMER\") VALUES "
+         "(8, 'A26', 1, '20260301', 60.50, '000004'), (8, 'A26', 2, '20260331', 60.50, '000004')");
+  const Rows stored{"1 20260301 60.50 000004", "2 20260331 60.50 000004"};
+  const std::string instalments = "SELECT \"N_LINE\" || ' ' || \"DUE\" || ' ' || \"AMOUNT\" || ' ' || "
+                                  "coalesce(trim(\"CUSTOMER\"), '-') FROM vencimientos WHERE \"NUMBER\" = 8 "
+                                  "ORDER BY \"N_LINE\"";
+  const auto start = [&](const std::string& who) {
+    const std::string home = dir_ / who;
+    std::filesystem::create_directories(home + "/work");
+    std::ofstream(home + "/work/in.txt", std::ios::binary) << "AcceptRun GAVTO,01,64,10\n'8','A26','121'\n";
+    std::ofstream(home + "/script.txt", std::ios::binary) << "KEY DOWN\nKEY TAB\nKEY TAB\nKEY TAB\nCLICK 3100\nOK\n";
+    std::vector<std::string> args = Connection();
+    args.insert(args.begin(), kExecutable);
+    args.insert(args.end(), {"/INPUT=in.txt", "/RUN:'ExpEval 1'"});
+    return vntest::StartHeadless(args, home, home + "/script.txt");
+  };
+  int lost = 0, doubled = 0, refused = 0;
+  const auto tally = [&](const RunResult& a, const RunResult& b) {
+    EXPECT_EQ(a.exitCode, 0) << a.errors;
+    EXPECT_EQ(b.exitCode, 0) << b.errors;
+    refused += static_cast<int>(Count(a.errors, "msgbox") + Count(b.errors, "msgbox"));
+    const Rows now = Select(instalments);
+    if (now.size() < stored.size()) ++lost;
+    if (now.size() > stored.size()) ++doubled;
+    EXPECT_EQ(now, stored) << a.errors << b.errors;
+  };
+  {
+    vntest::PgAdmin holder(Database());
+    holder.Run("BEGIN");
+    holder.Run("SELECT * FROM vencimientos WHERE \"NUMBER\" = 8 FOR UPDATE");
+    std::vector<vntest::StartedApp> runs;
+    for (const char* who : {"first", "second"}) runs.push_back(start(who));
+    const bool blocked = vntest::WaitSessionsBlocked(Database(), 2, 60000);
+    holder.Run("COMMIT");
+    const RunResult a = vntest::FinishHeadless(runs[0], 120000), b = vntest::FinishHeadless(runs[1], 120000);
+    EXPECT_TRUE(blocked) << "both confirmations never waited together";
+    tally(a, b);
+  }
+  // Then rounds of the two at once without the lock, however they fall.
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<vntest::StartedApp> runs;
+    for (const char* who : {"a", "b"}) runs.push_back(start(who + std::to_string(round)));
+    const RunResult a = vntest::FinishHeadless(runs[0], 120000), b = vntest::FinishHeadless(runs[1], 120000);
+    tally(a, b);
+  }
+  std::printf("same schedule by two users, %d rounds (the first under a row lock): lost %d, doubled %d, refused %d\n",
+              kRounds + 1, lost, doubled, refused);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+}
 
 // Two users type the same new delivery note and save it while a psql session holds the notes'
 // table against writes: both saves wait, then go on together once it lets go. The note is stored
@@ -435,6 +529,56 @@ TEST_F(MgTerminalTest, AClerkLooksUpAnInvoiceWithItsLinesAndTotals) {
   ASSERT_TRUE(WaitFor("ended 0")) << Pane();
   // Looked at, nothing of it changed.
   EXPECT_EQ(Select("SELECT count(*) || ' ' || sum(\"BASE\") FROM facturas"), Rows{"3 2793.40"});
+}
+
+// January invoiced from the menu (Facturación > Facturar albaranes): the run's end is told in a
+// box that says it went well. Then invoice 1 looked up in Facturación > Facturas: the invoicing's
+// own header fills the header fields and the totals, and the grid holds the invoice's lines (one
+// per note), none of them the header.
+TEST_F(MgTerminalTest, AnInvoiceMadeFromTheMenuShowsItsHeaderAndTotals) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Primer n\xC3\xBAmero")) << Pane();
+  for (const char* v : {"20260101", "20260131", "A26", "1", "0"}) {
+    Type(v);
+    Keys({"Enter"});
+  }
+  ASSERT_TRUE(WaitFor("Proceso Completado Satisfactoriamente")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Proceso Completado")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Primer n\xC3\xBAmero")) << Pane();
+  const Rows header = Select("SELECT to_char(\"TOTAL\", 'FM999G990D00') FROM facturas WHERE \"NUMBER\" = 1 AND "
+                             "COALESCE(\"N_LINE\", 0) = 0");
+  ASSERT_EQ(header.size(), 1u);
+  const Rows lines = Select("SELECT count(*) FROM facturas WHERE \"NUMBER\" = 1 AND \"N_LINE\" > 0");
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(WaitFor("Total factura")) << Pane();
+  Fill({"1", "A26"});
+  ASSERT_TRUE(WaitFor("Solo Consulta")) << Pane();
+  const std::string pane = SettledPane();
+  EXPECT_NE(pane.find("Fecha  31-01-26"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("Cliente   000001   Ultramarinos Hermanos Vidal"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("Total factura"), std::string::npos) << pane;
+  std::string total = header.front();
+  std::replace(total.begin(), total.end(), '.', ',');
+  EXPECT_NE(pane.find("Total factura                 " + total), std::string::npos) << total << "\n" << pane;
+  EXPECT_NE(pane.find(" 1 / " + lines.front() + " "), std::string::npos) << pane;
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Total factura")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
 }
 
 }  // namespace
