@@ -167,9 +167,19 @@ bool _runNumeric(PrcKept* kept, uint16_t i, const StepScope& scope, int64_t* val
   return false;
 }
 
-// A condition of a flow statement: 1 true, 0 false, or a status of 122 and more.
-Status _condition(StrPair stored, uint16_t code, PrcKept* kept, uint16_t i, StepScope* scope) {
-  if (int64_t value = 0; _runNumeric(kept, i, *scope, &value)) return value != 0 ? kStatusTrue : kStatusOk;
+// _runNumeric where the step loop goes round most often.
+inline __attribute__((always_inline)) bool _runNumericInline(PrcKept* kept, uint16_t i, const StepScope& scope,
+                                                             int64_t* value) {
+  ExpNumForm* numeric = kept->numeric[i].get();
+  if (numeric != nullptr && ExpNumRunIn(*numeric, scope.numbers, value)) return true;
+  if (numeric != nullptr && ExpNumStale(*numeric)) kept->tried[i] = false;
+  return false;
+}
+
+// A condition of a flow statement: 1 true, 0 false, or a status of 122 and more. numeric:
+// whether its numeric form is still to be tried (a form that just failed is not run twice).
+Status _condition(StrPair stored, uint16_t code, PrcKept* kept, uint16_t i, StepScope* scope, bool numeric) {
+  if (int64_t value = 0; numeric && _runNumeric(kept, i, *scope, &value)) return value != 0 ? kStatusTrue : kStatusOk;
   scope->known = false;
   uint16_t m = TmpMark(kTmpCurrent);
   StrPair text = PrcStatementText(stored, code);
@@ -218,10 +228,59 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
   // loop leave nothing, and are not followed by a release of nothing).
   bool left = true;
   StepScope scope;
+  // Whether the next statement may take the quick way below; worked out after each statement
+  // that went the general way (the quick ones change none of what it depends on).
+  bool quick = false;
   for (;;) {
     const uint16_t i = p.position;
     ProcStatement st = i < p.count ? _statement(p, i) : ProcStatement{kPrcEnd, 0};
     *taken = i;
+    // The statements of a loop (numeric forms, jumps, block ends) go round here while nothing
+    // is to be released, traced, polled or read again: what the general steps below would do
+    // for them, without their bookkeeping. A numeric form that fails is not run again below.
+    bool numericTried = false;
+    if (quick) {
+      int64_t value = 0;
+      switch (st.code) {
+        case kPrcExpression:
+          if (flags & kPrcRunValue) break;
+          numericTried = true;
+          if (!_runNumericInline(kept, i, scope, &value)) break;
+          numberLeft = true;
+          p.position = static_cast<uint16_t>(i + 1);
+          continue;
+        case kPrcGoto:
+        case kPrcLoop:
+        case kPrcElse:
+          numberLeft = false;
+          p.position = st.target;
+          continue;
+        case kPrcEndif:
+        case kPrcDo:
+          numberLeft = false;
+          p.position = static_cast<uint16_t>(i + 1);
+          continue;
+        case kPrcLoopWhile:
+        case kPrcLoopUntil:
+        case kPrcIf:
+        case kPrcIfTrue:
+        case kPrcDoWhile:
+        case kPrcIfFalse:
+        case kPrcDoUntil: {
+          numericTried = true;
+          if (!_runNumericInline(kept, i, scope, &value)) break;
+          const bool truth = value != 0;
+          const bool jump = st.code == kPrcLoopWhile ? truth
+                            : (st.code == kPrcIfFalse || st.code == kPrcDoUntil) ? truth
+                                                                                 : !truth;
+          numberLeft = false;
+          p.position = jump ? st.target : static_cast<uint16_t>(i + 1);
+          continue;
+        }
+        default:
+          break;
+      }
+    }
     scope.refresh();
     if (scope.traced) PrcTrace(p, texts, i, st.code);
     // RETURN without a GOSUB acts as END.
@@ -252,7 +311,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
     numberLeft = false;
     switch (st.code) {
       case kPrcExpression: {
-        if (int64_t value = 0; _runNumeric(kept, i, scope, &value)) {
+        if (int64_t value = 0; !numericTried && _runNumeric(kept, i, scope, &value)) {
           // The value stays on the stack only where an END may hand it on.
           if (flags & kPrcRunValue) {
             status = StrStatus(NumToBin(value));
@@ -308,7 +367,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
       case kPrcIfFalse:
       case kPrcDoUntil: {
         // A condition leaves nothing on the stack.
-        status = _condition(stored, st.code, kept, i, &scope);
+        status = _condition(stored, st.code, kept, i, &scope, !numericTried);
         if (status >= kStatusCancelled) break;
         bool truth = status == kStatusTrue;
         status = kStatusOk;
@@ -335,6 +394,7 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
     // The value an expression statement left stays on the stack until the next statement is
     // taken, so that an END right after it can hand it on.
     if (status >= kStatusCancelled) return p.status = status;
+    quick = scope.known && !left && !scope.traced && kept != nullptr && gCoreDoors.prc.progressPoll == nullptr;
   }
 }
 

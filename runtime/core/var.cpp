@@ -674,6 +674,12 @@ void _varElementFor(uint16_t list, uint16_t index) {
   }
 }
 
+// Whether a name kept by the index is the name given (a plain comparison of the bytes, without
+// the three-way comparison that std::string offers).
+bool _varSameName(const std::string& kept, StrPair name) {
+  return kept.size() == name.len && (name.len == 0 || std::memcmp(kept.data(), name.ptr, name.len) == 0);
+}
+
 // VarAdd of a name the caller has just looked for and not found, the lists unchanged since.
 VarRef _varAddMissing(StrPair name, VarRef ref) {
   ref.index = kVarNoIndex;
@@ -682,7 +688,7 @@ VarRef _varAddMissing(StrPair name, VarRef ref) {
   const NameIndex& index = _varIndex(ref.list);
   // The name last cut from the list's end (a CALL's local on its next call) was a name the list
   // held, and goes back to the length the list had with it.
-  const bool back = !index.cuts.empty() && index.cuts.back().name == StrView(name);
+  const bool back = !index.cuts.empty() && _varSameName(index.cuts.back().name, name);
   // A comma would split the name in two and a quote would hide the names after it.
   for (uint16_t i = 0; i < name.len && !back; ++i) {
     const char c = name.ptr[i];

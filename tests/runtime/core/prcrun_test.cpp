@@ -724,6 +724,111 @@ TEST_F(PrcRunTest, NumericLoopsAnswerAsTheTokenByTokenEvaluation) {
   }
 }
 
+// Block statements, jumps and numeric statements between statements of other kinds answer as
+// the same procedures evaluated token by token: the values and failures, the value an END
+// hands on, the trace of every statement taken, and the progress poll before each of them
+// (with a cancel on a late poll).
+TEST_F(PrcRunTest, BlockStatementsAnswerAsTheTokenByTokenEvaluation) {
+  const struct {
+    const char* what;
+    const char* source;
+    std::vector<const char*> reads;
+  } cases[] = {
+      {"every opener and closer with a numeric condition, nested",
+       "I#=0\nT=0\nDO_WHILE I#<4\nJ=0\nDO\nJ=J+1\nIF_TRUE J-2\nT=T+1\nENDIF\nIF_FALSE J-1\nT=T+10\nELSE\nT=T+100\n"
+       "ENDIF\nLOOP_UNTIL J>=3\nK=0\nDO_UNTIL K==2\nK=K+1\nLOOP\nDO\nK=K+1\nLOOP_WHILE K<5\nIF I#>=2\nT=T+1000\n"
+       "ELSE\nT=T-1\nENDIF\nI#=I#+0.5\nLOOP\nI#=I#*2",
+       {"I#", "J", "K", "T"}},
+      {"numeric statements right after statements that leave a text",
+       "N=0\nT$=''\n:top\nT$=T$+'x'\nN=N+1\nA$='q'+T$\nIF N<6\nGOTO top\nENDIF\nL=N*2",
+       {"N", "T$", "A$", "L"}},
+      {"a subroutine taken from a loop", "N=0\nS#=0\n:top\nGOSUB add\nN=N+1\nIF N<7\nGOTO top\nENDIF\nEND\n:add\nS#=S#+N*1.5\nRETURN",
+       {"N", "S#"}},
+      {"a condition whose quotient fails on its turn, and one past 64 bits",
+       "D#=3\nT#=0\nM#=1000000000\n:top\nT#=T#+1\nIF 10/D#>1\nT#=T#+10\nENDIF\nD#=D#-1\nIF T#<40\nGOTO top\nENDIF\n"
+       ":big\nM#=M#+M#\nIF M#*1000>0\nGOTO big\nENDIF",
+       {"D#", "T#", "M#>0"}},
+      {"a loop ended by a jump out of a block", "N=0\nDO\nN=N+1\nIF N==4\nGOTO out\nENDIF\nLOOP\n:out\nM=N*3",
+       {"N", "M"}},
+  };
+  struct Outcome {
+    rt::Status status = 0;
+    uint16_t error = 0;
+    std::string incidents;
+    std::string values;
+    std::string handed;  // the value the END handed on
+    std::string trace;
+    int polls = 0;
+  };
+  // mode 0: plain; 1: the value handed on; 2: traced; 3: polled; 4: cancelled on the 9th poll.
+  auto run = [this](const std::string& source, const std::vector<const char*>& reads, bool forms, int mode) {
+    Outcome o;
+    rt::VarStoreFree();
+    EXPECT_EQ(rt::VarStoreInit(), rt::kStatusOk);
+    rt::ExpInit();
+    rt::ExpKeptClear();
+    rt::ErrSet(2, 0, 0, rt::ErrIncidentNote(0, rt::kStrEmpty, false));
+    rt::DynStrClear(rt::kSlotSaved);
+    std::filesystem::remove(dir_ + "/PrcLog.txt");
+    if (mode == 2) rt::VarSysSet(rt::kSysTrace, static_cast<int16_t>(rt::VarSysGet(rt::kSysTrace) | rt::kTraceProcedure));
+    if (mode >= 3) {
+      gPolls = 0;
+      gCancelAt = mode == 4 ? 9 : 0;
+      rt::gCoreDoors.prc.progressPoll = [] { return ++gPolls == gCancelAt ? rt::kStatusCancelled : rt::kStatusOk; };
+    }
+    rt::ExpFormsEnable(forms);
+    const uint16_t index = rt::PrcLoadText(P(source));
+    rt::CompiledProc proc{};
+    EXPECT_TRUE(rt::PrcGet(index, &proc)) << source;
+    o.status = rt::PrcRun(proc, static_cast<uint16_t>(rt::kPrcRunRestore | (mode == 1 ? rt::kPrcRunValue : 0)));
+    rt::PrcUnload(index);
+    rt::ExpFormsEnable(false);
+    rt::gCoreDoors.prc.progressPoll = nullptr;
+    gCancelAt = 0;
+    o.polls = gPolls;
+    rt::VarSysSet(rt::kSysTrace, static_cast<int16_t>(rt::VarSysGet(rt::kSysTrace) & ~rt::kTraceProcedure));
+    o.error = rt::ErrGet();
+    o.incidents = Incidents();
+    if (rt::DynStrCount(rt::kSlotSaved) != 0) o.handed = std::string(rt::StrView(rt::DynStrTop(rt::kSlotSaved)));
+    rt::DynStrClear(rt::kSlotSaved);
+    std::ifstream in(dir_ + "/PrcLog.txt", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    o.trace = text.str();
+    for (const char* read : reads) {
+      const uint16_t m = rt::TmpMark(rt::kTmpCurrent);
+      o.values += std::string(read) + "=" + std::string(rt::StrView(rt::ExpEvalStr(P(read)))) + " ";
+      rt::TmpMark(m);
+    }
+    rt::ExpFormsEnable(true);
+    return o;
+  };
+  for (const auto& c : cases) {
+    for (int mode = 0; mode <= 4; ++mode) {
+      const Outcome old = run(c.source, c.reads, false, mode);
+      const Outcome now = run(c.source, c.reads, true, mode);
+      const std::string what = std::string(c.what) + ", mode " + std::to_string(mode);
+      // Each mode shows what it is about, or the comparison would hold for nothing.
+      if (mode == 2) {
+        EXPECT_NE(old.trace.find("\tEND"), std::string::npos) << what;
+      }
+      if (mode >= 3) {
+        EXPECT_GT(old.polls, 4) << what;
+      }
+      if (mode == 4) {
+        EXPECT_EQ(old.status, rt::kStatusCancelled) << what;
+      }
+      EXPECT_EQ(now.status, old.status) << what;
+      EXPECT_EQ(now.error, old.error) << what;
+      EXPECT_EQ(now.incidents, old.incidents) << what;
+      EXPECT_EQ(now.values, old.values) << what;
+      EXPECT_EQ(now.handed, old.handed) << what;
+      EXPECT_EQ(now.trace, old.trace) << what;
+      EXPECT_EQ(now.polls, old.polls) << what;
+    }
+  }
+}
+
 // Loops of CALLs answer as the same procedures evaluated token by token: the places the
 // caller's statements keep and those of the entry's own statements hold across calls whose ends
 // cut the store back, and follow every change a call makes to the names and the tables.
