@@ -41,6 +41,8 @@ constexpr char kFileOption[] = "FILE";
 constexpr char kPpnExtension[] = "PPN";
 constexpr uint16_t kPrcLoadFailed = kStatusQuiet;  // PrcLoad answers above this are statuses
 constexpr char kDevOptionSeparator[] = " /";
+// The result of the "No hay datos" box, closed with its only button.
+constexpr Status kReportNoDataAnswer = 1;
 
 std::string _copy(StrPair s) { return StrIsStatus(s) ? std::string() : std::string(StrView(s)); }
 
@@ -211,7 +213,10 @@ Status _select(const LaunchArgs& a, StrPair limitsCondition, bool* refused) {
     st = ReportRunOnDevice(StrPairOf(a.device), StrPairOf(a.reportFile), StrPairOf(a.conditions), StrPairOf(selection),
                            StrPairOf(keyText), a.flags, a.openDevice, a.prompt);
   } else if (st >= kStatusEndOfFile && st <= kStatusLastOutcome + 1) {
-    st = MsgBoxStatus(kStatusNoData);
+    MsgBoxStatus(kStatusNoData);
+    // The box's answer is the result: an outcome, so that the user, told once, is asked for
+    // other limits, and no caller tells the same "No hay datos" again.
+    st = kReportNoDataAnswer;
   } else if (st == kReportSearchCancelled) {
     st = kStatusOk;
   }

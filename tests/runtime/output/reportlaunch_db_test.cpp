@@ -1,6 +1,7 @@
 // The report launcher over data files of the private cluster: key limits that are not numbers
 // for the numeric fields of the report's key are told to the user and never reach the server,
-// while limits that fit the key position the file and run the report.
+// while limits that fit the key position the file and run the report; limits with no record
+// between them are told once and asked again.
 #include "runtime/output/reportlaunch.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,21 @@ TEST_F(ReportLaunchDbTest, AfterARefusedLimitTheLimitsDialogComesBackAndTheProgr
   ASSERT_EQ(DataFileOpen(kNums, 1), kStatusOk);
   EXPECT_EQ(DataFileReadKey(kNums, 1, P("     5"), kMoveAtOrAfter), kStatusOk) << dftest::Incidents();
   EXPECT_EQ(dftest::Get(kNums, "NAME"), "cinco");
+}
+
+TEST_F(ReportLaunchDbTest, NoDataBetweenTheLimitsIsToldOnceAndTheLimitsAreAskedAgain) {
+  const std::string lines = "01 LIMITS$=\"'900','999'\"\r\n01 ACBOUND$=\"'Desde':'N6':D#,'Hasta':'N6':H#\"\r\n";
+  gDialogAnswers = {kStatusOk, kStatusCancelled};
+  EXPECT_EQ(Launch(kNums, lines, 0), kStatusCancelled);
+  EXPECT_EQ(gDialogs, 2u);
+  EXPECT_TRUE(gKeyTexts.empty());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"No hay datos"});
+  // Run once, the launch answers an outcome: nothing the caller would tell the user again.
+  plat::HeadlessStart({false, 0, 0});
+  WinStackReset();
+  const Status once = Launch(kNums, lines, kReportOnce);
+  EXPECT_LT(once, kStatusQuiet);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"No hay datos"});
 }
 
 }  // namespace
