@@ -17,6 +17,7 @@
 #include "runtime/core/dynstr.h"
 #include "runtime/core/err.h"
 #include "runtime/core/mem.h"
+#include "runtime/core/msg.h"
 #include "runtime/core/str.h"
 #include "runtime/core/sysserv.h"
 #include "runtime/output/outputdoors.h"
@@ -29,6 +30,8 @@ constexpr uint16_t kImageEntry = kRtReportText;
 constexpr char kCrLf[] = "\r\n";
 // Bytes of the saved document copied to its file at a time.
 constexpr uint32_t kSaveChunk = 65536;
+// The text "Error " before a status's name.
+constexpr char kPdfErrorPrefix[] = "0009";
 // The answer of an open whose document could not be made.
 constexpr uint16_t kDocumentFailed = 0xFFFF;
 
@@ -210,6 +213,14 @@ uint16_t PdfDevOpen(DeviceDesc* d, StrPair) {
   if (s != kStatusOk) {
     // A device that does not open keeps no channel.
     _free(ch);
+    if (s == kStatusFileNotFound) {
+      // What is missing is the page image, not the document: the user is told its name, so
+      // that the file to put in the folder is known.
+      TmpScope scope;
+      const std::string reason = std::string(StrView(MsgText(_lit(kPdfErrorPrefix)))) +
+                                 std::string(StrView(MsgErrorName(s))) + ": " + kPdfHeaderImage;
+      DevOpenReasonSet(StrPairOf(reason));
+    }
     return s;
   }
   PdfSavePos(*d, ch);

@@ -2,6 +2,7 @@
 // definition record's data-file set, key limits and device.
 #include "runtime/output/reportlaunch.h"
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/core/dynstr.h"
@@ -20,6 +21,7 @@
 #include "runtime/data/datafile.h"
 #include "runtime/data/dict.h"
 #include "runtime/data/scan.h"
+#include "runtime/data/sql.h"
 #include "runtime/data/sqlrec.h"
 #include "runtime/output/outputdoors.h"
 #include "runtime/output/reportrun.h"
@@ -39,6 +41,8 @@ constexpr char kFileOption[] = "FILE";
 constexpr char kPpnExtension[] = "PPN";
 constexpr uint16_t kPrcLoadFailed = kStatusQuiet;  // PrcLoad answers above this are statuses
 constexpr char kDevOptionSeparator[] = " /";
+// The result of the "No hay datos" box, closed with its only button.
+constexpr Status kReportNoDataAnswer = 1;
 
 std::string _copy(StrPair s) { return StrIsStatus(s) ? std::string() : std::string(StrView(s)); }
 
@@ -111,6 +115,45 @@ StrPair _selection(StrPair limits, StrPair cond, StrPair extra) {
   return TmpPush(StrPairOf(s));
 }
 
+// The first field of the key whose slice of a limit is not a number although the field is
+// numeric (0 when the limit fits the key): such a value reaches the server as a typed key
+// bound, which refuses the whole read. A limit is sliced as the key read slices its value
+// (each field its length, the last one what is left); blanks and an empty slice are no value.
+uint16_t _limitMisfit(uint16_t file, uint16_t key, std::string_view limit) {
+  uint16_t fields[kDictMaxSegments] = {};
+  uint16_t count = 0;
+  if (DictKeyFields(file, key, fields, &count) != kStatusOk) return 0;
+  const size_t nul = limit.find('\0');
+  if (nul != std::string_view::npos) limit = limit.substr(0, nul);
+  // A bound of the one open byte has no upper end: it is no value.
+  if (limit.size() == 1 && limit[0] == kSqlBoundOpen) return 0;
+  size_t used = 0;
+  for (uint16_t i = 0; i < count && used < limit.size(); ++i) {
+    const uint16_t f = fields[i];
+    const uint16_t length = DictFieldLength(file, f);
+    const size_t len = std::min<size_t>(length, limit.size() - used);
+    const std::string_view slice = limit.substr(used, len);
+    used += len;
+    const char type = DictFieldType(file, f);
+    if (!sqlIsNumericType(type)) continue;
+    TmpScope scope;
+    std::string value = len == length ? _copy(DictFieldReadText(type, StrPairOf(slice))) : std::string(slice);
+    const size_t first = value.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    value = value.substr(first, value.find_last_not_of(' ') - first + 1);
+    if (!sqlIsPlainNumber(StrPairOf(value))) return f;
+  }
+  return 0;
+}
+
+// Tells the user which limit is not a number for which field; the read is not tried.
+void _limitRefusalTell(uint16_t file, uint16_t field, const std::string& limit) {
+  TmpScope scope;
+  const std::string text = _copy(ErrShortText(kStatusBadData)) + ": N\xFAmero no v\xE1lido en " +
+                           _copy(DictFieldName(file, field)) + " (" + limit + ")";
+  MsgBox(StrPairOf(text), kStrEmpty, kMsgBoxWarning);
+}
+
 struct LaunchArgs {
   std::string device;
   std::string reportFile;
@@ -122,8 +165,9 @@ struct LaunchArgs {
 };
 
 // Positions the current data file at the lower limit, finds the first record of the selection
-// within the upper one and runs the report from there.
-Status _select(const LaunchArgs& a, StrPair limitsCondition) {
+// within the upper one and runs the report from there. A limit that does not fit the key is
+// told and gives kStatusBadData with *refused set: nothing is read or printed.
+Status _select(const LaunchArgs& a, StrPair limitsCondition, bool* refused) {
   TmpScope scope;
   Status st = kStatusOk;
   std::string selection;
@@ -142,8 +186,17 @@ Status _select(const LaunchArgs& a, StrPair limitsCondition) {
       int16_t key = StrToInt(ReportDefField(kParmIndex, a.flags));
       const std::string lower = _copy(ReportLimitText(true, a.flags));
       keyText = _copy(ReportLimitText(false, a.flags));
+      const uint16_t keyNumber = static_cast<uint16_t>(key <= 0 ? 1 : key);
+      const std::string* const limits[] = {&lower, &keyText};
+      for (const std::string* limit : limits) {
+        if (const uint16_t field = _limitMisfit(file, keyNumber, *limit); field != 0) {
+          _limitRefusalTell(file, field, *limit);
+          *refused = true;
+          return kStatusBadData;
+        }
+      }
       // The limits are values: they reach the key read and the scan as texts, never as code.
-      st = DataFileReadKey(file, static_cast<uint16_t>(key <= 0 ? 1 : key), StrPairOf(lower), kMoveAtOrAfter);
+      st = DataFileReadKey(file, keyNumber, StrPairOf(lower), kMoveAtOrAfter);
       if (st == kStatusOk || st == kStatusOtherKey) {
         // A popup that some other work opened stays that work's to close.
         const bool popup = !MsgProgressActive();
@@ -160,7 +213,10 @@ Status _select(const LaunchArgs& a, StrPair limitsCondition) {
     st = ReportRunOnDevice(StrPairOf(a.device), StrPairOf(a.reportFile), StrPairOf(a.conditions), StrPairOf(selection),
                            StrPairOf(keyText), a.flags, a.openDevice, a.prompt);
   } else if (st >= kStatusEndOfFile && st <= kStatusLastOutcome + 1) {
-    st = MsgBoxStatus(kStatusNoData);
+    MsgBoxStatus(kStatusNoData);
+    // The box's answer is the result: an outcome, so that the user, told once, is asked for
+    // other limits, and no caller tells the same "No hay datos" again.
+    st = kReportNoDataAnswer;
   } else if (st == kReportSearchCancelled) {
     st = kStatusOk;
   }
@@ -181,9 +237,13 @@ Status _limits(const LaunchArgs& a, StrPair fieldList, ReportDialogFn dialog) {
     // Limits too long to be a text are refused: dropped, the run would print every record.
     const StrPair limits = StrPairOf(r.condition);
     if (StrIsStatus(limits)) return StrStatus(limits);
-    return _select(a, limits);
+    bool refused = false;
+    const Status st = _select(a, limits, &refused);
+    // Limits the user was told about are asked again, as a refused field of a dialog is.
+    return refused ? kStatusOk : st;
   }
-  return _select(a, kStrEmpty);
+  bool refused = false;
+  return _select(a, kStrEmpty, &refused);
 }
 
 // Text of definition parameter n as written: the current screen's or the stacked record's.

@@ -351,6 +351,13 @@ Status _screenRun(StrPair command, uint16_t flags, uint16_t hookSlot, plat::Hwnd
   WinCellLayoutSet(kCellKeep, kCellKeep, kCellKeep, kAcceptScreenLineSpacing);
   Status st = MantWindowOpen(command, flags, kAcceptScreenMarginBottom, &h, nullptr);
   if (st != kStatusOk) return st;
+  {
+    // The screen's own name says what it is for; the general caption of data entry stays
+    // only for a screen that gives none.
+    TmpScope scope;
+    const StrPair name = StrTrim(_param(kParmWinName), kTrimBoth);
+    if (!StrIsStatus(name) && name.len != 0) plat::SetWindowText(h, StrView(name));
+  }
   const uint16_t slot = AcceptHookSlot(hookSlot);
   HookProcessFn hook = slot != kAcceptHookNone ? HookProcessGet(slot) : nullptr;
   AcceptScreenSlot* kept = _slotFree();

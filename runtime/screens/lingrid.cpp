@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window.h"
@@ -49,6 +50,8 @@ constexpr int16_t kNoWindowGrid = -2;
 constexpr char kModeNames[] = "ALONE,DOCUMENT,NAVIGATION";
 constexpr int32_t kScrollBarPixels = 24;
 constexpr uint16_t kDefaultShownRows = 10;
+// Fills a number cell whose column cannot show the number whole.
+constexpr char kGridOverflowMark = '*';
 constexpr Status kMissingCallback = 8;
 constexpr uint32_t kVkF5 = plat::VK_F1 + 4, kVkF8 = plat::VK_F1 + 7, kVkF9 = plat::VK_F1 + 8, kVkF11 = plat::VK_F1 + 10;
 constexpr uint16_t kReadNext = 16;       // GridRowRead: mode + 16 is the move
@@ -691,6 +694,59 @@ Status GridRowFetch(int16_t grid) {
 
 // Drawing ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether the display form of a number cell shows the cell's number whole: every digit of its
+// integer part, its sign and as many decimals as its type has. A value too wide for its column
+// comes out of the mask with decimals given up or its leftmost digits dropped; shown so, it
+// reads as another amount.
+bool _shownWhole(char type, std::string_view cell, std::string_view shown) {
+  auto integerDigits = [](std::string_view digits) {
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string() : std::string(digits.substr(first));
+  };
+  std::string cellDigits;
+  for (char c : cell.substr(0, cell.find('.'))) {
+    if (c >= '0' && c <= '9') cellDigits += c;
+  }
+  std::string shownDigits;
+  size_t decimals = 0;
+  for (char c : shown) {
+    if (c >= '0' && c <= '9') {
+      shownDigits += c;
+      ++decimals;
+    } else if (c == '.' || c == ',') {
+      decimals = 0;  // digits after the last separator: the decimals, when the type has any
+    }
+  }
+  const size_t wanted = type >= '1' && type <= '9' ? static_cast<size_t>(type - '0') : 0;
+  if (wanted != 0) {
+    if (decimals != wanted) return false;
+    shownDigits.resize(shownDigits.size() - decimals);
+  }
+  const bool negative = cell.find('-') != std::string_view::npos;
+  return integerDigits(cellDigits) == integerDigits(shownDigits) &&
+         negative == (shown.find('-') != std::string_view::npos);
+}
+
+// The text of a cell in the list view: the display form of its column's type; a number that
+// its column cannot show whole fills the cell with the overflow mark instead.
+StrPair _cellShown(const GridRecord& g, uint16_t column, const std::string& cell) {
+  const char type = g.columnTypes[column - 1];
+  const uint16_t width = g.columnWidths[column - 1];
+  StrPair text = FmtFieldText(type, StrPairOf(cell), width);
+  if (StrIsStatus(text)) text = StrPairOf(cell);
+  if (!_numericType(type) || type == 'L') return StrTrim(text, kTrimTrailing);
+  text = StrTrim(text, kTrimBoth);
+  const size_t value = cell.find_first_not_of(' ');
+  if (value != std::string::npos && !_shownWhole(type, cell, StrView(text))) {
+    return TmpPush(StrPairOf(std::string(width, kGridOverflowMark)));
+  }
+  return text;
+}
+
+}  // namespace
+
 Status GridRowRedraw(int16_t grid) {
   GridRecord* g = _grid(grid);
   if (g == nullptr) return kStatusDataError;
@@ -704,9 +760,7 @@ Status GridRowRedraw(int16_t grid) {
       cell = _cell(*g, g->currentRow, c);
       // Amounts in the display form too (1.234,56), as the fields and the reports show them;
       // the list view aligns numbers itself, so no padding is kept.
-      text = FmtFieldText(g->columnTypes[c - 1], StrPairOf(cell), g->columnWidths[c - 1]);
-      if (StrIsStatus(text)) text = StrPairOf(cell);
-      text = StrTrim(text, _numericType(g->columnTypes[c - 1]) ? kTrimBoth : kTrimTrailing);
+      text = _cellShown(*g, c, cell);
     }
     ListViewCellSet(g->listView, item, static_cast<uint16_t>(c - 1), text);
   }

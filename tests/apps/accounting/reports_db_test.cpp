@@ -1,7 +1,8 @@
 // The accounting reports on the demo company. First the built program as a user runs it: a
 // replayed command file (/INPUT) starts a report of COLIST.PPN and answers the limits dialog and
 // the device with its next lines; the dialog comes back after the report, and its second answer
-// selects nothing, so that the "No hay datos" box ends the run. Then long runs inside the test,
+// selects nothing: after the "No hay datos" box the dialog, asked once more, finds the replay out
+// of lines, which ends the run. Then long runs inside the test,
 // where the user's Esc reaches the progress popup while the report prints, and the dialog when
 // it comes back. Every figure is checked against the test's own SELECTs.
 #include <gtest/gtest.h>
@@ -107,21 +108,21 @@ class ReportRunTest : public vntest::DemoCompanyTest {
   static std::string Database() { return "vn_reportrun_" + std::to_string(getpid()); }
 
   // Runs definition n of COLIST.PPN from a replayed command file: the limits, the device, then
-  // limits that select nothing. The two "No hay datos" boxes (the launch's, then the replay's)
-  // are answered.
+  // limits that select nothing. The one "No hay datos" box is answered; the limits asked again
+  // find the replay out of lines, which ends it.
   vntest::AppRunResult Report(int n, const std::string& limits, const std::string& device,
                               const std::string& nothing) {
     dir_.Write("work/in.txt", "Report COLIST.PPN," + std::to_string(n) + "\n" + limits + "\n" + device + "\n" +
                                   nothing + "\n");
-    dir_.Write("ok.script", "OK\nOK\n");
+    dir_.Write("ok.script", "OK\n");
     return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
                    "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
                   dir_ / "ok.script");
   }
   static void ExpectEndedByNoData(const vntest::AppRunResult& r) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(Count(r.errors, "msgbox"), 2u) << r.errors;
-    EXPECT_EQ(Count(r.errors, kNoData), 2u) << r.errors;
+    EXPECT_EQ(Count(r.errors, "msgbox"), 1u) << r.errors;
+    EXPECT_EQ(Count(r.errors, kNoData), 1u) << r.errors;
   }
 };
 
@@ -297,7 +298,7 @@ TEST_F(ReportRunTest, AChosenDeviceThatDoesNotOpenIsToldAndTheNextChoicePrints) 
   ASSERT_EQ(::symlink((dir_ / "victima.txt").c_str(), Work("ENLACE.TXT").c_str()), 0);
   dir_.Write("work/in.txt", "Report COLIST.PPN,1\n'','99999999'\nLPT1\nCOM1:9600,N,8,1\nENLACE.TXT\nPLAN.TXT /LP:66\n"
                             "'2','1'\n");
-  dir_.Write("ok.script", "OK\nOK\nOK\nOK\nOK\n");
+  dir_.Write("ok.script", "OK\nOK\nOK\nOK\n");
   vntest::AppRunResult r = RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
                                    "/DPATH=" + kApp, "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
                                   dir_ / "ok.script");
@@ -309,9 +310,10 @@ TEST_F(ReportRunTest, AChosenDeviceThatDoesNotOpenIsToldAndTheNextChoicePrints) 
   EXPECT_EQ(Count(r.errors, cannot + "COM1:9600,N,8,1" + unmapped), 1u) << r.errors;
   EXPECT_EQ(Count(r.errors, cannot + "ENLACE.TXT: es un enlace simb\xC3\xB3lico -> OK"), 1u) << r.errors;
   EXPECT_EQ(Count(r.errors, "Indefinido"), 0u) << r.errors;
-  // The report, after them, and then the limits that select nothing end the run.
-  EXPECT_EQ(Count(r.errors, kNoData), 2u) << r.errors;
-  EXPECT_EQ(Count(r.errors, "msgbox"), 5u) << r.errors;
+  // The report, after them, and then the limits that select nothing, told once: the limits
+  // asked again find the replay out of lines, which ends it.
+  EXPECT_EQ(Count(r.errors, kNoData), 1u) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 4u) << r.errors;
   EXPECT_EQ(ReadFile(Work("PLAN.TXT")), ReadFile(kFixtures + "plan.out"));
   struct stat st {};
   ASSERT_EQ(::stat(Work("PLAN.TXT").c_str(), &st), 0);

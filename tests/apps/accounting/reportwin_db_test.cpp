@@ -41,9 +41,9 @@ class ReportWinRunTest : public vntest::DemoCompanyTest {
 
 TEST_F(ReportWinRunTest, AReplayedReportOnTheScreenIsClosedByItsButtonAndLeavesNoFile) {
   // The chart on CON, its window closed with "Cancelar", then limits that select nothing: the
-  // "No hay datos" boxes end the run.
+  // "No hay datos" box is told once, and the limits asked again find the replay out of lines.
   dir_.Write("work/in.txt", "Report COLIST.PPN,1\n'','99999999'\nCON\n'2','1'\n");
-  dir_.Write("run.script", "CLICK 3000\nOK\nOK\n");
+  dir_.Write("run.script", "CLICK 3000\nOK\n");
   setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   setenv("TEMP", (dir_ / "tmp").c_str(), 1);
   vntest::AppRunResult r = RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
@@ -52,7 +52,7 @@ TEST_F(ReportWinRunTest, AReplayedReportOnTheScreenIsClosedByItsButtonAndLeavesN
   unsetenv("TMPDIR");
   unsetenv("TEMP");
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(vntest::Count(r.errors, "No hay datos"), 2u) << r.errors;
+  EXPECT_EQ(vntest::Count(r.errors, "No hay datos"), 1u) << r.errors;
   EXPECT_EQ(r.errors.find("148"), std::string::npos) << r.errors;
   EXPECT_TRUE(TempLeft().empty());
 }

@@ -177,9 +177,10 @@ TEST_F(InvoicePrintTest, TwoInvoicesPrintedToPdfShowTheirCustomersAndTheirNotesT
   ASSERT_EQ(run.exitCode, 0) << run.errors;
   ASSERT_EQ(Db().One("SELECT count(*) FROM registro"), "10");
   vntest::AppRunResult printed =
-      Replay("Report GALIST.PPN,1\n'1','2','A26'\nFACTURAS.PDF\n'2','1','A26'\n", "OK\nOK\n");
+      Replay("Report GALIST.PPN,1\n'1','2','A26'\nFACTURAS.PDF\n'2','1','A26'\n", "OK\n");
   EXPECT_EQ(printed.exitCode, 0) << printed.errors;
-  EXPECT_EQ(vntest::Count(printed.errors, "No hay datos"), 2u) << printed.errors;
+  // Told once; the limits asked again find the replay out of lines.
+  EXPECT_EQ(vntest::Count(printed.errors, "No hay datos"), 1u) << printed.errors;
   const std::string document = vntest::ReadFile(Work("FACTURAS.PDF"));
   ASSERT_EQ(document.rfind("%PDF", 0), 0u) << document.substr(0, 16) << printed.errors;
   const std::string text = PdfText(Work("FACTURAS.PDF"));
@@ -200,7 +201,8 @@ TEST_F(InvoicePrintTest, LimitsThatSelectNoInvoicePrintNothing) {
   for (const char* limits : cases) {
     SCOPED_TRACE(limits);
     std::filesystem::remove(Work("NADA.PDF"));
-    vntest::AppRunResult printed = Replay("Report GALIST.PPN,1\n" + std::string(limits) + "\nNADA.PDF\n", "OK\nOK\n");
+    // No device line: limits asked again after the box must not take one for their values.
+    vntest::AppRunResult printed = Replay("Report GALIST.PPN,1\n" + std::string(limits) + "\n", "OK\n");
     EXPECT_EQ(printed.exitCode, 0) << printed.errors;
     EXPECT_EQ(vntest::Count(printed.errors, "msgbox"), vntest::Count(printed.errors, "No hay datos")) << printed.errors;
     EXPECT_GE(vntest::Count(printed.errors, "No hay datos"), 1u) << printed.errors;

@@ -91,7 +91,7 @@ class AcStatementsRunTest : public vntest::DemoCompanyTest {
   vntest::AppRunResult Report(int n, const std::string& limits, const std::string& device) {
     dir_.Write("work/in.txt", "Report COLIST.PPN," + std::to_string(n) + "\n" + limits + "\n" + device +
                                   "\n'20260201','20260101'\n");
-    dir_.Write("ok.script", "OK\nOK\n");
+    dir_.Write("ok.script", "OK\n");
     return RunApp({"/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'", "/DPATH=" + kApp,
                    "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
                   dir_ / "ok.script");
@@ -116,7 +116,8 @@ TEST_F(AcStatementsRunTest, TheBalanceSheetAndTheProfitAndLossPrintAsTheFixtures
     SCOPED_TRACE(c.file);
     vntest::AppRunResult r = Report(c.record, "'20260101','20260331'", std::string(c.file) + " /LP:66");
     EXPECT_EQ(r.exitCode, 0) << r.errors;
-    EXPECT_EQ(Count(r.errors, "No hay datos"), 2u) << r.errors;
+    // Told once; the limits asked again find the replay out of lines.
+    EXPECT_EQ(Count(r.errors, "No hay datos"), 1u) << r.errors;
     EXPECT_EQ(ReadFile(Work(c.file)), ReadFile(kFixtures + c.fixture));
   }
   // The figures are those of the lines.

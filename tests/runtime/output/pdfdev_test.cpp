@@ -308,6 +308,9 @@ TEST_F(PdfDevTest, WithoutAPageImageTheDeviceDoesNotOpen) {
   EXPECT_EQ(d.status, rt::kStatusFileNotFound);
   EXPECT_FALSE(d.opened);
   EXPECT_FALSE(std::filesystem::exists(Path("sin.pdf")));
+  // The user is told the file that is missing: the page image, not the document being made.
+  EXPECT_EQ(rt::DevLastOpenFailure().message,
+            "No se puede abrir el dispositivo " + Path("sin.pdf") + ": Error Fichero no encontrado: pdf_header.png");
   // The channel was given back: eight devices still open.
   std::filesystem::copy_file(kAppFolder + "/pdf_header.png", Path("pdf_header.png"));
   std::vector<rt::DeviceDesc> open;

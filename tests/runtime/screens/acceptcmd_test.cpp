@@ -377,6 +377,23 @@ TEST_F(AcceptCmdTest, AnAcceptScreenShowsItsKeysOnItsFrame) {
   WinRunUntilClosed(h);
 }
 
+// An accept screen is titled with the name its parameters give it (WINNAME$), which tells the
+// user what it is for; without one it keeps the general caption of data entry.
+TEST_F(AcceptCmdTest, AnAcceptScreenIsTitledWithItsWinname) {
+  struct Case {
+    const char* command;
+    const char* title;
+  } cases[] = {{"APARM,05,40,10", "Cierre de prueba"}, {"APARM,01,40,10", "Captura de Datos"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Script("CLICK 3100\n");
+    plat::Hwnd h{};
+    ASSERT_EQ(AcceptScreenRun(P(c.command), kAcceptFlagsDispatcher, kAcceptHookChoose, &h), kStatusOk);
+    EXPECT_EQ(plat::GetWindowText(h), c.title);
+    WinRunUntilClosed(h);
+  }
+}
+
 TEST_F(AcceptCmdTest, AValueWithBothQuoteKindsAbortsTheParmFileWriteAndLeavesTheFile) {
   HookRegister(&HookParmProcess, 4);
   const std::string file = Folder() + "/APARM.VAL";

@@ -377,6 +377,24 @@ TEST_F(LinGridTest, AmountsInTheGridAreInTheirDisplayForm) {
     ++row;
   }
   ASSERT_EQ(GridRowEditClose(grid), kStatusOk);
+  // Amounts wider than their column of 12: the display form as far as the column holds it
+  // whole (its thousands no longer grouped), else the cell filled with the overflow mark,
+  // never a number that reads as another amount (decimals given up, leading digits dropped).
+  struct Wide {
+    const char* cell;
+    const char* shown;
+  } wide[] = {
+      {"123456789.12", "123456789,12"}, {"-12345678.90", "-12345678,90"}, {"12345678.9", "12345678,90"},
+      {"12345678901.", "************"}, {"123456789012", "************"}, {"1234567890.1", "************"},
+      {"", ""},
+  };
+  for (const Wide& c : wide) {
+    SCOPED_TRACE(c.cell);
+    ASSERT_EQ(GridCellSet(grid, static_cast<int16_t>(row + 1), 2, P(c.cell)), kStatusOk);
+    ASSERT_EQ(GridRowsRedraw(grid, static_cast<uint16_t>(row + 1), static_cast<uint16_t>(row + 1)), kStatusOk);
+    EXPECT_EQ(plat::ListViewCell(plat::DriveFind(kListViewIdBase), row, 1), c.shown);
+    ++row;
+  }
 }
 
 }  // namespace
