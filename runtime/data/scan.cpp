@@ -34,6 +34,9 @@ namespace {
 std::array<bool, kDataFileBlocks> gScanOwnsPage{};
 // The rows asked for the file's current scan page; the next page of the scan asks for twice as many.
 std::array<uint16_t, kDataFileBlocks> gScanPageLimit{};
+// The ticket of the file's next scan page, asked for while the current one is handed out (0:
+// none): the server reads it while we work on this one.
+std::array<uint32_t, kDataFileBlocks> gScanAhead{};
 
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
@@ -129,8 +132,21 @@ Status _selectPage(uint16_t file, uint16_t key, const std::string& value, const 
   return kStatusOk;
 }
 
-void _closePage(uint16_t file) {
+// The rows of the page after the file's current scan page.
+uint16_t _nextLimit(uint16_t file) {
+  return static_cast<uint16_t>(std::clamp<uint32_t>(2u * gScanPageLimit[file - 1], kScanPageRows, kScanPageRowsMax));
+}
+
+// Throws away the next page asked for ahead, when the scan does not walk on to it.
+void _dropAhead(uint16_t file) {
+  sqlDropAhead(gScanAhead[file - 1]);
+  gScanAhead[file - 1] = 0;
+}
+
+// forward: the scan walks on to its next page, which may already be on its way.
+void _closePage(uint16_t file, bool forward = false) {
   DataFileCtrlBlock& b = *DataFileCtrl(file);
+  if (!forward) _dropAhead(file);
   if (b.pageSlots[0] == 0) return;
   sqlClearResult(static_cast<int16_t>(b.pageSlots[0]));
   for (uint16_t i = 0; i + 1 < kDataFilePageSlots; ++i) b.pageSlots[i] = b.pageSlots[i + 1];
@@ -174,6 +190,8 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
   gScanOwnsPage[file - 1] = false;
   gScanPageLimit[file - 1] = limit;
   Status st = _selectPage(file, key, value, bound, limit, kSqlOpGe, condition);
+  // Taken by the select when it was this page; else no page of this scan will take it.
+  _dropAhead(file);
   if (st != kStatusOk) {
     p.scanStatus = st;
     if (st > kStatusFatal) p.rowStatus = st;
@@ -220,6 +238,20 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
     }
     if (run <= p.lastCompleteRow) p.lastCompleteRow = run - 1;
   }
+  if (p.lastCompleteRow + 1 < rows) {
+    // The scan goes on from the first row left to the next page, with the same statement
+    // _scanStep will send: it is sent now, and the server reads while this page is handed out.
+    if ((st = _loadRow(file, b, kLoadCurrent, p.lastCompleteRow + 1)) != kStatusOk) {
+      p.rowStatus = st;
+      return;
+    }
+    std::string sql;
+    bool exact = false;
+    if (_condSql(file, condition, kCondForScan, &sql, &exact) == kStatusOk) {
+      gScanAhead[file - 1] = sqlReadRangeAhead(file, key, StrPairView(_keyValue(file, key)), StrPairView(bound),
+                                               StrPairView(sql), kSqlOpGe, _nextLimit(file));
+    }
+  }
   if ((st = _loadRow(file, b, kLoadBoth, 0)) != kStatusOk) {
     p.rowStatus = st;
     return;
@@ -247,9 +279,8 @@ void _scanStep(uint16_t file, const std::string& bound, const std::string& condi
       }
       const uint16_t key = b.currentKey;
       const std::string value = _keyValue(file, key);
-      const uint16_t limit = static_cast<uint16_t>(
-          std::clamp<uint32_t>(2u * gScanPageLimit[file - 1], kScanPageRows, kScanPageRowsMax));
-      _closePage(file);
+      const uint16_t limit = _nextLimit(file);
+      _closePage(file, true);
       _scanPage(file, key, value, bound, condition, limit);
       if (p.scanStatus != kStatusOk || p.rowStatus != kStatusOk) return;
     } else if ((st = _loadRow(file, b, kLoadBoth, p.rowIndex)) != kStatusOk) {
@@ -312,6 +343,8 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   const ScanPosition position = b.scan;
   const bool owned = gScanOwnsPage[file - 1];
   const uint16_t limit = gScanPageLimit[file - 1];
+  const uint32_t ahead = gScanAhead[file - 1];
+  gScanAhead[file - 1] = 0;
   const uint16_t level = _level(b);
   ScanPosition& p = b.scan;
   _scanPage(file, key, value, bound, condition, kScanPageRows);
@@ -329,10 +362,12 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   }
   Status st = p.rowStatus != kStatusOk ? p.rowStatus : (p.scanStatus == kStatusEndOfFile ? kStatusOk : p.scanStatus);
   while (_level(b) > level) _closePage(file);
+  _dropAhead(file);
   DataFileSnapshot(file, saved);
   b.scan = position;
   gScanOwnsPage[file - 1] = owned;
   gScanPageLimit[file - 1] = limit;
+  gScanAhead[file - 1] = ahead;
   TmpMark(m);
   if (st != kStatusOk) *count = 0;
   return st;
@@ -535,7 +570,10 @@ StrPair _condSqlDoor(uint16_t file, StrPair condition) {
 
 void _pageReleaseDoor(uint16_t file, uint16_t slot) {
   sqlClearResult(static_cast<int16_t>(slot));
-  if (file >= 1 && file <= kDataFileBlocks) gScanOwnsPage[file - 1] = false;
+  if (file >= 1 && file <= kDataFileBlocks) {
+    gScanOwnsPage[file - 1] = false;
+    _dropAhead(file);
+  }
 }
 
 }  // namespace
