@@ -34,6 +34,8 @@ namespace {
 std::array<bool, kDataFileBlocks> gScanOwnsPage{};
 // The rows asked for the file's current scan page; the next page of the scan asks for twice as many.
 std::array<uint16_t, kDataFileBlocks> gScanPageLimit{};
+// Rows handed out between two reads of what has arrived of the next page (a power of two).
+constexpr uint32_t kScanPumpRows = 256;
 // The ticket of the file's next scan page, asked for while the current one is handed out (0:
 // none): the server reads it while we work on this one.
 std::array<uint32_t, kDataFileBlocks> gScanAhead{};
@@ -270,6 +272,8 @@ void _scanStep(uint16_t file, const std::string& bound, const std::string& condi
       return;
     }
     const uint32_t left = p.rowIndex++;
+    // The next page keeps coming in while this one is handed out.
+    if ((p.rowIndex & (kScanPumpRows - 1)) == 0 && gScanAhead[file - 1] != 0) sqlAheadPump();
     Status st = kStatusOk;
     if (left == p.lastCompleteRow) {
       // The rows from here on belong to a key value the page may not hold whole.

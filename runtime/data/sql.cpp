@@ -1192,6 +1192,14 @@ void sqlDropAhead(uint32_t ticket) {
   gAhead.erase(a);
 }
 
+void sqlAheadPump() {
+  for (Ahead& a : gAhead) {
+    // Never waits: libpq's socket does not block, and a broken connection shows when the
+    // answer is taken.
+    if (a.running) PQconsumeInput(a.conn);
+  }
+}
+
 bool sqlAheadKept(uint32_t ticket) {
   return ticket != 0 &&
          std::any_of(gAhead.begin(), gAhead.end(), [ticket](const Ahead& e) { return e.ticket == ticket; });

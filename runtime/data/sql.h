@@ -105,6 +105,9 @@ Status sqlExecRead(StrPair sql, const std::vector<std::string>& values, int16_t 
 uint32_t sqlExecAhead(StrPair sql, const std::vector<std::string>& values);
 // Throws away what was sent ahead under the ticket (waiting for its answer first), if still kept.
 void sqlDropAhead(uint32_t ticket);
+// Reads what has arrived of the answers sent ahead, without waiting: an answer larger than the
+// connection's buffers otherwise holds the server up until it is taken.
+void sqlAheadPump();
 // True while what was sent ahead under the ticket is kept for its statement.
 bool sqlAheadKept(uint32_t ticket);
 
