@@ -2,7 +2,9 @@
 // as many for each further page of the same scan, up to kScanPageRowsMax) kept in an SQL result slot; a page never hands out the rows of its last key value when it is full, so
 // that the next page, which starts at that value, holds them all and no row is read twice or
 // skipped. The server filters with the SQL form of the 4GL condition; every row is checked
-// again with the 4GL condition itself.
+// again with the 4GL condition itself. While a full page is handed out, the next page's
+// statement is already with the server (outside a transaction), and is taken when the scan
+// reaches it, as if sent then.
 #include "runtime/data/scan.h"
 
 #include <algorithm>
@@ -203,6 +205,9 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
   key = b.currentKey;
   const uint32_t rows = _rows(b);
   p.lastCompleteRow = rows - 1;
+  // The key value the next page starts at, when it is known from the rows already read.
+  std::string next;
+  bool goesOn = false;
   if (rows >= limit) {
     // The rows of the last key value may go on beyond the page: they are left to the next one.
     if ((st = _loadRow(file, b, kLoadCurrent, rows - 1)) != kStatusOk) {
@@ -224,6 +229,8 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
       return;
     }
     p.lastCompleteRow = first - 1;
+    next = last;
+    goesOn = true;
   }
   if (limit > kScanPageRows && rows >= kScanPageRows) {
     // A larger page may hold a value of too many rows whole: the rows before it are handed out,
@@ -238,27 +245,30 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
                           "more rows of one key value than a page holds: " + _keyValue(file, key));
       return;
     }
-    if (run <= p.lastCompleteRow) p.lastCompleteRow = run - 1;
-  }
-  if (p.lastCompleteRow + 1 < rows) {
-    // The scan goes on from the first row left to the next page, with the same statement
-    // _scanStep will send: it is sent now, and the server reads while this page is handed out.
-    if ((st = _loadRow(file, b, kLoadCurrent, p.lastCompleteRow + 1)) != kStatusOk) {
-      p.rowStatus = st;
-      return;
-    }
-    std::string sql;
-    bool exact = false;
-    if (_condSql(file, condition, kCondForScan, &sql, &exact) == kStatusOk) {
-      gScanAhead[file - 1] = sqlReadRangeAhead(file, key, StrPairView(_keyValue(file, key)), StrPairView(bound),
-                                               StrPairView(sql), kSqlOpGe, _nextLimit(file));
+    if (run <= p.lastCompleteRow) {
+      // The next page then starts at a value not read yet: it is asked for when it is reached.
+      p.lastCompleteRow = run - 1;
+      goesOn = false;
     }
   }
   if ((st = _loadRow(file, b, kLoadBoth, 0)) != kStatusOk) {
     p.rowStatus = st;
     return;
   }
-  if ((st = DynStrSet(kSlotRuntime, kRtDataText, StrPairView(condition))) != kStatusOk) p.rowStatus = st;
+  if ((st = DynStrSet(kSlotRuntime, kRtDataText, StrPairView(condition))) != kStatusOk) {
+    p.rowStatus = st;
+    return;
+  }
+  if (goesOn) {
+    // The scan goes on from the first row left to the next page, with the statement _scanStep
+    // will send: it is sent now, and the server reads while this page is handed out.
+    std::string sql;
+    bool exact = false;
+    if (_condSql(file, condition, kCondForScan, &sql, &exact) == kStatusOk) {
+      gScanAhead[file - 1] = sqlReadRangeAhead(file, key, StrPairView(next), StrPairView(bound), StrPairView(sql),
+                                               kSqlOpGe, _nextLimit(file));
+    }
+  }
 }
 
 // Steps to the next row that fulfils the condition; the outcome is in the scan position.
