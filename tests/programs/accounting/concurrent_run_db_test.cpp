@@ -4,6 +4,7 @@
 // it, so that both wait and then go on together; others run in loops with nothing forced. After
 // each run the entries, the accounts and the balances are read with the test's own SELECTs:
 // nothing stored twice, no line on an account that is gone, every balance the sum of its lines.
+// The journal printed while others post entries prints every line committed before it began.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

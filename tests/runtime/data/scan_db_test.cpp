@@ -2,7 +2,8 @@
 // pages with a key value of three rows split by every page edge, bounds, conditions checked on
 // every row, the no-move answer, progress callbacks, a key value larger than a page, the page
 // stack, descending pages and relational scans backwards, counts (also of conditions the
-// server cannot say), range updates and deletes, failures rolled back and hostile values.
+// server cannot say), range updates and deletes, failures rolled back and hostile values; the
+// next page asked for ahead, statements between pages, and a page ahead that fails.
 #include "runtime/data/scan.h"
 
 #include <gtest/gtest.h>

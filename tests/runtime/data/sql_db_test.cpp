@@ -1,7 +1,8 @@
 // The SQL layer against the private server: connecting (good, refused, unreachable, hostile
 // values), byte round trips through WIN1252 and UTF8 databases, hostile literals and names,
 // server errors and their statuses, result placement in the slots, the progress callback and
-// its cancel, slot exhaustion and connect cycles, transactions and the statement log.
+// its cancel, slot exhaustion and connect cycles, transactions and the statement log, and
+// statements sent ahead: kept by reads, thrown away by anything else, never in a transaction.
 #include "runtime/data/sql.h"
 
 #include <gtest/gtest.h>
