@@ -1158,20 +1158,25 @@ Status sqlExecRead(StrPair sql, const std::vector<std::string>& values, int16_t 
 
 uint32_t sqlExecAhead(StrPair sql, const std::vector<std::string>& values) {
   PGconn* conn = _conn();
-  // Inside a transaction a failure of its own would abort the transaction's work: never there.
-  if (conn == nullptr || StrIsStatus(sql) || PQtransactionStatus(conn) != PQTRANS_IDLE) return 0;
+  if (conn == nullptr || StrIsStatus(sql)) return 0;
   if (std::memchr(sql.ptr, 0, sql.len) != nullptr) return 0;
   for (const std::string& v : values) {
     if (v.find('\0') != std::string::npos) return 0;
+  }
+  // The connection is free for it once what runs on it is taken off.
+  _aheadSettle(conn, true);
+  // Inside a transaction a failure of its own would abort the transaction's work: never there.
+  if (PQtransactionStatus(conn) != PQTRANS_IDLE) return 0;
+  if (gAhead.size() >= kSqlAheadMax) {
+    // The oldest goes, its connection freed of it.
+    _aheadCollect(gAhead.front());
+    gAhead.erase(gAhead.begin());
   }
   const bool utf8 = _isUtf8(conn);
   Ahead a;
   a.conn = conn;
   a.wire = _toWire(utf8, sql);
   const WireValues wire = _wireValues(utf8, values);
-  // The connection is free for it once what runs on it is taken off.
-  _aheadSettle(conn, true);
-  if (gAhead.size() >= kSqlAheadMax) gAhead.erase(gAhead.begin());
   if (_send(conn, Sending{a.wire, &wire}) == 0) {
     // Not sent: the statement runs when it is asked for, and says then what went wrong.
     while (PGresult* r = PQgetResult(conn)) PQclear(r);

@@ -998,6 +998,30 @@ TEST_F(SqlAheadTest, AFailureOfAStatementSentAheadIsItsOwnWhenAskedAndNothingWhe
   EXPECT_EQ(Logged(failing), 1u);
 }
 
+TEST_F(SqlAheadTest, MoreStatementsAheadThanAreKeptLetTheOldestGoWithItsConnectionFree) {
+  const std::string count = "SELECT count(*) FROM " + table_ + " WHERE k > $1";
+  // Through the progress callback a statement is sent and waited for, so a connection still
+  // carrying an answer nobody takes would refuse it.
+  gEvents.clear();
+  gAnswer = 0;
+  HookRegister<kHookSqlProgress>(&Record);
+  const uint32_t first = sqlExecAhead(P(count), {"0"});
+  ASSERT_NE(first, 0u);
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  const int16_t second = Current();
+  ASSERT_NE(second, 0);
+  std::vector<uint32_t> later;
+  for (int k = 1; k <= 4; ++k) later.push_back(sqlExecAhead(P(count), {std::to_string(k)}));
+  EXPECT_FALSE(sqlAheadKept(first));
+  for (uint32_t t : later) EXPECT_TRUE(sqlAheadKept(t));
+  VarSysSet(kSysSqlStk, 0);
+  ASSERT_EQ(sqlExecValues(P(count), {"0"}, kSqlSlotAny), kStatusOk) << sqlLastState();
+  EXPECT_EQ(Value(0, 0), "3");
+  VarSysSet(kSysSqlStk, second);
+  ASSERT_EQ(sqlExecValues(P(count), {"2"}, kSqlSlotAny), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "1");
+}
+
 TEST_F(SqlAheadTest, NothingIsSentAheadInsideATransaction) {
   const std::string count = "SELECT count(*) FROM " + table_ + " WHERE k > $1";
   ASSERT_EQ(sqlTransBegin(), kStatusOk);
