@@ -2,7 +2,9 @@
 // as many for each further page of the same scan, up to kScanPageRowsMax) kept in an SQL result slot; a page never hands out the rows of its last key value when it is full, so
 // that the next page, which starts at that value, holds them all and no row is read twice or
 // skipped. The server filters with the SQL form of the 4GL condition; every row is checked
-// again with the 4GL condition itself.
+// again with the 4GL condition itself. While a full page is handed out, the next page's
+// statement is already with the server (outside a transaction), and is taken when the scan
+// reaches it, as if sent then.
 #include "runtime/data/scan.h"
 
 #include <algorithm>
@@ -34,6 +36,11 @@ namespace {
 std::array<bool, kDataFileBlocks> gScanOwnsPage{};
 // The rows asked for the file's current scan page; the next page of the scan asks for twice as many.
 std::array<uint16_t, kDataFileBlocks> gScanPageLimit{};
+// Rows handed out between two reads of what has arrived of the next page (a power of two).
+constexpr uint32_t kScanPumpRows = 256;
+// The ticket of the file's next scan page, asked for while the current one is handed out (0:
+// none): the server reads it while we work on this one.
+std::array<uint32_t, kDataFileBlocks> gScanAhead{};
 
 std::string _str(StrPair p) { return std::string(StrView(p)); }
 
@@ -129,8 +136,21 @@ Status _selectPage(uint16_t file, uint16_t key, const std::string& value, const 
   return kStatusOk;
 }
 
-void _closePage(uint16_t file) {
+// The rows of the page after the file's current scan page.
+uint16_t _nextLimit(uint16_t file) {
+  return static_cast<uint16_t>(std::clamp<uint32_t>(2u * gScanPageLimit[file - 1], kScanPageRows, kScanPageRowsMax));
+}
+
+// Throws away the next page asked for ahead, when the scan does not walk on to it.
+void _dropAhead(uint16_t file) {
+  sqlDropAhead(gScanAhead[file - 1]);
+  gScanAhead[file - 1] = 0;
+}
+
+// forward: the scan walks on to its next page, which may already be on its way.
+void _closePage(uint16_t file, bool forward = false) {
   DataFileCtrlBlock& b = *DataFileCtrl(file);
+  if (!forward) _dropAhead(file);
   if (b.pageSlots[0] == 0) return;
   sqlClearResult(static_cast<int16_t>(b.pageSlots[0]));
   for (uint16_t i = 0; i + 1 < kDataFilePageSlots; ++i) b.pageSlots[i] = b.pageSlots[i + 1];
@@ -174,6 +194,8 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
   gScanOwnsPage[file - 1] = false;
   gScanPageLimit[file - 1] = limit;
   Status st = _selectPage(file, key, value, bound, limit, kSqlOpGe, condition);
+  // Taken by the select when it was this page; else no page of this scan will take it.
+  _dropAhead(file);
   if (st != kStatusOk) {
     p.scanStatus = st;
     if (st > kStatusFatal) p.rowStatus = st;
@@ -183,6 +205,9 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
   key = b.currentKey;
   const uint32_t rows = _rows(b);
   p.lastCompleteRow = rows - 1;
+  // The key value the next page starts at, when it is known from the rows already read.
+  std::string next;
+  bool goesOn = false;
   if (rows >= limit) {
     // The rows of the last key value may go on beyond the page: they are left to the next one.
     if ((st = _loadRow(file, b, kLoadCurrent, rows - 1)) != kStatusOk) {
@@ -204,6 +229,8 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
       return;
     }
     p.lastCompleteRow = first - 1;
+    next = last;
+    goesOn = true;
   }
   if (limit > kScanPageRows && rows >= kScanPageRows) {
     // A larger page may hold a value of too many rows whole: the rows before it are handed out,
@@ -218,13 +245,30 @@ void _scanPage(uint16_t file, uint16_t key, const std::string& value, const std:
                           "more rows of one key value than a page holds: " + _keyValue(file, key));
       return;
     }
-    if (run <= p.lastCompleteRow) p.lastCompleteRow = run - 1;
+    if (run <= p.lastCompleteRow) {
+      // The next page then starts at a value not read yet: it is asked for when it is reached.
+      p.lastCompleteRow = run - 1;
+      goesOn = false;
+    }
   }
   if ((st = _loadRow(file, b, kLoadBoth, 0)) != kStatusOk) {
     p.rowStatus = st;
     return;
   }
-  if ((st = DynStrSet(kSlotRuntime, kRtDataText, StrPairView(condition))) != kStatusOk) p.rowStatus = st;
+  if ((st = DynStrSet(kSlotRuntime, kRtDataText, StrPairView(condition))) != kStatusOk) {
+    p.rowStatus = st;
+    return;
+  }
+  if (goesOn) {
+    // The scan goes on from the first row left to the next page, with the statement _scanStep
+    // will send: it is sent now, and the server reads while this page is handed out.
+    std::string sql;
+    bool exact = false;
+    if (_condSql(file, condition, kCondForScan, &sql, &exact) == kStatusOk) {
+      gScanAhead[file - 1] = sqlReadRangeAhead(file, key, StrPairView(next), StrPairView(bound), StrPairView(sql),
+                                               kSqlOpGe, _nextLimit(file));
+    }
+  }
 }
 
 // Steps to the next row that fulfils the condition; the outcome is in the scan position.
@@ -238,6 +282,8 @@ void _scanStep(uint16_t file, const std::string& bound, const std::string& condi
       return;
     }
     const uint32_t left = p.rowIndex++;
+    // The next page keeps coming in while this one is handed out.
+    if ((p.rowIndex & (kScanPumpRows - 1)) == 0 && gScanAhead[file - 1] != 0) sqlAheadPump();
     Status st = kStatusOk;
     if (left == p.lastCompleteRow) {
       // The rows from here on belong to a key value the page may not hold whole.
@@ -247,9 +293,8 @@ void _scanStep(uint16_t file, const std::string& bound, const std::string& condi
       }
       const uint16_t key = b.currentKey;
       const std::string value = _keyValue(file, key);
-      const uint16_t limit = static_cast<uint16_t>(
-          std::clamp<uint32_t>(2u * gScanPageLimit[file - 1], kScanPageRows, kScanPageRowsMax));
-      _closePage(file);
+      const uint16_t limit = _nextLimit(file);
+      _closePage(file, true);
       _scanPage(file, key, value, bound, condition, limit);
       if (p.scanStatus != kStatusOk || p.rowStatus != kStatusOk) return;
     } else if ((st = _loadRow(file, b, kLoadBoth, p.rowIndex)) != kStatusOk) {
@@ -312,6 +357,8 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   const ScanPosition position = b.scan;
   const bool owned = gScanOwnsPage[file - 1];
   const uint16_t limit = gScanPageLimit[file - 1];
+  const uint32_t ahead = gScanAhead[file - 1];
+  gScanAhead[file - 1] = 0;
   const uint16_t level = _level(b);
   ScanPosition& p = b.scan;
   _scanPage(file, key, value, bound, condition, kScanPageRows);
@@ -329,10 +376,12 @@ Status _countByScan(uint16_t file, uint16_t key, const std::string& value, const
   }
   Status st = p.rowStatus != kStatusOk ? p.rowStatus : (p.scanStatus == kStatusEndOfFile ? kStatusOk : p.scanStatus);
   while (_level(b) > level) _closePage(file);
+  _dropAhead(file);
   DataFileSnapshot(file, saved);
   b.scan = position;
   gScanOwnsPage[file - 1] = owned;
   gScanPageLimit[file - 1] = limit;
+  gScanAhead[file - 1] = ahead;
   TmpMark(m);
   if (st != kStatusOk) *count = 0;
   return st;
@@ -535,7 +584,10 @@ StrPair _condSqlDoor(uint16_t file, StrPair condition) {
 
 void _pageReleaseDoor(uint16_t file, uint16_t slot) {
   sqlClearResult(static_cast<int16_t>(slot));
-  if (file >= 1 && file <= kDataFileBlocks) gScanOwnsPage[file - 1] = false;
+  if (file >= 1 && file <= kDataFileBlocks) {
+    gScanOwnsPage[file - 1] = false;
+    _dropAhead(file);
+  }
 }
 
 }  // namespace

@@ -60,6 +60,22 @@ std::array<SlotState, kSqlSlotCount> gSlots;
 // The SQLSTATE of the last refused statement.
 std::string gLastState;
 
+// A statement sent ahead (sqlExecAhead): still running on its connection, or its answer taken
+// off the connection and kept, until the same statement is run or the answer is thrown away.
+struct Ahead {
+  uint32_t ticket = 0;
+  PGconn* conn = nullptr;
+  std::string wire;                 // the text as sent
+  std::vector<std::string> values;  // the values as sent
+  bool running = false;             // the answer is still on the connection
+  PgResultPtr result;
+};
+std::vector<Ahead> gAhead;
+uint32_t gAheadTicket = 0;
+// Statements kept ahead at most (one for each scan walking on at the same time is plenty); a
+// further one first lets the oldest go.
+constexpr size_t kSqlAheadMax = 4;
+
 constexpr char kSqlMask[] = "*****";
 constexpr char kSqlTablesQuery[] =
     "SELECT * FROM information_schema.tables WHERE table_schema='public';";
@@ -91,6 +107,12 @@ int _connSlot() {
     if (gSlots[n].conn != nullptr) return n;
   }
   return -1;
+}
+
+// The current connection, as it is (sqlCurrentConnection readies it for its caller first).
+PGconn* _conn() {
+  int n = _connSlot();
+  return n < 0 ? nullptr : gSlots[n].conn;
 }
 
 SlotState* _ownerOf(PGconn* conn) {
@@ -129,6 +151,8 @@ int _freeSlot(int mode, PGconn* conn) {
 // that is gone.
 void _releaseConn(PGconn* conn) {
   if (conn == nullptr) return;
+  // What was sent ahead on it goes with it.
+  std::erase_if(gAhead, [conn](const Ahead& a) { return a.conn == conn; });
   for (SlotState& s : gSlots) {
     if (s.conn == conn) s = SlotState{};
   }
@@ -565,8 +589,8 @@ PGresult* _execNow(PGconn* conn, const Sending& s) {
 
 // Sends through the progress callback: waits on the connection's socket between calls, and
 // cancels the statement when the callback answers non-zero.
-Status _sendAsync(PGconn* conn, const Sending& sending, HookProgress progress, PgResultPtr& out) {
-  if (_send(conn, sending) == 0 || PQconsumeInput(conn) == 0) return kStatusSqlError;
+Status _awaitAsync(PGconn* conn, HookProgress progress, PgResultPtr& out) {
+  if (PQconsumeInput(conn) == 0) return kStatusSqlError;
   progress(kSqlProgressStart);
   Status status = kStatusOk;
   while (PQisBusy(conn) != 0) {
@@ -599,6 +623,65 @@ Status _sendAsync(PGconn* conn, const Sending& sending, HookProgress progress, P
   }
   progress(kSqlProgressDone);
   return status;
+}
+
+Status _sendAsync(PGconn* conn, const Sending& sending, HookProgress progress, PgResultPtr& out) {
+  if (_send(conn, sending) == 0) return kStatusSqlError;
+  return _awaitAsync(conn, progress, out);
+}
+
+// Statements sent ahead ---------------------------------------------------------------------------
+// A connection carries one statement at a time, so every statement of this layer passes here
+// before it is sent, and so does every caller that talks to the server itself (through
+// sqlCurrentConnection). A statement that only reads leaves the answers sent ahead kept for
+// their own statements, taking them off the connection first; any other may change what they
+// read, so they are thrown away and run afresh when asked for. Statements are sent ahead only
+// outside a transaction, and a BEGIN throws them all away first: a failed one thrown away
+// leaves no transaction aborted behind it.
+
+// Takes the answer of a statement sent ahead off its connection, keeping the last result.
+void _aheadCollect(Ahead& a) {
+  if (!a.running) return;
+  a.running = false;
+  while (PGresult* r = PQgetResult(a.conn)) a.result.reset(r);
+}
+
+// Readies the connections for a statement on conn: reads keep what was sent ahead (conn's
+// taken off it), anything else throws every one of them away.
+void _aheadSettle(PGconn* conn, bool reads) {
+  for (Ahead& a : gAhead) {
+    if (!reads || a.conn == conn) _aheadCollect(a);
+  }
+  if (!reads) gAhead.clear();
+}
+
+// The answer of the statement when it was sent ahead on conn with the same text and values:
+// true with the answer in out (waited for through the progress callback when there is one,
+// which may abandon it) and the status as _run gives it.
+bool _aheadTake(PGconn* conn, const std::string& wire, const WireValues* values, HookProgress progress,
+                PgResultPtr& out, Status* status) {
+  if (values == nullptr) return false;
+  auto a = std::find_if(gAhead.begin(), gAhead.end(), [&](const Ahead& e) {
+    return e.conn == conn && e.wire == wire && e.values == values->texts;
+  });
+  if (a == gAhead.end()) return false;
+  // Whatever else runs on the connection is off it first.
+  for (Ahead& other : gAhead) {
+    if (&other != &*a && other.conn == conn) _aheadCollect(other);
+  }
+  *status = kStatusOk;
+  out.reset();
+  if (!a->running) {
+    out = std::move(a->result);
+  } else if (progress != nullptr) {
+    a->running = false;
+    *status = _awaitAsync(conn, progress, out);
+  } else {
+    _aheadCollect(*a);
+    out = std::move(a->result);
+  }
+  gAhead.erase(a);
+  return true;
 }
 
 // One message to the server, through the progress callback when there is one: 0 with the
@@ -659,7 +742,7 @@ Status _runPrepared(PGconn* conn, SlotState& owner, const std::string& wire, con
 // asked, once per connection and text), and the status of the server's answer. On success the
 // result (command or rows) is in out; failures are recorded here. Not logged here.
 Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
-                const std::vector<std::string>* values = nullptr, bool prepared = false) {
+                const std::vector<std::string>* values = nullptr, bool prepared = false, bool reads = false) {
   out.reset();
   gLastState.clear();
   if (StrIsStatus(sql)) return StrStatus(sql);
@@ -690,9 +773,13 @@ Status _execRaw(PGconn* conn, StrPair sql, StrPair shown, PgResultPtr& out,
   HookProgress progress = HookGet<kHookSqlProgress>();
   PgResultPtr result;
   Status status = kStatusOk;
-  if (prepared && sent != nullptr && owner != nullptr) {
+  if (!prepared && _aheadTake(conn, wire, sent, progress, result, &status)) {
+    // Sent ahead: its answer is this statement's, as if it had been sent now.
+  } else if (prepared && sent != nullptr && owner != nullptr) {
+    _aheadSettle(conn, reads);
     status = _runPrepared(conn, *owner, wire, *sent, progress, result);
   } else {
+    _aheadSettle(conn, reads);
     status = _run(conn, Sending{wire, sent}, progress, result);
   }
   if (status != kStatusOk && status != kStatusSqlError) {
@@ -907,11 +994,12 @@ SqlSlot sqlSlot(uint16_t n) {
 }
 
 PGconn* sqlCurrentConnection() {
-  int n = _connSlot();
-  return n < 0 ? nullptr : gSlots[n].conn;
+  // The caller talks to the server itself, and may change anything.
+  _aheadSettle(nullptr, false);
+  return _conn();
 }
 
-int16_t sqlFreeResultSlot() { return static_cast<int16_t>(_freeSlot(0, sqlCurrentConnection())); }
+int16_t sqlFreeResultSlot() { return static_cast<int16_t>(_freeSlot(0, _conn())); }
 
 std::string_view sqlLastState() { return gLastState; }
 
@@ -1009,7 +1097,7 @@ void sqlDisconnectAll() {
 namespace {
 
 Status _exec(StrPair sql, const std::vector<std::string>* values, int16_t slot, int64_t* rows, StrPair shown,
-             bool prepared = false) {
+             bool prepared = false, bool reads = false) {
   if (rows != nullptr) *rows = 0;
   std::string withValues;
   if (values != nullptr && !StrIsStatus(sql)) {
@@ -1017,9 +1105,9 @@ Status _exec(StrPair sql, const std::vector<std::string>* values, int16_t slot, 
     shown = StrPairOf(withValues);
   }
   if (StrIsStatus(shown) || shown.len == 0) shown = sql;
-  PGconn* conn = sqlCurrentConnection();
+  PGconn* conn = _conn();
   PgResultPtr result;
-  Status status = _execRaw(conn, sql, shown, result, values, prepared);
+  Status status = _execRaw(conn, sql, shown, result, values, prepared, reads);
   if (status == kStatusOk && PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
     if (rows != nullptr) *rows = std::atoll(PQcmdTuples(result.get()));
   } else if (status == kStatusOk) {
@@ -1063,6 +1151,64 @@ Status sqlExecPrepared(StrPair sql, const std::vector<std::string>& values, int1
 }
 
 Status sqlExecText(StrPair sql) { return sqlExec(sql, kSqlSlotAny, nullptr); }
+
+Status sqlExecRead(StrPair sql, const std::vector<std::string>& values, int16_t slot, bool prepared) {
+  return _exec(sql, &values, slot, nullptr, kStrEmpty, prepared, true);
+}
+
+uint32_t sqlExecAhead(StrPair sql, const std::vector<std::string>& values) {
+  PGconn* conn = _conn();
+  if (conn == nullptr || StrIsStatus(sql)) return 0;
+  if (std::memchr(sql.ptr, 0, sql.len) != nullptr) return 0;
+  for (const std::string& v : values) {
+    if (v.find('\0') != std::string::npos) return 0;
+  }
+  // The connection is free for it once what runs on it is taken off.
+  _aheadSettle(conn, true);
+  // Inside a transaction a failure of its own would abort the transaction's work: never there.
+  if (PQtransactionStatus(conn) != PQTRANS_IDLE) return 0;
+  if (gAhead.size() >= kSqlAheadMax) {
+    // The oldest goes, its connection freed of it.
+    _aheadCollect(gAhead.front());
+    gAhead.erase(gAhead.begin());
+  }
+  const bool utf8 = _isUtf8(conn);
+  Ahead a;
+  a.conn = conn;
+  a.wire = _toWire(utf8, sql);
+  const WireValues wire = _wireValues(utf8, values);
+  if (_send(conn, Sending{a.wire, &wire}) == 0) {
+    // Not sent: the statement runs when it is asked for, and says then what went wrong.
+    while (PGresult* r = PQgetResult(conn)) PQclear(r);
+    return 0;
+  }
+  a.values = wire.texts;
+  a.running = true;
+  if (++gAheadTicket == 0) ++gAheadTicket;
+  a.ticket = gAheadTicket;
+  gAhead.push_back(std::move(a));
+  return gAhead.back().ticket;
+}
+
+void sqlDropAhead(uint32_t ticket) {
+  auto a = std::find_if(gAhead.begin(), gAhead.end(), [ticket](const Ahead& e) { return e.ticket == ticket; });
+  if (ticket == 0 || a == gAhead.end()) return;
+  _aheadCollect(*a);
+  gAhead.erase(a);
+}
+
+void sqlAheadPump() {
+  for (Ahead& a : gAhead) {
+    // Never waits: libpq's socket does not block, and a broken connection shows when the
+    // answer is taken.
+    if (a.running) PQconsumeInput(a.conn);
+  }
+}
+
+bool sqlAheadKept(uint32_t ticket) {
+  return ticket != 0 &&
+         std::any_of(gAhead.begin(), gAhead.end(), [ticket](const Ahead& e) { return e.ticket == ticket; });
+}
 
 StrPair sqlValue(uint32_t row, uint16_t column, int16_t slot) {
   if (slot >= 0 && slot < static_cast<int16_t>(kSqlSlotCount)) _setCur(static_cast<uint16_t>(slot));
@@ -1130,7 +1276,7 @@ Status sqlClearResult(int16_t slot) {
 }
 
 StrPair sqlTableList() {
-  PGconn* conn = sqlCurrentConnection();
+  PGconn* conn = _conn();
   PgResultPtr r;
   if (_catalogue(conn, "SELECT table_name FROM information_schema.tables WHERE table_schema='public';", r) !=
       kStatusOk) {
@@ -1268,7 +1414,7 @@ StrPair sqlMaskSecret(StrPair text, StrPair secret) {
 // Transactions ------------------------------------------------------------------------------------
 
 Status sqlTransBegin() {
-  PGconn* conn = sqlCurrentConnection();
+  PGconn* conn = _conn();
   SlotState* o = _ownerOf(conn);
   if (o == nullptr) {
     return _noteFailure(kStatusSqlError, SqlFailure::kNoConnection, _lit("no database connection"), _lit("BEGIN"));
@@ -1291,7 +1437,7 @@ Status sqlTransBegin() {
 }
 
 Status sqlTransCommit() {
-  PGconn* conn = sqlCurrentConnection();
+  PGconn* conn = _conn();
   SlotState* o = _ownerOf(conn);
   if (o == nullptr || o->txDepth == 0) return kStatusSqlError;
   if (o->txDepth > 1) {
@@ -1324,11 +1470,12 @@ Status sqlTransCommit() {
 }
 
 Status sqlTransRollback() {
-  PGconn* conn = sqlCurrentConnection();
+  PGconn* conn = _conn();
   SlotState* o = _ownerOf(conn);
   if (o == nullptr || o->txDepth == 0) return kStatusOk;
   if (!o->txFailed) {
     o->txFailed = true;
+    _aheadSettle(conn, false);
     PgResultPtr r(PQexec(conn, "ROLLBACK"));
     _logStatement(_lit("ROLLBACK"), kStatusOk);
   }
@@ -1337,7 +1484,7 @@ Status sqlTransRollback() {
 }
 
 Status sqlExecIsolated(StrPair sql) {
-  PGconn* conn = sqlCurrentConnection();
+  PGconn* conn = _conn();
   const SlotState* o = _ownerOf(conn);
   if (o == nullptr || o->txDepth == 0 || o->txFailed) return sqlExecText(sql);
   StrPair mark = _lit("SAVEPOINT vn_isolated");
@@ -1357,17 +1504,17 @@ Status sqlExecIsolated(StrPair sql) {
 }
 
 uint16_t sqlTransDepth() {
-  const SlotState* o = _ownerOf(sqlCurrentConnection());
+  const SlotState* o = _ownerOf(_conn());
   return o == nullptr ? 0 : o->txDepth;
 }
 
 bool sqlTransFailed() {
-  const SlotState* o = _ownerOf(sqlCurrentConnection());
+  const SlotState* o = _ownerOf(_conn());
   return o != nullptr && o->txDepth > 0 && o->txFailed;
 }
 
 bool sqlTransConflict() {
-  const SlotState* o = _ownerOf(sqlCurrentConnection());
+  const SlotState* o = _ownerOf(_conn());
   return o != nullptr && o->txConflict;
 }
 
@@ -1380,7 +1527,7 @@ Status sqlImportSchema(uint16_t flags) {
     return kStatusInternal;
   }
   const uint16_t kept = _curSlot();
-  PGconn* conn = sqlCurrentConnection();
+  PGconn* conn = _conn();
   PgResultPtr tables;
   if (_catalogue(conn, kSqlTablesQuery, tables) != kStatusOk) {
     _setCur(kept);

@@ -50,6 +50,8 @@ struct SqlSlot {
 // A view of slot n (0 to 7); {null, null} for another number.
 SqlSlot sqlSlot(uint16_t n);
 // The current connection: the current slot's, else the nearest lower slot's; null when none.
+// For a caller that talks to the server itself: what was sent ahead (sqlExecAhead) is thrown
+// away first, so that the connection is free.
 PGconn* sqlCurrentConnection();
 // A slot from 1 on that holds no result and whose connection is the current one (or none), for
 // a statement whose result must stay apart from the current slot's; -1 when none is free.
@@ -89,6 +91,25 @@ Status sqlExecValues(StrPair sql, const std::vector<std::string>& values, int16_
 // plan it each time. A statement whose table changed its columns since it was prepared is
 // prepared again (outside a transaction: run once more). At most 100 are kept per connection.
 Status sqlExecPrepared(StrPair sql, const std::vector<std::string>& values, int16_t slot, int64_t* rows = nullptr);
+
+// sqlExecValues (prepared: sqlExecPrepared) for a statement the runtime wrote that only reads
+// rows (no lock, no function with effects): what was sent ahead for other statements stays kept
+// for them, where any other statement throws it away first.
+Status sqlExecRead(StrPair sql, const std::vector<std::string>& values, int16_t slot, bool prepared);
+// Sends a statement as sqlExecValues would, on the current connection outside a transaction,
+// and does not wait for it: when the same statement (text and values) is run later on that
+// connection, it takes the answer instead of sending again, and fails, logs and fills its slot
+// then, as if sent then. Meanwhile any statement other than a read (sqlExecRead), a transaction
+// and anything done through sqlCurrentConnection throw it away. A ticket for sqlDropAhead; 0
+// when nothing was sent (inside a transaction, without a connection, or not sendable).
+uint32_t sqlExecAhead(StrPair sql, const std::vector<std::string>& values);
+// Throws away what was sent ahead under the ticket (waiting for its answer first), if still kept.
+void sqlDropAhead(uint32_t ticket);
+// Reads what has arrived of the answers sent ahead, without waiting: an answer larger than the
+// connection's buffers otherwise holds the server up until it is taken.
+void sqlAheadPump();
+// True while what was sent ahead under the ticket is kept for its statement.
+bool sqlAheadKept(uint32_t ticket);
 
 // Error classes by the server's SQLSTATE, never by its message (whose language and wording vary).
 inline constexpr char kSqlStateUniqueViolation[] = "23505";

@@ -484,7 +484,7 @@ Status _exec(const Statement& statement, int16_t slot = kSqlSlotAny, int64_t* ro
 // to: prepared, so that the server plans each form once instead of at every step.
 Status _execRead(const Statement& statement, int16_t slot = kSqlSlotAny) {
   if (statement.text.size() > 0xFFFF) return _exec(statement.text, slot);
-  return sqlExecPrepared(StrPairOf(statement.text), statement.values, slot);
+  return sqlExecRead(StrPairOf(statement.text), statement.values, slot, true);
 }
 
 Status _note(Status status, const std::string& text) {
@@ -710,17 +710,34 @@ Status sqlCountRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, 
   return _countRows(_bound([&] { return _countQuery(file, key, StrView(value), StrView(bound), cond); }), count);
 }
 
+namespace {
+
+Statement _rangeRead(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op,
+                     uint16_t limit) {
+  const std::string cond = _str(condition);
+  return _bound([&] {
+    const std::string where = _rangeWhere(file, key, StrView(value), StrView(bound), cond, op);
+    std::string text = "SELECT * FROM " + _table(file);
+    if (!where.empty()) text += " WHERE " + where;
+    return text + " ORDER BY " + _orderBy(file, key, op == kSqlOpLt) + " LIMIT " + std::to_string(limit) + ";";
+  });
+}
+
+}  // namespace
+
 Status sqlReadRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op,
                     uint16_t limit, int16_t slot) {
-  const std::string cond = _str(condition);
-  return _exec(_bound([&] {
-                 const std::string where = _rangeWhere(file, key, StrView(value), StrView(bound), cond, op);
-                 std::string text = "SELECT * FROM " + _table(file);
-                 if (!where.empty()) text += " WHERE " + where;
-                 return text + " ORDER BY " + _orderBy(file, key, op == kSqlOpLt) + " LIMIT " + std::to_string(limit) +
-                        ";";
-               }),
-               slot);
+  const Statement statement = _rangeRead(file, key, value, bound, condition, op, limit);
+  if (statement.text.size() > 0xFFFF) return _exec(statement.text, slot);
+  return sqlExecRead(StrPairOf(statement.text), statement.values, slot, false);
+}
+
+uint32_t sqlReadRangeAhead(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op,
+                           uint16_t limit) {
+  if (StrIsStatus(value) || StrIsStatus(bound) || StrIsStatus(condition)) return 0;
+  const Statement statement = _rangeRead(file, key, value, bound, condition, op, limit);
+  if (statement.text.size() > 0xFFFF) return 0;
+  return sqlExecAhead(StrPairOf(statement.text), statement.values);
 }
 
 Status sqlDeleteWhere(uint16_t file, uint16_t key, StrPair value, StrPair condition, int64_t* rows) {

@@ -143,6 +143,10 @@ Status sqlCountRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, 
 // op) in the key's order (descending for op "<"), into slot; statuses as sqlExec.
 Status sqlReadRange(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op,
                     uint16_t limit, int16_t slot);
+// Sends the statement of sqlReadRange ahead (sqlExecAhead), for the page a walk will ask for
+// next: the ticket, 0 when nothing was sent.
+uint32_t sqlReadRangeAhead(uint16_t file, uint16_t key, StrPair value, StrPair bound, StrPair condition, uint16_t op,
+                           uint16_t limit);
 // Deletes the rows of a key value (none given: every row) that meet the condition (already SQL;
 // a value or a condition is needed, else 163 with a note): the statement's status, rows deleted.
 Status sqlDeleteWhere(uint16_t file, uint16_t key, StrPair value, StrPair condition, int64_t* rows);

@@ -4,16 +4,20 @@
 // it, so that both wait and then go on together; others run in loops with nothing forced. After
 // each run the entries, the accounts and the balances are read with the test's own SELECTs:
 // nothing stored twice, no line on an account that is gone, every balance the sum of its lines.
+// The journal printed while others post entries prints every line committed before it began.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -416,6 +420,109 @@ TEST_F(ConcurrentRunTest, TwoHundredFiftyMixedSavesAndDeletesOnTwoAccountsNeverD
 }
 
 // In the terminal ------------------------------------------------------------------------------------
+
+// The journal printed while entries are posted -----------------------------------------------------
+
+// Rows enough for the journal to walk several pages of the entries file, each page's statement
+// sent while the page before it is printed; and postings of whole entries by other users at the
+// same time, into the dates the later pages hold.
+class JournalWhilePostingLongTest : public ConcurrentRunTest {
+ protected:
+  static constexpr int kSeeded = 6000;  // two lines an entry, 100 entries a day from 1 July
+  static constexpr char kOpenEntryLines[] = "/RUN:'MantMovs COAPU;Asientos,1,78,20'";
+
+  // Keys of a new entry of two lines (a sale and its VAT) on 17/12/26 in the entry lines window.
+  static std::string PostScript(int entry) {
+    return "TEXT 17/12/26\nKEY TAB\nTEXT " + std::to_string(entry) + "\nKEY TAB\nTEXT P-" + std::to_string(entry) +
+           "\nKEY TAB\nTEXT 43000001\nKEY TAB\nTEXT 70000000\nKEY TAB\nTEXT 3\nKEY TAB\nTEXT Venta " +
+           std::to_string(entry) + "\nKEY TAB\nTEXT 43000001\nKEY TAB\nTEXT 47700000\nKEY TAB\nTEXT 1\nKEY TAB\n"
+           "TEXT IVA " + std::to_string(entry) + "\nKEY TAB\nCLICK 3008\nKEY ESC\nKEY ESC\nOK\nYES\n";
+  }
+  // The journal of the year to DIARIO.TXT, then limits that select nothing (two boxes answered).
+  Started StartJournal(const std::string& name) {
+    const std::string home = dir_ / name;
+    std::filesystem::create_directories(home + "/work");
+    std::ofstream(home + "/work/in.txt", std::ios::binary)
+        << "Report COLIST.PPN,2\n'20260101','20261231'\nDIARIO.TXT /LP:66\n'2','1'\n";
+    std::ofstream(home + "/ok.script", std::ios::binary) << "OK\nOK\n";
+    return vntest::StartHeadless({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
+                                  "/DPATH=" + kApp, "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
+                                 home, home + "/ok.script");
+  }
+  // "date entry concept" of every entry line, as the journal prints its lines and as stored.
+  static std::vector<std::string> Printed(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(ReadFile(path));
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      if (l.size() < 61 || l[2] != '/' || l[5] != '/' || l[10] != ' ') continue;
+      std::string text = l.substr(37, 24);
+      text.erase(text.find_last_not_of(' ') + 1);
+      std::string entry = l.substr(11, 7);
+      entry.erase(0, entry.find_first_not_of(' '));
+      out.push_back(l.substr(6, 4) + l.substr(3, 2) + l.substr(0, 2) + " " + entry + " " + text);
+    }
+    return out;
+  }
+  static std::vector<std::string> Committed() {
+    return Db().Rows("SELECT \"DATE\" || ' ' || \"ENTRY\" || ' ' || rtrim(left(coalesce(\"CONCEPT\", ''), 24)) "
+                     "FROM entries WHERE \"DATE\" BETWEEN '20260101' AND '20261231'");
+  }
+};
+
+// Rounds of the journal printed while three users post entries: every line committed before the
+// journal began is printed, once; nothing is printed that was never committed.
+TEST_F(JournalWhilePostingLongTest, EveryLineCommittedBeforeTheJournalBeganIsPrintedOnce) {
+  constexpr int kRounds = 10, kPosters = 3;
+  Db().Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"TYPE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", "
+           "\"CONCEPT\", \"DOC\") SELECT to_char(date '2026-07-01' + i / 200, 'YYYYMMDD'), 1 + (i % 200) / 2, 1 + i % 2, "
+           "'VEN', '43000001', '70000000', 100 + i % 97, 'Venta ' || i, 'F' || i FROM generate_series(0, " +
+           std::to_string(kSeeded - 1) + ") i");
+  Db().Run("ANALYZE entries");
+  int lost = 0, doubled = 0, invented = 0, printedTotal = 0, postedDuring = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Started> posters;
+    for (int p = 0; p < kPosters; ++p) {
+      const int entry = 2000 + round * kPosters + p;
+      posters.push_back(Start("post" + std::to_string(entry), kOpenEntryLines, PostScript(entry)));
+    }
+    std::vector<std::string> before = Committed();
+    Started journal = StartJournal("journal" + std::to_string(round));
+    const AppRunResult j = Finish(journal);
+    for (Started& p : posters) Finish(p);
+    EXPECT_EQ(j.exitCode, 0) << j.errors;
+    EXPECT_EQ(Count(j.errors, "No hay datos"), 2u) << j.errors;
+    std::vector<std::string> printed = Printed(dir_ / ("journal" + std::to_string(round) + "/work/DIARIO.TXT"));
+    std::vector<std::string> after = Committed();
+    std::sort(before.begin(), before.end());
+    std::sort(printed.begin(), printed.end());
+    std::sort(after.begin(), after.end());
+    // As multisets: an entry's lines may share date, number and concept; printed more often
+    // than stored is a line printed twice.
+    std::vector<std::string> missing, extra;
+    std::set_difference(before.begin(), before.end(), printed.begin(), printed.end(), std::back_inserter(missing));
+    std::set_difference(printed.begin(), printed.end(), after.begin(), after.end(), std::back_inserter(extra));
+    lost += static_cast<int>(missing.size());
+    for (const std::string& line : extra) {
+      if (std::binary_search(after.begin(), after.end(), line)) {
+        ++doubled;
+      } else {
+        ++invented;
+      }
+    }
+    printedTotal += static_cast<int>(printed.size());
+    postedDuring += static_cast<int>(after.size() - before.size());
+    EXPECT_TRUE(missing.empty()) << missing.front();
+    EXPECT_GE(printed.size(), static_cast<size_t>(kSeeded));
+  }
+  std::printf("journal while posting, %d rounds: lines printed %d, posted meanwhile %d, lost %d, doubled %d, "
+              "never committed %d\n",
+              kRounds, printedTotal, postedDuring, lost, doubled, invented);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(invented, 0);
+}
 
 // The real program in a terminal of 80 by 24, the entry window opened by its run command.
 class ConcurrentTerminalTest : public vntest::ProgramTerminalTest<ConcurrentRunTest> {

@@ -2,14 +2,18 @@
 // pages with a key value of three rows split by every page edge, bounds, conditions checked on
 // every row, the no-move answer, progress callbacks, a key value larger than a page, the page
 // stack, descending pages and relational scans backwards, counts (also of conditions the
-// server cannot say), range updates and deletes, failures rolled back and hostile values.
+// server cannot say), range updates and deletes, failures rolled back and hostile values; the
+// next page asked for ahead, statements between pages, and a page ahead that fails.
 #include "runtime/data/scan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datafile_fixture.h"
@@ -17,6 +21,7 @@
 #include "runtime/core/exp.h"
 #include "runtime/core/fnbuiltin.h"
 #include "runtime/data/datadoors.h"
+#include "runtime/data/sql.h"
 #include "runtime/data/sqlrec.h"
 
 namespace rt {
@@ -25,6 +30,7 @@ namespace {
 using dftest::Get;
 using dftest::kDups;
 using dftest::kItems;
+using dftest::kNums;
 using dftest::Set;
 using vntest::P;
 using vntest::S;
@@ -380,6 +386,196 @@ TEST_F(ScanDbTest, ConditionsThroughTheFindSeam) {
   for (const Case& c : cases) {
     EXPECT_EQ(gCoreDoors.fnRecord.fileFind(P(c.cond), kItems, 1, 8), c.st) << c.cond;
     EXPECT_EQ(Get(kItems, "CODE"), c.code) << c.cond;
+  }
+}
+
+// The next page ahead --------------------------------------------------------------------------
+// While a scan hands out a page, the next page's statement is already with the server. The
+// rows 0000 to 0170 fill the first page (0170 goes on into the second, from row 510 on).
+
+TEST_F(ScanDbTest, TheNextPageIsAskedForWhileThePageBeforeIsHandedOut) {
+  From("");
+  ASSERT_EQ(DataFileScanNext(kDups, 0, kStrEmpty, kStrEmpty, nullptr), kStatusOk);
+  // Standing on the first row, the server has been given the second page's statement.
+  const std::string ours = "SELECT query FROM pg_stat_activity WHERE datname = '" + db_ +
+                           "' AND pid <> pg_backend_pid() AND backend_type = 'client backend'";
+  std::string query;
+  for (int i = 0; i < 100 && query.find("LIMIT 1024") == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    query = admin_->One(ours);
+  }
+  EXPECT_NE(query.find("LIMIT 1024"), std::string::npos) << query;
+  Status last = 0;
+  std::vector<std::string> notes{Get(kDups, "NOTE")};
+  while ((last = DataFileScanNext(kDups, kScanAdvance, kStrEmpty, kStrEmpty, nullptr)) == kStatusOk) {
+    notes.push_back(Get(kDups, "NOTE"));
+  }
+  EXPECT_EQ(last, kStatusEndOfFile);
+  EXPECT_EQ(notes, Expected("TRUE"));
+  // Each page in the log once, when it is handed out, as when it was asked for then.
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "LIMIT 512"), 1u) << log;
+  EXPECT_EQ(Count(log, "LIMIT 1024"), 1u) << log;
+  EXPECT_EQ(Count(log, "LIMIT "), 2u) << log;
+}
+
+TEST_F(ScanDbTest, StatementsBetweenPagesSeeAndAreSeenAsWithoutThePageAhead) {
+  admin_->Run("INSERT INTO items VALUES ('A1', 5, 'first'), ('A2', 6, 'second')");
+  admin_->Run("INSERT INTO nums SELECT i, 'n' || i FROM generate_series(1, 1500) i");
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  ASSERT_EQ(DataFileOpen(kNums, 1), kStatusOk);
+  const std::string added = "INSERT INTO dups VALUES ('0300', 'zz added', 1)";
+  // Each runs after the 300th record, on the scan's own connection, while the second page is
+  // on its way; a write must be seen by the later page exactly as without the page ahead.
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+    bool addsRow;
+  } cases[] = {
+      {"a record read",
+       [] {
+         ASSERT_EQ(DataFileReadKey(kItems, 1, P("A2    "), 0), kStatusOk);
+         EXPECT_EQ(Get(kItems, "TEXT"), "second");
+       },
+       false},
+      {"a record written to another file",
+       [] {
+         ASSERT_EQ(Set(kItems, "CODE", "B9"), kStatusOk);
+         ASSERT_EQ(Set(kItems, "TEXT", "written"), kStatusOk);
+         ASSERT_EQ(DataFileInsert(kItems), kStatusOk);
+       },
+       false},
+      {"a write to the scanned table", [&] { ASSERT_EQ(sqlExecText(P(added)), kStatusOk); }, true},
+      {"a transaction committed",
+       [&] {
+         ASSERT_EQ(sqlTransBegin(), kStatusOk);
+         ASSERT_EQ(sqlExecText(P(added)), kStatusOk);
+         ASSERT_EQ(sqlTransCommit(), kStatusOk);
+       },
+       true},
+      {"a transaction rolled back",
+       [&] {
+         ASSERT_EQ(sqlTransBegin(), kStatusOk);
+         ASSERT_EQ(sqlExecText(P(added)), kStatusOk);
+         ASSERT_EQ(sqlTransRollback(), kStatusOk);
+       },
+       false},
+      {"a statement of the caller's own on the connection",
+       [&] {
+         PGconn* conn = sqlCurrentConnection();
+         ASSERT_NE(conn, nullptr);
+         PGresult* r = PQexec(conn, added.c_str());
+         EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+         PQclear(r);
+       },
+       true},
+      {"a second scan to its end",
+       [] {
+         ASSERT_EQ(Set(kNums, "VAL", ""), kStatusOk);
+         std::vector<std::string> vals;
+         Status st = DataFileScanNext(kNums, 0, kStrEmpty, kStrEmpty, nullptr);
+         for (; st == kStatusOk; st = DataFileScanNext(kNums, kScanAdvance, kStrEmpty, kStrEmpty, nullptr)) {
+           vals.push_back(Get(kNums, "VAL"));
+         }
+         EXPECT_EQ(st, kStatusEndOfFile);
+         ASSERT_EQ(vals.size(), 1500u);
+         EXPECT_EQ(vals.front(), "1");
+         EXPECT_EQ(vals.back(), "1500");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_->Run("DELETE FROM dups WHERE \"NOTE\" LIKE 'zz%'");
+    admin_->Run("DELETE FROM items WHERE \"CODE\" = 'B9'");
+    From("");
+    std::vector<std::string> notes;
+    Status st = DataFileScanNext(kDups, 0, kStrEmpty, kStrEmpty, nullptr);
+    for (; st == kStatusOk; st = DataFileScanNext(kDups, kScanAdvance, kStrEmpty, kStrEmpty, nullptr)) {
+      notes.push_back(Get(kDups, "NOTE"));
+      if (notes.size() == 300) c.between();
+    }
+    EXPECT_EQ(st, kStatusEndOfFile);
+    EXPECT_EQ(notes, Expected("TRUE"));
+    EXPECT_EQ(notes.size(), static_cast<size_t>(kRows + (c.addsRow ? 1 : 0)));
+  }
+}
+
+// The second page's statement fails on the server (a division by zero on its rows only; the
+// planner walks the key's index, so the first page never meets them).
+class ScanAheadFailureTest : public ScanDbTest {
+ protected:
+  void SetUp() override {
+    ScanDbTest::SetUp();
+    admin_->Run("CREATE INDEX dups_k ON dups (\"GRP\" NULLS FIRST, \"NOTE\" NULLS FIRST, \"AMT\" NULLS FIRST)");
+    admin_->Run("ANALYZE dups");
+    for (const char* set : {"SET enable_seqscan = off", "SET enable_bitmapscan = off", "SET enable_sort = off"}) {
+      ASSERT_EQ(sqlExecText(P(set)), kStatusOk);
+    }
+    VarSysSetBits(kSysAuxStat, kAuxStatNoSqlConditions, true);
+  }
+  // Hands out n records (all when 0) under the failing condition: their count, the last status.
+  size_t Walk(size_t n, Status* last) {
+    size_t got = 0;
+    Status st = DataFileScanNext(kDups, 0, P(kFailing), kStrEmpty, nullptr);
+    while (st == kStatusOk && ++got != n) st = DataFileScanNext(kDups, kScanAdvance, P(kFailing), kStrEmpty, nullptr);
+    *last = st;
+    return got;
+  }
+  static constexpr char kFailing[] = "\"AMT\" / CASE WHEN \"GRP\" >= '0200' THEN 0 ELSE 1 END >= 0";
+  const std::string added_ = "INSERT INTO dups VALUES ('0300', 'zz added', 1)";
+};
+
+TEST_F(ScanAheadFailureTest, TheFailureIsThePagesWhenTheScanWalksOnToIt) {
+  From("");
+  Status last = 0;
+  // The rows before 0170 are handed out; the page from 0170 on fails as it is asked for.
+  EXPECT_EQ(Walk(0, &last), 510u);
+  EXPECT_EQ(last, kStatusSqlError);
+  EXPECT_EQ(sqlLastState(), "22012");
+  EXPECT_EQ(Count(Log(), "LIMIT 1024"), 1u) << Log();
+  // The connection goes on.
+  ASSERT_EQ(DataFileOpen(kItems, 1), kStatusOk);
+  EXPECT_EQ(DataFileReadKey(kItems, 1, P("ZZ    "), 0), kStatusEndOfFile);
+}
+
+TEST_F(ScanAheadFailureTest, AnAbandonedScanLeavesNoFailureBehind) {
+  // After ten records the scan is given up (closed, or left standing), and work goes on in a
+  // transaction that commits: the failed page was never asked for, so nothing failed.
+  struct Case {
+    const char* name;
+    bool scanInsideTransaction;
+    bool close;
+  } cases[] = {
+      {"left standing, then a transaction", false, false},
+      {"closed, then a transaction", false, true},
+      {"inside the transaction, closed", true, true},
+      {"inside the transaction, left standing", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_->Run("DELETE FROM dups WHERE \"NOTE\" LIKE 'zz%'");
+    ClearLog();
+    From("");
+    if (c.scanInsideTransaction) {
+      ASSERT_EQ(sqlTransBegin(), kStatusOk);
+    }
+    Status last = 0;
+    EXPECT_EQ(Walk(10, &last), 10u);
+    EXPECT_EQ(last, kStatusOk);
+    if (c.close) {
+      EXPECT_EQ(DataFileClosePage(kDups), kStatusOk);
+    }
+    if (!c.scanInsideTransaction) {
+      ASSERT_EQ(sqlTransBegin(), kStatusOk);
+    }
+    EXPECT_EQ(sqlExecText(P(added_)), kStatusOk);
+    EXPECT_FALSE(sqlTransFailed());
+    EXPECT_EQ(sqlTransCommit(), kStatusOk);
+    EXPECT_EQ(admin_->One("SELECT COUNT(*) FROM dups WHERE \"NOTE\" = 'zz added'"), "1");
+    EXPECT_EQ(sqlLastState(), "");
+    EXPECT_EQ(Count(Log(), "LIMIT 1024"), 0u) << Log();
+    DataFileClosePage(kDups);
   }
 }
 

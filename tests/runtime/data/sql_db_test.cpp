@@ -1,7 +1,8 @@
 // The SQL layer against the private server: connecting (good, refused, unreachable, hostile
 // values), byte round trips through WIN1252 and UTF8 databases, hostile literals and names,
 // server errors and their statuses, result placement in the slots, the progress callback and
-// its cancel, slot exhaustion and connect cycles, transactions and the statement log.
+// its cancel, slot exhaustion and connect cycles, transactions and the statement log, and
+// statements sent ahead: kept by reads, thrown away by anything else, never in a transaction.
 #include "runtime/data/sql.h"
 
 #include <gtest/gtest.h>
@@ -872,6 +873,170 @@ TEST_F(SqlTransTest, ACancelledStatementRollsTheTransactionBack) {
   EXPECT_TRUE(sqlTransFailed());
   EXPECT_EQ(sqlTransCommit(), kStatusSqlError);
   EXPECT_EQ(Rows(), "0");
+}
+
+// Statements sent ahead ---------------------------------------------------------------------------------
+
+class SqlAheadTest : public SqlTransTest {
+ protected:
+  void SetUp() override {
+    SqlTransTest::SetUp();
+    admin_.Run("INSERT INTO " + table_ + " VALUES (1), (2), (3)");
+    VarSysSet(kSysTrace, 6);
+  }
+  void TearDown() override {
+    VarSysSet(kSysTrace, 0);
+    SqlTransTest::TearDown();
+  }
+  size_t Logged(const std::string& what) {
+    const std::string log = LogText();
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::string Insert(int k) { return "INSERT INTO " + table_ + " VALUES (" + std::to_string(k) + ")"; }
+};
+
+TEST_F(SqlAheadTest, AStatementSentAheadIsAnsweredWhenAskedAsIfSentThen) {
+  const std::string count = "SELECT count(*) FROM " + table_ + " WHERE k > $1";
+  // What may run between the send and the ask: a read keeps the answer for its statement;
+  // anything that may change what it read throws it away, and the statement runs afresh.
+  struct Case {
+    const char* name;
+    std::function<void()> between;
+    bool kept;
+    const char* rows;
+  } cases[] = {
+      {"nothing", [] {}, true, "3"},
+      {"a read",
+       [&] {
+         ASSERT_EQ(sqlExecRead(P("SELECT count(*) FROM " + table_ + " WHERE k < $1"), {"3"}, kSqlSlotAny, false),
+                   kStatusOk);
+         EXPECT_EQ(Value(0, 0), "2");
+       },
+       true, "3"},
+      {"a prepared read",
+       [&] {
+         ASSERT_EQ(sqlExecRead(P("SELECT k FROM " + table_ + " WHERE k = $1"), {"2"}, kSqlSlotAny, true), kStatusOk);
+         EXPECT_EQ(Value(0, 0), "2");
+       },
+       true, "3"},
+      {"a write", [&] { ASSERT_EQ(Exec(Insert(4)), kStatusOk); }, false, "4"},
+      {"a statement not marked as a read",
+       [&] { ASSERT_EQ(Exec("SELECT 1"), kStatusOk); }, false, "3"},
+      {"a transaction",
+       [&] {
+         ASSERT_EQ(sqlTransBegin(), kStatusOk);
+         ASSERT_EQ(Exec(Insert(4)), kStatusOk);
+         ASSERT_EQ(sqlTransCommit(), kStatusOk);
+       },
+       false, "4"},
+      {"the caller's own use of the connection",
+       [&] {
+         PGconn* conn = sqlCurrentConnection();
+         PGresult* r = PQexec(conn, Insert(4).c_str());
+         EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+         PQclear(r);
+       },
+       false, "4"},
+      {"dropped", [] {}, false, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin_.Run("DELETE FROM " + table_ + " WHERE k > 3");
+    const size_t before = Logged(count);
+    const uint32_t ticket = sqlExecAhead(P(count), {"0"});
+    ASSERT_NE(ticket, 0u);
+    // Sending ahead is not running: nothing in the log until it is asked for.
+    EXPECT_EQ(Logged(count), before);
+    c.between();
+    if (std::string(c.name) == "dropped") sqlDropAhead(ticket);
+    EXPECT_EQ(sqlAheadKept(ticket), c.kept);
+    ASSERT_EQ(sqlExecValues(P(count), {"0"}, kSqlSlotAny), kStatusOk);
+    EXPECT_EQ(Value(0, 0), c.rows);
+    EXPECT_FALSE(sqlAheadKept(ticket));
+    EXPECT_EQ(Logged(count), before + 1);
+  }
+}
+
+TEST_F(SqlAheadTest, TheAnswerIsTheServersAtTheSendWithOrWithoutTheProgressCallback) {
+  const std::string when = "SELECT extract(epoch FROM clock_timestamp())::text WHERE $1 = 'x'";
+  for (bool progress : {false, true}) {
+    SCOPED_TRACE(progress ? "with the progress callback" : "without");
+    gEvents.clear();
+    gAnswer = 0;
+    HookRegister<kHookSqlProgress>(progress ? &Record : nullptr);
+    ASSERT_NE(sqlExecAhead(P(when), {"x"}), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const double asked = std::stod(admin_.One("SELECT extract(epoch FROM clock_timestamp())::text"));
+    ASSERT_EQ(sqlExecValues(P(when), {"x"}, kSqlSlotAny), kStatusOk);
+    EXPECT_GT(asked - std::stod(Value(0, 0)), 0.3);
+    if (progress) {
+      ASSERT_GE(gEvents.size(), 2u);
+      EXPECT_EQ(gEvents.front(), kSqlProgressStart);
+      EXPECT_EQ(gEvents.back(), kSqlProgressDone);
+    }
+  }
+}
+
+TEST_F(SqlAheadTest, AFailureOfAStatementSentAheadIsItsOwnWhenAskedAndNothingWhenThrownAway) {
+  const std::string failing = "SELECT 1 / ($1::int - 1)";
+  ASSERT_NE(sqlExecAhead(P(failing), {"1"}), 0u);
+  // A read in between sees nothing of it.
+  ASSERT_EQ(sqlExecRead(P("SELECT k FROM " + table_ + " WHERE k = $1"), {"1"}, kSqlSlotAny, true), kStatusOk);
+  EXPECT_EQ(sqlLastState(), "");
+  EXPECT_EQ(sqlExecValues(P(failing), {"1"}, kSqlSlotAny), kStatusSqlError);
+  EXPECT_EQ(sqlLastState(), "22012");
+  EXPECT_EQ(Logged(failing), 1u);
+  // Thrown away by a transaction, it takes nothing with it.
+  ASSERT_NE(sqlExecAhead(P(failing), {"1"}), 0u);
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  ASSERT_EQ(Exec(Insert(4)), kStatusOk);
+  EXPECT_FALSE(sqlTransFailed());
+  EXPECT_EQ(sqlTransCommit(), kStatusOk);
+  EXPECT_EQ(Rows(), "4");
+  EXPECT_EQ(Logged(failing), 1u);
+}
+
+TEST_F(SqlAheadTest, MoreStatementsAheadThanAreKeptLetTheOldestGoWithItsConnectionFree) {
+  const std::string count = "SELECT count(*) FROM " + table_ + " WHERE k > $1";
+  // Through the progress callback a statement is sent and waited for, so a connection still
+  // carrying an answer nobody takes would refuse it.
+  gEvents.clear();
+  gAnswer = 0;
+  HookRegister<kHookSqlProgress>(&Record);
+  const uint32_t first = sqlExecAhead(P(count), {"0"});
+  ASSERT_NE(first, 0u);
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  const int16_t second = Current();
+  ASSERT_NE(second, 0);
+  std::vector<uint32_t> later;
+  for (int k = 1; k <= 4; ++k) later.push_back(sqlExecAhead(P(count), {std::to_string(k)}));
+  EXPECT_FALSE(sqlAheadKept(first));
+  for (uint32_t t : later) EXPECT_TRUE(sqlAheadKept(t));
+  VarSysSet(kSysSqlStk, 0);
+  ASSERT_EQ(sqlExecValues(P(count), {"0"}, kSqlSlotAny), kStatusOk) << sqlLastState();
+  EXPECT_EQ(Value(0, 0), "3");
+  VarSysSet(kSysSqlStk, second);
+  ASSERT_EQ(sqlExecValues(P(count), {"2"}, kSqlSlotAny), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "1");
+}
+
+TEST_F(SqlAheadTest, NothingIsSentAheadInsideATransaction) {
+  const std::string count = "SELECT count(*) FROM " + table_ + " WHERE k > $1";
+  ASSERT_EQ(sqlTransBegin(), kStatusOk);
+  EXPECT_EQ(sqlExecAhead(P(count), {"0"}), 0u);
+  EXPECT_EQ(sqlTransCommit(), kStatusOk);
+  // Also where the application opened one itself.
+  ASSERT_EQ(Exec("BEGIN"), kStatusOk);
+  EXPECT_EQ(sqlExecAhead(P(count), {"0"}), 0u);
+  ASSERT_EQ(Exec("ROLLBACK"), kStatusOk);
+  EXPECT_NE(sqlExecAhead(P(count), {"0"}), 0u);
+  // A disconnection throws it away with the connection.
+  sqlDisconnectAll();
+  ASSERT_EQ(Connect("postgres"), kStatusOk);
+  ASSERT_EQ(sqlExecValues(P(count), {"0"}, kSqlSlotAny), kStatusOk);
+  EXPECT_EQ(Value(0, 0), "3");
 }
 
 }  // namespace
