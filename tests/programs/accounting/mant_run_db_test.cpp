@@ -182,13 +182,15 @@ std::string StoredType(const std::string& database, const std::string& code) {
 // code's first digit implies: 60 for the expenses of group 6, 70 for the income of group 7, 1
 // for the rest; whether the account is made with Nuevo, or after a typed code was not found.
 // The closing tells balance accounts from the year's results by that type. An account read and
-// saved again keeps its type, also a balance type other than 1; one stored without a type gets it.
+// saved again keeps its type, also a balance type other than 1; one stored without a type gets
+// it when read, a change that leaving the window unsaved asks about and then drops.
 TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
   struct Case {
     const char* what;
     const char* script;
     const char* code;
     const char* type;
+    size_t asks = 0;  // "Posible perdida" questions: none unless a change is left unsaved
   } cases[] = {
       {"expense, Nuevo", "CLICK 3001\nTEXT 62300000\nKEY TAB\nTEXT Gasto nuevo\nKEY TAB\nKEY ESC\n", "62300000", "60"},
       {"income, Nuevo", "CLICK 3001\nTEXT 75900000\nKEY TAB\nTEXT Ingreso nuevo\nKEY TAB\nKEY ESC\n", "75900000",
@@ -205,6 +207,8 @@ TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
       {"balance type kept on a rename", "TEXT 47200000\nKEY TAB\nTEXT IVA soportado\nKEY TAB\nKEY ESC\n", "47200000",
        "7"},
       {"expense read and renamed", "TEXT 62100000\nKEY TAB\nTEXT Arrendamientos\nKEY TAB\nKEY ESC\n", "62100000", "60"},
+      {"expense stored without a type, read and left", "TEXT 62600000\nKEY TAB\nKEY ESC\nYES\nKEY ESC\n",
+       "62600000", "<null>", 1},
       {"expense stored without a type, read and saved",
        "TEXT 62600000\nKEY TAB\nTEXT Servicios bancarios\nKEY TAB\nKEY ESC\n", "62600000", "60"},
   };
@@ -215,8 +219,8 @@ TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
     RunResult r = Maintain(c.script);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(StoredType(Database(), c.code), c.type) << r.errors;
-    // The window emptied after the save holds no type of its own: leaving it asks nothing.
-    EXPECT_EQ(Count(r.errors, "Posible perdida"), 0u) << r.errors;
+    // The window emptied after a save holds no type of its own: leaving it asks nothing.
+    EXPECT_EQ(Count(r.errors, "Posible perdida"), c.asks) << r.errors;
   }
   // Nothing else changed type: the demo's accounts keep theirs, and those made are the ones typed.
   vntest::PgAdmin db(Database());

@@ -209,6 +209,10 @@ TEST_F(YearCloseRunTest, NewExpenseAccountsAreClosedAndNotOpenedInTheNewYear) {
            "SUBSTR(\"CODE\", 1, 3) = '" + group + "'));"
            "UPDATE accounts SET \"CUR_PASSIVE\" = \"CUR_PASSIVE\" + 250 WHERE \"CODE\" = '" + account + "'");
   }
+  // The window stored the type, and the monthly records carry it.
+  EXPECT_EQ(db.Rows("SELECT \"ACC.\" || ' ' || COALESCE(\"ACC_ID\"::text, '<null>') FROM periods "
+                    "WHERE \"ACC.\" IN ('62300000', '623', '62400000', '624') ORDER BY 1"),
+            (Rows{"623 60", "62300000 60", "624 <null>", "62400000 <null>"}));
   // The bank's side of both lines.
   db.Run("INSERT INTO periods (\"ACC.\", \"DATE\", \"P_EXPIRED\", \"A_EXPIRED\", \"ACC_ID\") VALUES "
          "('57200001', '20261101', 0, 500, 1), ('572', '20261101', 0, 500, 1);"
