@@ -182,15 +182,15 @@ std::string StoredType(const std::string& database, const std::string& code) {
 // code's first digit implies: 60 for the expenses of group 6, 70 for the income of group 7, 1
 // for the rest; whether the account is made with Nuevo, or after a typed code was not found.
 // The closing tells balance accounts from the year's results by that type. An account read and
-// saved again keeps its type, also a balance type other than 1; one stored without a type gets
-// it when read, a change that leaving the window unsaved asks about and then drops.
+// saved again keeps its type, also a balance type other than 1: the window types only the
+// records it makes, so that reading or walking never writes a record the user did not change
+// (an account stored without a type is judged by its code where the type counts).
 TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
   struct Case {
     const char* what;
     const char* script;
     const char* code;
     const char* type;
-    size_t asks = 0;  // "Posible perdida" questions: none unless a change is left unsaved
   } cases[] = {
       {"expense, Nuevo", "CLICK 3001\nTEXT 62300000\nKEY TAB\nTEXT Gasto nuevo\nKEY TAB\nKEY ESC\n", "62300000", "60"},
       {"income, Nuevo", "CLICK 3001\nTEXT 75900000\nKEY TAB\nTEXT Ingreso nuevo\nKEY TAB\nKEY ESC\n", "75900000",
@@ -207,10 +207,10 @@ TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
       {"balance type kept on a rename", "TEXT 47200000\nKEY TAB\nTEXT IVA soportado\nKEY TAB\nKEY ESC\n", "47200000",
        "7"},
       {"expense read and renamed", "TEXT 62100000\nKEY TAB\nTEXT Arrendamientos\nKEY TAB\nKEY ESC\n", "62100000", "60"},
-      {"expense stored without a type, read and left", "TEXT 62600000\nKEY TAB\nKEY ESC\nYES\nKEY ESC\n",
-       "62600000", "<null>", 1},
+      {"expense stored without a type, read and left", "TEXT 62600000\nKEY TAB\nKEY ESC\nKEY ESC\n", "62600000",
+       "<null>"},
       {"expense stored without a type, read and saved",
-       "TEXT 62600000\nKEY TAB\nTEXT Servicios bancarios\nKEY TAB\nKEY ESC\n", "62600000", "60"},
+       "TEXT 62600000\nKEY TAB\nTEXT Servicios bancarios\nKEY TAB\nKEY ESC\n", "62600000", "<null>"},
   };
   vntest::PgAdmin(Database()).Run("UPDATE accounts SET \"ACC_ID\" = 7 WHERE \"CODE\" = '47200000';"
                                   "UPDATE accounts SET \"ACC_ID\" = NULL WHERE \"CODE\" = '62600000'");
@@ -219,8 +219,9 @@ TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
     RunResult r = Maintain(c.script);
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_EQ(StoredType(Database(), c.code), c.type) << r.errors;
-    // The window emptied after a save holds no type of its own: leaving it asks nothing.
-    EXPECT_EQ(Count(r.errors, "Posible perdida"), c.asks) << r.errors;
+    // Neither the window emptied after a save nor a record read holds a change of the window's
+    // own: leaving asks nothing.
+    EXPECT_EQ(Count(r.errors, "Posible perdida"), 0u) << r.errors;
   }
   // Nothing else changed type: the demo's accounts keep theirs, and those made are the ones typed.
   vntest::PgAdmin db(Database());
@@ -228,7 +229,7 @@ TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
                     "WHERE \"CODE\" IN ('43000009', '62300000', '62500000', '62700000', '75900000', '43000008') "
                     "OR \"ACC_ID\" IS NULL OR (\"ACC_ID\" = 60) <> (\"CODE\" LIKE '6%') "
                     "OR (\"ACC_ID\" = 70) <> (\"CODE\" LIKE '7%') ORDER BY 1"),
-            (Rows{"43000008 1", "43000009 1", "62300000 60", "62700000 60", "75900000 70"}));
+            (Rows{"43000008 1", "43000009 1", "62300000 60", "62600000 <null>", "62700000 60", "75900000 70"}));
 }
 
 TEST_F(MantRunTest, DeleteAsksAndOnlyYesDeletesTheAccountRead) {
