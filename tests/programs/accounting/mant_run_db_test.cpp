@@ -170,6 +170,68 @@ TEST_F(MantRunTest, NewTakesATypedCodeAndNameAsANewAccount) {
   EXPECT_EQ(Accounts(), 36);
 }
 
+// An account's type as stored ("<null>" when it has none), "<none>" when the account is not there.
+std::string StoredType(const std::string& database, const std::string& code) {
+  vntest::PgAdmin db(database);
+  const Rows rows =
+      db.Rows("SELECT COALESCE(\"ACC_ID\"::text, '<null>') FROM accounts WHERE \"CODE\" = " + db.Literal(code));
+  return rows.empty() ? "<none>" : rows.front();
+}
+
+// The type is read-only in the window, so the window itself gives a new account the type its
+// code's first digit implies: 60 for the expenses of group 6, 70 for the income of group 7, 1
+// for the rest; whether the account is made with Nuevo, or after a typed code was not found.
+// The closing tells balance accounts from the year's results by that type. An account read and
+// saved again keeps its type, also a balance type other than 1: the window types only the
+// records it makes, so that reading or walking never writes a record the user did not change
+// (an account stored without a type is judged by its code where the type counts).
+TEST_F(MantRunTest, AnAccountSavedGetsTheTypeItsCodeImplies) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* code;
+    const char* type;
+  } cases[] = {
+      {"expense, Nuevo", "CLICK 3001\nTEXT 62300000\nKEY TAB\nTEXT Gasto nuevo\nKEY TAB\nKEY ESC\n", "62300000", "60"},
+      {"income, Nuevo", "CLICK 3001\nTEXT 75900000\nKEY TAB\nTEXT Ingreso nuevo\nKEY TAB\nKEY ESC\n", "75900000",
+       "70"},
+      {"balance, Nuevo", "CLICK 3001\nTEXT 43000009\nKEY TAB\nTEXT Cliente nueve\nKEY TAB\nKEY ESC\n", "43000009",
+       "1"},
+      {"expense, after a code not found",
+       "TEXT 62700000\nKEY TAB\nOK\nCLICK 3001\nTEXT 62700000\nKEY TAB\nTEXT Otro gasto\nKEY TAB\nKEY ESC\nKEY ESC\n",
+       "62700000", "60"},
+      {"balance, code typed again under Nuevo",
+       "CLICK 3001\nTEXT 62500000\nKEY TAB\nKEY SHIFT+TAB\nTEXT 43000008\nKEY TAB\nTEXT Cliente ocho\nKEY TAB\n"
+       "KEY ESC\n",
+       "43000008", "1"},
+      {"balance type kept on a rename", "TEXT 47200000\nKEY TAB\nTEXT IVA soportado\nKEY TAB\nKEY ESC\n", "47200000",
+       "7"},
+      {"expense read and renamed", "TEXT 62100000\nKEY TAB\nTEXT Arrendamientos\nKEY TAB\nKEY ESC\n", "62100000", "60"},
+      {"expense stored without a type, read and left", "TEXT 62600000\nKEY TAB\nKEY ESC\nKEY ESC\n", "62600000",
+       "<null>"},
+      {"expense stored without a type, read and saved",
+       "TEXT 62600000\nKEY TAB\nTEXT Servicios bancarios\nKEY TAB\nKEY ESC\n", "62600000", "<null>"},
+  };
+  vntest::PgAdmin(Database()).Run("UPDATE accounts SET \"ACC_ID\" = 7 WHERE \"CODE\" = '47200000';"
+                                  "UPDATE accounts SET \"ACC_ID\" = NULL WHERE \"CODE\" = '62600000'");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Maintain(c.script);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(StoredType(Database(), c.code), c.type) << r.errors;
+    // Neither the window emptied after a save nor a record read holds a change of the window's
+    // own: leaving asks nothing.
+    EXPECT_EQ(Count(r.errors, "Posible perdida"), 0u) << r.errors;
+  }
+  // Nothing else changed type: the demo's accounts keep theirs, and those made are the ones typed.
+  vntest::PgAdmin db(Database());
+  EXPECT_EQ(db.Rows("SELECT \"CODE\" || ' ' || COALESCE(\"ACC_ID\"::text, '<null>') FROM accounts "
+                    "WHERE \"CODE\" IN ('43000009', '62300000', '62500000', '62700000', '75900000', '43000008') "
+                    "OR \"ACC_ID\" IS NULL OR (\"ACC_ID\" = 60) <> (\"CODE\" LIKE '6%') "
+                    "OR (\"ACC_ID\" = 70) <> (\"CODE\" LIKE '7%') ORDER BY 1"),
+            (Rows{"43000008 1", "43000009 1", "62300000 60", "62600000 <null>", "62700000 60", "75900000 70"}));
+}
+
 TEST_F(MantRunTest, DeleteAsksAndOnlyYesDeletesTheAccountRead) {
   struct Case {
     const char* answer;
@@ -348,6 +410,46 @@ TEST_F(MantTerminalTest, AUserAddsAnAccountWithTheKeysAlone) {
   EXPECT_EQ(Name("99000001"), "Cuenta nueva");
   EXPECT_EQ(Changed(), Rows{"99000001 Cuenta nueva"});
   // Two Esc, one at a time (Esc and a key at once read as Alt with the key).
+  Keys({"Escape"});
+  SettledPane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("C\xC3\xB3" "digo")) << Pane();
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+// A new expense account typed as a user types it, saved with Ctrl+G: read again by its code, the
+// window shows the type it was stored with, 60, in the read-only Tipo.
+TEST_F(MantTerminalTest, ANewExpenseAccountShowsItsTypeOnceSaved) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+  Keys({"C-n"});
+  ASSERT_TRUE(WaitGone("Capital social")) << Pane();
+  Type("62300000");
+  Keys({"Tab"});
+  Type("Reparaciones");
+  ASSERT_TRUE(WaitFor("Reparaciones")) << Pane();
+  Keys({"C-g"});
+  ASSERT_TRUE(WaitGone("Reparaciones")) << Pane();
+  EXPECT_EQ(StoredType(Database(), "62300000"), "60");
+  // The window waits for the next new account; Esc takes it to the key, which reads.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("Busqueda")) << Pane();
+  Type("62300000");
+  Keys({"Tab"});
+  ASSERT_TRUE(WaitFor("Reparaciones")) << Pane();
+  const std::string pane = SettledPane();
+  EXPECT_EQ(Shown(), "62300000 Reparaciones");
+  const size_t label = pane.find("Tipo");
+  ASSERT_NE(label, std::string::npos) << pane;
+  const size_t value = pane.find_first_not_of(' ', label + 4);
+  EXPECT_EQ(pane.substr(value, pane.find(' ', value) - value), "60") << pane;
   Keys({"Escape"});
   SettledPane();
   Keys({"Escape"});

@@ -179,6 +179,61 @@ TEST_F(YearCloseRunTest, TwoClosingsAtOnceCloseTheYearOnce) {
   std::printf("closing pairs: %d closed, %d refused\n", closedRuns, refused);
 }
 
+// An expense account made in the accounts window, and one stored without a type (as accounts
+// made there were stored before the window set it), each with a November line and the monthly
+// records its relation updates write (the type taken from the account): the closing, run
+// without the regularisation, closes both and the opening of the new year leaves them out, as
+// it leaves out every expense and income account. The year's expenses stay in their year.
+TEST_F(YearCloseRunTest, NewExpenseAccountsAreClosedAndNotOpenedInTheNewYear) {
+  const std::string home = dir_ / "accounts";
+  std::filesystem::create_directories(home + "/work");
+  dir_.Write("accounts/script.txt", "CLICK 3001\nTEXT 62300000\nKEY TAB\nTEXT Reparaciones\nKEY TAB\nKEY ESC\n");
+  Started window = vntest::StartHeadless({kAccounting, "/HOST=" + host_, "/DATABASE='" + Database() + "'",
+                                          "/USER='postgres'", "/DPATH=" + kApp, "/RUN:'MantMain COACC;Cuentas,1'"},
+                                         home, home + "/script.txt");
+  vntest::AppRunResult made = Finish(window);
+  ASSERT_EQ(made.exitCode, 0) << made.errors;
+  vntest::PgAdmin db(Database());
+  ASSERT_EQ(db.One("SELECT count(*) FROM accounts WHERE \"CODE\" = '62300000'"), "1");
+  db.Run("INSERT INTO accounts (\"CODE\", \"NAME\", \"ACC_ID\", \"CUR_PASSIVE\", \"CUR_ASSETS\") "
+         "VALUES ('62400000', 'Transportes', NULL, 0, 0)");
+  int entry = 51;
+  for (const std::string account : {"62300000", "62400000"}) {
+    const std::string group = account.substr(0, 3);
+    db.Run("INSERT INTO entries (\"DATE\", \"ENTRY\", \"N_LINE\", \"PASS_ACC\", \"ASSET_ACC\", \"AMOUNT\", "
+           "\"CONCEPT\") VALUES ('20261110', " + std::to_string(entry++) + ", 1, '" + account +
+           "', '57200001', 250, 'Gasto');"
+           "INSERT INTO periods (\"ACC.\", \"DATE\", \"P_EXPIRED\", \"A_EXPIRED\", \"ACC_ID\") VALUES "
+           "('" + account + "', '20261101', 250, 0, (SELECT \"ACC_ID\" FROM accounts WHERE \"CODE\" = '" + account +
+           "')), ('" + group + "', '20261101', 250, 0, (SELECT MAX(\"ACC_ID\") FROM accounts WHERE "
+           "SUBSTR(\"CODE\", 1, 3) = '" + group + "'));"
+           "UPDATE accounts SET \"CUR_PASSIVE\" = \"CUR_PASSIVE\" + 250 WHERE \"CODE\" = '" + account + "'");
+  }
+  // The window stored the type, and the monthly records carry it.
+  EXPECT_EQ(db.Rows("SELECT \"ACC.\" || ' ' || COALESCE(\"ACC_ID\"::text, '<null>') FROM periods "
+                    "WHERE \"ACC.\" IN ('62300000', '623', '62400000', '624') ORDER BY 1"),
+            (Rows{"623 60", "62300000 60", "624 <null>", "62400000 <null>"}));
+  // The bank's side of both lines.
+  db.Run("INSERT INTO periods (\"ACC.\", \"DATE\", \"P_EXPIRED\", \"A_EXPIRED\", \"ACC_ID\") VALUES "
+         "('57200001', '20261101', 0, 500, 1), ('572', '20261101', 0, 500, 1);"
+         "UPDATE accounts SET \"CUR_ASSETS\" = \"CUR_ASSETS\" + 500 WHERE \"CODE\" = '57200001'");
+  Started run = Start("a", "AcceptRun COPRO,03,64,18\n'20261231','20270101','12900000','Regularizacion','Cierre',"
+                           "'Apertura',0,0,0,0,1,1\n");
+  vntest::AppRunResult r = Finish(run);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("Proceso Completado Satisfactoriamente"), std::string::npos) << r.errors;
+  // The lines of the closing and of the opening that name the accounts: "type date account
+  // debit credit".
+  EXPECT_EQ(db.Rows("SELECT \"TYPE\" || ' ' || \"DATE\" || ' ' || a || ' ' || "
+                    "CASE WHEN \"PASS_ACC\" = a THEN \"AMOUNT\"::text ELSE '-' END || ' ' || "
+                    "CASE WHEN \"ASSET_ACC\" = a THEN \"AMOUNT\"::text ELSE '-' END "
+                    "FROM entries, unnest(ARRAY['62300000', '62400000']) a "
+                    "WHERE \"TYPE\" IN ('CIE', 'APE') AND a IN (\"PASS_ACC\", \"ASSET_ACC\") ORDER BY 1"),
+            (Rows{"CIE 20261231 62300000 - 250.00", "CIE 20261231 62400000 - 250.00"}));
+  // The bank, a balance account, is opened in the new year.
+  EXPECT_EQ(db.One("SELECT count(*) FROM entries WHERE \"TYPE\" = 'APE' AND \"PASS_ACC\" = '57200001'"), "1");
+}
+
 // In a terminal --------------------------------------------------------------------------------------
 
 class YearCloseTerminalTest : public vntest::TmuxTest<YearCloseRunTest> {
