@@ -438,13 +438,13 @@ class JournalWhilePostingLongTest : public ConcurrentRunTest {
            std::to_string(entry) + "\nKEY TAB\nTEXT 43000001\nKEY TAB\nTEXT 47700000\nKEY TAB\nTEXT 1\nKEY TAB\n"
            "TEXT IVA " + std::to_string(entry) + "\nKEY TAB\nCLICK 3008\nKEY ESC\nKEY ESC\nOK\nYES\n";
   }
-  // The journal of the year to DIARIO.TXT, then limits that select nothing (two boxes answered).
+  // The journal of the year to DIARIO.TXT, then limits that select nothing (told once, in one box).
   Started StartJournal(const std::string& name) {
     const std::string home = dir_ / name;
     std::filesystem::create_directories(home + "/work");
     std::ofstream(home + "/work/in.txt", std::ios::binary)
         << "Report COLIST.PPN,2\n'20260101','20261231'\nDIARIO.TXT /LP:66\n'2','1'\n";
-    std::ofstream(home + "/ok.script", std::ios::binary) << "OK\nOK\n";
+    std::ofstream(home + "/ok.script", std::ios::binary) << "OK\n";
     return vntest::StartHeadless({kExecutable, "/HOST=" + host_, "/DATABASE='" + Database() + "'", "/USER='postgres'",
                                   "/DPATH=" + kApp, "/INPUT=in.txt", "/RUN:'ExpEval 1'"},
                                  home, home + "/ok.script");
@@ -492,7 +492,7 @@ TEST_F(JournalWhilePostingLongTest, EveryLineCommittedBeforeTheJournalBeganIsPri
     const AppRunResult j = Finish(journal);
     for (Started& p : posters) Finish(p);
     EXPECT_EQ(j.exitCode, 0) << j.errors;
-    EXPECT_EQ(Count(j.errors, "No hay datos"), 2u) << j.errors;
+    EXPECT_EQ(Count(j.errors, "No hay datos"), 1u) << j.errors;
     std::vector<std::string> printed = Printed(dir_ / ("journal" + std::to_string(round) + "/work/DIARIO.TXT"));
     std::vector<std::string> after = Committed();
     std::sort(before.begin(), before.end());
