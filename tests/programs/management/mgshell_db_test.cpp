@@ -202,6 +202,47 @@ TEST_F(MgRunTest, ALineOfAnUnknownItemIsRefusedAndNothingOfTheNoteStored) {
   EXPECT_EQ(NoteLines(35), Rows{});
 }
 
+// The item typed on a line fills the line's text, price and VAT rate from the items file (the
+// rate of the item's VAT code), and the amount follows; each filled value may still be typed
+// over. A blank item fills nothing.
+TEST_F(MgRunTest, ALinesItemFillsItsTextPriceAndRateThatStayEditable) {
+  struct Case {
+    const char* what;
+    std::string keys;  // item, text, quantity, price, rate: an empty value is passed with Tab
+    std::string stored;
+  };
+  const auto line = [](const std::string& item, const std::string& text, const std::string& qty,
+                       const std::string& price, const std::string& rate) {
+    std::string keys;
+    for (const std::string& v : {item, text, qty, price, rate}) keys += (v.empty() ? "" : "TEXT " + v + "\n") + "KEY TAB\n";
+    return keys;
+  };
+  const std::vector<Case> cases = {
+      {"all filled", line("ARR001", "", "10", "", ""), "ARR001 Arroz bomba 1 kg 10.00 3.20 4.00 32.00"},
+      {"text and price typed over", line("VIN075", "Vino de la casa", "2", "5", ""),
+       "VIN075 Vino de la casa 2.00 5.00 21.00 10.00"},
+      {"rate typed over", line("CAF001", "", "3", "", "21"), "CAF001 Caf\xE9 molido 250 g 3.00 3.60 21.00 10.80"},
+      {"quantity before the price is changed", line("DET003", "", "2", "8", ""),
+       "DET003 Detergente 3 kg 2.00 8.00 21.00 16.00"},
+      {"no item: the typed values", line("", "Portes", "1", "12", "21"), " Portes 1.00 12.00 21.00 12.00"},
+  };
+  std::string keys;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    keys += NoteHeader(41 + static_cast<int>(i), "06/02/26", "000002") + cases[i].keys + kSaveKeys;
+  }
+  RunResult r = Drive(kOpenNotes, keys + "KEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int note = 41 + static_cast<int>(i);
+    EXPECT_EQ(Select("SELECT coalesce(trim(\"ITEM\"), '') || ' ' || coalesce(trim(\"TEXT\"), '') || ' ' || \"QTY\" || ' ' || \"PRICE\" || ' ' || "
+                     "\"VAT_RATE\" || ' ' || \"AMOUNT\" "
+                     "FROM albara_ventas WHERE \"NUMBER\" = " + std::to_string(note)),
+              Rows{cases[i].stored})
+        << cases[i].what;
+  }
+}
+
 // A note typed as a clerk types it: a quantity with thousands and one decimal, a price with
 // more decimals than the column keeps (rounded to it), a line deleted and another inserted
 // between two. The lines are stored as the grid shows them, numbered in order, each amount
