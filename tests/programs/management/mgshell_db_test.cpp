@@ -536,6 +536,43 @@ TEST_F(MgTerminalTest, AClerkEntersADeliveryNoteOfThreeLinesFromTheMenu) {
                                  "3 20260202 000003 DET003 Detergente 3 kg 2.50 1234.56 21.00 3086.40 -"}));
 }
 
+// A clerk types only the item and the quantity of each line: the item's description, price and
+// VAT rate appear in the line as the item is left, and the amount as the quantity is.
+TEST_F(MgTerminalTest, AClerkTypesOnlyTheItemAndQuantityAndTheLineIsFilled) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Importe")) << Pane();
+  Fill({"36", "02/02/26", "000003"});
+  ASSERT_TRUE(WaitFor("Supermercados Sol de Levante")) << Pane();
+  Fill({"ARR001"});
+  ASSERT_TRUE(WaitFor("Arroz bomba 1 kg")) << Pane();
+  Keys({"Tab"});
+  Fill({"10"});
+  Keys({"Tab", "Tab"});
+  Fill({"VIN075"});
+  ASSERT_TRUE(WaitFor("Vino Utiel 75 cl")) << Pane();
+  Keys({"Tab"});
+  Fill({"6"});
+  Keys({"Tab", "Tab"});
+  ASSERT_TRUE(WaitFor("3 / 3")) << Pane();
+  ExpectPane("management_run", "note_filled");
+  Keys({"C-g"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Importe")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_EQ(NoteLines(36), (Rows{"1 20260202 000003 ARR001 Arroz bomba 1 kg 10.00 3.20 4.00 32.00 -",
+                                 "2 20260202 000003 VIN075 Vino Utiel 75 cl 6.00 5.80 21.00 34.80 -"}));
+}
+
 // An invoice as the invoicing stores it (its header with the totals, its lines) shown by
 // Facturación > Facturas: the header's fields and totals under the lines, each line's base in
 // the grid, for consultation only.
