@@ -202,6 +202,50 @@ TEST_F(MgRunTest, ALineOfAnUnknownItemIsRefusedAndNothingOfTheNoteStored) {
   EXPECT_EQ(NoteLines(35), Rows{});
 }
 
+// A note the invoicing has marked with its invoice opens for consultation only: a change saved or
+// the note deleted is refused with the box that says so, and its stored rows stay as the invoice
+// took them. A note not invoiced yet takes the same keys.
+TEST_F(MgRunTest, AnInvoicedNoteIsNeitherChangedNorDeleted) {
+  {
+    vntest::PgAdmin db(Database());
+    db.Run("UPDATE albara_ventas SET \"INVOICE\" = 7, \"INV_SERIES\" = 'A26' WHERE \"NUMBER\" IN (4, 5)");
+  }
+  struct Case {
+    const char* what;
+    int note;
+    bool invoiced;
+    std::string keys;  // after the note's number
+  };
+  // From the date field: customer, then the first line's item, text and quantity.
+  // Refused, the box is acknowledged; the question before a delete is not asked then.
+  const std::string change = "KEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nTEXT 99\nKEY TAB\n" + kSaveKeys;
+  const std::string erase = "CLICK 3016\n";
+  const std::vector<Case> cases = {
+      {"quantity changed", 4, true, change + "OK\n"},
+      {"deleted", 5, true, erase + "OK\n"},
+      {"quantity changed, not invoiced", 6, false, change},
+      {"deleted, not invoiced", 7, false, erase + "YES\n"},
+  };
+  const std::string rows = "SELECT \"N_LINE\" || ' ' || \"QTY\" || ' ' || \"AMOUNT\" || ' ' || coalesce(\"INVOICE\"::text, '-') "
+                           "FROM albara_ventas WHERE \"NUMBER\" = ";
+  for (const Case& c : cases) {
+    const Rows before = Select(rows + std::to_string(c.note) + " ORDER BY 1");
+    ASSERT_FALSE(before.empty()) << c.what;
+    RunResult r = Drive(kOpenNotes, "TEXT " + std::to_string(c.note) + "\nKEY TAB\n" + c.keys +
+                                        "KEY ESC\nYES\nKEY ESC\nYES\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << c.what << r.errors;
+    const Rows after = Select(rows + std::to_string(c.note) + " ORDER BY 1");
+    if (c.invoiced) {
+      EXPECT_NE(r.errors.find("Datos Cambiados. Grabaci"), std::string::npos) << c.what << r.errors;
+      EXPECT_EQ(r.errors.find("Anular Registro"), std::string::npos) << c.what << r.errors;
+      EXPECT_EQ(after, before) << c.what;
+    } else {
+      EXPECT_EQ(r.errors.find("Datos Cambiados. Grabaci"), std::string::npos) << c.what << r.errors;
+      EXPECT_NE(after, before) << c.what;
+    }
+  }
+}
+
 // The item typed on a line fills the line's text, price and VAT rate from the items file (the
 // rate of the item's VAT code), and the amount follows; each filled value may still be typed
 // over. A blank item fills nothing.
