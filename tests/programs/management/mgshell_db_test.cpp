@@ -521,6 +521,87 @@ TEST_F(MgConcurrentLongTest, TwentyPairsSavingTheSameNewNoteNeverStoreItTwice) {
   EXPECT_EQ(bothRefused, 0);
 }
 
+// A clerk changes a delivery note (the first line's quantity) while the invoicing takes it, a psql
+// session holding the note's rows locked until both wait behind it; each round puts one or the
+// other first in the queue, on a note of its own (the only note of its day, the invoicing's
+// period). Whatever the order: the note is invoiced once, the invoice holds the figures its note
+// keeps, and the clerk's change is either stored before the invoice took the note or refused
+// (told "Datos Cambiados"); never stored unseen by the invoice, never lost untold.
+TEST_F(MgConcurrentLongTest, AClerkChangingANoteWhileItIsInvoicedNeverLeavesTheInvoiceStale) {
+  constexpr int kRounds = 8;
+  int changed = 0, refusedClerk = 0, invoiced = 0, leftByInvoicing = 0, lost = 0, doubled = 0, stale = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int note = 1 + round;
+    const std::string day = "202601" + std::string(note < 10 ? "0" : "") + std::to_string(note);
+    ASSERT_EQ(Select("SELECT count(DISTINCT \"NUMBER\") FROM albara_ventas WHERE \"DATE\" = '" + day + "'"), Rows{"1"});
+    const Rows before = Select("SELECT \"QTY\" FROM albara_ventas WHERE \"NUMBER\" = " + std::to_string(note) +
+                               " AND \"N_LINE\" = 1");
+    ASSERT_EQ(before.size(), 1u);
+    const std::string clerkHome = dir_ / ("clerk" + std::to_string(round));
+    const std::string invoicingHome = dir_ / ("invoicing" + std::to_string(round));
+    for (const std::string& home : {clerkHome, invoicingHome}) std::filesystem::create_directories(home + "/work");
+    // From the date field: customer, then the first line's item, text and quantity; a refusal's
+    // box acknowledged, then the window closed whatever was left in it.
+    std::ofstream(clerkHome + "/script.txt", std::ios::binary)
+        << "TEXT " << note << "\nKEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nTEXT 77\nKEY TAB\n" << kSaveKeys
+        << "KEY ESC\nOK\nYES\nKEY ESC\nYES\nKEY ESC\n";
+    std::ofstream(invoicingHome + "/work/in.txt", std::ios::binary)
+        << "AcceptRun GAFAC;Facturar albaranes,01,78,20\n'" << day << "','" << day << "','A26','1','0',''\n";
+    std::ofstream(invoicingHome + "/script.txt", std::ios::binary) << "OK\n";
+    std::vector<std::string> clerkArgs = Connection(), invoicingArgs = Connection();
+    clerkArgs.insert(clerkArgs.begin(), kExecutable);
+    clerkArgs.push_back(kOpenNotes);
+    invoicingArgs.insert(invoicingArgs.begin(), kExecutable);
+    invoicingArgs.insert(invoicingArgs.end(), {"/INPUT=in.txt", "/RUN:'ExpEval 1'"});
+    vntest::PgAdmin holder(Database());
+    holder.Run("BEGIN");
+    holder.Run("SELECT 1 FROM albara_ventas WHERE \"NUMBER\" = " + std::to_string(note) + " FOR UPDATE");
+    const bool clerkFirst = round % 2 == 0;
+    vntest::StartedApp clerk, invoicing;
+    if (clerkFirst) clerk = vntest::StartHeadless(clerkArgs, clerkHome, clerkHome + "/script.txt");
+    if (!clerkFirst) invoicing = vntest::StartHeadless(invoicingArgs, invoicingHome, invoicingHome + "/script.txt");
+    const bool firstWaits = vntest::WaitSessionsBlocked(Database(), 1, 60000);
+    if (clerkFirst) invoicing = vntest::StartHeadless(invoicingArgs, invoicingHome, invoicingHome + "/script.txt");
+    if (!clerkFirst) clerk = vntest::StartHeadless(clerkArgs, clerkHome, clerkHome + "/script.txt");
+    const bool bothWait = vntest::WaitSessionsBlocked(Database(), 2, 60000);
+    holder.Run("COMMIT");
+    const RunResult c = vntest::FinishHeadless(clerk, 120000), i = vntest::FinishHeadless(invoicing, 120000);
+    EXPECT_TRUE(firstWaits && bothWait) << "round " << round << ": the two never waited together";
+    EXPECT_EQ(c.exitCode, 0) << c.errors;
+    EXPECT_EQ(i.exitCode, 0) << i.errors;
+    const std::string n = std::to_string(note);
+    const Rows qty = Select("SELECT \"QTY\" FROM albara_ventas WHERE \"NUMBER\" = " + n + " AND \"N_LINE\" = 1");
+    const bool clerkRefused = Count(c.errors, "Datos Cambiados") > 0;
+    const bool clerkStored = qty == Rows{"77.00"};
+    if (clerkStored) ++changed;
+    if (clerkRefused) ++refusedClerk;
+    if (clerkStored == clerkRefused || (!clerkStored && qty != before)) ++lost;
+    // The invoice lines that took the note, and the note's own figures as its rows now hold them.
+    const Rows lines = Select("SELECT \"BASE\" || ' ' || \"VAT\" FROM facturas WHERE \"DELNOTE\" = " + n + " AND \"N_LINE\" > 0");
+    const Rows marks = Select("SELECT DISTINCT coalesce(\"INVOICE\", 0) FROM albara_ventas WHERE \"NUMBER\" = " + n);
+    if (lines.size() > 1) ++doubled;
+    if (lines.empty()) {
+      ++leftByInvoicing;
+      if (marks != Rows{"0"}) ++stale;
+    } else {
+      ++invoiced;
+      const Rows figures = Select("SELECT sum(\"AMOUNT\") || ' ' || sum(round(\"AMOUNT\" * \"VAT_RATE\" / 100, 2)) "
+                                  "FROM albara_ventas WHERE \"NUMBER\" = " + n);
+      if (lines.front() != figures.front() || marks.size() != 1 || marks.front() == "0") {
+        ++stale;
+        std::printf("round %d (%s first): invoice line %s, note %s, marks %zu\n", round, clerkFirst ? "clerk" : "invoicing",
+                    lines.front().c_str(), figures.front().c_str(), marks.size());
+      }
+    }
+  }
+  std::printf("clerk changing a note being invoiced, %d rounds under a row lock: change stored %d, clerk refused %d, "
+              "invoiced %d, left by the invoicing %d; lost %d, doubled %d, invoice stale %d\n",
+              kRounds, changed, refusedClerk, invoiced, leftByInvoicing, lost, doubled, stale);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(stale, 0);
+}
+
 // In a terminal -------------------------------------------------------------------------------------
 
 // The real program in a terminal of 80 by 24, started as a user starts it (as scripts/demo
