@@ -698,6 +698,39 @@ TEST_F(MgTerminalTest, AClerkTypesOnlyTheItemAndQuantityAndTheLineIsFilled) {
                                  "2 20260202 000003 VIN075 Vino Utiel 75 cl 6.00 5.80 21.00 34.80 -"}));
 }
 
+// A note already invoiced opens in a terminal for consultation only, as its status line says; a
+// quantity typed over and saved is refused in a box, and the note stays as it was stored.
+TEST_F(MgTerminalTest, AClerkOpensAnInvoicedNoteAndHisChangeIsRefused) {
+  vntest::PgAdmin(Database()).Run("UPDATE albara_ventas SET \"INVOICE\" = 3, \"INV_SERIES\" = 'A26' WHERE \"NUMBER\" = 2");
+  const Rows before = NoteLines(2);
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Importe")) << Pane();
+  Fill({"2"});
+  ASSERT_TRUE(WaitFor("Solo Consulta")) << Pane();
+  ExpectPane("management_run", "note_invoiced");
+  Keys({"Tab", "Tab", "Tab", "Tab"});
+  Fill({"9"});
+  Keys({"C-g"});
+  ASSERT_TRUE(WaitFor("Grabaci\xC3\xB3n canceleda")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Grabaci\xC3\xB3n canceleda")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Importe")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_EQ(NoteLines(2), before);
+}
+
 // An invoice as the invoicing stores it (its header with the totals, its lines) shown by
 // Facturación > Facturas: the header's fields and totals under the lines, each line's base in
 // the grid, for consultation only.
