@@ -335,16 +335,37 @@ Status MgAskDelNote(uint16_t file, const Ask& ask) {
 }
 
 // Whether the note's rows are still what the page showed, once they are locked for this
-// invoice: another user may have invoiced the note meanwhile, and then it is left to them.
-Status _noteStillOpen(uint16_t file, const std::string& note, uint32_t rows, const std::string& condition,
-                      bool* open) {
+// invoice: another user may have invoiced the note meanwhile, and then it is left to them; or
+// changed it (a note's save writes its lines anew), and then the figures read are not the
+// note's any more: it is left to a later run, which reads the stored ones.
+Status _noteStillOpen(uint16_t file, const std::string& note, const std::vector<uint32_t>& pageRows, size_t p,
+                      uint32_t rows, const std::string& condition, bool* open) {
+  *open = false;
+  std::vector<std::string> shown;
+  for (size_t i = p; i < p + rows; ++i) {
+    Status st = rt::DataFileLoadPageRow(file, rt::kLoadCurrent, pageRows[i]);
+    if (st != kStatusOk) return st;
+    shown.push_back(_tmpText([&] { return rt::BufGet(file, rt::kBufCurrent); }));
+  }
   int64_t locked = 0;
   Status st = rt::DataFileLockRows(file, 1, _pair(note), &locked);
   if (st != kStatusOk) return st;
   int64_t count = 0;
   st = rt::DataFileCount(file, 1, _pair(note), _pair(note), _pair(condition), &count);
   if (st != kStatusOk) return st;
-  *open = count == static_cast<int64_t>(rows);
+  if (count != static_cast<int64_t>(rows)) return kStatusOk;
+  // The stored rows, read again under the lock, on a page of their own over the walked one.
+  st = rt::DataFileSelectPage(file, 1, _pair(note), _pair(note), rt::kScanPageRows, rt::kSqlOpGe, rt::kStrEmpty);
+  if (st == rt::kStatusEndOfFile) return kStatusOk;
+  if (st != kStatusOk) return st;
+  bool same = rt::DataFilePageRows(file) == rows;
+  for (uint32_t r = 0; same && r < rows && st == kStatusOk; ++r) {
+    st = rt::DataFileLoadPageRow(file, rt::kLoadCurrent, r);
+    same = st == kStatusOk && _tmpText([&] { return rt::BufGet(file, rt::kBufCurrent); }) == shown[r];
+  }
+  rt::DataFileClosePage(file);
+  if (st != kStatusOk) return st;
+  *open = same;
   return kStatusOk;
 }
 
@@ -406,7 +427,7 @@ Status MgDelNotesLoop(uint16_t invoices, const Group& g, const std::string& wrEx
     }
     bool accepted = answer == kMgNoteConfirm;
     if (accepted) {
-      st = _noteStillOpen(file, note, count, g.condition, &accepted);
+      st = _noteStillOpen(file, note, g.rows, p, count, g.condition, &accepted);
       if (st != kStatusOk) break;
     }
     if (accepted) {

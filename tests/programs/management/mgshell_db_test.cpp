@@ -202,6 +202,91 @@ TEST_F(MgRunTest, ALineOfAnUnknownItemIsRefusedAndNothingOfTheNoteStored) {
   EXPECT_EQ(NoteLines(35), Rows{});
 }
 
+// A note the invoicing has marked with its invoice opens for consultation only: a change saved or
+// the note deleted is refused with the box that says so, and its stored rows stay as the invoice
+// took them. A note not invoiced yet takes the same keys.
+TEST_F(MgRunTest, AnInvoicedNoteIsNeitherChangedNorDeleted) {
+  {
+    vntest::PgAdmin db(Database());
+    db.Run("UPDATE albara_ventas SET \"INVOICE\" = 7, \"INV_SERIES\" = 'A26' WHERE \"NUMBER\" IN (4, 5)");
+  }
+  struct Case {
+    const char* what;
+    int note;
+    bool invoiced;
+    std::string keys;  // after the note's number
+  };
+  // From the date field: customer, then the first line's item, text and quantity.
+  // Refused, the box is acknowledged; the question before a delete is not asked then.
+  const std::string change = "KEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nTEXT 99\nKEY TAB\n" + kSaveKeys;
+  const std::string erase = "CLICK 3016\n";
+  const std::vector<Case> cases = {
+      {"quantity changed", 4, true, change + "OK\n"},
+      {"deleted", 5, true, erase + "OK\n"},
+      {"quantity changed, not invoiced", 6, false, change},
+      {"deleted, not invoiced", 7, false, erase + "YES\n"},
+  };
+  const std::string rows = "SELECT \"N_LINE\" || ' ' || \"QTY\" || ' ' || \"AMOUNT\" || ' ' || coalesce(\"INVOICE\"::text, '-') "
+                           "FROM albara_ventas WHERE \"NUMBER\" = ";
+  for (const Case& c : cases) {
+    const Rows before = Select(rows + std::to_string(c.note) + " ORDER BY 1");
+    ASSERT_FALSE(before.empty()) << c.what;
+    RunResult r = Drive(kOpenNotes, "TEXT " + std::to_string(c.note) + "\nKEY TAB\n" + c.keys +
+                                        "KEY ESC\nYES\nKEY ESC\nYES\nKEY ESC\n");
+    EXPECT_EQ(r.exitCode, 0) << c.what << r.errors;
+    const Rows after = Select(rows + std::to_string(c.note) + " ORDER BY 1");
+    if (c.invoiced) {
+      EXPECT_NE(r.errors.find("Datos Cambiados. Grabaci"), std::string::npos) << c.what << r.errors;
+      EXPECT_EQ(r.errors.find("Anular Registro"), std::string::npos) << c.what << r.errors;
+      EXPECT_EQ(after, before) << c.what;
+    } else {
+      EXPECT_EQ(r.errors.find("Datos Cambiados. Grabaci"), std::string::npos) << c.what << r.errors;
+      EXPECT_NE(after, before) << c.what;
+    }
+  }
+}
+
+// The item typed on a line fills the line's text, price and VAT rate from the items file (the
+// rate of the item's VAT code), and the amount follows; each filled value may still be typed
+// over. A blank item fills nothing.
+TEST_F(MgRunTest, ALinesItemFillsItsTextPriceAndRateThatStayEditable) {
+  struct Case {
+    const char* what;
+    std::string keys;  // item, text, quantity, price, rate: an empty value is passed with Tab
+    std::string stored;
+  };
+  const auto line = [](const std::string& item, const std::string& text, const std::string& qty,
+                       const std::string& price, const std::string& rate) {
+    std::string keys;
+    for (const std::string& v : {item, text, qty, price, rate}) keys += (v.empty() ? "" : "TEXT " + v + "\n") + "KEY TAB\n";
+    return keys;
+  };
+  const std::vector<Case> cases = {
+      {"all filled", line("ARR001", "", "10", "", ""), "ARR001 Arroz bomba 1 kg 10.00 3.20 4.00 32.00"},
+      {"text and price typed over", line("VIN075", "Vino de la casa", "2", "5", ""),
+       "VIN075 Vino de la casa 2.00 5.00 21.00 10.00"},
+      {"rate typed over", line("CAF001", "", "3", "", "21"), "CAF001 Caf\xE9 molido 250 g 3.00 3.60 21.00 10.80"},
+      {"quantity before the price is changed", line("DET003", "", "2", "8", ""),
+       "DET003 Detergente 3 kg 2.00 8.00 21.00 16.00"},
+      {"no item: the typed values", line("", "Portes", "1", "12", "21"), " Portes 1.00 12.00 21.00 12.00"},
+  };
+  std::string keys;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    keys += NoteHeader(41 + static_cast<int>(i), "06/02/26", "000002") + cases[i].keys + kSaveKeys;
+  }
+  RunResult r = Drive(kOpenNotes, keys + "KEY ESC\n");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(Count(r.errors, "msgbox"), 0u) << r.errors;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const int note = 41 + static_cast<int>(i);
+    EXPECT_EQ(Select("SELECT coalesce(trim(\"ITEM\"), '') || ' ' || coalesce(trim(\"TEXT\"), '') || ' ' || \"QTY\" || ' ' || \"PRICE\" || ' ' || "
+                     "\"VAT_RATE\" || ' ' || \"AMOUNT\" "
+                     "FROM albara_ventas WHERE \"NUMBER\" = " + std::to_string(note)),
+              Rows{cases[i].stored})
+        << cases[i].what;
+  }
+}
+
 // A note typed as a clerk types it: a quantity with thousands and one decimal, a price with
 // more decimals than the column keeps (rounded to it), a line deleted and another inserted
 // between two. The lines are stored as the grid shows them, numbered in order, each amount
@@ -436,6 +521,87 @@ TEST_F(MgConcurrentLongTest, TwentyPairsSavingTheSameNewNoteNeverStoreItTwice) {
   EXPECT_EQ(bothRefused, 0);
 }
 
+// A clerk changes a delivery note (the first line's quantity) while the invoicing takes it, a psql
+// session holding the note's rows locked until both wait behind it; each round puts one or the
+// other first in the queue, on a note of its own (the only note of its day, the invoicing's
+// period). Whatever the order: the note is invoiced once, the invoice holds the figures its note
+// keeps, and the clerk's change is either stored before the invoice took the note or refused
+// (told "Datos Cambiados"); never stored unseen by the invoice, never lost untold.
+TEST_F(MgConcurrentLongTest, AClerkChangingANoteWhileItIsInvoicedNeverLeavesTheInvoiceStale) {
+  constexpr int kRounds = 8;
+  int changed = 0, refusedClerk = 0, invoiced = 0, leftByInvoicing = 0, lost = 0, doubled = 0, stale = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int note = 1 + round;
+    const std::string day = "202601" + std::string(note < 10 ? "0" : "") + std::to_string(note);
+    ASSERT_EQ(Select("SELECT count(DISTINCT \"NUMBER\") FROM albara_ventas WHERE \"DATE\" = '" + day + "'"), Rows{"1"});
+    const Rows before = Select("SELECT \"QTY\" FROM albara_ventas WHERE \"NUMBER\" = " + std::to_string(note) +
+                               " AND \"N_LINE\" = 1");
+    ASSERT_EQ(before.size(), 1u);
+    const std::string clerkHome = dir_ / ("clerk" + std::to_string(round));
+    const std::string invoicingHome = dir_ / ("invoicing" + std::to_string(round));
+    for (const std::string& home : {clerkHome, invoicingHome}) std::filesystem::create_directories(home + "/work");
+    // From the date field: customer, then the first line's item, text and quantity; a refusal's
+    // box acknowledged, then the window closed whatever was left in it.
+    std::ofstream(clerkHome + "/script.txt", std::ios::binary)
+        << "TEXT " << note << "\nKEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nKEY TAB\nTEXT 77\nKEY TAB\n" << kSaveKeys
+        << "KEY ESC\nOK\nYES\nKEY ESC\nYES\nKEY ESC\n";
+    std::ofstream(invoicingHome + "/work/in.txt", std::ios::binary)
+        << "AcceptRun GAFAC;Facturar albaranes,01,78,20\n'" << day << "','" << day << "','A26','1','0',''\n";
+    std::ofstream(invoicingHome + "/script.txt", std::ios::binary) << "OK\n";
+    std::vector<std::string> clerkArgs = Connection(), invoicingArgs = Connection();
+    clerkArgs.insert(clerkArgs.begin(), kExecutable);
+    clerkArgs.push_back(kOpenNotes);
+    invoicingArgs.insert(invoicingArgs.begin(), kExecutable);
+    invoicingArgs.insert(invoicingArgs.end(), {"/INPUT=in.txt", "/RUN:'ExpEval 1'"});
+    vntest::PgAdmin holder(Database());
+    holder.Run("BEGIN");
+    holder.Run("SELECT 1 FROM albara_ventas WHERE \"NUMBER\" = " + std::to_string(note) + " FOR UPDATE");
+    const bool clerkFirst = round % 2 == 0;
+    vntest::StartedApp clerk, invoicing;
+    if (clerkFirst) clerk = vntest::StartHeadless(clerkArgs, clerkHome, clerkHome + "/script.txt");
+    if (!clerkFirst) invoicing = vntest::StartHeadless(invoicingArgs, invoicingHome, invoicingHome + "/script.txt");
+    const bool firstWaits = vntest::WaitSessionsBlocked(Database(), 1, 60000);
+    if (clerkFirst) invoicing = vntest::StartHeadless(invoicingArgs, invoicingHome, invoicingHome + "/script.txt");
+    if (!clerkFirst) clerk = vntest::StartHeadless(clerkArgs, clerkHome, clerkHome + "/script.txt");
+    const bool bothWait = vntest::WaitSessionsBlocked(Database(), 2, 60000);
+    holder.Run("COMMIT");
+    const RunResult c = vntest::FinishHeadless(clerk, 120000), i = vntest::FinishHeadless(invoicing, 120000);
+    EXPECT_TRUE(firstWaits && bothWait) << "round " << round << ": the two never waited together";
+    EXPECT_EQ(c.exitCode, 0) << c.errors;
+    EXPECT_EQ(i.exitCode, 0) << i.errors;
+    const std::string n = std::to_string(note);
+    const Rows qty = Select("SELECT \"QTY\" FROM albara_ventas WHERE \"NUMBER\" = " + n + " AND \"N_LINE\" = 1");
+    const bool clerkRefused = Count(c.errors, "Datos Cambiados") > 0;
+    const bool clerkStored = qty == Rows{"77.00"};
+    if (clerkStored) ++changed;
+    if (clerkRefused) ++refusedClerk;
+    if (clerkStored == clerkRefused || (!clerkStored && qty != before)) ++lost;
+    // The invoice lines that took the note, and the note's own figures as its rows now hold them.
+    const Rows lines = Select("SELECT \"BASE\" || ' ' || \"VAT\" FROM facturas WHERE \"DELNOTE\" = " + n + " AND \"N_LINE\" > 0");
+    const Rows marks = Select("SELECT DISTINCT coalesce(\"INVOICE\", 0) FROM albara_ventas WHERE \"NUMBER\" = " + n);
+    if (lines.size() > 1) ++doubled;
+    if (lines.empty()) {
+      ++leftByInvoicing;
+      if (marks != Rows{"0"}) ++stale;
+    } else {
+      ++invoiced;
+      const Rows figures = Select("SELECT sum(\"AMOUNT\") || ' ' || sum(round(\"AMOUNT\" * \"VAT_RATE\" / 100, 2)) "
+                                  "FROM albara_ventas WHERE \"NUMBER\" = " + n);
+      if (lines.front() != figures.front() || marks.size() != 1 || marks.front() == "0") {
+        ++stale;
+        std::printf("round %d (%s first): invoice line %s, note %s, marks %zu\n", round, clerkFirst ? "clerk" : "invoicing",
+                    lines.front().c_str(), figures.front().c_str(), marks.size());
+      }
+    }
+  }
+  std::printf("clerk changing a note being invoiced, %d rounds under a row lock: change stored %d, clerk refused %d, "
+              "invoiced %d, left by the invoicing %d; lost %d, doubled %d, invoice stale %d\n",
+              kRounds, changed, refusedClerk, invoiced, leftByInvoicing, lost, doubled, stale);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(stale, 0);
+}
+
 // In a terminal -------------------------------------------------------------------------------------
 
 // The real program in a terminal of 80 by 24, started as a user starts it (as scripts/demo
@@ -493,6 +659,76 @@ TEST_F(MgTerminalTest, AClerkEntersADeliveryNoteOfThreeLinesFromTheMenu) {
   EXPECT_EQ(NoteLines(31), (Rows{"1 20260202 000003 ARR001 Arroz bomba 1 kg 10.00 3.20 4.00 32.00 -",
                                  "2 20260202 000003 VIN075 Vino Utiel 75 cl 6.00 5.80 21.00 34.80 -",
                                  "3 20260202 000003 DET003 Detergente 3 kg 2.50 1234.56 21.00 3086.40 -"}));
+}
+
+// A clerk types only the item and the quantity of each line: the item's description, price and
+// VAT rate appear in the line as the item is left, and the amount as the quantity is.
+TEST_F(MgTerminalTest, AClerkTypesOnlyTheItemAndQuantityAndTheLineIsFilled) {
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Importe")) << Pane();
+  Fill({"36", "02/02/26", "000003"});
+  ASSERT_TRUE(WaitFor("Supermercados Sol de Levante")) << Pane();
+  Fill({"ARR001"});
+  ASSERT_TRUE(WaitFor("Arroz bomba 1 kg")) << Pane();
+  Keys({"Tab"});
+  Fill({"10"});
+  Keys({"Tab", "Tab"});
+  Fill({"VIN075"});
+  ASSERT_TRUE(WaitFor("Vino Utiel 75 cl")) << Pane();
+  Keys({"Tab"});
+  Fill({"6"});
+  Keys({"Tab", "Tab"});
+  ASSERT_TRUE(WaitFor("3 / 3")) << Pane();
+  ExpectPane("management_run", "note_filled");
+  Keys({"C-g"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Importe")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_EQ(NoteLines(36), (Rows{"1 20260202 000003 ARR001 Arroz bomba 1 kg 10.00 3.20 4.00 32.00 -",
+                                 "2 20260202 000003 VIN075 Vino Utiel 75 cl 6.00 5.80 21.00 34.80 -"}));
+}
+
+// A note already invoiced opens in a terminal for consultation only, as its status line says; a
+// quantity typed over and saved is refused in a box, and the note stays as it was stored.
+TEST_F(MgTerminalTest, AClerkOpensAnInvoicedNoteAndHisChangeIsRefused) {
+  vntest::PgAdmin(Database()).Run("UPDATE albara_ventas SET \"INVOICE\" = 3, \"INV_SERIES\" = 'A26' WHERE \"NUMBER\" = 2");
+  const Rows before = NoteLines(2);
+  Start();
+  ASSERT_TRUE(WaitFor("Ficheros  Facturaci\xC3\xB3n")) << Pane();
+  Keys({"M-a"});
+  ASSERT_TRUE(WaitFor("Facturar albaranes")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Importe")) << Pane();
+  Fill({"2"});
+  ASSERT_TRUE(WaitFor("Solo Consulta")) << Pane();
+  ExpectPane("management_run", "note_invoiced");
+  Keys({"Tab", "Tab", "Tab", "Tab"});
+  Fill({"9"});
+  Keys({"C-g"});
+  ASSERT_TRUE(WaitFor("Grabaci\xC3\xB3n canceleda")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("Grabaci\xC3\xB3n canceleda")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Importe")) << Pane();
+  Keys({"M-f"});
+  ASSERT_TRUE(WaitFor("Salir")) << Pane();
+  Keys({"s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  EXPECT_EQ(NoteLines(2), before);
 }
 
 // An invoice as the invoicing stores it (its header with the totals, its lines) shown by
