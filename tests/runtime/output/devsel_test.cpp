@@ -313,18 +313,20 @@ TEST_F(DevSelTest, ItsKeysAreOnTheBottomEdgeAndDoWhatTheySay) {
   plat::Hwnd h = rt::_devSelectWinDraw(rt::kStrEmpty);
   ASSERT_TRUE(h);
   rt::WinStackShow(-1);
-  // The keys as every other window shows them: Enter goes on, Esc gives up; the whole line fits
+  // The keys as every other window shows them: Enter takes, Esc gives up; the whole line fits
   // the bottom edge between its corners.
-  const std::string hint = plat::RenderKeyHint(h);
-  EXPECT_NE(hint.find("Enter Seguir"), std::string::npos) << hint;
-  EXPECT_NE(hint.find("Esc Cancelar"), std::string::npos) << hint;
   plat::Rect r{};
   ASSERT_TRUE(plat::GetWindowRect(h, &r));
-  EXPECT_LE(static_cast<int>(hint.size()) + 6, r.Width() / std::max(1, rt::WinCellSize().width)) << hint;
-  // Enter moves on from the device list to the first page field, as the line says (Esc as a
-  // cancel is in the table of choices above).
+  const int columns = r.Width() / std::max(1, rt::WinCellSize().width);
+  const std::string hint = plat::RenderKeyHint(h);
+  EXPECT_NE(hint.find("Enter Elegir"), std::string::npos) << hint << " in " << columns;
+  EXPECT_NE(hint.find("Esc Cancelar"), std::string::npos) << hint;
+  EXPECT_LE(static_cast<int>(hint.size()) + 6, columns) << hint;
+  // Enter in the device list takes the device, as the line says (Esc as a cancel is in the
+  // table of choices above).
   ASSERT_TRUE(plat::DriveKey(plat::VK_RETURN));
-  EXPECT_EQ(plat::DriveFocus(), plat::DriveFind(rt::kIdDevSelLines));
+  EXPECT_FALSE(plat::IsWindow(h));
+  EXPECT_EQ(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtDeviceSelection)).substr(0, 3), "CON");
 }
 
 // Devices that do not open ----------------------------------------------------------------------------
