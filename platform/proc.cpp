@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -268,7 +269,7 @@ ProcHandle ProcSpawn(const std::vector<std::string>& argv, const ProcOptions& op
   return ProcHandle(pid);
 }
 
-int ProcStartDetached(const std::vector<std::string>& argv) {
+int ProcStartDetached(const std::vector<std::string>& argv, int watchMs) {
   if (argv.empty() || argv.front().empty()) return EINVAL;
   if (gSpawnRefused) return EPERM;
   // Everything the forked processes use is prepared before the fork: between fork and
@@ -309,7 +310,26 @@ int ProcStartDetached(const std::vector<std::string>& argv) {
       close_range(keep + 1, ~0U, 0);
       execvp(args[0], args.data());
     }
-    if (program > 0) _exit(0);
+    if (program > 0) {
+      // The watch: the intermediate process reaps a program that ends while it looks, and
+      // reports a failing end; a program still running is left to the system's reaper.
+      constexpr long kStepMs = 10;
+      const struct timespec step {0, kStepMs * 1000000L};
+      for (long waited = 0; waited < watchMs; waited += kStepMs) {
+        int status = 0;
+        const pid_t ended = waitpid(program, &status, WNOHANG);
+        if (ended == program) {
+          if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            const int failing = kProcEndedFailing;
+            [[maybe_unused]] const ssize_t n = write(report[1], &failing, sizeof failing);
+          }
+          break;
+        }
+        if (ended < 0 && errno != EINTR) break;
+        nanosleep(&step, nullptr);
+      }
+      _exit(0);
+    }
     const int err = errno;  // of the failed exec, or of the failed second fork
     [[maybe_unused]] const ssize_t n = write(report[1], &err, sizeof err);
     _exit(program == 0 ? 127 : 1);

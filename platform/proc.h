@@ -90,7 +90,12 @@ ProcHandle ProcSpawn(const std::vector<std::string>& argv, const ProcOptions& op
 // in a session of its own with its standard streams on /dev/null (so it cannot write over a
 // terminal screen), every signal at its default. 0 once it has started (its exec
 // succeeded), or the errno of the failure.
-int ProcStartDetached(const std::vector<std::string>& argv);
+// With watchMs, the start also waits up to that long for the program to end: one that ends in
+// that time with a failure (a non-zero exit, a signal) gives kProcEndedFailing; one still
+// running then, or ended well, gives 0. A program that fails at once (a desktop opener with
+// nothing to open the document with) is thus told from one that has started its work.
+inline constexpr int kProcEndedFailing = -1;
+int ProcStartDetached(const std::vector<std::string>& argv, int watchMs = 0);
 
 // ---- hidden runs
 

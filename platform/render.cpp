@@ -265,7 +265,16 @@ int RenderBarThumb(int first, int end, int pos, int min, int max, int page) {
   const int track = end - first - 2;
   if (track <= 0) return first;
   const int range = std::max(1, max - min - std::max(page - 1, 0));
-  return first + 1 + std::clamp((pos - min) * (track - 1) / range, 0, track - 1);
+  const int at = std::clamp(pos - min, 0, range);
+  // To the nearest cell, so that a page moved is a cell moved while the track has a cell for
+  // each page; the end cells mean the ends: a long text moved a page from its top shows its
+  // thumb moved, and the thumb reaches the last cell only with the last page.
+  int cell = (at * (track - 1) + range / 2) / range;
+  if (track >= 3) {
+    if (at > 0) cell = std::max(cell, 1);
+    if (at < range) cell = std::min(cell, track - 2);
+  }
+  return first + 1 + cell;
 }
 
 namespace {

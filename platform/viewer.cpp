@@ -63,7 +63,8 @@ std::vector<std::string> ViewerArgs(int n, std::string_view document) {
 int ViewerOpen(int n, std::string_view document) {
   const std::vector<std::string> args = ViewerArgs(n, document);
   if (args.empty()) return EINVAL;
-  return ProcStartDetached(args);
+  const int started = ProcStartDetached(args, kViewerWatchMs);
+  return started == kProcEndedFailing ? kViewerFailed : started;
 }
 
 }  // namespace plat

@@ -31,9 +31,14 @@ std::string_view ViewerSetting(int n);
 // option. An empty document adds no argument (the viewer starts empty).
 std::vector<std::string> ViewerArgs(int n, std::string_view document);
 
-// Starts viewer n on document without waiting (ProcStartDetached: the viewer is never
-// left as a zombie). 0 once it has started, EINVAL for an unknown n, else the errno of
-// the failed start (ENOENT for a command that does not exist).
+// Starts viewer n on document without waiting for it to be closed (ProcStartDetached: the
+// viewer is never left as a zombie). It is watched for kViewerWatchMs: a viewer that ends
+// within that time with a failure opened nothing (a desktop opener in a terminal with no
+// desktop, or with no program for the document) and gives kViewerFailed. 0 once it has
+// started (and still runs, or ended well), EINVAL for an unknown n, else the errno of the
+// failed start (ENOENT for a command that does not exist).
+inline constexpr int kViewerWatchMs = 1000;
+inline constexpr int kViewerFailed = -1;
 int ViewerOpen(int n, std::string_view document);
 
 }  // namespace plat

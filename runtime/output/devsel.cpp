@@ -301,6 +301,8 @@ plat::Hwnd _devSelectWinDraw(StrPair deviceText) {
   _edit(h, kDevSelFirstRow + kDevSelRowStep * 5, fieldColumn, kIdDevSelView, 1, yes, false);
   LptConfigButton(h, -1);
   WinOkButtonAdd(h);
+  // Enter takes the device chosen (from a field, once past the last); Esc prints nothing.
+  ScreenKeyHintSet(h, {"Enter Elegir"}, false, "Esc Cancelar");
   WinComboSetSel(gSel.device, 0);
   WinComboSetFocus(gSel.device);
   WinCellLayoutSize(0, 0, false);

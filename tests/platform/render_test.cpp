@@ -119,6 +119,30 @@ class RenderTest : public ::testing::Test {
   Hwnd main_, dialog_, edit_, check_, list_, cancel_;
 };
 
+// A bar on cells 0 to 14: arrows on 0 and 14, the thumb on 1 to 13. The thumb is on an end cell
+// only at that end of the range, so that a long text moved a page from its top shows the move,
+// and a thumb on the bottom cell means the last page is shown.
+TEST(RenderBarThumb, TheEndCellsMeanTheEnds) {
+  struct Case {
+    int pos, min, max, page, cell;
+  };
+  const Case cases[] = {
+      {0, 0, 199, 15, 1},      // the top of a 200-line text, 15 lines a page
+      {1, 0, 199, 15, 2},      // a line down
+      {15, 0, 199, 15, 2},     // a page down
+      {30, 0, 199, 15, 3},     // two pages down: a cell a page
+      {92, 0, 199, 15, 7},     // half way
+      {184, 0, 199, 15, 12},   // a line before the last page
+      {185, 0, 199, 15, 13},   // the last page
+      {0, 0, 9, 15, 1},        // all of it in one page
+      {6, 0, 12, 1, 7},        // a short range, a cell per position
+      {12, 0, 12, 1, 13},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RenderBarThumb(0, 15, c.pos, c.min, c.max, c.page), c.cell) << c.pos << " of " << c.min << ".." << c.max;
+  }
+}
+
 TEST_F(RenderTest, ADialogOverTheMainWindowIsDrawnCellByCell) {
   BuildDialog();
   const std::string screen = DriveScreen();

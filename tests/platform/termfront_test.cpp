@@ -81,11 +81,12 @@ struct BarClick {
 
 TEST(TermScrollBars, AClickOnTheTrackPagesTowardsTheSideClicked) {
   // A bar on cells 10 to 29: arrows on 10 and 29, the track between; 100 positions, a page of
-  // 10, so the thumb is on cell 11 at the start, 19 at position 45 and 28 at the end.
+  // 10, so the thumb is on cell 11 at the start, 20 at position 45 (half way, to the nearest
+  // cell) and 28 at the end.
   const std::vector<BarClick> cases = {
       {0, 10, SB_LINEUP},    {0, 29, SB_LINEDOWN}, {0, 11, -1},          {0, 12, SB_PAGEDOWN},
-      {0, 28, SB_PAGEDOWN},  {45, 12, SB_PAGEUP},  {45, 18, SB_PAGEUP},  {45, 19, -1},
-      {45, 20, SB_PAGEDOWN}, {45, 27, SB_PAGEDOWN}, {90, 11, SB_PAGEUP}, {90, 27, SB_PAGEUP},
+      {0, 28, SB_PAGEDOWN},  {45, 12, SB_PAGEUP},  {45, 19, SB_PAGEUP},  {45, 20, -1},
+      {45, 21, SB_PAGEDOWN}, {45, 27, SB_PAGEDOWN}, {90, 11, SB_PAGEUP}, {90, 27, SB_PAGEUP},
       {90, 28, -1},
   };
   for (const bool vertical : {true, false}) {

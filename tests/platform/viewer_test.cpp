@@ -83,6 +83,39 @@ TEST(Viewer, OpenStartsTheViewerWithoutWaitingAndLeavesNoZombie) {
   EXPECT_EQ(dir.Read("args"), "3|--pagina|2|" + (dir / "Mis Docs/Informe Final.pdf") + "|");
 }
 
+// A viewer that starts but ends at once with a failure opened nothing; one that ends well, or
+// still runs when the watch is over, has the document. The watch is short, and leaves no
+// zombie either way.
+TEST(Viewer, AViewerThatFailsAtOnceIsToldFromOneThatStarted) {
+  TestDir dir;
+  dir.Write("no-handler.sh", "#!/bin/sh\nexit 3\n");
+  dir.Write("killed.sh", "#!/bin/sh\nkill -9 $$\n");
+  dir.Write("stays.sh", "#!/bin/sh\nsleep 5\n");
+  for (const char* script : {"no-handler.sh", "killed.sh", "stays.sh"}) {
+    ASSERT_EQ(chmod((dir / script).c_str(), 0755), 0);
+  }
+  struct Case {
+    std::string command;
+    int result;
+  };
+  const Case cases[] = {
+      {"/bin/false", plat::kViewerFailed},
+      {"'" + (dir / "no-handler.sh") + "'", plat::kViewerFailed},
+      {"'" + (dir / "killed.sh") + "'", plat::kViewerFailed},
+      {"/bin/true", 0},
+      {"'" + (dir / "stays.sh") + "'", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    setenv("VN_VIEWER_TEXT", c.command.c_str(), 1);
+    const int64_t start = plat::ClockMonotonicMs();
+    EXPECT_EQ(plat::ViewerOpen(plat::kViewerText, "x.txt"), c.result);
+    EXPECT_LT(plat::ClockMonotonicMs() - start, plat::kViewerWatchMs + 2000);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  }
+  unsetenv("VN_VIEWER_TEXT");
+}
+
 TEST(Viewer, StartFailuresAreReported) {
   setenv("VN_VIEWER_WORD", "no-such-viewer-vn4gl", 1);
   EXPECT_EQ(plat::ViewerOpen(plat::kViewerWord, "x.doc"), ENOENT);

@@ -5,6 +5,7 @@
 // to the menu. Also headless: the same report replayed from a command file and closed by its
 // button, with no temporary file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,8 +62,8 @@ class ReportWinTerminalTest : public vntest::ProgramTerminalTest<ReportWinRunTes
  protected:
 
   void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("reportwin", name); }
-  void Start() {
-    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
+  void Start(const std::string& settings = "") {
+    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT " + settings + "HOME=" + dir_.path() + " APPDATA=" +
          (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
          " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
          "; echo ended $?");
@@ -111,6 +112,41 @@ TEST_F(ReportWinTerminalTest, TheChartPrintedOnTheScreenScrollsAndEscTakesTheUse
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Desde cuenta")) << Pane();
   // Ficheros > Salir ends the program.
+  Keys({"M-f", "s"});
+  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+}
+
+// A text report to be shown, in a terminal whose viewer ends at once without opening anything
+// (as a desktop opener does with no desktop): a box names the file that holds the report, and
+// the program goes on.
+TEST_F(ReportWinTerminalTest, AReportWhoseViewerOpensNothingIsToldWithItsFile) {
+  dir_.Write("no-desktop.sh", "#!/bin/sh\nexit 3\n");
+  ASSERT_EQ(::chmod((dir_ / "no-desktop.sh").c_str(), 0700), 0);
+  Start("VN_VIEWER_TEXT=" + (dir_ / "no-desktop.sh") + " ");
+  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+  Keys({"M-l"});
+  ASSERT_TRUE(WaitFor("Plan de cuentas")) << Pane();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Desde cuenta")) << Pane();
+  Keys({"Enter", "Enter"});
+  ASSERT_TRUE(WaitFor("Mostrar")) << Pane();
+  // TXT, with the view letter S it offers.
+  Keys(std::vector<std::string>(8, "Down"));
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("No se ha podido abrir un visor")) << Pane();
+  const std::vector<std::string> left = TempLeft();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string file = std::filesystem::path(left[0]).filename().string();
+  EXPECT_NE(Pane().find(file), std::string::npos) << file << "\n" << Pane();
+  EXPECT_NE(vntest::ReadFile(left[0]).find("10000000 Capital social"), std::string::npos);
+  // Its Enter takes the user back to the limits dialog, and the program ends well.
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitGone("No se ha podido abrir un visor")) << Pane();
+  ASSERT_TRUE(WaitFor("Desde cuenta")) << Pane();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitGone("Desde cuenta")) << Pane();
   Keys({"M-f", "s"});
   ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
   Keys({"Enter"});

@@ -588,24 +588,31 @@ TEST_F(DeviceTest, AnUnpagedDeviceCountsLinesPastSixteenBits) {
 
 // The viewer ----------------------------------------------------------------------------------
 
-// With no viewer program to start, the report the user asked to see is not lost from sight: a
-// box names the whole file, which holds the report.
+// With no viewer program to start, or one that ends at once without opening anything (a
+// desktop opener in a terminal), the report the user asked to see is not lost from sight: a
+// box names the whole file, which holds the report, and the finish is still a success.
 TEST_F(DeviceTest, WithoutAViewerTheUserIsToldWhereTheReportIs) {
-  plat::HeadlessOptions options;
-  options.echoToStderr = false;
-  plat::HeadlessStart(options);
-  plat::EnvSet("VN_VIEWER_TEXT", dir_ + "/no-such-viewer");
-  rt::DeviceDesc d = rt::DevOpen(P("listado.txt /VW:S"));
-  ASSERT_EQ(d.status, rt::kStatusOk);
-  ASSERT_EQ(rt::DevWrite(&d, P("una l\xEDnea\r\n")), rt::kStatusOk);
-  EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
-  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
-  const auto boxes = plat::HeadlessMessageBoxes();
-  plat::WinSystemReset();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(std::filesystem::canonical(dir_).string() + "/listado.txt"), std::string::npos)
-      << boxes[0].text;
-  EXPECT_EQ(Read("listado.txt"), "una l\xEDnea\r\n");
+  Write("no-handler.sh", "#!/bin/sh\nexit 3\n");
+  ASSERT_EQ(chmod("no-handler.sh", 0700), 0);
+  for (const std::string& viewer : {dir_ + "/no-such-viewer", std::string("/bin/false"), dir_ + "/no-handler.sh"}) {
+    SCOPED_TRACE(viewer);
+    plat::HeadlessOptions options;
+    options.echoToStderr = false;
+    plat::HeadlessStart(options);
+    plat::EnvSet("VN_VIEWER_TEXT", viewer);
+    rt::DeviceDesc d = rt::DevOpen(P("listado.txt /VW:S"));
+    ASSERT_EQ(d.status, rt::kStatusOk);
+    ASSERT_EQ(rt::DevWrite(&d, P("una l\xEDnea\r\n")), rt::kStatusOk);
+    EXPECT_EQ(rt::DevFinish(&d), rt::kStatusOk);
+    EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+    const auto boxes = plat::HeadlessMessageBoxes();
+    plat::WinSystemReset();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(std::filesystem::canonical(dir_).string() + "/listado.txt"), std::string::npos)
+        << boxes[0].text;
+    EXPECT_EQ(Read("listado.txt"), "una l\xEDnea\r\n");
+    std::filesystem::remove("listado.txt");
+  }
 }
 
 TEST_F(DeviceTest, TheViewerStartsOnTheWholeClosedFile) {

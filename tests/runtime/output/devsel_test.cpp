@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/render.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/cmdline.h"
@@ -31,6 +32,7 @@
 #include "runtime/output/reportlaunch.h"
 #include "runtime/output/serial.h"
 #include "runtime/screens/accept.h"
+#include "runtime/screens/cellgeom.h"
 #include "runtime/screens/controls.h"
 #include "runtime/screens/fieldval.h"
 #include "runtime/screens/keys.h"
@@ -305,6 +307,26 @@ TEST_F(DevSelTest, TabMovesThroughTheEnabledFieldsAndPastTheLastIsOk) {
   ASSERT_TRUE(plat::DriveKey(plat::VK_RETURN));  // from the last enabled field: Ok
   EXPECT_FALSE(plat::IsWindow(h));
   EXPECT_EQ(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtDeviceSelection)), "COM2:9600,N,8,1 /WD:80");
+}
+
+TEST_F(DevSelTest, ItsKeysAreOnTheBottomEdgeAndDoWhatTheySay) {
+  plat::Hwnd h = rt::_devSelectWinDraw(rt::kStrEmpty);
+  ASSERT_TRUE(h);
+  rt::WinStackShow(-1);
+  // The keys as every other window shows them: Enter takes, Esc gives up; the whole line fits
+  // the bottom edge between its corners.
+  plat::Rect r{};
+  ASSERT_TRUE(plat::GetWindowRect(h, &r));
+  const int columns = r.Width() / std::max(1, rt::WinCellSize().width);
+  const std::string hint = plat::RenderKeyHint(h);
+  EXPECT_NE(hint.find("Enter Elegir"), std::string::npos) << hint << " in " << columns;
+  EXPECT_NE(hint.find("Esc Cancelar"), std::string::npos) << hint;
+  EXPECT_LE(static_cast<int>(hint.size()) + 6, columns) << hint;
+  // Enter in the device list takes the device, as the line says (Esc as a cancel is in the
+  // table of choices above).
+  ASSERT_TRUE(plat::DriveKey(plat::VK_RETURN));
+  EXPECT_FALSE(plat::IsWindow(h));
+  EXPECT_EQ(S(rt::DynStrGet(rt::kSlotRuntime, rt::kRtDeviceSelection)).substr(0, 3), "CON");
 }
 
 // Devices that do not open ----------------------------------------------------------------------------

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/cellgrid.h"
 #include "platform/headless.h"
+#include "platform/render.h"
 #include "platform/window.h"
 #include "platform/winqueue.h"
 #include "runtime/core/dynstr.h"
@@ -230,6 +232,54 @@ TEST_F(ScreenDevTest, TheWindowLiesInsideTheMainWindowOrTheWorkAreaWithoutOne) {
   }
 }
 
+// A report of many pages read with the page keys: each PgDn shows the next lines of the report
+// and moves the bar's thumb, which sits on the bar's last cell only at the end.
+TEST_F(ScreenDevTest, PgDnShowsTheNextLinesAndTheThumbFollows) {
+  Hwnd main = MainWindow(78, 20);
+  rt::DeviceDesc d = rt::DevOpen(P("CON"));
+  ASSERT_EQ(d.status, rt::kStatusOk);
+  Write200(&d);
+  ASSERT_EQ(rt::ScreenDevLoad(&d), rt::kStatusOk);
+  const plat::CellRect box = plat::RenderWindowCells(rt::ReportWinText());
+  const int bar = box.right - 1;
+  // The first text line drawn and the row of the thumb, within the bar's track.
+  struct Seen {
+    std::string line;
+    int thumb = -1;
+  };
+  auto seen = [&]() {
+    plat::CellGrid grid = plat::RenderNewGrid();
+    plat::RenderScreen(grid, plat::RenderOverlays{});
+    Seen out;
+    for (int x = box.left; x < bar; ++x) out.line.push_back(static_cast<char>(grid.At(x, box.top).ch));
+    out.line.erase(out.line.find_last_not_of(' ') + 1);
+    for (int y = box.top + 1; y < box.bottom - 2; ++y) {
+      if (grid.At(bar, y).glyph == plat::Glyph::kBlock) out.thumb = y - box.top;
+    }
+    return out;
+  };
+  const Seen top = seen();
+  EXPECT_EQ(top.line, "L\xEDnea 1 del informe");
+  EXPECT_EQ(top.thumb, 1);
+  const int rows = box.bottom - box.top - 1;  // less the horizontal bar
+  int lastThumb = top.thumb;
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(plat::DriveKey(plat::VK_NEXT));
+    EXPECT_EQ(plat::SendMessage(rt::ReportWinText(), plat::EM_GETFIRSTVISIBLELINE, 0, 0), page * rows);
+    const Seen now = seen();
+    EXPECT_EQ(now.line, "L\xEDnea " + std::to_string(page * rows + 1) + " del informe");
+    EXPECT_GT(now.thumb, lastThumb);
+    EXPECT_LT(now.thumb, rows - 2);  // not the last cell before the end
+    lastThumb = now.thumb;
+  }
+  ASSERT_TRUE(plat::DriveKey(plat::VK_END));
+  EXPECT_EQ(seen().thumb, rows - 2);
+  ASSERT_TRUE(plat::DriveClickId(rt::kReportWinButtonFirst));
+  EXPECT_EQ(rt::DevClose(&d), rt::kStatusOk);
+  CloseMain(main);
+}
+
 TEST_F(ScreenDevTest, AWriteThatFailsIsAFailure) {
   // The temporary file may not grow past 4096 bytes: the append that would pass it fails.
   struct rlimit before {};
@@ -266,3 +316,4 @@ TEST_F(ScreenDevTest, OutputOverTheLimitIsNotShown) {
 }
 
 }  // namespace
+
