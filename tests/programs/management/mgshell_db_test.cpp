@@ -621,6 +621,15 @@ class MgTerminalTest : public vntest::ProgramTerminalTest<MgRunTest> {
       Keys({"Tab"});
     }
   }
+  // Ficheros > Salir, answered Yes: the program ends with 0.
+  void Leave() {
+    Keys({"M-f"});
+    ASSERT_TRUE(WaitFor("Salir")) << Pane();
+    Keys({"s"});
+    ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  }
 };
 
 TEST_F(MgTerminalTest, AClerkEntersADeliveryNoteOfThreeLinesFromTheMenu) {
@@ -650,12 +659,7 @@ TEST_F(MgTerminalTest, AClerkEntersADeliveryNoteOfThreeLinesFromTheMenu) {
   ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Importe")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Salir")) << Pane();
-  Keys({"s"});
-  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  ASSERT_NO_FATAL_FAILURE(Leave());
   EXPECT_EQ(NoteLines(31), (Rows{"1 20260202 000003 ARR001 Arroz bomba 1 kg 10.00 3.20 4.00 32.00 -",
                                  "2 20260202 000003 VIN075 Vino Utiel 75 cl 6.00 5.80 21.00 34.80 -",
                                  "3 20260202 000003 DET003 Detergente 3 kg 2.50 1234.56 21.00 3086.40 -"}));
@@ -688,12 +692,7 @@ TEST_F(MgTerminalTest, AClerkTypesOnlyTheItemAndQuantityAndTheLineIsFilled) {
   ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Importe")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Salir")) << Pane();
-  Keys({"s"});
-  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  ASSERT_NO_FATAL_FAILURE(Leave());
   EXPECT_EQ(NoteLines(36), (Rows{"1 20260202 000003 ARR001 Arroz bomba 1 kg 10.00 3.20 4.00 32.00 -",
                                  "2 20260202 000003 VIN075 Vino Utiel 75 cl 6.00 5.80 21.00 34.80 -"}));
 }
@@ -722,12 +721,7 @@ TEST_F(MgTerminalTest, AClerkOpensAnInvoicedNoteAndHisChangeIsRefused) {
   ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Importe")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Salir")) << Pane();
-  Keys({"s"});
-  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  ASSERT_NO_FATAL_FAILURE(Leave());
   EXPECT_EQ(NoteLines(2), before);
 }
 
@@ -757,12 +751,7 @@ TEST_F(MgTerminalTest, AClerkLooksUpAnInvoiceWithItsLinesAndTotals) {
   ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Total factura")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Salir")) << Pane();
-  Keys({"s"});
-  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  ASSERT_NO_FATAL_FAILURE(Leave());
   // Looked at, nothing of it changed.
   EXPECT_EQ(Select("SELECT count(*) || ' ' || sum(\"BASE\") FROM facturas"), Rows{"3 2793.40"});
 }
@@ -809,12 +798,7 @@ TEST_F(MgTerminalTest, AnInvoiceMadeFromTheMenuShowsItsHeaderAndTotals) {
   ASSERT_TRUE(WaitFor("0 / 0")) << Pane();
   Keys({"Escape"});
   ASSERT_TRUE(WaitGone("Total factura")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Salir")) << Pane();
-  Keys({"s"});
-  ASSERT_TRUE(WaitFor("Desea Cerrar")) << Pane();
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("ended 0")) << Pane();
+  ASSERT_NO_FATAL_FAILURE(Leave());
 }
 
 }  // namespace
