@@ -387,26 +387,31 @@ class MantTerminalTest : public vntest::TmuxTest<MantRunTest> {
     }
     EXPECT_FALSE(vntest::StyleHas(styles[column + width], "46")) << styles[column + width];
   }
+
+  // The program started, Ficheros > Cuentas, Ctrl+N, the code and the name typed, Ctrl+G.
+  void AddAccount(const std::string& code, const std::string& name) {
+    Start();
+    ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
+    Keys({"M-f"});
+    ASSERT_TRUE(WaitFor("Salir")) << Pane();
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitFor("Capital social")) << Pane();
+    Keys({"C-n"});
+    ASSERT_TRUE(WaitGone("Capital social")) << Pane();
+    Type(code);
+    Keys({"Tab"});
+    Type(name);
+    // The name must be on the screen before the save, or its going could be read before it came.
+    ASSERT_TRUE(WaitFor(name)) << Pane();
+    Keys({"C-g"});
+    ASSERT_TRUE(WaitGone(name)) << Pane();
+  }
 };
 
 // A new account made with the keys alone: Ctrl+N empties the window for it, the code and the
 // name typed, Ctrl+G saves it.
 TEST_F(MantTerminalTest, AUserAddsAnAccountWithTheKeysAlone) {
-  Start();
-  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Salir")) << Pane();
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
-  Keys({"C-n"});
-  ASSERT_TRUE(WaitGone("Capital social")) << Pane();
-  Type("99000001");
-  Keys({"Tab"});
-  Type("Cuenta nueva");
-  // The name must be on the screen before the save, or its going could be read before it came.
-  ASSERT_TRUE(WaitFor("Cuenta nueva")) << Pane();
-  Keys({"C-g"});
-  ASSERT_TRUE(WaitGone("Cuenta nueva")) << Pane();
+  ASSERT_NO_FATAL_FAILURE(AddAccount("99000001", "Cuenta nueva"));
   EXPECT_EQ(Name("99000001"), "Cuenta nueva");
   EXPECT_EQ(Changed(), Rows{"99000001 Cuenta nueva"});
   // Two Esc, one at a time (Esc and a key at once read as Alt with the key).
@@ -423,20 +428,7 @@ TEST_F(MantTerminalTest, AUserAddsAnAccountWithTheKeysAlone) {
 // A new expense account typed as a user types it, saved with Ctrl+G: read again by its code, the
 // window shows the type it was stored with, 60, in the read-only Tipo.
 TEST_F(MantTerminalTest, ANewExpenseAccountShowsItsTypeOnceSaved) {
-  Start();
-  ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
-  Keys({"M-f"});
-  ASSERT_TRUE(WaitFor("Salir")) << Pane();
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitFor("Capital social")) << Pane();
-  Keys({"C-n"});
-  ASSERT_TRUE(WaitGone("Capital social")) << Pane();
-  Type("62300000");
-  Keys({"Tab"});
-  Type("Reparaciones");
-  ASSERT_TRUE(WaitFor("Reparaciones")) << Pane();
-  Keys({"C-g"});
-  ASSERT_TRUE(WaitGone("Reparaciones")) << Pane();
+  ASSERT_NO_FATAL_FAILURE(AddAccount("62300000", "Reparaciones"));
   EXPECT_EQ(StoredType(Database(), "62300000"), "60");
   // The window waits for the next new account; Esc takes it to the key, which reads.
   Keys({"Escape"});
