@@ -167,6 +167,12 @@ bool _runNumeric(PrcKept* kept, uint16_t i, const StepScope& scope, int64_t* val
   return false;
 }
 
+// Whether a flow statement whose condition came out as truth jumps to its target: LOOP_WHILE
+// jumps back while true; the openers jump forward when their block is skipped.
+inline bool _conditionJumps(uint16_t code, bool truth) {
+  return code == kPrcLoopWhile || code == kPrcIfFalse || code == kPrcDoUntil ? truth : !truth;
+}
+
 // _runNumeric where the step loop goes round most often.
 inline __attribute__((always_inline)) bool _runNumericInline(PrcKept* kept, uint16_t i, const StepScope& scope,
                                                              int64_t* value) {
@@ -269,12 +275,8 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         case kPrcDoUntil: {
           numericTried = true;
           if (!_runNumericInline(kept, i, scope, &value)) break;
-          const bool truth = value != 0;
-          const bool jump = st.code == kPrcLoopWhile ? truth
-                            : (st.code == kPrcIfFalse || st.code == kPrcDoUntil) ? truth
-                                                                                 : !truth;
           numberLeft = false;
-          p.position = jump ? st.target : static_cast<uint16_t>(i + 1);
+          p.position = _conditionJumps(st.code, value != 0) ? st.target : static_cast<uint16_t>(i + 1);
           continue;
         }
         default:
@@ -369,13 +371,9 @@ Status _step(CompiledProc& p, const StrPair* texts, PrcKept* kept, uint16_t flag
         // A condition leaves nothing on the stack.
         status = _condition(stored, st.code, kept, i, &scope, !numericTried);
         if (status >= kStatusCancelled) break;
-        bool truth = status == kStatusTrue;
+        const bool truth = status == kStatusTrue;
         status = kStatusOk;
-        // LOOP_WHILE jumps back while true; the openers jump forward when the block is skipped.
-        bool jump = st.code == kPrcLoopWhile ? truth
-                    : (st.code == kPrcIfFalse || st.code == kPrcDoUntil) ? truth
-                                                                         : !truth;
-        if (jump) p.position = st.target;
+        if (_conditionJumps(st.code, truth)) p.position = st.target;
         break;
       }
       case kPrcLocalVars: {
