@@ -114,6 +114,18 @@ class ProgramTerminalTest : public TmuxTest<Base> {
     TmuxTest<Base>::TearDown();
     Base::TearDown();
   }
+  // Starts program over application folder app as a user starts it (no run command), logged in
+  // as postgres, with a home, settings and temporary folder of its own; the shell says "ended N"
+  // when it ends. settings: more NAME=value words for its environment, each followed by a blank.
+  void StartProgram(const std::string& program, const std::string& app, const std::string& settings = "") {
+    auto& dir = this->dir_;
+    dir.MakeDir("tmp");
+    this->Type("cd " + (dir / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT " + settings + "HOME=" + dir.path() +
+               " APPDATA=" + (dir / "config") + " TMPDIR=" + (dir / "tmp") + " TEMP=" + (dir / "tmp") + " " + program +
+               " /HOST=" + this->host_ + " \"/DATABASE='" + this->Database() + "'\" \"/USER='postgres'\" /DPATH=" + app +
+               "; echo ended $?");
+    this->Keys({"Enter"});
+  }
   // The settled pane, its caption line cut after the first bar.
   std::string ProgramPane() {
     std::string pane = this->SettledPane();

@@ -62,13 +62,7 @@ class ReportWinTerminalTest : public vntest::ProgramTerminalTest<ReportWinRunTes
  protected:
 
   void ExpectPane(const std::string& name) { ProgramTerminalTest::ExpectPane("reportwin", name); }
-  void Start(const std::string& settings = "") {
-    Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT " + settings + "HOME=" + dir_.path() + " APPDATA=" +
-         (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
-         " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
-         "; echo ended $?");
-    Keys({"Enter"});
-  }
+  void Start(const std::string& settings = "") { StartProgram(kAccounting, kApp, settings); }
 };
 
 TEST_F(ReportWinTerminalTest, TheChartPrintedOnTheScreenScrollsAndEscTakesTheUserBack) {

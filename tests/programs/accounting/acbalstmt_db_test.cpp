@@ -214,12 +214,7 @@ class AcStatementsTerminalTest : public vntest::ProgramTerminalTest<AcStatements
 };
 
 TEST_F(AcStatementsTerminalTest, TheBalanceSheetFromTheMenuShowsOnTheScreen) {
-  dir_.MakeDir("tmp");
-  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
-       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
-       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
-       "; echo ended $?");
-  Keys({"Enter"});
+  StartProgram(kAccounting, kApp);
   ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   Keys({"M-l"});
   ASSERT_TRUE(WaitFor("Renumerar asientos")) << Pane();

@@ -477,12 +477,7 @@ TEST_F(AcRegenRunTest, TheRenumberingScreenNumbersBothFilesFromTheFirstNumber) {
 class AcRegenTerminalTest : public vntest::ProgramTerminalTest<AcRegenRunTest> {};
 
 TEST_F(AcRegenTerminalTest, TheRebuildSaysItIsDoneAndCloses) {
-  dir_.MakeDir("tmp");
-  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
-       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
-       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
-       "; echo ended $?");
-  Keys({"Enter"});
+  StartProgram(kAccounting, kApp);
   ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   Keys({"M-l", "r"});
   ASSERT_TRUE(WaitFor("Hasta fecha")) << Pane();

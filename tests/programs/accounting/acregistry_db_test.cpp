@@ -622,12 +622,7 @@ class AcRegistryTerminalTest : public vntest::ProgramTerminalTest<AcRegistryRunT
 };
 
 TEST_F(AcRegistryTerminalTest, APurchaseTypedFromTheMenuIsStored) {
-  dir_.MakeDir("tmp");
-  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
-       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
-       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
-       "; echo ended $?");
-  Keys({"Enter"});
+  StartProgram(kAccounting, kApp);
   ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   Keys({"M-l"});
   ASSERT_TRUE(WaitFor("Registro de operaciones")) << Pane();
@@ -660,12 +655,7 @@ TEST_F(AcRegistryTerminalTest, APurchaseTypedFromTheMenuIsStored) {
 TEST_F(AcRegistryTerminalTest, AScheduleGoesAndStaysWithItsOperation) {
   vntest::PgAdmin db(Database());
   db.Run("ALTER TABLE entries ADD CONSTRAINT t CHECK (\"AMOUNT\" <> 21)");
-  dir_.MakeDir("tmp");
-  Type("cd " + (dir_ / "work") + " && env -u VN_HEADLESS -u VN_SCRIPT HOME=" + dir_.path() + " APPDATA=" +
-       (dir_ / "config") + " TMPDIR=" + (dir_ / "tmp") + " TEMP=" + (dir_ / "tmp") + " " + kAccounting +
-       " /HOST=" + host_ + " \"/DATABASE='" + Database() + "'\" \"/USER='postgres'\" /DPATH=" + kApp +
-       "; echo ended $?");
-  Keys({"Enter"});
+  StartProgram(kAccounting, kApp);
   ASSERT_TRUE(WaitFor("Ficheros  Listados  Ayuda")) << Pane();
   auto purchase = [&] {
     for (const char* value : {"20260401", "101", "COM", "40000002", "100", "21", "1"}) {
